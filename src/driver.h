@@ -1,0 +1,59 @@
+// The run driver: the command line, schedule and output file names, the order
+// of the stages, and the two ways a run ends early.
+
+#ifndef RAILGRID_DRIVER_H_
+#define RAILGRID_DRIVER_H_
+
+#include <string>
+#include <string_view>
+
+namespace railgrid {
+
+/// How the process ends after a fatal message: std::exit by default. Tests and
+/// fuzzers may install one that unwinds instead; it must not return.
+using ExitFunction = void (*)(int status);
+
+/// Installs `exit_function` (nullptr restores std::exit).
+void set_exit_function(ExitFunction exit_function);
+
+/// Ends the run with `status` through the installed exit function.
+[[noreturn]] void exit_run(int status);
+
+/// Writes `message`, one blank, `name` and a newline to standard error and
+/// ends the process with status 1. `name` may be empty; the line then ends in
+/// the blank.
+[[noreturn]] void fatal_exit(std::string_view message, std::string_view name);
+
+/// Writes the usage line to standard error and ends the process with status 1.
+[[noreturn]] void usage_exit();
+
+/// True when `text` is 1 to 4 characters long and every one is an ASCII digit.
+bool is_train_number(std::string_view text);
+
+/// For a train number, the number followed by "sked" and `extension` (66 gives
+/// 66sked.txt); any other argument is a file name and is returned unchanged.
+std::string schedule_file_name(std::string_view argument,
+                               std::string_view extension = ".txt");
+
+/// What the argument scan found. A name is present only when non-empty.
+struct CommandLine {
+  std::string left_file_name;
+  std::string right_file_name;
+  std::string output_file_name;
+  bool output_name_pending = false;
+  bool use_standard_output = false;
+};
+
+/// Scans the arguments after the program name, left to right. Ends the run
+/// through usage_exit at the first argument refused, or when no left train is
+/// given.
+CommandLine scan_arguments(int argc, const char* const* argv);
+
+/// The whole run: scan, read both schedules, pair, build rows, write the page.
+/// Returns 0; every failure ends the process with status 1 from where it is
+/// met.
+int run(int argc, const char* const* argv);
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_DRIVER_H_

@@ -1,0 +1,110 @@
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+const char kUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
+TEST(FileNameTest, TrainNumbersAndNames) {
+  static const struct {
+    const char* argument;
+    const char* name;
+  } cases[] = {
+      {"7", "7sked.txt"},       {"66", "66sked.txt"},
+      {"0066", "0066sked.txt"}, {"123", "123sked.txt"},
+      {"1234", "1234sked.txt"}, {"12345", "12345"},
+      {"66A", "66A"},           {"+66", "+66"},
+      {"-66", "-66"},           {" 66", " 66"},
+      {"schedules/66.txt", "schedules/66.txt"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.name, schedule_file_name(c.argument)) << c.argument;
+  }
+  EXPECT_EQ("66sked.html", schedule_file_name("66", ".html"));
+  EXPECT_EQ("66A", schedule_file_name("66A", ".html"));
+}
+
+CommandLine Scan(std::vector<const char*> args, ExitResult* result) {
+  args.insert(args.begin(), "railgrid");
+  CommandLine line;
+  *result = catch_exit([&] {
+    line = scan_arguments(static_cast<int>(args.size()), args.data());
+  });
+  return line;
+}
+
+TEST(ArgumentScanTest, Accepted) {
+  static const struct {
+    std::vector<const char*> args;
+    const char *left, *right, *output;
+    bool standard_output;
+  } cases[] = {
+      {{"48"}, "48sked.txt", "", "", false},
+      {{"48", "49"}, "48sked.txt", "49sked.txt", "", false},
+      {{"-s", "48", "x/49.txt"}, "48sked.txt", "x/49.txt", "", true},
+      {{"48", "-o", "66", "49"}, "48sked.txt", "49sked.txt", "66", false},
+      {{"48", "-o"}, "48sked.txt", "", "", false},
+      {{"-o", "-s", "name", "48"}, "48sked.txt", "", "name", true},
+      {{"", "48"}, "48sked.txt", "", "", false},
+      {{"48", "", "49"}, "48sked.txt", "49sked.txt", "", false},
+      {{"48", "-o", "", "-o", "out"}, "48sked.txt", "", "out", false},
+      {{"-O", "-S"}, "-O", "-S", "", false},
+      {{"-os", "-"}, "-os", "-", "", false},
+  };
+  for (const auto& c : cases) {
+    ExitResult result;
+    CommandLine line = Scan(c.args, &result);
+    EXPECT_FALSE(result.exited) << c.args.size() << " " << c.args[0];
+    EXPECT_EQ(c.left, line.left_file_name);
+    EXPECT_EQ(c.right, line.right_file_name);
+    EXPECT_EQ(c.output, line.output_file_name);
+    EXPECT_EQ(c.standard_output, line.use_standard_output);
+  }
+}
+
+TEST(ArgumentScanTest, Refused) {
+  static const std::vector<const char*> cases[] = {
+      {},
+      {"-s"},
+      {"-o", "out"},
+      {"-o"},
+      {""},
+      {"1", "2", "3"},
+      {"1", "-o", "-o", "x"},
+      {"1", "-s", "-s"},
+      {"1", "-s", "-o", "x"},
+      {"1", "-o", "x", "-s"},
+      {"1", "-o", "x", "-o", "y"},
+  };
+  for (const auto& args : cases) {
+    ExitResult result;
+    Scan(args, &result);
+    EXPECT_TRUE(result.exited) << args.size();
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(kUsage, result.err);
+  }
+}
+
+TEST(ArgumentScanTest, StopsAtTheFirstRefusal) {
+  // The scan never reaches the argument after the refused one.
+  ExitResult result;
+  Scan({"1", "2", "3", "-o"}, &result);
+  EXPECT_EQ(kUsage, result.err);
+}
+
+TEST(FatalExitTest, MessageBlankName) {
+  ExitResult result = catch_exit([] { fatal_exit("Can't create", ""); });
+  EXPECT_EQ("Can't create \n", result.err);
+  EXPECT_EQ(1, result.status);
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -1,0 +1,163 @@
+#include "html.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace railgrid {
+namespace {
+
+// The page's worked example: trains 21 and 22 between Chicago and Milwaukee.
+Timetable HarborShuttle(bool two_trains) {
+  Timetable timetable;
+  timetable.left_number = "21";
+  timetable.right_number = two_trains ? "22" : "";
+  timetable.names = "Harbor Shuttle";
+  const char* rows[][4] = {
+      {"08:15", "CHI", "Chicago - Union Station, IL", "21:10"},
+      {"08:47<br>08:49", "MKA", "Milwaukee - Airport, WI", "20:31<br>20:29"},
+      {"09:05", "MKE", "Milwaukee, WI", "20:15"},
+  };
+  for (const auto& r : rows) {
+    TimetableRow row;
+    row.left_day = row.right_day = "MoWeFr";
+    row.time_zone = "CT";
+    row.left_time = r[0];
+    row.code = r[1];
+    row.name = r[2];
+    row.right_time = r[3];
+    timetable.rows.push_back(row);
+  }
+  return timetable;
+}
+
+std::string Write(Timetable& timetable) {
+  std::ostringstream out;
+  write_timetable(timetable, out);
+  return out.str();
+}
+
+const char kTwoTrainPage[] =
+    "<html>\n"
+    "<head><title>Timetable for 21 &amp; 22</title></head>\n"
+    "<body>\n"
+    "<center>\n"
+    "<h2>Timetable for Trains 21 and 22,<br>the Harbor Shuttle</h2>\n"
+    "<div style=\"display:table-cell; vertical-align:middle\">\n"
+    "<table border>\n"
+    "<tr><th colspan=2>21</th><th colspan=3>&#x1F820;&nbsp;Train "
+    "Number&nbsp;&#x1F822;</th><th colspan=2>22</th></tr>\n"
+    "<tr><th colspan=2>Read Down</th><th colspan=3>Station</th><th "
+    "colspan=2>Read Up</th></tr>\n"
+    "<tr><th>Day</th><th>Time</th><th>Code</th><th>Name</th><th>Time<br>Zone</"
+    "th><th>Time</th><th>Day</th></tr>\n"
+    "<tr align=center><td rowspan=3>MoWeFr</td><td>08:15</td><td>CHI</"
+    "td><td>Chicago - Union Station, IL</td><td rowspan=3>CT</td><td>21:10</"
+    "td><td rowspan=3>MoWeFr</td></tr>\n"
+    "<tr align=center><td>08:47<br>08:49</td><td>MKA</td><td>Milwaukee - "
+    "Airport, WI</td><td>20:31<br>20:29</td></tr>\n"
+    "<tr align=center><td>09:05</td><td>MKE</td><td>Milwaukee, "
+    "WI</td><td>20:15</td></tr>\n"
+    "</table>\n"
+    "</div>\n"
+    "</center>\n"
+    "</body>\n"
+    "</html>\n"
+    "\n";
+
+const char kOneTrainPage[] =
+    "<html>\n"
+    "<head><title>Timetable for 21</title></head>\n"
+    "<body>\n"
+    "<center>\n"
+    "<h2>Timetable for Train 21,<br>the Harbor Shuttle</h2>\n"
+    "<div style=\"display:table-cell; vertical-align:middle\">\n"
+    "<table border>\n"
+    "<tr><th colspan=2>21</th><th colspan=3>&#x1F820;&nbsp;Train "
+    "Number</th></tr>\n"
+    "<tr><th colspan=2>Read Down</th><th colspan=3>Station</th></tr>\n"
+    "<tr><th>Day</th><th>Time</th><th>Code</th><th>Name</th><th>Time<br>Zone</"
+    "th></tr>\n"
+    "<tr align=center><td rowspan=3>MoWeFr</td><td>08:15</td><td>CHI</"
+    "td><td>Chicago - Union Station, IL</td><td rowspan=3>CT</td></tr>\n"
+    "<tr align=center><td>08:47<br>08:49</td><td>MKA</td><td>Milwaukee - "
+    "Airport, WI</td></tr>\n"
+    "<tr align=center><td>09:05</td><td>MKE</td><td>Milwaukee, WI</td></tr>\n"
+    "</table>\n"
+    "</div>\n"
+    "</center>\n"
+    "</body>\n"
+    "</html>\n"
+    "\n";
+
+TEST(PageTest, WorkedExample) {
+  Timetable two = HarborShuttle(true);
+  EXPECT_EQ(kTwoTrainPage, Write(two));
+  // The spans are recomputed on every call, so a second page is the same.
+  EXPECT_EQ(kTwoTrainPage, Write(two));
+
+  // One train: the right-side texts in the rows are never shown.
+  Timetable one = HarborShuttle(false);
+  EXPECT_EQ(kOneTrainPage, Write(one));
+}
+
+TEST(PageTest, NumbersAreEscapedAndNamesWrittenAsBuilt) {
+  Timetable timetable = HarborShuttle(true);
+  timetable.left_number = "<b>";
+  timetable.right_number = "\"&";
+  timetable.names = "";
+  std::string page = Write(timetable);
+  EXPECT_NE(std::string::npos,
+            page.find("<title>Timetable for &lt;b&gt; &amp; &quot;&amp;"
+                      "</title>"));
+  EXPECT_NE(std::string::npos,
+            page.find("Trains &lt;b&gt; and &quot;&amp;,<br>the </h2>\n"));
+  EXPECT_NE(std::string::npos, page.find("<th colspan=2>&quot;&amp;</th>"));
+  EXPECT_EQ(std::string::npos, page.find("<b>"));
+}
+
+TEST(CellTest, SpanCells) {
+  static const struct {
+    int32_t span;
+    const char* html;
+  } cases[] = {
+      {0, ""},
+      {-3, ""},
+      {1, "<td>x</td>"},
+      {12, "<td rowspan=12>x</td>"},
+      {2147483647, "<td rowspan=2147483647>x</td>"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    write_span_cell(out, "x", c.span);
+    EXPECT_EQ(c.html, out.str()) << c.span;
+  }
+  std::ostringstream out;
+  write_station_cells(out, "ABE", "", "ET", 0);
+  EXPECT_EQ("<td>ABE</td><td></td>", out.str());
+}
+
+TEST(CellTest, RowWithCoveredCells) {
+  TimetableRow row;
+  row.left_time = "&nbsp;";
+  row.code = "XXX";
+  row.right_time = "1";
+  row.left_day_span = 0;
+  row.zone_span = 2;
+  row.right_day_span = 1;
+  std::ostringstream out;
+  write_row(row, out, true);
+  EXPECT_EQ(
+      "<tr align=center><td>&nbsp;</td><td>XXX</td><td></td>"
+      "<td rowspan=2></td><td>1</td><td></td></tr>\n",
+      out.str());
+}
+
+TEST(EscapeTest, Entities) {
+  std::string out = "keep ";
+  append_html_escaped(out, "a&b<c>d\"e'f&amp;");
+  EXPECT_EQ("keep a&amp;b&lt;c&gt;d&quot;e'f&amp;amp;", out);
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -1,0 +1,241 @@
+#include "schedule.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "driver.h"
+#include "station_table.h"
+
+namespace railgrid {
+
+namespace {
+
+// The week from Sunday; shifting wraps round it.
+const std::string_view day_names[] = {"Su", "Mo", "Tu", "We",
+                                      "Th", "Fr", "Sa"};
+constexpr int kDaysInWeek = 7;
+
+constexpr size_t kHeadingNumberColumn = 21;
+constexpr size_t kMinStopLineLength = 20;
+constexpr size_t kZoneColumn = 37;
+constexpr size_t kServiceDaysMinLength = 40;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Hands out the lines of a file's contents in order. A line ends at "\n" or
+// at the end of the text; one carriage return before the end is dropped, so
+// CR LF files read like LF files.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  /// Stores the next line in `line` and returns true, or returns false at
+  /// the end of the text.
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(pos_, end - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = end + 1;
+    ++line_number_;
+    return true;
+  }
+
+  /// The number of the line last handed out, counting from 1.
+  size_t line_number() const { return line_number_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t line_number_ = 0;
+};
+
+[[noreturn]] void malformed(const std::string& file_name,
+                            const LineReader& reader, std::string_view reason) {
+  std::string where = file_name;
+  where += ": line ";
+  where += std::to_string(reader.line_number());
+  where += ": ";
+  where += reason;
+  fatal_exit("Error reading", where);
+}
+
+void warn(std::string_view what, std::string_view text) {
+  std::string line = "Warning:  unrecognized ";
+  line += what;
+  line += " \"";
+  line += text;
+  line += "\"\n";
+  std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+std::string train_name(std::string_view line) {
+  size_t end = line.find("(PDF");
+  if (end == std::string_view::npos) end = line.size();
+  if (end == 0) return {};
+  size_t last = line.find_last_not_of(" \t", end - 1);
+  if (last == std::string_view::npos || last < 2) return {};
+  return std::string(line.substr(2, last - 1));
+}
+
+bool is_day_column(char c) { return c == '*' || is_digit(c); }
+
+}  // namespace
+
+void lookup_station_name(std::string& name, std::string_view code) {
+  const StationEntry* end = station_table + station_count;
+  const StationEntry* found = std::lower_bound(
+      station_table, end, code,
+      [](const StationEntry& entry, std::string_view key) {
+        return entry.code < key;
+      });
+  if (found != end && found->code == code) {
+    name.assign(found->name);
+    return;
+  }
+  name.clear();
+  warn("station code", code);
+}
+
+void cut_time_field(std::string& time, std::string_view line, size_t column) {
+  if (!time.empty() && time[0] == '*') {
+    time = "*";
+    return;
+  }
+  size_t end = line.find(' ', column);
+  if (end == std::string_view::npos) end = line.size();
+  time.assign(line.substr(column, end - column));
+}
+
+void read_service_days(std::string& service_days, std::string_view line) {
+  if (line.size() < kServiceDaysMinLength) return;
+  size_t last = line.find_last_not_of(" \t");
+  if (last == std::string_view::npos) {
+    service_days.clear();
+    return;
+  }
+  size_t blank = line.find_last_of(" \t", last);
+  size_t first = blank == std::string_view::npos ? 0 : blank + 1;
+  service_days.assign(line.substr(first, last - first + 1));
+}
+
+std::string shift_day_name(std::string_view abbreviation, int shift) {
+  for (int i = 0; i < kDaysInWeek; ++i) {
+    if (day_names[i] == abbreviation) {
+      return std::string(day_names[(i + shift) % kDaysInWeek]);
+    }
+  }
+  warn("frequency day", abbreviation);
+  return "??";
+}
+
+std::string shift_service_days(std::string_view service_days,
+                               std::string_view day) {
+  int shift = (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
+  if (shift <= 0) return std::string(service_days);
+  std::string shifted;
+  shifted.reserve(service_days.size());
+  for (size_t i = 0; i < service_days.size(); i += 2) {
+    shifted += shift_day_name(service_days.substr(i, 2), shift);
+  }
+  return shifted;
+}
+
+StopRecord parse_stop_line(std::string_view line,
+                           std::string_view carried_time_zone,
+                           std::string_view service_days) {
+  StopRecord stop;
+  stop.code.assign(line.substr(2, 3));
+  stop.arrive_day.assign(1, line[7]);
+  stop.arrive_time.assign(1, line[10]);
+  stop.depart_day.assign(1, line[16]);
+  stop.depart_time.assign(1, line[19]);
+  lookup_station_name(stop.name, stop.code);
+  cut_time_field(stop.arrive_time, line, 10);
+  cut_time_field(stop.depart_time, line, 19);
+  if (line.size() <= kZoneColumn) {
+    stop.time_zone.assign(carried_time_zone);
+  } else {
+    std::string_view zone = line.substr(kZoneColumn, 3);
+    if (zone.size() == 3 && zone[2] == ' ') zone.remove_suffix(1);
+    stop.time_zone.assign(zone);
+  }
+  if (!service_days.empty()) {
+    if (stop.arrive_day != "*") {
+      stop.arrive_days = shift_service_days(service_days, stop.arrive_day);
+    }
+    if (stop.depart_day != "*") {
+      stop.depart_days = shift_service_days(service_days, stop.depart_day);
+    }
+  }
+  return stop;
+}
+
+TrainSchedule parse_schedule(std::string_view text,
+                             const std::string& file_name) {
+  TrainSchedule train;
+  LineReader reader(text);
+  std::string_view line;
+
+  bool have_line;
+  while ((have_line = reader.next(line)) && line.empty()) {
+  }
+  if (have_line) {
+    if (line.size() < kHeadingNumberColumn) {
+      malformed(file_name, reader, "heading line shorter than 21 characters");
+    }
+    std::string_view number = line.substr(kHeadingNumberColumn);
+    train.number.assign(number.substr(0, number.find('.')));
+
+    if (reader.next(line)) train.name = train_name(line);
+
+    while ((have_line = reader.next(line)) && !line.empty() &&
+           line[0] == '*') {
+    }
+  }
+
+  std::string carried_time_zone;
+  bool first_stop_line = true;
+  for (; have_line; have_line = reader.next(line)) {
+    if (first_stop_line) {
+      read_service_days(train.service_days, line);
+      first_stop_line = false;
+    }
+    if (line.empty()) continue;
+    if (line.size() < kMinStopLineLength) {
+      malformed(file_name, reader, "stop line shorter than 20 characters");
+    }
+    if (!train.service_days.empty() &&
+        !(is_day_column(line[7]) && is_day_column(line[16]))) {
+      malformed(file_name, reader,
+                "day column 7 or 16 is neither a digit nor \"*\"");
+    }
+    train.stops.push_back(
+        parse_stop_line(line, carried_time_zone, train.service_days));
+    carried_time_zone = train.stops.back().time_zone;
+  }
+
+  if (train.stops.size() < 2) fatal_exit("Error reading", file_name);
+  return train;
+}
+
+TrainSchedule read_schedule(const std::string& file_name) {
+  if (file_name.empty()) return {};
+  std::FILE* file = std::fopen(file_name.c_str(), "rb");
+  if (file == nullptr) fatal_exit("Can't open", file_name);
+
+  std::string text;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text.append(buffer, got);
+  }
+  bool clean = std::feof(file) && !std::ferror(file);
+  std::fclose(file);
+  if (!clean) fatal_exit("Error reading", file_name);
+  return parse_schedule(text, file_name);
+}
+
+}  // namespace railgrid

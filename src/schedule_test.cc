@@ -1,0 +1,411 @@
+#include "schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "station_table.h"
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+TEST(StopLineTest, Columns) {
+  static const struct {
+    std::string line;
+    StopRecord expected;
+  } cases[] = {
+      {stop_line("CHI", "*", "*", "1", "930P", "CT"),
+       {"CHI", "Chicago - Union Station, IL", "CT", "*", "*", "1", "930P", "",
+        ""}},
+      {stop_line("MKA", "1", "1245P", "1", "105P", "CT"),
+       {"MKA", "Milwaukee - Airport, WI", "CT", "1", "1245P", "1", "105P", "",
+        ""}},
+      // A "*" time column gives "*" whatever follows it.
+      {"  ABE  2  *xyz  3  *abc", {"ABE", "Aberdeen, MD", "", "2", "*", "3",
+                                   "*", "", ""}},
+      // Times run to the first space only, or to the end of the line; a tab
+      // does not end them.
+      {"  ABE  1  9\t30A 1  1015P", {"ABE", "Aberdeen, MD", "", "1", "9\t30A",
+                                     "1", "1015P", "", ""}},
+      // A space in the time column gives an empty time.
+      {"  ABE  1   930A 1   930A", {"ABE", "Aberdeen, MD", "", "1", "", "1",
+                                    "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    StopRecord stop = parse_stop_line(c.line, "", "");
+    EXPECT_EQ(c.expected.code, stop.code) << c.line;
+    EXPECT_EQ(c.expected.name, stop.name) << c.line;
+    EXPECT_EQ(c.expected.time_zone, stop.time_zone) << c.line;
+    EXPECT_EQ(c.expected.arrive_day, stop.arrive_day) << c.line;
+    EXPECT_EQ(c.expected.arrive_time, stop.arrive_time) << c.line;
+    EXPECT_EQ(c.expected.depart_day, stop.depart_day) << c.line;
+    EXPECT_EQ(c.expected.depart_time, stop.depart_time) << c.line;
+    EXPECT_EQ("", stop.arrive_days) << c.line;
+    EXPECT_EQ("", stop.depart_days) << c.line;
+  }
+}
+
+TEST(StopLineTest, TimeZoneByLineLength) {
+  const std::string base = "  ABE  1  930A  1  931A";
+  static const struct {
+    std::string tail;  // what follows column 22, up to the line's end
+    std::string zone;
+  } cases[] = {
+      {std::string(14, ' '), "carried"},  // 37 characters
+      {std::string(14, ' ') + "E", "E"},  // 38
+      {std::string(14, ' ') + "ET", "ET"},
+      {std::string(14, ' ') + "ET ", "ET"},  // the space in column 39 drops
+      {std::string(14, ' ') + "EST", "EST"},
+      {std::string(14, ' ') + " T ", " T"},   // a space in 37 stays
+      {std::string(14, ' ') + "ET\t", "ET\t"},  // a tab in 39 stays
+      {std::string(14, ' ') + "ET  MoTu", "ET"},
+  };
+  for (const auto& c : cases) {
+    std::string line = base + c.tail;
+    EXPECT_EQ(c.zone, parse_stop_line(line, "carried", "").time_zone)
+        << "length " << line.size();
+  }
+}
+
+TEST(StopLineTest, ShiftsServiceDaysPerSide) {
+  StopRecord stop = parse_stop_line(stop_line("ABE", "1", "1155P", "2",
+                                              "1205A", "ET"),
+                                    "", "MoWeFr");
+  EXPECT_EQ("MoWeFr", stop.arrive_days);
+  EXPECT_EQ("TuThSa", stop.depart_days);
+
+  stop = parse_stop_line(stop_line("ABE", "*", "*", "3", "1205A", "ET"), "",
+                         "MoWeFr");
+  EXPECT_EQ("", stop.arrive_days);
+  EXPECT_EQ("WeFrSu", stop.depart_days);
+}
+
+TEST(ServiceDaysTest, LastWordOfLongLines) {
+  static const struct {
+    std::string line;
+    std::string days;
+  } cases[] = {
+      {std::string(39, 'x'), "old"},  // too short: unchanged
+      {std::string(30, ' ') + "CT    MoWeFr", "MoWeFr"},
+      {std::string(30, ' ') + "CT\tMoWeFr \t ", "MoWeFr"},
+      {std::string(36, ' ') + " CT ", "CT"},  // the zone is the last word
+      {std::string(40, ' '), ""},
+      {std::string(40, 'x'), std::string(40, 'x')},
+  };
+  for (const auto& c : cases) {
+    std::string days = "old";
+    read_service_days(days, c.line);
+    EXPECT_EQ(c.days, days) << "[" << c.line << "]";
+  }
+}
+
+TEST(ServiceDaysTest, Shifting) {
+  static const struct {
+    const char* days;
+    const char* day;
+    const char* shifted;
+    const char* warnings;
+  } cases[] = {
+      {"MoWeFr", "1", "MoWeFr", ""},
+      {"MoWeFr", "0", "MoWeFr", ""},
+      {"xxMO", "1", "xxMO", ""},  // day 1 looks at no piece
+      {"MoWeFr", "2", "TuThSa", ""},
+      {"Sa", "2", "Su", ""},
+      {"Fr", "4", "Mo", ""},
+      {"Sa", "5", "We", ""},
+      {"Sa", "6", "Th", ""},  // beyond day 5 the week wraps
+      {"SuMoTuWeThFrSa", "9", "MoTuWeThFrSaSu", ""},
+      {"MoW", "2", "Tu??", "Warning:  unrecognized frequency day \"W\"\n"},
+      {"suMO", "2", "????",
+       "Warning:  unrecognized frequency day \"su\"\n"
+       "Warning:  unrecognized frequency day \"MO\"\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.shifted, shift_service_days(c.days, c.day)) << c.days << c.day;
+    EXPECT_EQ(c.warnings, testing::internal::GetCapturedStderr()) << c.days;
+  }
+}
+
+TEST(StationDirectoryTest, Lookups) {
+  static const struct {
+    std::string code;
+    const char* name;
+    bool warned;
+  } cases[] = {
+      {"CHI", "Chicago - Union Station, IL", false},
+      {"ABE", "Aberdeen, MD", false},
+      {"YUM", "Yuma, AZ", false},
+      {"XXX", "", false},
+      {"chi", "", true},
+      {"CH", "", true},
+      {"C I", "", true},
+      {"ABF", "", true},
+      {"", "", true},
+      {std::string("CH\0", 3), "", true},
+  };
+  for (const auto& c : cases) {
+    std::string name = "previous";
+    testing::internal::CaptureStderr();
+    lookup_station_name(name, c.code);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.name, name) << c.code;
+    EXPECT_EQ(c.warned ? "Warning:  unrecognized station code \"" + c.code +
+                             "\"\n"
+                       : "",
+              err)
+        << c.code;
+  }
+}
+
+TEST(StationDirectoryTest, NamedEntries) {
+  static const struct {
+    const char* code;
+    const char* name;
+  } cases[] = {
+      {"ABE", "Aberdeen, MD"},
+      {"YUM", "Yuma, AZ"},
+      {"XXX", ""},
+      {"CBN", "Canadian Border"},
+      {"NBM", "New Buffalo, MI (old)"},
+      {"NBU", "New Buffalo, MI"},
+      {"LOR", "Lorton - Auto Train Only, VA"},
+      {"SFA", "Sanford - Auto Train Only, FL"},
+      {"LAK", "Lakeland - Departure 92 North Arrival 91 South, FL"},
+      {"LKL", "Lakeland - Departure 91 North Arrival 92 South, FL"},
+      {"MTR", "Montreal, QC"},
+      {"SLQ", "St. Lambert, QC"},
+      {"NFS", "Niagara Falls, ON"},
+      {"NFL", "Niagara Falls, NY"},
+      {"TWO", "Toronto, ON"},
+      {"VAC", "Vancouver - Pacific Central Station, BC"},
+      {"VAN", "Vancouver, WA"},
+      {"WAS", "Washington - Union Station, DC"},
+      {"WAH", "Washington, MO"},
+      {"BBY", "Boston - Back Bay, MA"},
+      {"BON", "Boston - North Station Maine Service, MA"},
+      {"BOS", "Boston - South Station, MA"},
+      {"CHI", "Chicago - Union Station, IL"},
+      {"NYG", "New York - Grand Central Terminal, NY"},
+      {"NYP", "New York - Penn Station, NY"},
+      {"NYF", "New York State Fair - Syracuse, NY"},
+      {"NSF", "North Carolina State Fair, NC"},
+      {"OSF", "Salem - Oregon State Fairgrounds, OR"},
+      {"SLM", "Salem, OR"},
+      {"BBK", "Burbank - Downtown, CA"},
+      {"BUR", "Burbank - Airport, CA"},
+      {"BFX", "Buffalo - Exchange St., NY"},
+      {"BUF", "Buffalo - Depew, NY"},
+      {"OLT", "San Diego - Old Town, CA"},
+      {"SAN", "San Diego, CA"},
+      {"SRB", "San Diego - Sorrento Valley, CA"},
+      {"RVM", "Richmond - Main Street Station, VA"},
+      {"RVR", "Richmond - Staples Mill Rd, VA"},
+      {"RIC", "Richmond, CA"},
+      {"EWR", "Newark - International Airport, NJ"},
+      {"NWK", "Newark, NJ"},
+      {"NRK", "Newark, DE"},
+      {"MKA", "Milwaukee - Airport, WI"},
+      {"MKE", "Milwaukee, WI"},
+      {"WPK", "Winter Park, FL"},
+      {"WPR", "Winter Park - Ski Resort, CO"},
+      {"PDX", "Portland - Union Station, OR"},
+      {"POR", "Portland, ME"},
+      {"BHG", "Benton Harbor- Harbor Shores Golf Club, MI"},
+      {"MSP", "St. Paul / Minneapolis, MN"},
+      {"PHL", "Philadelphia - 30th Street Station, PA"},
+      {"ALB", "Albany-Rensselaer, NY"},
+      {"CHM", "Champaign-Urbana, IL"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    lookup_station_name(name, c.code);
+    EXPECT_EQ(c.name, name) << c.code;
+  }
+}
+
+// Every entry is found by its own code, and every name keeps the form the
+// page relies on: plain ASCII, single blanks, nothing to escape.
+TEST(StationDirectoryTest, EveryEntry) {
+  ASSERT_EQ(557, station_count);
+  EXPECT_EQ("ABE", station_table[0].code);
+  EXPECT_EQ("YUM", station_table[station_count - 1].code);
+  std::set<std::string_view> regions;
+  for (int i = 0; i < station_count; ++i) {
+    const StationEntry& entry = station_table[i];
+    std::string name;
+    testing::internal::CaptureStderr();
+    lookup_station_name(name, entry.code);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << entry.code;
+    EXPECT_EQ(entry.name, name);
+    EXPECT_LE(entry.name.size(), 50u) << entry.code;
+    EXPECT_EQ(std::string_view::npos, entry.name.find_first_of("&<>\"\t"))
+        << entry.code;
+    EXPECT_EQ(std::string_view::npos, entry.name.find("  ")) << entry.code;
+    for (char c : entry.name) EXPECT_TRUE(c > ' ' - 1 && c < 127) << entry.code;
+    if (entry.code == "XXX" || entry.code == "CBN" || entry.code == "NBM") {
+      continue;
+    }
+    ASSERT_GE(entry.name.size(), 4u) << entry.code;
+    EXPECT_EQ(", ", entry.name.substr(entry.name.size() - 4, 2)) << entry.code;
+    regions.insert(entry.name.substr(entry.name.size() - 2));
+  }
+  EXPECT_EQ(0u, regions.count("AK") + regions.count("HI") +
+                    regions.count("SD") + regions.count("WY"));
+}
+
+// Reads a whole schedule from text, failing the test on a fatal exit.
+TrainSchedule Parse(const std::string& text) {
+  TrainSchedule train;
+  ExitResult result = catch_exit([&] { train = parse_schedule(text, "f"); });
+  EXPECT_FALSE(result.exited) << result.err;
+  return train;
+}
+
+TEST(ScheduleTest, HeadingNameAndStarLines) {
+  std::string text = "\n\n" + std::string(21, '.') +
+                     "66. Cardinal. More\n"
+                     "xxThe Cardinal \t (PDF 230K) more\n"
+                     "* star line\n"
+                     "*\n" +
+                     stop_line("NYP", "*", "*", "1", "645A", "ET", "SuWeFr") +
+                     "\n\n" + stop_line("CHI", "2", "958A", "*", "*", "CT") +
+                     "\n";
+  TrainSchedule train = Parse(text);
+  EXPECT_EQ("66", train.number);
+  EXPECT_EQ("The Cardinal", train.name);
+  EXPECT_EQ("SuWeFr", train.service_days);
+  ASSERT_EQ(2u, train.stops.size());
+  EXPECT_EQ("NYP", train.stops[0].code);
+  EXPECT_EQ("SuWeFr", train.stops[0].depart_days);
+  EXPECT_EQ("MoThSa", train.stops[1].arrive_days);
+  EXPECT_EQ("CT", train.stops[1].time_zone);
+}
+
+TEST(ScheduleTest, HeadingNumberAndNameEdges) {
+  static const struct {
+    std::string heading;
+    std::string name_line;
+    const char* number;
+    const char* name;
+  } cases[] = {
+      {std::string(21, ' ') + ".66", "  Name", "", "Name"},
+      {std::string(21, ' ') + "66A  ", "   Name  ", "66A  ", " Name"},
+      {std::string(21, ' '), "x", "", ""},
+      {std::string(21, ' ') + "1", "  \t (PDF", "1", ""},
+      {std::string(21, ' ') + "1", "ab(PDF Name", "1", ""},
+      {std::string(21, ' ') + "1", "  A (PDF x (PDF", "1", "A"},
+      {std::string(21, ' ') + "1", "", "1", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.heading + "\n" + c.name_line + "\n" +
+                       stop_line("ABE", "1", "100A", "1", "101A", "ET") + "\n" +
+                       stop_line("ABE", "1", "100A", "1", "101A", "ET") + "\n";
+    TrainSchedule train = Parse(text);
+    EXPECT_EQ(c.number, train.number) << c.heading;
+    EXPECT_EQ(c.name, train.name) << c.name_line;
+  }
+}
+
+TEST(ScheduleTest, ServiceDaysOnlyFromFirstStopLine) {
+  // An empty line right after the name line is the first stop line: it gives
+  // no service days, and star lines after it are stops.
+  std::string star_stop =
+      "* " + stop_line("ABE", "2", "100A", "2", "101A", "ET", "MoTu").substr(2);
+  TrainSchedule train =
+      Parse(heading_line("7") + "\n  N\n\n" + star_stop + "\n" + star_stop +
+            "\n");
+  EXPECT_EQ("", train.service_days);
+  ASSERT_EQ(2u, train.stops.size());
+  EXPECT_EQ("ABE", train.stops[0].code);
+  EXPECT_EQ("", train.stops[0].arrive_days);
+}
+
+TEST(ScheduleTest, LineEndsAndFinalLine) {
+  std::string lf = schedule_text(
+      "5", "N",
+      {stop_line("ABE", "*", "*", "1", "100A", "ET", "Mo"),
+       stop_line("BAL", "1", "200A", "*", "*", "ET")});
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string unterminated = lf.substr(0, lf.size() - 1);
+  for (const std::string& text : {lf, crlf, unterminated}) {
+    TrainSchedule train = Parse(text);
+    EXPECT_EQ("Mo", train.service_days);
+    ASSERT_EQ(2u, train.stops.size());
+    EXPECT_EQ("200A", train.stops[1].arrive_time);
+    EXPECT_EQ("ET", train.stops[1].time_zone);
+  }
+}
+
+TEST(ScheduleTest, RefusedFiles) {
+  const std::string stop = stop_line("ABE", "1", "100A", "1", "101A", "ET");
+  const std::string heading = heading_line("9");
+  static const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "Error reading f\n"},
+      {"\n\n\n", "Error reading f\n"},
+      {heading + "\n", "Error reading f\n"},
+      {heading + "\n  N\n", "Error reading f\n"},
+      {heading + "\n  N\n*\n*\n", "Error reading f\n"},
+      {heading + "\n  N\n" + stop + "\n\n", "Error reading f\n"},
+      {"\nshort heading\n  N\n" + stop + "\n" + stop + "\n",
+       "Error reading f: line 2: heading line shorter than 21 characters\n"},
+      {heading + "\n  N\n" + stop + "\n\n  ABE  1  100A  1  \n",
+       "Error reading f: line 5: stop line shorter than 20 characters\n"},
+      // The bad line's own warning would come after its length check.
+      {heading + "\n  N\n" + stop + "\n  ZZZ\n",
+       "Error reading f: line 4: stop line shorter than 20 characters\n"},
+      {heading + "\n  N\n" + stop_line("ABE", "1", "1A", "x", "1A", "ET", "Mo") +
+           "\n",
+       "Error reading f: line 3: day column 7 or 16 is neither a digit nor "
+       "\"*\"\n"},
+      {heading + "\n  N\n" + stop_line("ABE", "1", "1A", "1", "1A", "ET", "Mo") +
+           "\n" + stop_line("ZZZ", " ", "1A", "1", "1A", "ET"),
+       "Error reading f: line 4: day column 7 or 16 is neither a digit nor "
+       "\"*\"\n"},
+  };
+  for (const auto& c : cases) {
+    ExitResult result = catch_exit([&] { parse_schedule(c.text, "f"); });
+    EXPECT_TRUE(result.exited) << c.text;
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(c.message, result.err) << c.text;
+  }
+}
+
+TEST(ScheduleTest, WarningsComeInLineOrderBeforeTheError) {
+  std::string text = schedule_text(
+      "9", "N", {stop_line("QQQ", "2", "100A", "3", "101A", "ET", "Xy")});
+  ExitResult result = catch_exit([&] { parse_schedule(text, "f"); });
+  EXPECT_EQ(
+      "Warning:  unrecognized station code \"QQQ\"\n"
+      "Warning:  unrecognized frequency day \"Xy\"\n"
+      "Warning:  unrecognized frequency day \"Xy\"\n"
+      "Error reading f\n",
+      result.err);
+}
+
+TEST(ScheduleTest, ReadFile) {
+  TempDir dir;
+  dir.write("t.txt", schedule_text("12", "N",
+                                   {stop_line("ABE", "*", "*", "1", "1A", "ET"),
+                                    stop_line("BAL", "1", "2A", "*", "*", "ET")}));
+  TrainSchedule train;
+  ExitResult result =
+      catch_exit([&] { train = read_schedule(dir.file("t.txt")); });
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ("12", train.number);
+  EXPECT_EQ(2u, train.stops.size());
+
+  EXPECT_TRUE(read_schedule("").stops.empty());
+  result = catch_exit([&] { read_schedule(dir.file("none")); });
+  EXPECT_EQ("Can't open " + dir.file("none") + "\n", result.err);
+  result = catch_exit([&] { read_schedule(dir.path()); });
+  EXPECT_EQ("Error reading " + dir.path() + "\n", result.err);
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -1,0 +1,150 @@
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver.h"
+
+namespace railgrid {
+
+namespace {
+
+struct ExitCalled {
+  int status;
+};
+
+[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
+
+std::string pad(const std::string& text, size_t width) {
+  std::string padded = text;
+  if (padded.size() < width) padded.resize(width, ' ');
+  return padded;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string stop_line(const std::string& code, const std::string& arrive_day,
+                      const std::string& arrive_time,
+                      const std::string& depart_day,
+                      const std::string& depart_time, const std::string& zone,
+                      const std::string& days) {
+  std::string line = "  " + pad(code, 3) + "  " + pad(arrive_day, 1) + "  " +
+                     pad(arrive_time, 6) + pad(depart_day, 1) + "  " +
+                     pad(depart_time, 18);
+  if (days.empty()) return line + zone;
+  return line + pad(zone, 3) + " " + days;
+}
+
+std::string heading_line(const std::string& number) {
+  return pad("Train number", 21) + number + ". Schedule";
+}
+
+std::string schedule_text(const std::string& number, const std::string& name,
+                          const std::vector<std::string>& stop_lines) {
+  std::string text = heading_line(number) + "\n  " + name + " (PDF 1 page)\n";
+  for (const std::string& line : stop_lines) text += line + "\n";
+  return text;
+}
+
+ExitResult catch_exit(const std::function<void()>& body) {
+  ExitResult result;
+  set_exit_function(throw_exit);
+  testing::internal::CaptureStderr();
+  try {
+    body();
+  } catch (const ExitCalled& called) {
+    result.exited = true;
+    result.status = called.status;
+  }
+  result.err = testing::internal::GetCapturedStderr();
+  set_exit_function(nullptr);
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "railgrid-test-XXXXXX")
+          .string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, error);
+  std::filesystem::remove_all(path_, error);
+}
+
+void TempDir::write(const std::string& name,
+                    const std::string& contents) const {
+  std::ofstream out(file(name), std::ios::binary);
+  out << contents;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool TempDir::exists(const std::string& name) const {
+  return std::filesystem::exists(file(name));
+}
+
+std::vector<std::string> TempDir::list() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& redirect_out) {
+  // The captures live beside the working directory so that they never show
+  // among the files a run leaves.
+  std::string out_file = dir.path() + ".out";
+  std::string err_file = dir.path() + ".err";
+  std::string command = "cd " + shell_quote(dir.path()) + " && " +
+                        shell_quote(RAILGRID_BINARY);
+  for (const std::string& arg : args) command += " " + shell_quote(arg);
+  command += redirect_out.empty() ? " >" + shell_quote(out_file)
+                                  : " " + redirect_out;
+  command += " 2>" + shell_quote(err_file) + " </dev/null";
+
+  RunResult result;
+  int raw = std::system(command.c_str());
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  auto slurp = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    std::filesystem::remove(name);
+    return contents.str();
+  };
+  result.out = slurp(out_file);
+  result.err = slurp(err_file);
+  return result;
+}
+
+}  // namespace railgrid

@@ -1,0 +1,77 @@
+// Helpers shared by the tests: fixed-column schedule lines, self-removing
+// temporary directories, runs of the built binary, and fatal exits caught
+// in-process.
+
+#ifndef RAILGRID_TEST_UTIL_H_
+#define RAILGRID_TEST_UTIL_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace railgrid {
+
+/// A stop line with each field in its columns. `zone` is padded to three
+/// characters only when `days` follow it, so a line without days ends at the
+/// zone (and stays under 40 characters).
+std::string stop_line(const std::string& code, const std::string& arrive_day,
+                      const std::string& arrive_time,
+                      const std::string& depart_day,
+                      const std::string& depart_time, const std::string& zone,
+                      const std::string& days = "");
+
+/// A heading line whose number text starts in column 21 and ends at a ".".
+std::string heading_line(const std::string& number);
+
+/// A whole schedule file: heading, name line with "(PDF", then `stop_lines`,
+/// every line ended by "\n".
+std::string schedule_text(const std::string& number, const std::string& name,
+                          const std::vector<std::string>& stop_lines);
+
+/// What a fatal path wrote and the status it asked for.
+struct ExitResult {
+  bool exited = false;
+  int status = 0;
+  std::string err;
+};
+
+/// Runs `body` with the exit function replaced by one that unwinds, and
+/// standard error captured.
+ExitResult catch_exit(const std::function<void()>& body);
+
+/// A fresh directory, removed with everything in it when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& contents) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  /// The names of the entries in the directory, sorted.
+  std::vector<std::string> list() const;
+
+ private:
+  std::string path_;
+};
+
+/// The outcome of one run of the built binary.
+struct RunResult {
+  int status = -1;  // exit status; -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+/// Runs the railgrid binary with `args` in `dir` (its working directory).
+/// `redirect_out`, when given, replaces the capture of standard output (for
+/// example "> /dev/full").
+RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& redirect_out = "");
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_TEST_UTIL_H_

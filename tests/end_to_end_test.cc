@@ -1,1 +1,218 @@
+// Runs the built binary in a fresh directory per case and checks the exit
+// status, the whole of both output streams, and every file left behind.
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(RAILGRID_SOURCE_DIR) + "/tests/golden/" + name,
+                   std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+const char kUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
+using Files = std::map<std::string, std::string>;
+
+struct Case {
+  const char* what;
+  Files files;  // written into the directory before the run
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+  std::string out;
+  Files after;  // every file in the directory afterwards, with its contents
+  std::string redirect_out = "";
+};
+
+void Check(const Case& c) {
+  TempDir dir;
+  for (const auto& [name, contents] : c.files) dir.write(name, contents);
+  RunResult result = run_railgrid(dir, c.args, c.redirect_out);
+  EXPECT_EQ(c.status, result.status) << c.what;
+  EXPECT_EQ(c.err, result.err) << c.what;
+  EXPECT_EQ(c.out, result.out) << c.what;
+  Files after;
+  for (const std::string& name : dir.list()) after[name] = dir.read(name);
+  EXPECT_EQ(c.after, after) << c.what;
+}
+
+// A two-stop schedule whose heading line ends with `number` (no "." ends
+// it, so the number may hold dots).
+std::string TwoStops(const std::string& number,
+                     const std::string& first = "ABE",
+                     const std::string& second = "BAL") {
+  return std::string(21, ' ') + number + "\n  Test\n" +
+         stop_line(first, "*", "*", "1", "100A", "ET") + "\n" +
+         stop_line(second, "1", "200A", "*", "*", "ET") + "\n";
+}
+
+class EndToEndTest : public testing::Test {
+ protected:
+  const std::string left_ = Golden("21sked.txt");
+  const std::string right_ = Golden("22sked.txt");
+  const std::string two_page_ = Golden("21-22.html");
+  const std::string one_page_ = Golden("21.html");
+};
+
+TEST_F(EndToEndTest, WorkedExamplePages) {
+  const Files inputs = {{"21sked.txt", left_}, {"22sked.txt", right_}};
+  Files two = inputs;
+  two["21sked.html"] = two_page_;
+  Files one = inputs;
+  one["21sked.html"] = one_page_;
+  Files named = inputs;
+  named["66"] = two_page_;
+  Files by_path = inputs;
+  by_path["21sked.html"] = two_page_;
+  const Case cases[] = {
+      {"two trains", inputs, {"21", "22"}, 0, "", "", two},
+      {"one train", inputs, {"21"}, 0, "", "", one},
+      {"standard output", inputs, {"-s", "21"}, 0, "", one_page_, inputs},
+      {"-o then -s: the name is never opened", inputs,
+       {"-o", "-s", "x.html", "21", "22"}, 0, "", two_page_, inputs},
+      {"-o 66 names the page", inputs, {"21", "-o", "66", "22"}, 0, "", "",
+       named},
+      {"-o last: default name", inputs, {"21", "22", "-o"}, 0, "", "", two},
+      {"the default name comes from inside the file", inputs,
+       {"./21sked.txt", "22sked.txt"}, 0, "", "", by_path},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(EndToEndTest, LineEndsDoNotChangeThePage) {
+  std::string crlf;
+  for (char c : left_) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string unterminated = right_.substr(0, right_.size() - 1);
+  Check({"CR LF and no final newline",
+       {{"21sked.txt", crlf}, {"22sked.txt", unterminated}},
+       {"-s", "21", "22"}, 0, "", two_page_,
+       {{"21sked.txt", crlf}, {"22sked.txt", unterminated}}});
+}
+
+TEST_F(EndToEndTest, Failures) {
+  const std::string old_page = "old page, kept\n";
+  const Files inputs = {{"21sked.txt", left_},
+                        {"22sked.txt", right_},
+                        {"21sked.html", old_page}};
+  Files empty_left = inputs;
+  empty_left["21sked.txt"] = "";
+  Files one_stop = inputs;
+  one_stop["22sked.txt"] = right_.substr(0, right_.rfind("  MKA"));
+  const Case cases[] = {
+      {"no arguments", inputs, {}, 1, kUsage, "", inputs},
+      {"options only", inputs, {"-s"}, 1, kUsage, "", inputs},
+      {"three trains", inputs, {"21", "22", "23"}, 1, kUsage, "", inputs},
+      {"-o twice", inputs, {"21", "-o", "a", "-o", "b"}, 1, kUsage, "",
+       inputs},
+      {"missing schedule", inputs, {"21", "66"}, 1, "Can't open 66sked.txt\n",
+       "", inputs},
+      {"empty schedule", empty_left, {"21", "22"}, 1,
+       "Error reading 21sked.txt\n", "", empty_left},
+      {"one stop", one_stop, {"21", "22"}, 1, "Error reading 22sked.txt\n", "",
+       one_stop},
+      {"same direction twice", inputs, {"21", "21"}, 1,
+       "The two trains have different stops.\n", "", inputs},
+      {"schedule is a directory", inputs, {"."}, 1, "Error reading .\n", "",
+       inputs},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(EndToEndTest, OutputFailures) {
+  const Files inputs = {{"21sked.txt", left_}};
+  const Case cases[] = {
+      {"full disk", inputs, {"21", "-o", "/dev/full"}, 1,
+       "Error writing /dev/full\n", "", inputs},
+      {"full standard output", inputs, {"21", "-s"}, 1,
+       "Error writing standard output\n", "", inputs, "> /dev/full"},
+      {"missing directory", inputs, {"21", "-o", "nodir/x.html"}, 1,
+       "Can't create nodir/x.html\n", "", inputs},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// The default output name is formed from text inside the left schedule: it
+// may not lead out of the current directory, nor replace a schedule.
+TEST_F(EndToEndTest, DefaultOutputNameFromFileContents) {
+  static const struct {
+    std::string number;
+    std::string err;
+  } refused[] = {
+      {"", "Can't create \n"},
+      {"a/b", "Can't create a/b\n"},
+      {"/tmp/x", "Can't create /tmp/x\n"},
+      {"a\\b", "Can't create a\\b\n"},
+      {"in", "Can't create in\n"},  // the schedule's own name
+  };
+  for (const auto& c : refused) {
+    Files files = {{"in", TwoStops(c.number)}};
+    Check({c.number.c_str(), files, {"in"}, 1, c.err, "", files});
+  }
+  // The same file by another spelling, as the right train.
+  Files reversed;
+  reversed["r"] = TwoStops("7", "BAL", "ABE");
+  reversed["7sked.txt"] = TwoStops("r");
+  Check({"right schedule", reversed, {"7", "./r"}, 1, "Can't create r\n", "",
+         reversed});
+
+  // An odd number text that names no schedule is used as the file name.
+  RunResult result;
+  TempDir dir;
+  dir.write("in", TwoStops("66A"));
+  result = run_railgrid(dir, {"in"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ((std::vector<std::string>{"66A", "in"}), dir.list());
+  // "-o" is used as given, also for a name with a slash.
+  result = run_railgrid(dir, {"in", "-o", "./page"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(dir.read("66A"), dir.read("page"));
+}
+
+TEST_F(EndToEndTest, WarningsKeepStatusZero) {
+  std::string text =
+      schedule_text("5", "Test",
+                    {stop_line("QQQ", "*", "*", "1", "100A", "ET", "Mo"),
+                     stop_line("BAL", "2", "200A", "*", "*", "ET")});
+  TempDir dir;
+  dir.write("5sked.txt", text);
+  RunResult result = run_railgrid(dir, {"5"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("Warning:  unrecognized station code \"QQQ\"\n", result.err);
+  EXPECT_NE(std::string::npos,
+            dir.read("5sked.html").find("<td>QQQ</td><td></td>"));
+}
+
+// Markup in a schedule file reaches the page only as text.
+TEST_F(EndToEndTest, ScheduleTextIsEscaped) {
+  std::string text = schedule_text(
+      "<i>", "<script>alert(1)</script>",
+      {stop_line("A<B", "*", "*", "1", "<b>", "E&", "Mo"),
+       stop_line("BAL", "1", "200A", "*", "*", "\"")});
+  TempDir dir;
+  dir.write("in", text);
+  RunResult result = run_railgrid(dir, {"in", "-s"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("Warning:  unrecognized station code \"A<B\"\n", result.err);
+  EXPECT_NE(std::string::npos,
+            result.out.find("Train &lt;i&gt;,<br>the &lt;script&gt;alert(1)"
+                            "&lt;/script&gt;</h2>"));
+  EXPECT_NE(std::string::npos,
+            result.out.find("<td rowspan=2>Mo</td><td>12:&lt;b</td><td>A&lt;B</td>"
+                            "<td></td><td>E&amp;</td>"));
+  EXPECT_NE(std::string::npos, result.out.find("<td>&quot;</td>"));
+}
+
+}  // namespace
+}  // namespace railgrid

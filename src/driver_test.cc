@@ -17,11 +17,16 @@ TEST(FileNameTest, TrainNumbersAndNames) {
     const char* argument;
     const char* name;
   } cases[] = {
-      {"7", "7sked.txt"},       {"66", "66sked.txt"},
-      {"0066", "0066sked.txt"}, {"123", "123sked.txt"},
-      {"1234", "1234sked.txt"}, {"12345", "12345"},
-      {"66A", "66A"},           {"+66", "+66"},
-      {"-66", "-66"},           {" 66", " 66"},
+      {"7", "7sked.txt"},
+      {"66", "66sked.txt"},
+      {"0066", "0066sked.txt"},
+      {"123", "123sked.txt"},
+      {"1234", "1234sked.txt"},
+      {"12345", "12345"},
+      {"66A", "66A"},
+      {"+66", "+66"},
+      {"-66", "-66"},
+      {" 66", " 66"},
       {"schedules/66.txt", "schedules/66.txt"},
       {"", ""},
   };

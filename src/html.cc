@@ -25,11 +25,20 @@ void append_html_escaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     std::string_view entity;
     switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
     }
     out.append(text.substr(done, i - done));
     out.append(entity);
@@ -130,7 +139,8 @@ void write_timetable(Timetable& timetable, std::ostream& out) {
   const bool two_trains = !timetable.right_number.empty();
   timetable.compute_spans(two_trains);
   write_header(timetable, out, two_trains);
-  for (const TimetableRow& row : timetable.rows) write_row(row, out, two_trains);
+  for (const TimetableRow& row : timetable.rows)
+    write_row(row, out, two_trains);
   write_footer(out);
 }
 

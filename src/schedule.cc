@@ -12,8 +12,7 @@ namespace railgrid {
 namespace {
 
 // The week from Sunday; shifting wraps round it.
-const std::string_view day_names[] = {"Su", "Mo", "Tu", "We",
-                                      "Th", "Fr", "Sa"};
+const std::string_view day_names[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
 constexpr int kDaysInWeek = 7;
 
 constexpr size_t kHeadingNumberColumn = 21;
@@ -86,11 +85,11 @@ bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 void lookup_station_name(std::string& name, std::string_view code) {
   const StationEntry* end = station_table + station_count;
-  const StationEntry* found = std::lower_bound(
-      station_table, end, code,
-      [](const StationEntry& entry, std::string_view key) {
-        return entry.code < key;
-      });
+  const StationEntry* found =
+      std::lower_bound(station_table, end, code,
+                       [](const StationEntry& entry, std::string_view key) {
+                         return entry.code < key;
+                       });
   if (found != end && found->code == code) {
     name.assign(found->name);
     return;
@@ -191,8 +190,7 @@ TrainSchedule parse_schedule(std::string_view text,
 
     if (reader.next(line)) train.name = train_name(line);
 
-    while ((have_line = reader.next(line)) && !line.empty() &&
-           line[0] == '*') {
+    while ((have_line = reader.next(line)) && !line.empty() && line[0] == '*') {
     }
   }
 

@@ -22,15 +22,15 @@ TEST(StopLineTest, Columns) {
        {"MKA", "Milwaukee - Airport, WI", "CT", "1", "1245P", "1", "105P", "",
         ""}},
       // A "*" time column gives "*" whatever follows it.
-      {"  ABE  2  *xyz  3  *abc", {"ABE", "Aberdeen, MD", "", "2", "*", "3",
-                                   "*", "", ""}},
+      {"  ABE  2  *xyz  3  *abc",
+       {"ABE", "Aberdeen, MD", "", "2", "*", "3", "*", "", ""}},
       // Times run to the first space only, or to the end of the line; a tab
       // does not end them.
-      {"  ABE  1  9\t30A 1  1015P", {"ABE", "Aberdeen, MD", "", "1", "9\t30A",
-                                     "1", "1015P", "", ""}},
+      {"  ABE  1  9\t30A 1  1015P",
+       {"ABE", "Aberdeen, MD", "", "1", "9\t30A", "1", "1015P", "", ""}},
       // A space in the time column gives an empty time.
-      {"  ABE  1   930A 1   930A", {"ABE", "Aberdeen, MD", "", "1", "", "1",
-                                    "", "", ""}},
+      {"  ABE  1   930A 1   930A",
+       {"ABE", "Aberdeen, MD", "", "1", "", "1", "", "", ""}},
   };
   for (const auto& c : cases) {
     StopRecord stop = parse_stop_line(c.line, "", "");
@@ -57,7 +57,7 @@ TEST(StopLineTest, TimeZoneByLineLength) {
       {std::string(14, ' ') + "ET", "ET"},
       {std::string(14, ' ') + "ET ", "ET"},  // the space in column 39 drops
       {std::string(14, ' ') + "EST", "EST"},
-      {std::string(14, ' ') + " T ", " T"},   // a space in 37 stays
+      {std::string(14, ' ') + " T ", " T"},     // a space in 37 stays
       {std::string(14, ' ') + "ET\t", "ET\t"},  // a tab in 39 stays
       {std::string(14, ' ') + "ET  MoTu", "ET"},
   };
@@ -69,9 +69,8 @@ TEST(StopLineTest, TimeZoneByLineLength) {
 }
 
 TEST(StopLineTest, ShiftsServiceDaysPerSide) {
-  StopRecord stop = parse_stop_line(stop_line("ABE", "1", "1155P", "2",
-                                              "1205A", "ET"),
-                                    "", "MoWeFr");
+  StopRecord stop = parse_stop_line(
+      stop_line("ABE", "1", "1155P", "2", "1205A", "ET"), "", "MoWeFr");
   EXPECT_EQ("MoWeFr", stop.arrive_days);
   EXPECT_EQ("TuThSa", stop.depart_days);
 
@@ -151,9 +150,9 @@ TEST(StationDirectoryTest, Lookups) {
     lookup_station_name(name, c.code);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.name, name) << c.code;
-    EXPECT_EQ(c.warned ? "Warning:  unrecognized station code \"" + c.code +
-                             "\"\n"
-                       : "",
+    EXPECT_EQ(c.warned
+                  ? "Warning:  unrecognized station code \"" + c.code + "\"\n"
+                  : "",
               err)
         << c.code;
   }
@@ -313,9 +312,8 @@ TEST(ScheduleTest, ServiceDaysOnlyFromFirstStopLine) {
   // no service days, and star lines after it are stops.
   std::string star_stop =
       "* " + stop_line("ABE", "2", "100A", "2", "101A", "ET", "MoTu").substr(2);
-  TrainSchedule train =
-      Parse(heading_line("7") + "\n  N\n\n" + star_stop + "\n" + star_stop +
-            "\n");
+  TrainSchedule train = Parse(heading_line("7") + "\n  N\n\n" + star_stop +
+                              "\n" + star_stop + "\n");
   EXPECT_EQ("", train.service_days);
   ASSERT_EQ(2u, train.stops.size());
   EXPECT_EQ("ABE", train.stops[0].code);
@@ -323,10 +321,10 @@ TEST(ScheduleTest, ServiceDaysOnlyFromFirstStopLine) {
 }
 
 TEST(ScheduleTest, LineEndsAndFinalLine) {
-  std::string lf = schedule_text(
-      "5", "N",
-      {stop_line("ABE", "*", "*", "1", "100A", "ET", "Mo"),
-       stop_line("BAL", "1", "200A", "*", "*", "ET")});
+  std::string lf =
+      schedule_text("5", "N",
+                    {stop_line("ABE", "*", "*", "1", "100A", "ET", "Mo"),
+                     stop_line("BAL", "1", "200A", "*", "*", "ET")});
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   std::string unterminated = lf.substr(0, lf.size() - 1);
@@ -359,12 +357,13 @@ TEST(ScheduleTest, RefusedFiles) {
       // The bad line's own warning would come after its length check.
       {heading + "\n  N\n" + stop + "\n  ZZZ\n",
        "Error reading f: line 4: stop line shorter than 20 characters\n"},
-      {heading + "\n  N\n" + stop_line("ABE", "1", "1A", "x", "1A", "ET", "Mo") +
-           "\n",
+      {heading + "\n  N\n" +
+           stop_line("ABE", "1", "1A", "x", "1A", "ET", "Mo") + "\n",
        "Error reading f: line 3: day column 7 or 16 is neither a digit nor "
        "\"*\"\n"},
-      {heading + "\n  N\n" + stop_line("ABE", "1", "1A", "1", "1A", "ET", "Mo") +
-           "\n" + stop_line("ZZZ", " ", "1A", "1", "1A", "ET"),
+      {heading + "\n  N\n" +
+           stop_line("ABE", "1", "1A", "1", "1A", "ET", "Mo") + "\n" +
+           stop_line("ZZZ", " ", "1A", "1", "1A", "ET"),
        "Error reading f: line 4: day column 7 or 16 is neither a digit nor "
        "\"*\"\n"},
   };
@@ -390,9 +389,10 @@ TEST(ScheduleTest, WarningsComeInLineOrderBeforeTheError) {
 
 TEST(ScheduleTest, ReadFile) {
   TempDir dir;
-  dir.write("t.txt", schedule_text("12", "N",
-                                   {stop_line("ABE", "*", "*", "1", "1A", "ET"),
-                                    stop_line("BAL", "1", "2A", "*", "*", "ET")}));
+  dir.write("t.txt",
+            schedule_text("12", "N",
+                          {stop_line("ABE", "*", "*", "1", "1A", "ET"),
+                           stop_line("BAL", "1", "2A", "*", "*", "ET")}));
   TrainSchedule train;
   ExitResult result =
       catch_exit([&] { train = read_schedule(dir.file("t.txt")); });

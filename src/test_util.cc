@@ -125,11 +125,11 @@ RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
   // among the files a run leaves.
   std::string out_file = dir.path() + ".out";
   std::string err_file = dir.path() + ".err";
-  std::string command = "cd " + shell_quote(dir.path()) + " && " +
-                        shell_quote(RAILGRID_BINARY);
+  std::string command =
+      "cd " + shell_quote(dir.path()) + " && " + shell_quote(RAILGRID_BINARY);
   for (const std::string& arg : args) command += " " + shell_quote(arg);
-  command += redirect_out.empty() ? " >" + shell_quote(out_file)
-                                  : " " + redirect_out;
+  command +=
+      redirect_out.empty() ? " >" + shell_quote(out_file) : " " + redirect_out;
   command += " 2>" + shell_quote(err_file) + " </dev/null";
 
   RunResult result;

@@ -69,10 +69,11 @@ std::string to_24_hour(std::string_view time) {
 }
 
 void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
-  bool same = std::equal(
-      left.stops.begin(), left.stops.end(), right.stops.begin(),
-      right.stops.end(),
-      [](const StopRecord& a, const StopRecord& b) { return a.code == b.code; });
+  bool same = std::equal(left.stops.begin(), left.stops.end(),
+                         right.stops.begin(), right.stops.end(),
+                         [](const StopRecord& a, const StopRecord& b) {
+                           return a.code == b.code;
+                         });
   if (same) return;
   std::cerr << "The two trains have different stops.\n";
   exit_run(1);

@@ -12,13 +12,25 @@ TEST(To24HourTest, Conversions) {
     const char* input;
     const char* output;
   } cases[] = {
-      {"930A", "09:30"},  {"100A", "01:00"},  {"1000A", "10:00"},
-      {"1145A", "11:45"}, {"1200A", "00:00"}, {"1230A", "00:30"},
-      {"1200P", "12:00"}, {"1245P", "12:45"}, {"100P", "13:00"},
-      {"515P", "17:15"},  {"930P", "21:30"},  {"1015P", "22:15"},
-      {"1159P", "23:59"}, {"930a", "21:30"},  {"930X", "21:30"},
+      {"930A", "09:30"},
+      {"100A", "01:00"},
+      {"1000A", "10:00"},
+      {"1145A", "11:45"},
+      {"1200A", "00:00"},
+      {"1230A", "00:30"},
+      {"1200P", "12:00"},
+      {"1245P", "12:45"},
+      {"100P", "13:00"},
+      {"515P", "17:15"},
+      {"930P", "21:30"},
+      {"1015P", "22:15"},
+      {"1159P", "23:59"},
+      {"930a", "21:30"},
+      {"930X", "21:30"},
       // Short texts come back as they are.
-      {"", ""},           {"*", "*"},         {"9A", "9A"},
+      {"", ""},
+      {"*", "*"},
+      {"9A", "9A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.output, to_24_hour(c.input)) << c.input;
@@ -55,9 +67,8 @@ TEST(SideCellsTest, FourCasesBothDirections) {
        "00:05<br>23:55"},
       {Stop("2", "615A", "*", "*"), "2", "06:15", "2", "06:15"},
       {Stop("*", "*", "*", "*"), "*", "&nbsp;", "*", "&nbsp;"},
-      {Stop("1", "1155P", "2", "1205A", "MoWeFr", "TuThSa"),
-       "MoWeFr<br>TuThSa", "23:55<br>00:05", "TuThSa<br>MoWeFr",
-       "00:05<br>23:55"},
+      {Stop("1", "1155P", "2", "1205A", "MoWeFr", "TuThSa"), "MoWeFr<br>TuThSa",
+       "23:55<br>00:05", "TuThSa<br>MoWeFr", "00:05<br>23:55"},
       // A "*" time under a day number is converted as it stands.
       {Stop("1", "*", "1", "930A"), "1", "*<br>09:30", "1", "09:30<br>*"},
       // Schedule text is escaped in the cells.
@@ -137,10 +148,8 @@ TEST(CheckSameStopsTest, Mismatches) {
     std::vector<std::string> right;
     bool same;
   } cases[] = {
-      {{"ABE", "BAL", "WAS"}, true},
-      {{"ABE", "BAL"}, false},
-      {{"ABE", "BAL", "WAS", "RVR"}, false},
-      {{"ABE", "bal", "WAS"}, false},
+      {{"ABE", "BAL", "WAS"}, true},         {{"ABE", "BAL"}, false},
+      {{"ABE", "BAL", "WAS", "RVR"}, false}, {{"ABE", "bal", "WAS"}, false},
       {{"WAS", "BAL", "ABE"}, false},
   };
   for (const auto& c : cases) {

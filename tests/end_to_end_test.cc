@@ -80,32 +80,50 @@ TEST_F(EndToEndTest, WorkedExamplePages) {
       {"two trains", inputs, {"21", "22"}, 0, "", "", two},
       {"one train", inputs, {"21"}, 0, "", "", one},
       {"standard output", inputs, {"-s", "21"}, 0, "", one_page_, inputs},
-      {"-o then -s: the name is never opened", inputs,
-       {"-o", "-s", "x.html", "21", "22"}, 0, "", two_page_, inputs},
-      {"-o 66 names the page", inputs, {"21", "-o", "66", "22"}, 0, "", "",
+      {"-o then -s: the name is never opened",
+       inputs,
+       {"-o", "-s", "x.html", "21", "22"},
+       0,
+       "",
+       two_page_,
+       inputs},
+      {"-o 66 names the page",
+       inputs,
+       {"21", "-o", "66", "22"},
+       0,
+       "",
+       "",
        named},
       {"-o last: default name", inputs, {"21", "22", "-o"}, 0, "", "", two},
-      {"the default name comes from inside the file", inputs,
-       {"./21sked.txt", "22sked.txt"}, 0, "", "", by_path},
+      {"the default name comes from inside the file",
+       inputs,
+       {"./21sked.txt", "22sked.txt"},
+       0,
+       "",
+       "",
+       by_path},
   };
   for (const Case& c : cases) Check(c);
 }
 
 TEST_F(EndToEndTest, LineEndsDoNotChangeThePage) {
   std::string crlf;
-  for (char c : left_) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : left_)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   std::string unterminated = right_.substr(0, right_.size() - 1);
   Check({"CR LF and no final newline",
-       {{"21sked.txt", crlf}, {"22sked.txt", unterminated}},
-       {"-s", "21", "22"}, 0, "", two_page_,
-       {{"21sked.txt", crlf}, {"22sked.txt", unterminated}}});
+         {{"21sked.txt", crlf}, {"22sked.txt", unterminated}},
+         {"-s", "21", "22"},
+         0,
+         "",
+         two_page_,
+         {{"21sked.txt", crlf}, {"22sked.txt", unterminated}}});
 }
 
 TEST_F(EndToEndTest, Failures) {
   const std::string old_page = "old page, kept\n";
-  const Files inputs = {{"21sked.txt", left_},
-                        {"22sked.txt", right_},
-                        {"21sked.html", old_page}};
+  const Files inputs = {
+      {"21sked.txt", left_}, {"22sked.txt", right_}, {"21sked.html", old_page}};
   Files empty_left = inputs;
   empty_left["21sked.txt"] = "";
   Files one_stop = inputs;
@@ -114,17 +132,41 @@ TEST_F(EndToEndTest, Failures) {
       {"no arguments", inputs, {}, 1, kUsage, "", inputs},
       {"options only", inputs, {"-s"}, 1, kUsage, "", inputs},
       {"three trains", inputs, {"21", "22", "23"}, 1, kUsage, "", inputs},
-      {"-o twice", inputs, {"21", "-o", "a", "-o", "b"}, 1, kUsage, "",
+      {"-o twice", inputs, {"21", "-o", "a", "-o", "b"}, 1, kUsage, "", inputs},
+      {"missing schedule",
+       inputs,
+       {"21", "66"},
+       1,
+       "Can't open 66sked.txt\n",
+       "",
        inputs},
-      {"missing schedule", inputs, {"21", "66"}, 1, "Can't open 66sked.txt\n",
-       "", inputs},
-      {"empty schedule", empty_left, {"21", "22"}, 1,
-       "Error reading 21sked.txt\n", "", empty_left},
-      {"one stop", one_stop, {"21", "22"}, 1, "Error reading 22sked.txt\n", "",
+      {"empty schedule",
+       empty_left,
+       {"21", "22"},
+       1,
+       "Error reading 21sked.txt\n",
+       "",
+       empty_left},
+      {"one stop",
+       one_stop,
+       {"21", "22"},
+       1,
+       "Error reading 22sked.txt\n",
+       "",
        one_stop},
-      {"same direction twice", inputs, {"21", "21"}, 1,
-       "The two trains have different stops.\n", "", inputs},
-      {"schedule is a directory", inputs, {"."}, 1, "Error reading .\n", "",
+      {"same direction twice",
+       inputs,
+       {"21", "21"},
+       1,
+       "The two trains have different stops.\n",
+       "",
+       inputs},
+      {"schedule is a directory",
+       inputs,
+       {"."},
+       1,
+       "Error reading .\n",
+       "",
        inputs},
   };
   for (const Case& c : cases) Check(c);
@@ -133,12 +175,28 @@ TEST_F(EndToEndTest, Failures) {
 TEST_F(EndToEndTest, OutputFailures) {
   const Files inputs = {{"21sked.txt", left_}};
   const Case cases[] = {
-      {"full disk", inputs, {"21", "-o", "/dev/full"}, 1,
-       "Error writing /dev/full\n", "", inputs},
-      {"full standard output", inputs, {"21", "-s"}, 1,
-       "Error writing standard output\n", "", inputs, "> /dev/full"},
-      {"missing directory", inputs, {"21", "-o", "nodir/x.html"}, 1,
-       "Can't create nodir/x.html\n", "", inputs},
+      {"full disk",
+       inputs,
+       {"21", "-o", "/dev/full"},
+       1,
+       "Error writing /dev/full\n",
+       "",
+       inputs},
+      {"full standard output",
+       inputs,
+       {"21", "-s"},
+       1,
+       "Error writing standard output\n",
+       "",
+       inputs,
+       "> /dev/full"},
+      {"missing directory",
+       inputs,
+       {"21", "-o", "nodir/x.html"},
+       1,
+       "Can't create nodir/x.html\n",
+       "",
+       inputs},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -164,7 +222,12 @@ TEST_F(EndToEndTest, DefaultOutputNameFromFileContents) {
   Files reversed;
   reversed["r"] = TwoStops("7", "BAL", "ABE");
   reversed["7sked.txt"] = TwoStops("r");
-  Check({"right schedule", reversed, {"7", "./r"}, 1, "Can't create r\n", "",
+  Check({"right schedule",
+         reversed,
+         {"7", "./r"},
+         1,
+         "Can't create r\n",
+         "",
          reversed});
 
   // An odd number text that names no schedule is used as the file name.
@@ -196,10 +259,10 @@ TEST_F(EndToEndTest, WarningsKeepStatusZero) {
 
 // Markup in a schedule file reaches the page only as text.
 TEST_F(EndToEndTest, ScheduleTextIsEscaped) {
-  std::string text = schedule_text(
-      "<i>", "<script>alert(1)</script>",
-      {stop_line("A<B", "*", "*", "1", "<b>", "E&", "Mo"),
-       stop_line("BAL", "1", "200A", "*", "*", "\"")});
+  std::string text =
+      schedule_text("<i>", "<script>alert(1)</script>",
+                    {stop_line("A<B", "*", "*", "1", "<b>", "E&", "Mo"),
+                     stop_line("BAL", "1", "200A", "*", "*", "\"")});
   TempDir dir;
   dir.write("in", text);
   RunResult result = run_railgrid(dir, {"in", "-s"});
@@ -208,9 +271,10 @@ TEST_F(EndToEndTest, ScheduleTextIsEscaped) {
   EXPECT_NE(std::string::npos,
             result.out.find("Train &lt;i&gt;,<br>the &lt;script&gt;alert(1)"
                             "&lt;/script&gt;</h2>"));
-  EXPECT_NE(std::string::npos,
-            result.out.find("<td rowspan=2>Mo</td><td>12:&lt;b</td><td>A&lt;B</td>"
-                            "<td></td><td>E&amp;</td>"));
+  EXPECT_NE(
+      std::string::npos,
+      result.out.find("<td rowspan=2>Mo</td><td>12:&lt;b</td><td>A&lt;B</td>"
+                      "<td></td><td>E&amp;</td>"));
   EXPECT_NE(std::string::npos, result.out.find("<td>&quot;</td>"));
 }
 

@@ -19,14 +19,8 @@ Timetable HarborShuttle(bool two_trains) {
       {"09:05", "MKE", "Milwaukee, WI", "20:15"},
   };
   for (const auto& r : rows) {
-    TimetableRow row;
-    row.left_day = row.right_day = "MoWeFr";
-    row.time_zone = "CT";
-    row.left_time = r[0];
-    row.code = r[1];
-    row.name = r[2];
-    row.right_time = r[3];
-    timetable.rows.push_back(row);
+    timetable.rows.push_back(
+        TimetableRow{"MoWeFr", r[0], r[1], r[2], "CT", "MoWeFr", r[3]});
   }
   return timetable;
 }
@@ -138,13 +132,7 @@ TEST(CellTest, SpanCells) {
 }
 
 TEST(CellTest, RowWithCoveredCells) {
-  TimetableRow row;
-  row.left_time = "&nbsp;";
-  row.code = "XXX";
-  row.right_time = "1";
-  row.left_day_span = 0;
-  row.zone_span = 2;
-  row.right_day_span = 1;
+  const TimetableRow row{"", "&nbsp;", "XXX", "", "", "", "1", 0, 2, 1};
   std::ostringstream out;
   write_row(row, out, true);
   EXPECT_EQ(

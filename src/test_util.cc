@@ -127,9 +127,17 @@ RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
   std::string err_file = dir.path() + ".err";
   std::string command =
       "cd " + shell_quote(dir.path()) + " && " + shell_quote(RAILGRID_BINARY);
-  for (const std::string& arg : args) command += " " + shell_quote(arg);
-  command +=
-      redirect_out.empty() ? " >" + shell_quote(out_file) : " " + redirect_out;
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += shell_quote(arg);
+  }
+  if (redirect_out.empty()) {
+    command += " >";
+    command += shell_quote(out_file);
+  } else {
+    command += " ";
+    command += redirect_out;
+  }
   command += " 2>" + shell_quote(err_file) + " </dev/null";
 
   RunResult result;

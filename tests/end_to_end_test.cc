@@ -246,15 +246,19 @@ TEST_F(EndToEndTest, DefaultOutputNameFromFileContents) {
 TEST_F(EndToEndTest, WarningsKeepStatusZero) {
   std::string text =
       schedule_text("5", "Test",
-                    {stop_line("QQQ", "*", "*", "1", "100A", "ET", "Mo"),
+                    {stop_line("QQQ", "*", "*", "1", "100A", "ET", "MoXy"),
                      stop_line("BAL", "2", "200A", "*", "*", "ET")});
   TempDir dir;
   dir.write("5sked.txt", text);
   RunResult result = run_railgrid(dir, {"5"});
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("Warning:  unrecognized station code \"QQQ\"\n", result.err);
+  EXPECT_EQ(
+      "Warning:  unrecognized station code \"QQQ\"\n"
+      "Warning:  unrecognized frequency day \"Xy\"\n",
+      result.err);
   EXPECT_NE(std::string::npos,
             dir.read("5sked.html").find("<td>QQQ</td><td></td>"));
+  EXPECT_NE(std::string::npos, dir.read("5sked.html").find("<td>Tu?\?</td>"));
 }
 
 // Markup in a schedule file reaches the page only as text.

@@ -136,13 +136,8 @@ int run(int argc, const char* const* argv) {
 
   TrainSchedule left = read_schedule(command_line.left_file_name);
   TrainSchedule right = read_schedule(command_line.right_file_name);
-  if (!right.stops.empty()) {
-    std::reverse(right.stops.begin(), right.stops.end());
-    check_same_stops(left, right);
-  }
-
   Timetable timetable;
-  build_rows(timetable, left, right);
+  assemble_timetable(timetable, left, right);
 
   std::string output_name = command_line.output_file_name;
   bool default_name = output_name.empty();

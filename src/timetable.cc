@@ -141,6 +141,15 @@ void build_rows(Timetable& timetable, const TrainSchedule& left,
   }
 }
 
+void assemble_timetable(Timetable& timetable, const TrainSchedule& left,
+                        TrainSchedule& right) {
+  if (!right.stops.empty()) {
+    std::reverse(right.stops.begin(), right.stops.end());
+    check_same_stops(left, right);
+  }
+  build_rows(timetable, left, right);
+}
+
 void span_runs(std::vector<TimetableRow>::iterator first,
                std::vector<TimetableRow>::iterator last,
                std::string TimetableRow::*cell, int32_t TimetableRow::*span) {

@@ -56,6 +56,11 @@ void check_same_stops(const TrainSchedule& left, const TrainSchedule& right);
 void build_rows(Timetable& timetable, const TrainSchedule& left,
                 const TrainSchedule& right);
 
+/// Pairs and builds as a run does: when `right` has stops, reverses them in
+/// place and calls check_same_stops; then build_rows.
+void assemble_timetable(Timetable& timetable, const TrainSchedule& left,
+                        TrainSchedule& right);
+
 /// Overwrites the day and time cells of one side of `row` from `stop`: the
 /// left side reading down, or with `read_up` the right side reading up.
 void fill_side_cells(TimetableRow& row, const StopRecord& stop, bool read_up);

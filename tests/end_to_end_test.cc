@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include "station_table.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -34,6 +36,10 @@ struct Case {
   std::string out;
   Files after;  // every file in the directory afterwards, with its contents
   std::string redirect_out = "";
+  // For pages too large to spell out: the file of this name must be in the
+  // directory afterwards and satisfy `page_ok`; it is left out of `after`.
+  std::string page_name = "";
+  std::function<bool(const std::string&)> page_ok = nullptr;
 };
 
 void Check(const Case& c) {
@@ -45,6 +51,11 @@ void Check(const Case& c) {
   EXPECT_EQ(c.out, result.out) << c.what;
   Files after;
   for (const std::string& name : dir.list()) after[name] = dir.read(name);
+  if (c.page_ok) {
+    ASSERT_EQ(1u, after.count(c.page_name)) << c.what;
+    EXPECT_TRUE(c.page_ok(after[c.page_name])) << c.what;
+    after.erase(c.page_name);
+  }
   EXPECT_EQ(c.after, after) << c.what;
 }
 
@@ -120,14 +131,53 @@ TEST_F(EndToEndTest, LineEndsDoNotChangeThePage) {
          {{"21sked.txt", crlf}, {"22sked.txt", unterminated}}});
 }
 
-TEST_F(EndToEndTest, Failures) {
+// Counts the body rows of a page.
+size_t Rows(const std::string& page) {
+  size_t rows = 0;
+  for (size_t pos = page.find("<tr align=center>"); pos != std::string::npos;
+       pos = page.find("<tr align=center>", pos + 1)) {
+    ++rows;
+  }
+  return rows;
+}
+
+// Every way a run can meet bad input or a failing output, each in a fresh
+// directory: the status, the exact messages, and every file left afterwards.
+TEST_F(EndToEndTest, FaultTable) {
   const std::string old_page = "old page, kept\n";
   const Files inputs = {
       {"21sked.txt", left_}, {"22sked.txt", right_}, {"21sked.html", old_page}};
-  Files empty_left = inputs;
-  empty_left["21sked.txt"] = "";
-  Files one_stop = inputs;
-  one_stop["22sked.txt"] = right_.substr(0, right_.rfind("  MKA"));
+  auto with = [&](const std::string& name, const std::string& contents) {
+    Files files = inputs;
+    files[name] = contents;
+    return files;
+  };
+  const Files empty_left = with("21sked.txt", "");
+  const Files nul_left = with("21sked.txt", std::string(4096, '\0'));
+  const Files one_stop =
+      with("22sked.txt", right_.substr(0, right_.rfind("  MKA")));
+  const Files slash = with("21sked.txt", TwoStops("sub/21"));
+  const Files left_only = {{"21sked.txt", left_}};
+
+  // A stop line of 10 MB, and files of every station code and of 200,000
+  // stops: long, but ordinary.
+  const std::string long_line =
+      schedule_text("3", "Long",
+                    {stop_line("ABE", "*", "*", "1", "1A", "ET"),
+                     "  BAL  1  1A  1  1A" + std::string(10 << 20, 'x')});
+  std::vector<std::string> every_code;
+  for (int i = 0; i < station_count; ++i) {
+    every_code.push_back(stop_line(std::string(station_table[i].code), "1",
+                                   "100A", "1", "101A", "ET"));
+  }
+  std::vector<std::string> many_stops;
+  for (int i = 0; i < 200000; ++i) {
+    many_stops.push_back(stop_line(i % 2 ? "CHI" : "NYP", "1", "1159P", "2",
+                                   "1201A", i < 100000 ? "ET" : "CT"));
+  }
+  const std::string every_code_text = schedule_text("4", "All", every_code);
+  const std::string many_stops_text = schedule_text("5", "Many", many_stops);
+
   const Case cases[] = {
       {"no arguments", inputs, {}, 1, kUsage, "", inputs},
       {"options only", inputs, {"-s"}, 1, kUsage, "", inputs},
@@ -140,6 +190,13 @@ TEST_F(EndToEndTest, Failures) {
        "Can't open 66sked.txt\n",
        "",
        inputs},
+      {"schedule is a directory",
+       inputs,
+       {".", "22"},
+       1,
+       "Error reading .\n",
+       "",
+       inputs},
       {"empty schedule",
        empty_left,
        {"21", "22"},
@@ -147,7 +204,14 @@ TEST_F(EndToEndTest, Failures) {
        "Error reading 21sked.txt\n",
        "",
        empty_left},
-      {"one stop",
+      {"schedule of NUL bytes",
+       nul_left,
+       {"21", "22"},
+       1,
+       "Error reading 21sked.txt\n",
+       "",
+       nul_left},
+      {"right train with one stop",
        one_stop,
        {"21", "22"},
        1,
@@ -161,44 +225,111 @@ TEST_F(EndToEndTest, Failures) {
        "The two trains have different stops.\n",
        "",
        inputs},
-      {"schedule is a directory",
-       inputs,
-       {"."},
+      {"default name with a slash",
+       slash,
+       {"21"},
        1,
-       "Error reading .\n",
+       "Can't create sub/21\n",
        "",
-       inputs},
-  };
-  for (const Case& c : cases) Check(c);
-}
-
-TEST_F(EndToEndTest, OutputFailures) {
-  const Files inputs = {{"21sked.txt", left_}};
-  const Case cases[] = {
+       slash},
       {"full disk",
-       inputs,
+       left_only,
        {"21", "-o", "/dev/full"},
        1,
        "Error writing /dev/full\n",
        "",
-       inputs},
+       left_only},
       {"full standard output",
-       inputs,
+       left_only,
        {"21", "-s"},
        1,
        "Error writing standard output\n",
        "",
-       inputs,
+       left_only,
        "> /dev/full"},
       {"missing directory",
-       inputs,
+       left_only,
        {"21", "-o", "nodir/x.html"},
        1,
        "Can't create nodir/x.html\n",
        "",
-       inputs},
+       left_only},
+      {"a 10 MB stop line",
+       {{"in", long_line}},
+       {"in"},
+       0,
+       "",
+       "",
+       {{"in", long_line}},
+       "",
+       "3sked.html",
+       [](const std::string& page) { return Rows(page) == 2; }},
+      {"every station code",
+       {{"in", every_code_text}},
+       {"in"},
+       0,
+       "",
+       "",
+       {{"in", every_code_text}},
+       "",
+       "4sked.html",
+       [](const std::string& page) {
+         return Rows(page) == 557 &&
+                page.find("<td>YUM</td><td>Yuma, AZ</td>") != std::string::npos;
+       }},
+      {"200,000 stops",
+       {{"in", many_stops_text}},
+       {"in"},
+       0,
+       "",
+       "",
+       {{"in", many_stops_text}},
+       "",
+       "5sked.html",
+       [](const std::string& page) {
+         return Rows(page) == 200000 &&
+                page.find("<td rowspan=200000>") != std::string::npos &&
+                page.find("<td rowspan=100000>CT</td>") != std::string::npos;
+       }},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// Stop lines of every length from 1 to 45: under 20 characters a line is
+// refused by number, from 20 on it is a stop.
+TEST_F(EndToEndTest, StopLineLengths) {
+  const std::string full =
+      stop_line("BAL", "1", "1159P", "2", "1201A", "ET", "MoTuWe");
+  ASSERT_GE(full.size(), 45u);
+  for (size_t length = 1; length <= 45; ++length) {
+    std::string text =
+        schedule_text("8", "N",
+                      {stop_line("ABE", "*", "*", "1", "100A", "ET"),
+                       full.substr(0, length)});
+    Files files = {{"8sked.txt", text}};
+    std::string what = "length " + std::to_string(length);
+    if (length < 20) {
+      Check({what.c_str(),
+             files,
+             {"8"},
+             1,
+             "Error reading 8sked.txt: line 4: stop line shorter than 20 "
+             "characters\n",
+             "",
+             files});
+    } else {
+      Check({what.c_str(),
+             files,
+             {"8"},
+             0,
+             "",
+             "",
+             files,
+             "",
+             "8sked.html",
+             [](const std::string& page) { return Rows(page) == 2; }});
+    }
+  }
 }
 
 // The default output name is formed from text inside the left schedule: it

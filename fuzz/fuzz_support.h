@@ -1,0 +1,24 @@
+// What the fuzz targets share: fatal exits that unwind instead of ending the
+// process, and a silenced error stream.
+
+#ifndef RAILGRID_FUZZ_SUPPORT_H_
+#define RAILGRID_FUZZ_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace railgrid {
+
+/// Inputs larger than this are dropped: they find nothing that a smaller
+/// one would not, and slow the search.
+constexpr size_t kMaxFuzzInput = 1 << 16;
+
+/// Runs `body` in-process. A fatal exit inside it unwinds back here; returns
+/// true when `body` finished without one. Standard error is discarded while
+/// it runs.
+bool run_without_exit(const std::function<void()>& body);
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_FUZZ_SUPPORT_H_

@@ -1,0 +1,149 @@
+// Fuzz target: the whole run in-process. The input is one schedule, or two
+// split at the first record separator byte (0x1E); they are read, paired,
+// built into rows and written as a page into a string, and the page is then
+// checked against what every page must be.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "html.h"
+#include "schedule.h"
+#include "timetable.h"
+
+namespace {
+
+using railgrid::Timetable;
+using railgrid::TimetableRow;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool starts_with_at(std::string_view text, size_t pos, std::string_view what) {
+  return text.substr(pos, what.size()) == what;
+}
+
+// Length of the tag or entity of the tool's own at `pos`, or 0 when the text
+// there is not one. "<td rowspan=N>" and "<th colspan=N>" take any digits.
+size_t own_markup_at(std::string_view page, size_t pos) {
+  static const char* const fixed[] = {
+      "<html>", "</html>", "<head>", "</head>", "<title>", "</title>",
+      "<body>", "</body>", "<center>", "</center>", "<h2>", "</h2>",
+      "<div style=\"display:table-cell; vertical-align:middle\">", "</div>",
+      "<table border>", "</table>", "<tr>", "<tr align=center>", "</tr>",
+      "<th>", "</th>", "<td>", "</td>", "<br>", "&amp;", "&lt;", "&gt;",
+      "&quot;", "&nbsp;", "&#x1F820;", "&#x1F822;"};
+  for (const char* markup : fixed) {
+    if (starts_with_at(page, pos, markup)) return std::strlen(markup);
+  }
+  for (const char* prefix : {"<td rowspan=", "<th colspan="}) {
+    if (!starts_with_at(page, pos, prefix)) continue;
+    size_t end = pos + std::strlen(prefix);
+    size_t digits = end;
+    while (digits < page.size() && page[digits] >= '0' && page[digits] <= '9') {
+      ++digits;
+    }
+    if (digits > end && digits < page.size() && page[digits] == '>') {
+      return digits + 1 - pos;
+    }
+  }
+  return 0;
+}
+
+// No '<' or '&' is left once the tool's own tags and entities are taken out.
+void check_markup(std::string_view page) {
+  for (size_t pos = 0; pos < page.size();) {
+    if (page[pos] == '<' || page[pos] == '&') {
+      size_t length = own_markup_at(page, pos);
+      check(length > 0);
+      pos += length;
+    } else {
+      ++pos;
+    }
+  }
+}
+
+// Lays the body rows out as a browser does, with cells of earlier rows that
+// span down taking their columns, and checks that every row is full.
+void check_grid(std::string_view page, int columns, size_t rows) {
+  std::vector<int64_t> covered(columns, 0);  // rows still covered, per column
+  size_t seen = 0;
+  const std::string_view row_start = "<tr align=center>";
+  for (size_t pos = page.find(row_start); pos != std::string_view::npos;
+       pos = page.find(row_start, pos)) {
+    size_t end = page.find("</tr>\n", pos);
+    check(end != std::string_view::npos);
+    int column = 0;
+    for (size_t cell = page.find("<td", pos); cell < end;
+         cell = page.find("<td", cell + 1)) {
+      while (column < columns && covered[column] > 0) ++column;
+      check(column < columns);
+      int64_t span = 1;
+      if (starts_with_at(page, cell, "<td rowspan=")) {
+        span = 0;
+        for (size_t d = cell + 12; page[d] != '>' && span <= INT32_MAX; ++d) {
+          span = 10 * span + (page[d] - '0');
+        }
+      }
+      covered[column] = span;
+      ++column;
+    }
+    for (int64_t& c : covered) {
+      check(c > 0);  // every column filled, by this row or one above
+      --c;
+    }
+    ++seen;
+    pos = end;
+  }
+  check(seen == rows);
+  for (int64_t c : covered) check(c == 0);  // no cell reaches below the table
+}
+
+void check_spans(const Timetable& timetable, bool two_trains) {
+  for (int32_t TimetableRow::*span :
+       {&TimetableRow::left_day_span, &TimetableRow::zone_span,
+        &TimetableRow::right_day_span}) {
+    int64_t total = 0;
+    for (const TimetableRow& row : timetable.rows) total += row.*span;
+    bool grouped = two_trains || span != &TimetableRow::right_day_span;
+    check(total == (grouped ? static_cast<int64_t>(timetable.rows.size()) : 0));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > railgrid::kMaxFuzzInput) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t split = input.find('\x1e');
+  std::string_view left_text = input.substr(0, split);
+  bool has_right = split != std::string_view::npos;
+
+  Timetable timetable;
+  std::ostringstream page_stream;
+  bool written = railgrid::run_without_exit([&] {
+    railgrid::TrainSchedule left = railgrid::parse_schedule(left_text, "l");
+    railgrid::TrainSchedule right;
+    if (has_right) {
+      right = railgrid::parse_schedule(input.substr(split + 1), "r");
+    }
+    railgrid::assemble_timetable(timetable, left, right);
+    railgrid::write_timetable(timetable, page_stream);
+  });
+  if (!written) return 0;
+
+  const std::string page = page_stream.str();
+  const bool two_trains = !timetable.right_number.empty();
+  check(page.starts_with("<html>\n"));
+  check(page.ends_with("</html>\n\n"));
+  check(timetable.rows.size() >= 2);
+  check_spans(timetable, two_trains);
+  check_grid(page, two_trains ? 7 : 5, timetable.rows.size());
+  check_markup(page);
+  return 0;
+}

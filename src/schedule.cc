@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "driver.h"
 #include "station_table.h"
@@ -61,13 +62,18 @@ class LineReader {
   fatal_exit("Error reading", where);
 }
 
-void warn(std::string_view what, std::string_view text) {
-  std::string line = "Warning:  unrecognized ";
-  line += what;
-  line += " \"";
-  line += text;
-  line += "\"\n";
-  std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+void append_warning(std::string& warnings, std::string_view what,
+                    std::string_view text) {
+  warnings += "Warning:  unrecognized ";
+  warnings += what;
+  warnings += " \"";
+  warnings += text;
+  warnings += "\"\n";
+}
+
+void write_warnings(std::string_view warnings) {
+  if (warnings.empty()) return;
+  std::cerr.write(warnings.data(), static_cast<std::streamsize>(warnings.size()));
 }
 
 std::string train_name(std::string_view line) {
@@ -85,17 +91,29 @@ bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 void lookup_station_name(std::string& name, std::string_view code) {
   const StationEntry* end = station_table + station_count;
-  const StationEntry* found =
-      std::lower_bound(station_table, end, code,
-                       [](const StationEntry& entry, std::string_view key) {
-                         return entry.code < key;
-                       });
+  const StationEntry* found = std::lower_bound(
+      station_table, end, code,
+      [](const StationEntry& entry, std::string_view key) {
+        // Every code is three letters: compare those bytes inline, then
+        // fall back to the whole comparison for keys of other lengths.
+        if (key.size() == 3) {
+          for (size_t i = 0; i < 3; ++i) {
+            auto a = static_cast<unsigned char>(entry.code[i]);
+            auto b = static_cast<unsigned char>(key[i]);
+            if (a != b) return a < b;
+          }
+          return false;
+        }
+        return entry.code < key;
+      });
   if (found != end && found->code == code) {
     name.assign(found->name);
     return;
   }
   name.clear();
-  warn("station code", code);
+  std::string warning;
+  append_warning(warning, "station code", code);
+  write_warnings(warning);
 }
 
 void cut_time_field(std::string& time, std::string_view line, size_t column) {
@@ -120,31 +138,69 @@ void read_service_days(std::string& service_days, std::string_view line) {
   service_days.assign(line.substr(first, last - first + 1));
 }
 
-std::string shift_day_name(std::string_view abbreviation, int shift) {
+namespace {
+
+// Appends the day `shift` days after `abbreviation`, or "??" with a warning
+// appended to `warnings`.
+void append_shifted_day(std::string& out, std::string_view abbreviation,
+                        int shift, std::string& warnings) {
   for (int i = 0; i < kDaysInWeek; ++i) {
     if (day_names[i] == abbreviation) {
-      return std::string(day_names[(i + shift) % kDaysInWeek]);
+      out += day_names[(i + shift) % kDaysInWeek];
+      return;
     }
   }
-  warn("frequency day", abbreviation);
-  return "??";
+  append_warning(warnings, "frequency day", abbreviation);
+  out += "??";
 }
 
-std::string shift_service_days(std::string_view service_days,
-                               std::string_view day) {
-  int shift = (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
-  if (shift <= 0) return std::string(service_days);
-  std::string shifted;
-  shifted.reserve(service_days.size());
+int day_shift(std::string_view day) {
+  return (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
+}
+
+void append_shifted_days(std::string& out, std::string_view service_days,
+                         int shift, std::string& warnings) {
+  out.reserve(out.size() + service_days.size());
   for (size_t i = 0; i < service_days.size(); i += 2) {
-    shifted += shift_day_name(service_days.substr(i, 2), shift);
+    append_shifted_day(out, service_days.substr(i, 2), shift, warnings);
   }
-  return shifted;
 }
 
-StopRecord parse_stop_line(std::string_view line,
-                           std::string_view carried_time_zone,
-                           std::string_view service_days) {
+// One train's service days shifted to each day number. Every stop of a train
+// shifts the same days, so each day number is shifted once; the warnings of
+// that shift are written again at every use, exactly as a fresh shift would.
+class ShiftedDays {
+ public:
+  explicit ShiftedDays(std::string_view service_days)
+      : service_days_(service_days) {}
+
+  const std::string& shifted(std::string_view day) {
+    int shift = day_shift(day);
+    Entry& entry = entries_[shift <= 0 ? 0 : shift];
+    if (!entry.done) {
+      if (shift <= 0) {
+        entry.days.assign(service_days_);
+      } else {
+        append_shifted_days(entry.days, service_days_, shift, entry.warnings);
+      }
+      entry.done = true;
+    }
+    write_warnings(entry.warnings);
+    return entry.days;
+  }
+
+ private:
+  struct Entry {
+    bool done = false;
+    std::string days;
+    std::string warnings;
+  };
+  std::string_view service_days_;
+  Entry entries_[9];  // shifts 0 (unchanged) to 8 (day number 9)
+};
+
+StopRecord make_stop(std::string_view line, std::string_view carried_time_zone,
+                     ShiftedDays* shifted_days) {
   StopRecord stop;
   stop.code.assign(line.substr(2, 3));
   stop.arrive_day.assign(1, line[7]);
@@ -161,20 +217,49 @@ StopRecord parse_stop_line(std::string_view line,
     if (zone.size() == 3 && zone[2] == ' ') zone.remove_suffix(1);
     stop.time_zone.assign(zone);
   }
-  if (!service_days.empty()) {
+  if (shifted_days != nullptr) {
     if (stop.arrive_day != "*") {
-      stop.arrive_days = shift_service_days(service_days, stop.arrive_day);
+      stop.arrive_days = shifted_days->shifted(stop.arrive_day);
     }
     if (stop.depart_day != "*") {
-      stop.depart_days = shift_service_days(service_days, stop.depart_day);
+      stop.depart_days = shifted_days->shifted(stop.depart_day);
     }
   }
   return stop;
 }
 
+}  // namespace
+
+std::string shift_day_name(std::string_view abbreviation, int shift) {
+  std::string day, warnings;
+  append_shifted_day(day, abbreviation, shift, warnings);
+  write_warnings(warnings);
+  return day;
+}
+
+std::string shift_service_days(std::string_view service_days,
+                               std::string_view day) {
+  int shift = day_shift(day);
+  if (shift <= 0) return std::string(service_days);
+  std::string shifted, warnings;
+  append_shifted_days(shifted, service_days, shift, warnings);
+  write_warnings(warnings);
+  return shifted;
+}
+
+StopRecord parse_stop_line(std::string_view line,
+                           std::string_view carried_time_zone,
+                           std::string_view service_days) {
+  ShiftedDays shifted_days(service_days);
+  return make_stop(line, carried_time_zone,
+                   service_days.empty() ? nullptr : &shifted_days);
+}
+
 TrainSchedule parse_schedule(std::string_view text,
                              const std::string& file_name) {
   TrainSchedule train;
+  // At most one stop per line: one allocation holds them all.
+  train.stops.reserve(std::count(text.begin(), text.end(), '\n') + 1);
   LineReader reader(text);
   std::string_view line;
 
@@ -196,9 +281,11 @@ TrainSchedule parse_schedule(std::string_view text,
 
   std::string carried_time_zone;
   bool first_stop_line = true;
+  std::optional<ShiftedDays> shifted_days;
   for (; have_line; have_line = reader.next(line)) {
     if (first_stop_line) {
       read_service_days(train.service_days, line);
+      if (!train.service_days.empty()) shifted_days.emplace(train.service_days);
       first_stop_line = false;
     }
     if (line.empty()) continue;
@@ -210,8 +297,8 @@ TrainSchedule parse_schedule(std::string_view text,
       malformed(file_name, reader,
                 "day column 7 or 16 is neither a digit nor \"*\"");
     }
-    train.stops.push_back(
-        parse_stop_line(line, carried_time_zone, train.service_days));
+    train.stops.push_back(make_stop(
+        line, carried_time_zone, shifted_days ? &*shifted_days : nullptr));
     carried_time_zone = train.stops.back().time_zone;
   }
 
@@ -224,11 +311,20 @@ TrainSchedule read_schedule(const std::string& file_name) {
   std::FILE* file = std::fopen(file_name.c_str(), "rb");
   if (file == nullptr) fatal_exit("Can't open", file_name);
 
+  // One read of the whole file into a buffer of its size; whatever follows
+  // (a file that grows, or one whose size is not known) is read in chunks.
   std::string text;
-  char buffer[1 << 16];
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    long size = std::ftell(file);
+    if (size > 0) text.resize(static_cast<size_t>(size));
+    std::rewind(file);
+  }
+  size_t filled = std::fread(text.data(), 1, text.size(), file);
+  text.resize(filled);
+  char chunk[1 << 16];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, got);
   }
   bool clean = std::feof(file) && !std::ferror(file);
   std::fclose(file);

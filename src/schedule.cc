@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -89,7 +90,7 @@ bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 }  // namespace
 
-void lookup_station_name(std::string& name, std::string_view code) {
+void lookup_station_name(std::string_view& name, std::string_view code) {
   const StationEntry* end = station_table + station_count;
   const StationEntry* found = std::lower_bound(
       station_table, end, code,
@@ -107,23 +108,24 @@ void lookup_station_name(std::string& name, std::string_view code) {
         return entry.code < key;
       });
   if (found != end && found->code == code) {
-    name.assign(found->name);
+    name = found->name;
     return;
   }
-  name.clear();
+  name = {};
   std::string warning;
   append_warning(warning, "station code", code);
   write_warnings(warning);
 }
 
-void cut_time_field(std::string& time, std::string_view line, size_t column) {
+void cut_time_field(std::string_view& time, std::string_view line,
+                    size_t column) {
   if (!time.empty() && time[0] == '*') {
     time = "*";
     return;
   }
   size_t end = line.find(' ', column);
   if (end == std::string_view::npos) end = line.size();
-  time.assign(line.substr(column, end - column));
+  time = line.substr(column, end - column);
 }
 
 void read_service_days(std::string& service_days, std::string_view line) {
@@ -166,56 +168,46 @@ void append_shifted_days(std::string& out, std::string_view service_days,
   }
 }
 
-// One train's service days shifted to each day number. Every stop of a train
-// shifts the same days, so each day number is shifted once; the warnings of
-// that shift are written again at every use, exactly as a fresh shift would.
-class ShiftedDays {
- public:
-  explicit ShiftedDays(std::string_view service_days)
-      : service_days_(service_days) {}
+}  // namespace
 
-  const std::string& shifted(std::string_view day) {
-    int shift = day_shift(day);
-    Entry& entry = entries_[shift <= 0 ? 0 : shift];
-    if (!entry.done) {
-      if (shift <= 0) {
-        entry.days.assign(service_days_);
-      } else {
-        append_shifted_days(entry.days, service_days_, shift, entry.warnings);
-      }
-      entry.done = true;
+ShiftedDays::ShiftedDays(std::string_view service_days)
+    : service_days_(service_days) {}
+
+std::string_view ShiftedDays::shifted(std::string_view day) {
+  int shift = day_shift(day);
+  if (shift < 0) shift = 0;
+  Entry& entry = entries_[shift];
+  if (!entry.done) {
+    if (shift == 0) {
+      entry.days = service_days_;
+    } else {
+      append_shifted_days(entry.days, service_days_, shift, entry.warnings);
     }
-    write_warnings(entry.warnings);
-    return entry.days;
+    entry.done = true;
   }
+  write_warnings(entry.warnings);
+  return entry.days;
+}
 
- private:
-  struct Entry {
-    bool done = false;
-    std::string days;
-    std::string warnings;
-  };
-  std::string_view service_days_;
-  Entry entries_[9];  // shifts 0 (unchanged) to 8 (day number 9)
-};
-
-StopRecord make_stop(std::string_view line, std::string_view carried_time_zone,
-                     ShiftedDays* shifted_days) {
+StopRecord parse_stop_line(std::string_view line,
+                           std::string_view carried_time_zone,
+                           ShiftedDays* shifted_days) {
   StopRecord stop;
-  stop.code.assign(line.substr(2, 3));
-  stop.arrive_day.assign(1, line[7]);
-  stop.arrive_time.assign(1, line[10]);
-  stop.depart_day.assign(1, line[16]);
-  stop.depart_time.assign(1, line[19]);
+  stop.code = line.substr(2, 3);
+  stop.arrive_day = line.substr(7, 1);
+  stop.arrive_time = line.substr(10, 1);
+  stop.depart_day = line.substr(16, 1);
+  stop.depart_time = line.substr(19, 1);
   lookup_station_name(stop.name, stop.code);
   cut_time_field(stop.arrive_time, line, 10);
   cut_time_field(stop.depart_time, line, 19);
   if (line.size() <= kZoneColumn) {
-    stop.time_zone.assign(carried_time_zone);
+    stop.time_zone = carried_time_zone;
   } else {
-    std::string_view zone = line.substr(kZoneColumn, 3);
-    if (zone.size() == 3 && zone[2] == ' ') zone.remove_suffix(1);
-    stop.time_zone.assign(zone);
+    stop.time_zone = line.substr(kZoneColumn, 3);
+    if (stop.time_zone.size() == 3 && stop.time_zone[2] == ' ') {
+      stop.time_zone.remove_suffix(1);
+    }
   }
   if (shifted_days != nullptr) {
     if (stop.arrive_day != "*") {
@@ -227,8 +219,6 @@ StopRecord make_stop(std::string_view line, std::string_view carried_time_zone,
   }
   return stop;
 }
-
-}  // namespace
 
 std::string shift_day_name(std::string_view abbreviation, int shift) {
   std::string day, warnings;
@@ -247,19 +237,22 @@ std::string shift_service_days(std::string_view service_days,
   return shifted;
 }
 
-StopRecord parse_stop_line(std::string_view line,
-                           std::string_view carried_time_zone,
-                           std::string_view service_days) {
-  ShiftedDays shifted_days(service_days);
-  return make_stop(line, carried_time_zone,
-                   service_days.empty() ? nullptr : &shifted_days);
-}
+struct ScheduleStorage {
+  std::string text;
+  std::optional<ShiftedDays> shifted_days;
+};
 
-TrainSchedule parse_schedule(std::string_view text,
-                             const std::string& file_name) {
+namespace {
+
+// Parses `storage->text` into a schedule whose stops view that storage.
+TrainSchedule parse_stored(std::shared_ptr<ScheduleStorage> storage,
+                           const std::string& file_name) {
+  const std::string_view text = storage->text;
   TrainSchedule train;
-  // At most one stop per line: one allocation holds them all.
-  train.stops.reserve(std::count(text.begin(), text.end(), '\n') + 1);
+  // One allocation holds every stop: there is at most one per line, and a
+  // stop line takes at least 21 bytes with its line end.
+  train.stops.reserve(std::min<size_t>(
+      std::count(text.begin(), text.end(), '\n') + 1, text.size() / 20 + 1));
   LineReader reader(text);
   std::string_view line;
 
@@ -279,31 +272,43 @@ TrainSchedule parse_schedule(std::string_view text,
     }
   }
 
-  std::string carried_time_zone;
+  std::string_view carried_time_zone;
   bool first_stop_line = true;
-  std::optional<ShiftedDays> shifted_days;
+  ShiftedDays* shifted_days = nullptr;
   for (; have_line; have_line = reader.next(line)) {
     if (first_stop_line) {
       read_service_days(train.service_days, line);
-      if (!train.service_days.empty()) shifted_days.emplace(train.service_days);
+      if (!train.service_days.empty()) {
+        shifted_days = &storage->shifted_days.emplace(train.service_days);
+      }
       first_stop_line = false;
     }
     if (line.empty()) continue;
     if (line.size() < kMinStopLineLength) {
       malformed(file_name, reader, "stop line shorter than 20 characters");
     }
-    if (!train.service_days.empty() &&
+    if (shifted_days != nullptr &&
         !(is_day_column(line[7]) && is_day_column(line[16]))) {
       malformed(file_name, reader,
                 "day column 7 or 16 is neither a digit nor \"*\"");
     }
-    train.stops.push_back(make_stop(
-        line, carried_time_zone, shifted_days ? &*shifted_days : nullptr));
+    train.stops.push_back(
+        parse_stop_line(line, carried_time_zone, shifted_days));
     carried_time_zone = train.stops.back().time_zone;
   }
 
   if (train.stops.size() < 2) fatal_exit("Error reading", file_name);
+  train.storage = std::move(storage);
   return train;
+}
+
+}  // namespace
+
+TrainSchedule parse_schedule(std::string_view text,
+                             const std::string& file_name) {
+  auto storage = std::make_shared<ScheduleStorage>();
+  storage->text = text;
+  return parse_stored(std::move(storage), file_name);
 }
 
 TrainSchedule read_schedule(const std::string& file_name) {
@@ -311,13 +316,15 @@ TrainSchedule read_schedule(const std::string& file_name) {
   std::FILE* file = std::fopen(file_name.c_str(), "rb");
   if (file == nullptr) fatal_exit("Can't open", file_name);
 
-  // One read of the whole file into a buffer of its size; whatever follows
-  // (a file that grows, or one whose size is not known) is read in chunks.
-  std::string text;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    long size = std::ftell(file);
-    if (size > 0) text.resize(static_cast<size_t>(size));
-    std::rewind(file);
+  // One read of a regular file into a buffer of its size; whatever follows
+  // (a file that grows, or one that has no size, such as a pipe) is read in
+  // chunks.
+  auto storage = std::make_shared<ScheduleStorage>();
+  std::string& text = storage->text;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(file_name, error)) {
+    auto size = std::filesystem::file_size(file_name, error);
+    if (!error) text.resize(size);
   }
   size_t filled = std::fread(text.data(), 1, text.size(), file);
   text.resize(filled);
@@ -329,7 +336,7 @@ TrainSchedule read_schedule(const std::string& file_name) {
   bool clean = std::feof(file) && !std::ferror(file);
   std::fclose(file);
   if (!clean) fatal_exit("Error reading", file_name);
-  return parse_schedule(text, file_name);
+  return parse_stored(std::move(storage), file_name);
 }
 
 }  // namespace railgrid

@@ -33,7 +33,7 @@ TEST(StopLineTest, Columns) {
        {"ABE", "Aberdeen, MD", "", "1", "", "1", "", "", ""}},
   };
   for (const auto& c : cases) {
-    StopRecord stop = parse_stop_line(c.line, "", "");
+    StopRecord stop = parse_stop_line(c.line, "", nullptr);
     EXPECT_EQ(c.expected.code, stop.code) << c.line;
     EXPECT_EQ(c.expected.name, stop.name) << c.line;
     EXPECT_EQ(c.expected.time_zone, stop.time_zone) << c.line;
@@ -63,21 +63,40 @@ TEST(StopLineTest, TimeZoneByLineLength) {
   };
   for (const auto& c : cases) {
     std::string line = base + c.tail;
-    EXPECT_EQ(c.zone, parse_stop_line(line, "carried", "").time_zone)
+    EXPECT_EQ(c.zone, parse_stop_line(line, "carried", nullptr).time_zone)
         << "length " << line.size();
   }
 }
 
 TEST(StopLineTest, ShiftsServiceDaysPerSide) {
-  StopRecord stop = parse_stop_line(
-      stop_line("ABE", "1", "1155P", "2", "1205A", "ET"), "", "MoWeFr");
+  ShiftedDays days("MoWeFr");
+  const std::string overnight =
+      stop_line("ABE", "1", "1155P", "2", "1205A", "ET");
+  StopRecord stop = parse_stop_line(overnight, "", &days);
   EXPECT_EQ("MoWeFr", stop.arrive_days);
   EXPECT_EQ("TuThSa", stop.depart_days);
 
-  stop = parse_stop_line(stop_line("ABE", "*", "*", "3", "1205A", "ET"), "",
-                         "MoWeFr");
+  const std::string origin = stop_line("ABE", "*", "*", "3", "1205A", "ET");
+  stop = parse_stop_line(origin, "", &days);
   EXPECT_EQ("", stop.arrive_days);
   EXPECT_EQ("WeFrSu", stop.depart_days);
+}
+
+// Each day number is shifted once, but its warnings come at every use.
+TEST(ServiceDaysTest, ShiftedDaysRepeatWarnings) {
+  ShiftedDays days("MoXy");
+  for (int use = 0; use < 2; ++use) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ("Tu?\?", days.shifted("2"));
+    EXPECT_EQ("Warning:  unrecognized frequency day \"Xy\"\n",
+              testing::internal::GetCapturedStderr());
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ("MoXy", days.shifted("1"));
+  EXPECT_EQ("MoXy", days.shifted("0"));
+  EXPECT_EQ("We?\?", days.shifted("3"));
+  EXPECT_EQ("Warning:  unrecognized frequency day \"Xy\"\n",
+            testing::internal::GetCapturedStderr());
 }
 
 TEST(ServiceDaysTest, LastWordOfLongLines) {
@@ -115,7 +134,7 @@ TEST(ServiceDaysTest, Shifting) {
       {"Sa", "5", "We", ""},
       {"Sa", "6", "Th", ""},  // beyond day 5 the week wraps
       {"SuMoTuWeThFrSa", "9", "MoTuWeThFrSaSu", ""},
-      {"MoW", "2", "Tu??", "Warning:  unrecognized frequency day \"W\"\n"},
+      {"MoW", "2", "Tu?\?", "Warning:  unrecognized frequency day \"W\"\n"},
       {"suMO", "2", "????",
        "Warning:  unrecognized frequency day \"su\"\n"
        "Warning:  unrecognized frequency day \"MO\"\n"},
@@ -145,7 +164,7 @@ TEST(StationDirectoryTest, Lookups) {
       {std::string("CH\0", 3), "", true},
   };
   for (const auto& c : cases) {
-    std::string name = "previous";
+    std::string_view name = "previous";
     testing::internal::CaptureStderr();
     lookup_station_name(name, c.code);
     std::string err = testing::internal::GetCapturedStderr();
@@ -218,7 +237,7 @@ TEST(StationDirectoryTest, NamedEntries) {
       {"CHM", "Champaign-Urbana, IL"},
   };
   for (const auto& c : cases) {
-    std::string name;
+    std::string_view name;
     lookup_station_name(name, c.code);
     EXPECT_EQ(c.name, name) << c.code;
   }
@@ -233,7 +252,7 @@ TEST(StationDirectoryTest, EveryEntry) {
   std::set<std::string_view> regions;
   for (int i = 0; i < station_count; ++i) {
     const StationEntry& entry = station_table[i];
-    std::string name;
+    std::string_view name;
     testing::internal::CaptureStderr();
     lookup_station_name(name, entry.code);
     EXPECT_EQ("", testing::internal::GetCapturedStderr()) << entry.code;

@@ -10,13 +10,27 @@ namespace railgrid {
 
 namespace {
 
+constexpr size_t kStoreBlock = 1 << 16;
+
 bool starred(std::string_view text) { return !text.empty() && text[0] == '*'; }
 
 // The day text of one event: the shifted service days, or the day column
 // when the train has none.
-const std::string& day_text(const std::string& shifted_days,
-                            const std::string& day_column) {
+std::string_view day_text(std::string_view shifted_days,
+                          std::string_view day_column) {
   return shifted_days.empty() ? day_column : shifted_days;
+}
+
+bool needs_escaping(std::string_view text) {
+  return text.find_first_of("&<>\"") != std::string_view::npos;
+}
+
+// `text` as the page shows it: itself when it holds nothing to escape.
+std::string_view escaped(std::string_view text, TextStore& store) {
+  if (!needs_escaping(text)) return text;
+  std::string cell;
+  append_html_escaped(cell, text);
+  return store.keep(cell);
 }
 
 void append_time(std::string& cell, std::string_view time) {
@@ -24,16 +38,27 @@ void append_time(std::string& cell, std::string_view time) {
 }
 
 // A single-event time cell: the time, or "&nbsp;" when there is none.
-void set_single_time(std::string& cell, std::string_view time) {
-  cell.clear();
-  if (starred(time)) {
-    cell = "&nbsp;";
-  } else {
-    append_time(cell, time);
-  }
+std::string_view single_time(std::string_view time, TextStore& store) {
+  if (starred(time)) return "&nbsp;";
+  std::string cell;
+  append_time(cell, time);
+  return store.keep(cell);
 }
 
 }  // namespace
+
+std::string_view TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > capacity_ - used_) {
+    capacity_ = std::max(kStoreBlock, text.size());
+    blocks_.push_back(std::make_unique<char[]>(capacity_));
+    used_ = 0;
+  }
+  char* kept = blocks_.back().get() + used_;
+  std::copy(text.begin(), text.end(), kept);
+  used_ += text.size();
+  return {kept, text.size()};
+}
 
 std::string to_24_hour(std::string_view time) {
   if (time.size() < 3) return std::string(time);
@@ -79,44 +104,48 @@ void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
   exit_run(1);
 }
 
-void fill_side_cells(TimetableRow& row, const StopRecord& stop, bool read_up) {
-  const std::string* first_day = &day_text(stop.arrive_days, stop.arrive_day);
-  const std::string* second_day = &day_text(stop.depart_days, stop.depart_day);
-  const std::string* first_time = &stop.arrive_time;
-  const std::string* second_time = &stop.depart_time;
+void fill_side_cells(TimetableRow& row, const StopRecord& stop, bool read_up,
+                     TextStore& store) {
+  std::string_view first_day = day_text(stop.arrive_days, stop.arrive_day);
+  std::string_view second_day = day_text(stop.depart_days, stop.depart_day);
+  std::string_view first_time = stop.arrive_time;
+  std::string_view second_time = stop.depart_time;
   if (read_up) {
     std::swap(first_day, second_day);
     std::swap(first_time, second_time);
   }
-  std::string& day = read_up ? row.right_day : row.left_day;
-  std::string& time = read_up ? row.right_time : row.left_time;
+  std::string_view& day = read_up ? row.right_day : row.left_day;
+  std::string_view& time = read_up ? row.right_time : row.left_time;
 
-  day.clear();
-  if (starred(*first_day)) {
-    append_html_escaped(day, *second_day);
-    set_single_time(time, *second_time);
-  } else if (starred(*second_day)) {
-    append_html_escaped(day, *first_day);
-    set_single_time(time, *first_time);
+  if (starred(first_day)) {
+    day = escaped(second_day, store);
+    time = single_time(second_time, store);
+  } else if (starred(second_day)) {
+    day = escaped(first_day, store);
+    time = single_time(first_time, store);
   } else {
-    append_html_escaped(day, *first_day);
-    if (*first_day != *second_day) {
-      day += "<br>";
-      append_html_escaped(day, *second_day);
+    if (first_day == second_day) {
+      day = escaped(first_day, store);
+    } else {
+      std::string cell;
+      append_html_escaped(cell, first_day);
+      cell += "<br>";
+      append_html_escaped(cell, second_day);
+      day = store.keep(cell);
     }
-    time.clear();
-    append_time(time, *first_time);
-    time += "<br>";
-    append_time(time, *second_time);
+    std::string cell;
+    append_time(cell, first_time);
+    cell += "<br>";
+    append_time(cell, second_time);
+    time = store.keep(cell);
   }
 }
 
-void copy_station_cells(TimetableRow& row, const StopRecord& stop) {
-  row.code.clear();
-  append_html_escaped(row.code, stop.code);
+void copy_station_cells(TimetableRow& row, const StopRecord& stop,
+                        TextStore& store) {
+  row.code = escaped(stop.code, store);
   row.name = stop.name;
-  row.time_zone.clear();
-  append_html_escaped(row.time_zone, stop.time_zone);
+  row.time_zone = escaped(stop.time_zone, store);
 }
 
 void build_rows(Timetable& timetable, const TrainSchedule& left,
@@ -129,15 +158,26 @@ void build_rows(Timetable& timetable, const TrainSchedule& left,
     timetable.names += "<br>and ";
     append_html_escaped(timetable.names, right.name);
   }
+  for (const TrainSchedule* train : {&left, &right}) {
+    if (train->storage) timetable.sources.push_back(train->storage);
+  }
 
-  timetable.rows.reserve(left.stops.size());
-  TimetableRow row;
-  size_t paired = std::min(left.stops.size(), right.stops.size());
+  // Each row starts as a copy of the one before, as one working row would:
+  // the right cells of rows past the right train's last stop stay as they
+  // were (empty with one train).
+  TextStore& store = timetable.store;
+  std::vector<TimetableRow>& rows = timetable.rows;
+  rows.reserve(left.stops.size());
+  const size_t paired = std::min(left.stops.size(), right.stops.size());
   for (size_t i = 0; i < left.stops.size(); ++i) {
-    fill_side_cells(row, left.stops[i], false);
-    copy_station_cells(row, left.stops[i]);
-    if (i < paired) fill_side_cells(row, right.stops[i], true);
-    timetable.rows.push_back(row);
+    TimetableRow& row = rows.emplace_back();
+    if (i >= paired && i > 0) {
+      row.right_day = rows[i - 1].right_day;
+      row.right_time = rows[i - 1].right_time;
+    }
+    fill_side_cells(row, left.stops[i], false, store);
+    copy_station_cells(row, left.stops[i], store);
+    if (i < paired) fill_side_cells(row, right.stops[i], true, store);
   }
 }
 
@@ -152,7 +192,8 @@ void assemble_timetable(Timetable& timetable, const TrainSchedule& left,
 
 void span_runs(std::vector<TimetableRow>::iterator first,
                std::vector<TimetableRow>::iterator last,
-               std::string TimetableRow::*cell, int32_t TimetableRow::*span) {
+               std::string_view TimetableRow::*cell,
+               int32_t TimetableRow::*span) {
   if (first == last) return;
   auto start = first;
   int32_t count = 1;

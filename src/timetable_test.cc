@@ -76,8 +76,9 @@ TEST(SideCellsTest, FourCasesBothDirections) {
   };
   for (const auto& c : cases) {
     TimetableRow row;
-    fill_side_cells(row, c.stop, false);
-    fill_side_cells(row, c.stop, true);
+    TextStore store;
+    fill_side_cells(row, c.stop, false, store);
+    fill_side_cells(row, c.stop, true, store);
     EXPECT_EQ(c.left_day, row.left_day) << c.stop.arrive_time;
     EXPECT_EQ(c.left_time, row.left_time) << c.stop.arrive_time;
     EXPECT_EQ(c.right_day, row.right_day) << c.stop.arrive_time;
@@ -85,15 +86,17 @@ TEST(SideCellsTest, FourCasesBothDirections) {
   }
 }
 
+// A train calling at `codes`; each stop's texts view string literals, and
+// its station name is its code.
 TrainSchedule Train(const std::string& number, const std::string& name,
-                    const std::vector<std::string>& codes) {
+                    const std::vector<std::string_view>& codes) {
   TrainSchedule train;
   train.number = number;
   train.name = name;
-  for (const std::string& code : codes) {
+  for (std::string_view code : codes) {
     StopRecord stop = Stop("*", "*", "1", "100A");
     stop.code = code;
-    stop.name = "Name of " + code;
+    stop.name = code;
     stop.time_zone = "CT";
     train.stops.push_back(stop);
   }
@@ -126,7 +129,7 @@ TEST(BuildRowsTest, OneAndTwoTrains) {
   EXPECT_EQ("", one.right_number);
   ASSERT_EQ(2u, one.rows.size());
   EXPECT_EQ("A&amp;E", one.rows[1].code);
-  EXPECT_EQ("Name of ABE", one.rows[0].name);
+  EXPECT_EQ("ABE", one.rows[0].name);
   for (const TimetableRow& row : one.rows) {
     EXPECT_EQ("", row.right_day);
     EXPECT_EQ("", row.right_time);
@@ -145,7 +148,7 @@ TEST(BuildRowsTest, OneAndTwoTrains) {
 TEST(CheckSameStopsTest, Mismatches) {
   const TrainSchedule left = Train("1", "", {"ABE", "BAL", "WAS"});
   static const struct {
-    std::vector<std::string> right;
+    std::vector<std::string_view> right;
     bool same;
   } cases[] = {
       {{"ABE", "BAL", "WAS"}, true},         {{"ABE", "BAL"}, false},

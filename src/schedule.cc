@@ -249,10 +249,9 @@ TrainSchedule parse_stored(std::shared_ptr<ScheduleStorage> storage,
                            const std::string& file_name) {
   const std::string_view text = storage->text;
   TrainSchedule train;
-  // One allocation holds every stop: there is at most one per line, and a
-  // stop line takes at least 21 bytes with its line end.
-  train.stops.reserve(std::min<size_t>(
-      std::count(text.begin(), text.end(), '\n') + 1, text.size() / 20 + 1));
+  // One allocation holds every stop: a stop line takes at least 20 bytes
+  // and a line end. The part of it that is never filled is never touched.
+  train.stops.reserve(text.size() / 21 + 1);
   LineReader reader(text);
   std::string_view line;
 

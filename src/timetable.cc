@@ -22,7 +22,41 @@ std::string_view day_text(std::string_view shifted_days,
 }
 
 bool needs_escaping(std::string_view text) {
-  return text.find_first_of("&<>\"") != std::string_view::npos;
+  for (char c : text) {
+    if (c == '&' || c == '<' || c == '>' || c == '"') return true;
+  }
+  return false;
+}
+
+// Writes the 24-hour form of `time` (at least 3 characters) into `out`,
+// which has room for 5, and returns its length.
+size_t format_24_hour(std::string_view time, char* out) {
+  const size_t hour_digits = time.size() - 3;
+  auto value = [&](size_t i) {
+    return static_cast<int>(static_cast<unsigned char>(time[i])) - '0';
+  };
+  if (time.back() == 'A') {
+    if (hour_digits == 1) {
+      out[0] = '0';
+      out[1] = time[0];
+    } else if (time[1] == '2') {
+      out[0] = out[1] = '0';
+    } else {
+      out[0] = time[0];
+      out[1] = time[1];
+    }
+  } else {
+    int hour = value(0);
+    if (hour_digits == 2) hour = 10 * hour + value(1);
+    hour += 12;
+    if (hour == 24) hour = 12;
+    out[0] = static_cast<char>('0' + hour / 10 % 10);
+    out[1] = static_cast<char>('0' + hour % 10);
+  }
+  out[2] = ':';
+  std::string_view minutes = time.substr(hour_digits, 2);
+  std::copy(minutes.begin(), minutes.end(), out + 3);
+  return 3 + minutes.size();
 }
 
 // `text` as the page shows it: itself when it holds nothing to escape.
@@ -34,7 +68,13 @@ std::string_view escaped(std::string_view text, TextStore& store) {
 }
 
 void append_time(std::string& cell, std::string_view time) {
-  append_html_escaped(cell, to_24_hour(time));
+  if (time.size() < 3) {
+    append_html_escaped(cell, time);
+    return;
+  }
+  char converted[5];
+  size_t length = format_24_hour(time, converted);
+  append_html_escaped(cell, std::string_view(converted, length));
 }
 
 // A single-event time cell: the time, or "&nbsp;" when there is none.
@@ -51,7 +91,7 @@ std::string_view TextStore::keep(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > capacity_ - used_) {
     capacity_ = std::max(kStoreBlock, text.size());
-    blocks_.push_back(std::make_unique<char[]>(capacity_));
+    blocks_.push_back(std::unique_ptr<char[]>(new char[capacity_]));
     used_ = 0;
   }
   char* kept = blocks_.back().get() + used_;
@@ -62,35 +102,8 @@ std::string_view TextStore::keep(std::string_view text) {
 
 std::string to_24_hour(std::string_view time) {
   if (time.size() < 3) return std::string(time);
-  const size_t hour_digits = time.size() - 3;
-  auto value = [&](size_t i) {
-    return static_cast<int>(static_cast<unsigned char>(time[i])) - '0';
-  };
-  std::string result;
-  result.reserve(5);
-  if (time.back() == 'A') {
-    if (hour_digits == 1) {
-      result += '0';
-      result += time[0];
-    } else if (time[1] == '2') {
-      result += "00";
-    } else {
-      result += time.substr(0, 2);
-    }
-  } else {
-    int hour = value(0);
-    if (hour_digits == 2) hour = 10 * hour + value(1);
-    hour += 12;
-    if (hour == 24) {
-      result += "12";
-    } else {
-      result += static_cast<char>('0' + hour / 10 % 10);
-      result += static_cast<char>('0' + hour % 10);
-    }
-  }
-  result += ':';
-  result += time.substr(hour_digits, 2);
-  return result;
+  char converted[5];
+  return std::string(converted, format_24_hour(time, converted));
 }
 
 void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {

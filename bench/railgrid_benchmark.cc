@@ -139,11 +139,13 @@ void BM_WriteTimetable(benchmark::State& state) {
 BENCHMARK(BM_WriteTimetable)->Arg(40)->Arg(100000);
 
 void BM_ReadSchedule(benchmark::State& state) {
-  const std::string text = ScheduleText(static_cast<int>(state.range(0)), false);
+  const std::string text =
+      ScheduleText(static_cast<int>(state.range(0)), false);
   for (auto _ : state) {
     benchmark::DoNotOptimize(parse_schedule(text, "l").stops.data());
   }
-  state.SetBytesProcessed(state.iterations() * text.size());
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadSchedule)->Arg(40)->Arg(100000);
 

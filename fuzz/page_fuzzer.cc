@@ -32,12 +32,37 @@ bool starts_with_at(std::string_view text, size_t pos, std::string_view what) {
 // there is not one. "<td rowspan=N>" and "<th colspan=N>" take any digits.
 size_t own_markup_at(std::string_view page, size_t pos) {
   static const char* const fixed[] = {
-      "<html>", "</html>", "<head>", "</head>", "<title>", "</title>",
-      "<body>", "</body>", "<center>", "</center>", "<h2>", "</h2>",
-      "<div style=\"display:table-cell; vertical-align:middle\">", "</div>",
-      "<table border>", "</table>", "<tr>", "<tr align=center>", "</tr>",
-      "<th>", "</th>", "<td>", "</td>", "<br>", "&amp;", "&lt;", "&gt;",
-      "&quot;", "&nbsp;", "&#x1F820;", "&#x1F822;"};
+      "<html>",
+      "</html>",
+      "<head>",
+      "</head>",
+      "<title>",
+      "</title>",
+      "<body>",
+      "</body>",
+      "<center>",
+      "</center>",
+      "<h2>",
+      "</h2>",
+      "<div style=\"display:table-cell; vertical-align:middle\">",
+      "</div>",
+      "<table border>",
+      "</table>",
+      "<tr>",
+      "<tr align=center>",
+      "</tr>",
+      "<th>",
+      "</th>",
+      "<td>",
+      "</td>",
+      "<br>",
+      "&amp;",
+      "&lt;",
+      "&gt;",
+      "&quot;",
+      "&nbsp;",
+      "&#x1F820;",
+      "&#x1F822;"};
   for (const char* markup : fixed) {
     if (starts_with_at(page, pos, markup)) return std::strlen(markup);
   }

@@ -74,7 +74,8 @@ void append_warning(std::string& warnings, std::string_view what,
 
 void write_warnings(std::string_view warnings) {
   if (warnings.empty()) return;
-  std::cerr.write(warnings.data(), static_cast<std::streamsize>(warnings.size()));
+  std::cerr.write(warnings.data(),
+                  static_cast<std::streamsize>(warnings.size()));
 }
 
 std::string train_name(std::string_view line) {
@@ -92,21 +93,22 @@ bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 void lookup_station_name(std::string_view& name, std::string_view code) {
   const StationEntry* end = station_table + station_count;
-  const StationEntry* found = std::lower_bound(
-      station_table, end, code,
-      [](const StationEntry& entry, std::string_view key) {
-        // Every code is three letters: compare those bytes inline, then
-        // fall back to the whole comparison for keys of other lengths.
-        if (key.size() == 3) {
-          for (size_t i = 0; i < 3; ++i) {
-            auto a = static_cast<unsigned char>(entry.code[i]);
-            auto b = static_cast<unsigned char>(key[i]);
-            if (a != b) return a < b;
-          }
-          return false;
-        }
-        return entry.code < key;
-      });
+  const StationEntry* found =
+      std::lower_bound(station_table, end, code,
+                       [](const StationEntry& entry, std::string_view key) {
+                         // Every code is three letters: compare those bytes
+                         // inline, then fall back to the whole comparison for
+                         // keys of other lengths.
+                         if (key.size() == 3) {
+                           for (size_t i = 0; i < 3; ++i) {
+                             auto a = static_cast<unsigned char>(entry.code[i]);
+                             auto b = static_cast<unsigned char>(key[i]);
+                             if (a != b) return a < b;
+                           }
+                           return false;
+                         }
+                         return entry.code < key;
+                       });
   if (found != end && found->code == code) {
     name = found->name;
     return;

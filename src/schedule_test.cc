@@ -32,6 +32,7 @@ TEST(StopLineTest, Columns) {
       {"  ABE  1   930A 1   930A",
        {"ABE", "Aberdeen, MD", "", "1", "", "1", "", "", ""}},
   };
+  // cppcheck-suppress danglingTemporaryLifetime ; `line` owns its text
   for (const auto& c : cases) {
     StopRecord stop = parse_stop_line(c.line, "", nullptr);
     EXPECT_EQ(c.expected.code, stop.code) << c.line;

@@ -189,6 +189,7 @@ TEST(SpanRunsTest, Runs) {
     span_runs(rows.begin(), rows.end(), &TimetableRow::time_zone,
               &TimetableRow::zone_span);
     std::vector<int32_t> spans;
+    spans.reserve(rows.size());
     for (const TimetableRow& row : rows) spans.push_back(row.zone_span);
     EXPECT_EQ(c.spans, spans) << c.texts.size();
   }

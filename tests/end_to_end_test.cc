@@ -35,10 +35,10 @@ struct Case {
   std::string err;
   std::string out;
   Files after;  // every file in the directory afterwards, with its contents
-  std::string redirect_out = "";
+  std::string redirect_out;
   // For pages too large to spell out: the file of this name must be in the
   // directory afterwards and satisfy `page_ok`; it is left out of `after`.
-  std::string page_name = "";
+  std::string page_name;
   std::function<bool(const std::string&)> page_ok = nullptr;
 };
 
@@ -119,8 +119,9 @@ TEST_F(EndToEndTest, WorkedExamplePages) {
 
 TEST_F(EndToEndTest, LineEndsDoNotChangeThePage) {
   std::string crlf;
-  for (char c : left_)
+  for (char c : left_) {
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
   std::string unterminated = right_.substr(0, right_.size() - 1);
   Check({"CR LF and no final newline",
          {{"21sked.txt", crlf}, {"22sked.txt", unterminated}},
@@ -166,11 +167,13 @@ TEST_F(EndToEndTest, FaultTable) {
                     {stop_line("ABE", "*", "*", "1", "1A", "ET"),
                      "  BAL  1  1A  1  1A" + std::string(10 << 20, 'x')});
   std::vector<std::string> every_code;
+  every_code.reserve(station_count);
   for (int i = 0; i < station_count; ++i) {
     every_code.push_back(stop_line(std::string(station_table[i].code), "1",
                                    "100A", "1", "101A", "ET"));
   }
   std::vector<std::string> many_stops;
+  many_stops.reserve(200000);
   for (int i = 0; i < 200000; ++i) {
     many_stops.push_back(stop_line(i % 2 ? "CHI" : "NYP", "1", "1159P", "2",
                                    "1201A", i < 100000 ? "ET" : "CT"));

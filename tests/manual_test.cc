@@ -1,0 +1,143 @@
+// The manual page renders without warnings, and its DIAGNOSTICS section
+// names every message the tool writes: each message is produced by a run of
+// the binary, and its fixed text must stand in that section.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+const std::string kManual =
+    std::string(RAILGRID_SOURCE_DIR) + "/man/railgrid.1";
+
+// Runs a shell command; returns its standard output, or nothing when it
+// cannot run. `status` receives the exit status.
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  *status = pclose(pipe);
+  return out;
+}
+
+// Runs of white space become one blank, so that line breaks and tabs of the
+// rendering do not matter.
+std::string Collapse(const std::string& text) {
+  std::string collapsed;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\t' || c == '\n';
+    if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
+    collapsed += blank ? ' ' : c;
+  }
+  while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+  return collapsed;
+}
+
+bool HaveGroff() {
+  int status = -1;
+  Shell("command -v groff >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+TEST(ManualTest, RendersWithoutWarnings) {
+  if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
+  int status = -1;
+  std::string warnings =
+      Shell("groff -man -Tascii -ww -z '" + kManual + "' 2>&1", &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("", warnings);
+}
+
+TEST(ManualTest, DiagnosticsNameEveryMessage) {
+  if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
+  int status = -1;
+  std::string page = Shell(
+      "groff -man -Tascii -P -cbou -rLL=1000n '" + kManual + "' 2>/dev/null",
+      &status);
+  size_t start = page.find("\nDIAGNOSTICS\n");
+  size_t end = page.find("\nFILES\n");
+  ASSERT_NE(std::string::npos, start);
+  ASSERT_NE(std::string::npos, end);
+  const std::string diagnostics = Collapse(page.substr(start, end - start));
+
+  const std::string stops =
+      stop_line("ABE", "*", "*", "1", "100A", "ET", "Mo") + "\n" +
+      stop_line("BAL", "2", "200A", "*", "*", "ET") + "\n";
+  const std::string good = heading_line("7") + "\n  N\n" + stops;
+  static const struct {
+    std::string file;  // the schedule "7sked.txt"
+    std::vector<std::string> args;
+    std::string redirect;
+    std::vector<std::string> variable;  // the parts of the message that vary
+  } runs[] = {
+      {good, {}, "", {}},
+      {good, {"66"}, "", {"66sked.txt"}},
+      {"", {"7"}, "", {"7sked.txt"}},
+      {"short\n", {"7"}, "", {"7sked.txt", "1"}},
+      {heading_line("7") + "\n  N\n  ABE\n", {"7"}, "", {"7sked.txt", "3"}},
+      {heading_line("7") + "\n  N\n" +
+           stop_line("ABE", "x", "1A", "1", "1A", "ET", "Mo") + "\n",
+       {"7"},
+       "",
+       {"7sked.txt", "3"}},
+      {good, {"7", "7"}, "", {}},
+      {good, {"7", "-o", "none/page"}, "", {"none/page"}},
+      {good, {"7", "-o", "/dev/full"}, "", {"/dev/full"}},
+      {good, {"7", "-s"}, "> /dev/full", {}},
+      // Both warnings: an unknown code, and an unknown day on a day-2 stop.
+      {heading_line("7") + "\n  N\n" +
+           stop_line("QQQ", "*", "*", "1", "100A", "ET", "MoXy") + "\n" +
+           stop_line("BAL", "2", "200A", "*", "*", "ET") + "\n",
+       {"7", "-s"},
+       "",
+       {"QQQ", "Xy"}},
+  };
+  size_t messages = 0;
+  for (const auto& run : runs) {
+    TempDir dir;
+    dir.write("7sked.txt", run.file);
+    RunResult result = run_railgrid(dir, run.args, run.redirect);
+    ASSERT_FALSE(result.err.empty()) << run.args.size();
+    // Every line the run wrote, with its varying parts cut out, must stand
+    // piece by piece in the manual.
+    size_t from = 0;
+    std::vector<std::string> pieces;
+    std::string rest = result.err;
+    for (const std::string& part : run.variable) {
+      size_t at = rest.find(part, from);
+      ASSERT_NE(std::string::npos, at) << part << " in " << result.err;
+      pieces.push_back(rest.substr(from, at - from));
+      from = at + part.size();
+    }
+    pieces.push_back(rest.substr(from));
+    for (const std::string& piece : pieces) {
+      for (size_t line_start = 0; line_start < piece.size();) {
+        size_t line_end = piece.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = piece.size();
+        std::string text =
+            Collapse(piece.substr(line_start, line_end - line_start));
+        if (!text.empty()) {
+          EXPECT_NE(std::string::npos, diagnostics.find(text))
+              << "not in DIAGNOSTICS: [" << text << "] from " << result.err;
+          ++messages;
+        }
+        line_start = line_end + 1;
+      }
+    }
+  }
+  EXPECT_GE(messages, 14u);
+}
+
+}  // namespace
+}  // namespace railgrid

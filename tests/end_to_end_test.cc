@@ -35,10 +35,10 @@ struct Case {
   std::string err;
   std::string out;
   Files after;  // every file in the directory afterwards, with its contents
-  std::string redirect_out;
+  std::string redirect_out{};
   // For pages too large to spell out: the file of this name must be in the
   // directory afterwards and satisfy `page_ok`; it is left out of `after`.
-  std::string page_name;
+  std::string page_name{};
   std::function<bool(const std::string&)> page_ok = nullptr;
 };
 

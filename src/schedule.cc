@@ -91,26 +91,44 @@ bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 }  // namespace
 
-void lookup_station_name(std::string_view& name, std::string_view code) {
+namespace {
+
+// Orders an entry before a key in byte order. Every code has three letters,
+// so a three-character key is compared inline.
+bool code_before(const StationEntry& entry, std::string_view key) {
+  if (key.size() != 3) return entry.code < key;
+  for (size_t i = 0; i < 3; ++i) {
+    auto a = static_cast<unsigned char>(entry.code[i]);
+    auto b = static_cast<unsigned char>(key[i]);
+    if (a != b) return a < b;
+  }
+  return false;
+}
+
+const StationEntry* find_station(std::string_view code) {
+  // A schedule names the same few stations again and again: the entries
+  // found last are remembered by a hash of their code, so most lookups need
+  // no search. Only found entries are remembered.
+  static const StationEntry* recent[256] = {};
+  size_t slot = 0;
+  for (char c : code) slot = slot * 31 + static_cast<unsigned char>(c);
+  slot &= 255;
+  if (recent[slot] != nullptr && recent[slot]->code == code) {
+    return recent[slot];
+  }
   const StationEntry* end = station_table + station_count;
   const StationEntry* found =
-      std::lower_bound(station_table, end, code,
-                       [](const StationEntry& entry, std::string_view key) {
-                         // Every code is three letters: compare those bytes
-                         // inline, then fall back to the whole comparison for
-                         // keys of other lengths.
-                         if (key.size() == 3) {
-                           for (size_t i = 0; i < 3; ++i) {
-                             auto a = static_cast<unsigned char>(entry.code[i]);
-                             auto b = static_cast<unsigned char>(key[i]);
-                             if (a != b) return a < b;
-                           }
-                           return false;
-                         }
-                         return entry.code < key;
-                       });
-  if (found != end && found->code == code) {
-    name = found->name;
+      std::lower_bound(station_table, end, code, code_before);
+  if (found == end || found->code != code) return nullptr;
+  recent[slot] = found;
+  return found;
+}
+
+}  // namespace
+
+void lookup_station_name(std::string_view& name, std::string_view code) {
+  if (const StationEntry* entry = find_station(code)) {
+    name = entry->name;
     return;
   }
   name = {};

@@ -89,10 +89,6 @@ std::string train_name(std::string_view line) {
 
 bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
-}  // namespace
-
-namespace {
-
 // Orders an entry before a key in byte order. Every code has three letters,
 // so a three-character key is compared inline.
 bool code_before(const StationEntry& entry, std::string_view key) {
@@ -103,6 +99,32 @@ bool code_before(const StationEntry& entry, std::string_view key) {
     if (a != b) return a < b;
   }
   return false;
+}
+
+// Appends the day `shift` days after `abbreviation`, or "??" with a warning
+// appended to `warnings`.
+void append_shifted_day(std::string& out, std::string_view abbreviation,
+                        int shift, std::string& warnings) {
+  for (int i = 0; i < kDaysInWeek; ++i) {
+    if (day_names[i] == abbreviation) {
+      out += day_names[(i + shift) % kDaysInWeek];
+      return;
+    }
+  }
+  append_warning(warnings, "frequency day", abbreviation);
+  out += "??";
+}
+
+int day_shift(std::string_view day) {
+  return (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
+}
+
+void append_shifted_days(std::string& out, std::string_view service_days,
+                         int shift, std::string& warnings) {
+  out.reserve(out.size() + service_days.size());
+  for (size_t i = 0; i < service_days.size(); i += 2) {
+    append_shifted_day(out, service_days.substr(i, 2), shift, warnings);
+  }
 }
 
 const StationEntry* find_station(std::string_view code) {
@@ -159,36 +181,6 @@ void read_service_days(std::string& service_days, std::string_view line) {
   size_t first = blank == std::string_view::npos ? 0 : blank + 1;
   service_days.assign(line.substr(first, last - first + 1));
 }
-
-namespace {
-
-// Appends the day `shift` days after `abbreviation`, or "??" with a warning
-// appended to `warnings`.
-void append_shifted_day(std::string& out, std::string_view abbreviation,
-                        int shift, std::string& warnings) {
-  for (int i = 0; i < kDaysInWeek; ++i) {
-    if (day_names[i] == abbreviation) {
-      out += day_names[(i + shift) % kDaysInWeek];
-      return;
-    }
-  }
-  append_warning(warnings, "frequency day", abbreviation);
-  out += "??";
-}
-
-int day_shift(std::string_view day) {
-  return (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
-}
-
-void append_shifted_days(std::string& out, std::string_view service_days,
-                         int shift, std::string& warnings) {
-  out.reserve(out.size() + service_days.size());
-  for (size_t i = 0; i < service_days.size(); i += 2) {
-    append_shifted_day(out, service_days.substr(i, 2), shift, warnings);
-  }
-}
-
-}  // namespace
 
 ShiftedDays::ShiftedDays(std::string_view service_days)
     : service_days_(service_days) {}

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <vector>
 
 #include "html.h"
 #include "schedule.h"
@@ -45,12 +44,7 @@ void check_default_output_name(const std::string& name,
 }
 
 void write_to_file(Timetable& timetable, const std::string& name) {
-  // A large buffer: the page goes out in few writes.
-  std::vector<char> buffer(1 << 20);
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(buffer.data(),
-                         static_cast<std::streamsize>(buffer.size()));
-  out.open(name, std::ios::out | std::ios::trunc);
+  std::ofstream out(name, std::ios::out | std::ios::trunc);
   if (!out.is_open()) fatal_exit("Can't create", name);
   write_timetable(timetable, out);
   bool written = out.good();

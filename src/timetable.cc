@@ -21,6 +21,18 @@ std::string_view day_text(std::string_view shifted_days,
   return shifted_days.empty() ? day_column : shifted_days;
 }
 
+// Exact comparison of two texts. Cells very often view the very same text
+// (one train's shifted days, say), which needs no byte comparison; the
+// others are short.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool needs_escaping(std::string_view text) {
   for (char c : text) {
     if (c == '&' || c == '<' || c == '>' || c == '"') return true;
@@ -73,8 +85,12 @@ void append_time(std::string& cell, std::string_view time) {
     return;
   }
   char converted[5];
-  size_t length = format_24_hour(time, converted);
-  append_html_escaped(cell, std::string_view(converted, length));
+  std::string_view text(converted, format_24_hour(time, converted));
+  if (needs_escaping(text)) {
+    append_html_escaped(cell, text);
+  } else {
+    cell.append(text);
+  }
 }
 
 // A single-event time cell: the time, or "&nbsp;" when there is none.
@@ -110,7 +126,7 @@ void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
   bool same = std::equal(left.stops.begin(), left.stops.end(),
                          right.stops.begin(), right.stops.end(),
                          [](const StopRecord& a, const StopRecord& b) {
-                           return a.code == b.code;
+                           return same_text(a.code, b.code);
                          });
   if (same) return;
   std::cerr << "The two trains have different stops.\n";
@@ -211,7 +227,7 @@ void span_runs(std::vector<TimetableRow>::iterator first,
   auto start = first;
   int32_t count = 1;
   for (auto it = std::next(first); it != last; ++it) {
-    if ((*it).*cell == (*start).*cell) {
+    if (same_text((*it).*cell, (*start).*cell)) {
       (*it).*span = 0;
       ++count;
     } else {

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "test_util.h"
+
 namespace railgrid {
 namespace {
 
@@ -31,60 +33,10 @@ std::string Write(Timetable& timetable) {
   return out.str();
 }
 
-const char kTwoTrainPage[] =
-    "<html>\n"
-    "<head><title>Timetable for 21 &amp; 22</title></head>\n"
-    "<body>\n"
-    "<center>\n"
-    "<h2>Timetable for Trains 21 and 22,<br>the Harbor Shuttle</h2>\n"
-    "<div style=\"display:table-cell; vertical-align:middle\">\n"
-    "<table border>\n"
-    "<tr><th colspan=2>21</th><th colspan=3>&#x1F820;&nbsp;Train "
-    "Number&nbsp;&#x1F822;</th><th colspan=2>22</th></tr>\n"
-    "<tr><th colspan=2>Read Down</th><th colspan=3>Station</th><th "
-    "colspan=2>Read Up</th></tr>\n"
-    "<tr><th>Day</th><th>Time</th><th>Code</th><th>Name</th><th>Time<br>Zone</"
-    "th><th>Time</th><th>Day</th></tr>\n"
-    "<tr align=center><td rowspan=3>MoWeFr</td><td>08:15</td><td>CHI</"
-    "td><td>Chicago - Union Station, IL</td><td rowspan=3>CT</td><td>21:10</"
-    "td><td rowspan=3>MoWeFr</td></tr>\n"
-    "<tr align=center><td>08:47<br>08:49</td><td>MKA</td><td>Milwaukee - "
-    "Airport, WI</td><td>20:31<br>20:29</td></tr>\n"
-    "<tr align=center><td>09:05</td><td>MKE</td><td>Milwaukee, "
-    "WI</td><td>20:15</td></tr>\n"
-    "</table>\n"
-    "</div>\n"
-    "</center>\n"
-    "</body>\n"
-    "</html>\n"
-    "\n";
-
-const char kOneTrainPage[] =
-    "<html>\n"
-    "<head><title>Timetable for 21</title></head>\n"
-    "<body>\n"
-    "<center>\n"
-    "<h2>Timetable for Train 21,<br>the Harbor Shuttle</h2>\n"
-    "<div style=\"display:table-cell; vertical-align:middle\">\n"
-    "<table border>\n"
-    "<tr><th colspan=2>21</th><th colspan=3>&#x1F820;&nbsp;Train "
-    "Number</th></tr>\n"
-    "<tr><th colspan=2>Read Down</th><th colspan=3>Station</th></tr>\n"
-    "<tr><th>Day</th><th>Time</th><th>Code</th><th>Name</th><th>Time<br>Zone</"
-    "th></tr>\n"
-    "<tr align=center><td rowspan=3>MoWeFr</td><td>08:15</td><td>CHI</"
-    "td><td>Chicago - Union Station, IL</td><td rowspan=3>CT</td></tr>\n"
-    "<tr align=center><td>08:47<br>08:49</td><td>MKA</td><td>Milwaukee - "
-    "Airport, WI</td></tr>\n"
-    "<tr align=center><td>09:05</td><td>MKE</td><td>Milwaukee, WI</td></tr>\n"
-    "</table>\n"
-    "</div>\n"
-    "</center>\n"
-    "</body>\n"
-    "</html>\n"
-    "\n";
-
 TEST(PageTest, WorkedExample) {
+  const std::string kTwoTrainPage = golden_file("21-22.html");
+  const std::string kOneTrainPage = golden_file("21.html");
+  ASSERT_FALSE(kTwoTrainPage.empty());
   Timetable two = HarborShuttle(true);
   EXPECT_EQ(kTwoTrainPage, Write(two));
   // The spans are recomputed on every call, so a second page is the same.

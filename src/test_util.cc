@@ -26,6 +26,13 @@ std::string pad(const std::string& text, size_t width) {
   return padded;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
 std::string shell_quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
@@ -61,6 +68,10 @@ std::string schedule_text(const std::string& number, const std::string& name,
   std::string text = heading_line(number) + "\n  " + name + " (PDF 1 page)\n";
   for (const std::string& line : stop_lines) text += line + "\n";
   return text;
+}
+
+std::string golden_file(const std::string& name) {
+  return read_file(std::string(RAILGRID_SOURCE_DIR) + "/tests/golden/" + name);
 }
 
 ExitResult catch_exit(const std::function<void()>& body) {
@@ -100,10 +111,7 @@ void TempDir::write(const std::string& name,
 }
 
 std::string TempDir::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
+  return read_file(file(name));
 }
 
 bool TempDir::exists(const std::string& name) const {
@@ -143,15 +151,10 @@ RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
   RunResult result;
   int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  auto slurp = [](const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    std::filesystem::remove(name);
-    return contents.str();
-  };
-  result.out = slurp(out_file);
-  result.err = slurp(err_file);
+  result.out = read_file(out_file);
+  result.err = read_file(err_file);
+  std::filesystem::remove(out_file);
+  std::filesystem::remove(err_file);
   return result;
 }
 

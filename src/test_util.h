@@ -28,6 +28,9 @@ std::string heading_line(const std::string& number);
 std::string schedule_text(const std::string& number, const std::string& name,
                           const std::vector<std::string>& stop_lines);
 
+/// The contents of tests/golden/`name` in the source tree.
+std::string golden_file(const std::string& name);
+
 /// What a fatal path wrote and the status it asked for.
 struct ExitResult {
   bool exited = false;

@@ -14,14 +14,6 @@
 namespace railgrid {
 namespace {
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::string(RAILGRID_SOURCE_DIR) + "/tests/golden/" + name,
-                   std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 const char kUsage[] =
     "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
 
@@ -71,10 +63,10 @@ std::string TwoStops(const std::string& number,
 
 class EndToEndTest : public testing::Test {
  protected:
-  const std::string left_ = Golden("21sked.txt");
-  const std::string right_ = Golden("22sked.txt");
-  const std::string two_page_ = Golden("21-22.html");
-  const std::string one_page_ = Golden("21.html");
+  const std::string left_ = golden_file("21sked.txt");
+  const std::string right_ = golden_file("22sked.txt");
+  const std::string two_page_ = golden_file("21-22.html");
+  const std::string one_page_ = golden_file("21.html");
 };
 
 TEST_F(EndToEndTest, WorkedExamplePages) {

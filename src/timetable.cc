@@ -105,7 +105,7 @@ std::string_view single_time(std::string_view time, TextStore& store) {
 
 std::string_view TextStore::keep(std::string_view text) {
   if (text.empty()) return {};
-  if (text.size() > capacity_ - used_) {
+  if (blocks_.empty() || text.size() > capacity_ - used_) {
     capacity_ = std::max(kStoreBlock, text.size());
     blocks_.push_back(std::unique_ptr<char[]>(new char[capacity_]));
     used_ = 0;

@@ -38,7 +38,6 @@ class PageOut {
     put(out_, buffer_);
     buffer_.clear();
   }
-  std::ostream& stream() { return out_; }
 
  private:
   static constexpr size_t kSize = 1 << 16;

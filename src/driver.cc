@@ -47,9 +47,7 @@ void write_to_file(Timetable& timetable, const std::string& name) {
   std::ofstream out(name, std::ios::out | std::ios::trunc);
   if (!out.is_open()) fatal_exit("Can't create", name);
   write_timetable(timetable, out);
-  bool written = out.good();
-  out.close();
-  if (!written || out.fail()) fatal_exit("Error writing", name);
+  close_page_file(out, name);
 }
 
 void write_to_standard_output(Timetable& timetable) {

@@ -49,6 +49,17 @@ struct CommandLine {
 /// given.
 CommandLine scan_arguments(int argc, const char* const* argv);
 
+/// Ends writing a page file: takes the stream's state, closes it, and ends
+/// the run with "Error writing" and `name` when a write or the close failed.
+/// A template over the stream so that tests can use a stream whose close
+/// fails.
+template <typename FileStream>
+void close_page_file(FileStream& out, const std::string& name) {
+  const bool written = out.good();
+  out.close();
+  if (!written || out.fail()) fatal_exit("Error writing", name);
+}
+
 /// The whole run: scan, read both schedules, pair, build rows, write the page.
 /// Returns 0; every failure ends the process with status 1 from where it is
 /// met.

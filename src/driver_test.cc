@@ -105,6 +105,38 @@ TEST(ArgumentScanTest, StopsAtTheFirstRefusal) {
   EXPECT_EQ(kUsage, result.err);
 }
 
+// A file stream whose writes and close succeed or fail as told.
+struct FakeFile {
+  bool write_failed;
+  bool close_fails;
+  bool failed = false;
+  bool closed = false;
+  bool good() const { return !write_failed; }
+  void close() {
+    closed = true;
+    failed = write_failed || close_fails;
+  }
+  bool fail() const { return failed; }
+};
+
+TEST(ClosePageFileTest, FailedWritesAndCloses) {
+  static const struct {
+    bool write_failed, close_fails, reported;
+  } cases[] = {
+      {false, false, false},
+      {true, false, true},
+      {false, true, true},  // the close alone failed
+      {true, true, true},
+  };
+  for (const auto& c : cases) {
+    FakeFile file{c.write_failed, c.close_fails};
+    ExitResult result = catch_exit([&] { close_page_file(file, "page.html"); });
+    EXPECT_TRUE(file.closed);
+    EXPECT_EQ(c.reported, result.exited) << c.write_failed << c.close_fails;
+    EXPECT_EQ(c.reported ? "Error writing page.html\n" : "", result.err);
+  }
+}
+
 TEST(FatalExitTest, MessageBlankName) {
   ExitResult result = catch_exit([] { fatal_exit("Can't create", ""); });
   EXPECT_EQ("Can't create \n", result.err);

@@ -134,6 +134,14 @@ size_t Rows(const std::string& page) {
   return rows;
 }
 
+// A run on the one schedule "in" that succeeds silently and writes `page`,
+// a page too large to spell out, so `page_ok` checks it.
+Case Large(const char* what, const std::string& text, const char* page,
+           std::function<bool(const std::string&)> page_ok) {
+  const Files files = {{"in", text}};
+  return {what, files, {"in"}, 0, "", "", files, "", page, std::move(page_ok)};
+}
+
 // Every way a run can meet bad input or a failing output, each in a fresh
 // directory: the status, the exact messages, and every file left afterwards.
 TEST_F(EndToEndTest, FaultTable) {
@@ -249,43 +257,21 @@ TEST_F(EndToEndTest, FaultTable) {
        "Can't create nodir/x.html\n",
        "",
        left_only},
-      {"a 10 MB stop line",
-       {{"in", long_line}},
-       {"in"},
-       0,
-       "",
-       "",
-       {{"in", long_line}},
-       "",
-       "3sked.html",
-       [](const std::string& page) { return Rows(page) == 2; }},
-      {"every station code",
-       {{"in", every_code_text}},
-       {"in"},
-       0,
-       "",
-       "",
-       {{"in", every_code_text}},
-       "",
-       "4sked.html",
-       [](const std::string& page) {
-         return Rows(page) == 557 &&
-                page.find("<td>YUM</td><td>Yuma, AZ</td>") != std::string::npos;
-       }},
-      {"200,000 stops",
-       {{"in", many_stops_text}},
-       {"in"},
-       0,
-       "",
-       "",
-       {{"in", many_stops_text}},
-       "",
-       "5sked.html",
-       [](const std::string& page) {
-         return Rows(page) == 200000 &&
-                page.find("<td rowspan=200000>") != std::string::npos &&
-                page.find("<td rowspan=100000>CT</td>") != std::string::npos;
-       }},
+      Large("a 10 MB stop line", long_line, "3sked.html",
+            [](const std::string& page) { return Rows(page) == 2; }),
+      Large("every station code", every_code_text, "4sked.html",
+            [](const std::string& page) {
+              return Rows(page) == 557 &&
+                     page.find("<td>YUM</td><td>Yuma, AZ</td>") !=
+                         std::string::npos;
+            }),
+      Large("200,000 stops", many_stops_text, "5sked.html",
+            [](const std::string& page) {
+              return Rows(page) == 200000 &&
+                     page.find("<td rowspan=200000>") != std::string::npos &&
+                     page.find("<td rowspan=100000>CT</td>") !=
+                         std::string::npos;
+            }),
   };
   for (const Case& c : cases) Check(c);
 }

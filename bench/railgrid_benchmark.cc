@@ -1,14 +1,14 @@
-// Benchmarks of the hot operations: stop-line parsing, station lookup, time
-// conversion, row building, span grouping and page writing.
+// Benchmarks of the hot operations: reading a schedule, station lookup,
+// time conversion, side cells, span grouping and page writing.
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 #include "html.h"
+#include "page_output.h"
 #include "schedule.h"
 #include "station_table.h"
 #include "timetable.h"
@@ -16,7 +16,7 @@
 namespace railgrid {
 namespace {
 
-// Swallows what it is given: warnings in the lookup benchmark, and pages.
+// Swallows the warnings of the lookup benchmark.
 class NullBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
@@ -25,9 +25,8 @@ class NullBuffer : public std::streambuf {
 
 NullBuffer null_buffer;
 
-const char kStopLine[] = "  CHI  1  1245P 2  1205A             CT  MoWeFr";
-
-// A schedule of `stops` lines whose codes cycle through the directory.
+// A schedule of `stops` lines whose codes cycle through the directory; the
+// reversed one is the same route read the other way.
 std::string ScheduleText(int stops, bool reversed) {
   std::string text = "BENCHMARK TRAIN      48. Generated\n  Express (PDF)\n";
   for (int i = 0; i < stops; ++i) {
@@ -42,20 +41,21 @@ std::string ScheduleText(int stops, bool reversed) {
   return text;
 }
 
-void BM_ParseStopLine(benchmark::State& state) {
-  ShiftedDays days("MoWeFr");
+void BM_ReadSchedule(benchmark::State& state) {
+  const std::string text =
+      ScheduleText(static_cast<int>(state.range(0)), false);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(parse_stop_line(kStopLine, "ET", &days));
+    benchmark::DoNotOptimize(parse_schedule(text, "l").stop_count());
   }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseStopLine);
+BENCHMARK(BM_ReadSchedule)->Arg(40)->Arg(100000);
 
 void BM_LookupHit(benchmark::State& state) {
   int i = 0;
-  std::string_view name;
   for (auto _ : state) {
-    lookup_station_name(name, station_table[i].code);
-    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(find_station(station_table[i].code));
     if (++i == station_count) i = 0;
   }
 }
@@ -65,10 +65,8 @@ void BM_LookupMiss(benchmark::State& state) {
   std::streambuf* saved = std::cerr.rdbuf(&null_buffer);
   const std::string_view misses[] = {"ABF", "chi", "ZZZ", "", "AA"};
   int i = 0;
-  std::string_view name;
   for (auto _ : state) {
-    lookup_station_name(name, misses[i]);
-    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(find_station(misses[i]));
     if (++i == 5) i = 0;
   }
   std::cerr.rdbuf(saved);
@@ -78,76 +76,59 @@ BENCHMARK(BM_LookupMiss);
 void BM_To24Hour(benchmark::State& state) {
   const std::string_view times[] = {"930A", "1245P", "1200A", "1159P"};
   int i = 0;
+  char out[5];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(to_24_hour(times[i]));
+    format_24_hour(times[i], out);
+    benchmark::DoNotOptimize(out);
     i = (i + 1) & 3;
   }
 }
 BENCHMARK(BM_To24Hour);
 
-void BM_FillSideCells(benchmark::State& state) {
-  ShiftedDays days("MoWeFr");
-  const StopRecord stop = parse_stop_line(kStopLine, "", &days);
-  TimetableRow row;
+void BM_SideCells(benchmark::State& state) {
+  const TrainSchedule train = parse_schedule(ScheduleText(2, false), "l");
+  const StopTexts stop = train.texts(0);
   for (auto _ : state) {
-    TextStore store;
-    fill_side_cells(row, stop, false, store);
-    fill_side_cells(row, stop, true, store);
-    benchmark::DoNotOptimize(row);
+    benchmark::DoNotOptimize(side_cells(stop, false));
+    benchmark::DoNotOptimize(side_cells(stop, true));
   }
 }
-BENCHMARK(BM_FillSideCells);
+BENCHMARK(BM_SideCells);
 
-void BM_BuildRows(benchmark::State& state) {
-  const int stops = static_cast<int>(state.range(0));
-  const TrainSchedule left = parse_schedule(ScheduleText(stops, false), "l");
-  TrainSchedule right = parse_schedule(ScheduleText(stops, true), "r");
-  std::reverse(right.stops.begin(), right.stops.end());
+// Both trains of `stops` stops each, read once per benchmark.
+struct Pair {
+  explicit Pair(int stops)
+      : left(parse_schedule(ScheduleText(stops, false), "l")),
+        right(parse_schedule(ScheduleText(stops, true), "r")) {}
+  TrainSchedule left;
+  TrainSchedule right;
+};
+
+void BM_SpanWalk(benchmark::State& state) {
+  const Pair pair(static_cast<int>(state.range(0)));
+  const Timetable timetable(pair.left, pair.right);
   for (auto _ : state) {
-    Timetable timetable;
-    build_rows(timetable, left, right);
-    benchmark::DoNotOptimize(timetable.rows.data());
-  }
-  state.SetItemsProcessed(state.iterations() * stops);
-}
-BENCHMARK(BM_BuildRows)->Arg(40)->Arg(100000);
-
-Timetable Built(int stops) {
-  const TrainSchedule left = parse_schedule(ScheduleText(stops, false), "l");
-  TrainSchedule right = parse_schedule(ScheduleText(stops, true), "r");
-  Timetable timetable;
-  assemble_timetable(timetable, left, right);
-  return timetable;
-}
-
-void BM_ComputeSpans(benchmark::State& state) {
-  Timetable timetable = Built(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    timetable.compute_spans(true);
-    benchmark::DoNotOptimize(timetable.rows.data());
+    SpanWalk walk(timetable);
+    for (size_t row = 0; row < timetable.row_count(); ++row) {
+      benchmark::DoNotOptimize(walk.next(row));
+    }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ComputeSpans)->Arg(40)->Arg(100000);
+BENCHMARK(BM_SpanWalk)->Arg(40)->Arg(100000);
 
 void BM_WriteTimetable(benchmark::State& state) {
-  Timetable timetable = Built(static_cast<int>(state.range(0)));
-  std::ostream out(&null_buffer);
-  for (auto _ : state) write_timetable(timetable, out);
+  const Pair pair(static_cast<int>(state.range(0)));
+  const Timetable timetable(pair.left, pair.right);
+  std::string page;
+  for (auto _ : state) {
+    page.clear();
+    PageOutput out(page);
+    benchmark::DoNotOptimize(write_timetable(timetable, out));
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteTimetable)->Arg(40)->Arg(100000);
-
-void BM_ReadSchedule(benchmark::State& state) {
-  const std::string text =
-      ScheduleText(static_cast<int>(state.range(0)), false);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(parse_schedule(text, "l").stops.data());
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(text.size()));
-}
-BENCHMARK(BM_ReadSchedule)->Arg(40)->Arg(100000);
 
 }  // namespace
 }  // namespace railgrid

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include "driver.h"
+#include "report.h"
 
 namespace railgrid {
 

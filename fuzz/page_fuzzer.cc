@@ -6,19 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "html.h"
+#include "page_output.h"
 #include "schedule.h"
 #include "timetable.h"
 
 namespace {
 
+using railgrid::RowSpans;
 using railgrid::Timetable;
-using railgrid::TimetableRow;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -129,15 +130,20 @@ void check_grid(std::string_view page, int columns, size_t rows) {
   for (int64_t c : covered) check(c == 0);  // no cell reaches below the table
 }
 
-void check_spans(const Timetable& timetable, bool two_trains) {
-  for (int32_t TimetableRow::*span :
-       {&TimetableRow::left_day_span, &TimetableRow::zone_span,
-        &TimetableRow::right_day_span}) {
-    int64_t total = 0;
-    for (const TimetableRow& row : timetable.rows) total += row.*span;
-    bool grouped = two_trains || span != &TimetableRow::right_day_span;
-    check(total == (grouped ? static_cast<int64_t>(timetable.rows.size()) : 0));
+// Each grouped column's spans add up to the number of rows; with one train
+// the right day column has none.
+void check_spans(const Timetable& timetable) {
+  railgrid::SpanWalk walk(timetable);
+  int64_t left_day = 0, zone = 0, right_day = 0;
+  for (size_t row = 0; row < timetable.row_count(); ++row) {
+    const RowSpans spans = walk.next(row);
+    left_day += spans.left_day;
+    zone += spans.zone;
+    right_day += spans.right_day;
   }
+  const auto rows = static_cast<int64_t>(timetable.row_count());
+  check(left_day == rows && zone == rows);
+  check(right_day == (timetable.two_trains() ? rows : 0));
 }
 
 }  // namespace
@@ -149,26 +155,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view left_text = input.substr(0, split);
   bool has_right = split != std::string_view::npos;
 
-  Timetable timetable;
-  std::ostringstream page_stream;
+  railgrid::TrainSchedule left;
+  railgrid::TrainSchedule right;
+  std::unique_ptr<Timetable> timetable;
+  std::string page;
   bool written = railgrid::run_without_exit([&] {
-    railgrid::TrainSchedule left = railgrid::parse_schedule(left_text, "l");
-    railgrid::TrainSchedule right;
+    left = railgrid::parse_schedule(left_text, "l");
     if (has_right) {
       right = railgrid::parse_schedule(input.substr(split + 1), "r");
     }
-    railgrid::assemble_timetable(timetable, left, right);
-    railgrid::write_timetable(timetable, page_stream);
+    timetable = std::make_unique<Timetable>(left, right);
+    railgrid::PageOutput out(page);
+    check(railgrid::write_timetable(*timetable, out));
   });
   if (!written) return 0;
 
-  const std::string page = page_stream.str();
-  const bool two_trains = !timetable.right_number.empty();
+  const bool two_trains = timetable->two_trains();
   check(page.starts_with("<html>\n"));
   check(page.ends_with("</html>\n\n"));
-  check(timetable.rows.size() >= 2);
-  check_spans(timetable, two_trains);
-  check_grid(page, two_trains ? 7 : 5, timetable.rows.size());
+  check(timetable->row_count() >= 2);
+  check_spans(*timetable);
+  check_grid(page, two_trains ? 7 : 5, timetable->row_count());
   check_markup(page);
   return 0;
 }

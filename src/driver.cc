@@ -1,12 +1,13 @@
 #include "driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 
 #include "html.h"
+#include "page_output.h"
 #include "schedule.h"
 #include "timetable.h"
 
@@ -14,16 +15,9 @@ namespace railgrid {
 
 namespace {
 
-ExitFunction installed_exit = nullptr;
-
 constexpr std::string_view kUsage =
     "Usage:  railgrid left-train [right-train] "
     "{[-s] | [-o output-filename]}\n";
-
-void write_error(std::string_view text) {
-  std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cerr.flush();
-}
 
 // The default output name comes from inside a schedule file, so the file may
 // not use it to write elsewhere than the current directory, nor to replace
@@ -43,39 +37,40 @@ void check_default_output_name(const std::string& name,
   if (outside || is_input) fatal_exit("Can't create", name);
 }
 
-void write_to_file(Timetable& timetable, const std::string& name) {
-  std::ofstream out(name, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) fatal_exit("Can't create", name);
-  write_timetable(timetable, out);
-  close_page_file(out, name);
+// A page file open for writing, as close_page_file expects it.
+class PageFile {
+ public:
+  explicit PageFile(int fd) : fd_(fd) {}
+  int fd() const { return fd_; }
+  void set_written(bool written) { written_ = written; }
+  bool good() const { return written_; }
+  void close() { closed_ = ::close(fd_) == 0; }
+  bool fail() const { return !written_ || !closed_; }
+
+ private:
+  int fd_;
+  bool written_ = false;
+  bool closed_ = false;
+};
+
+void write_to_file(const Timetable& timetable, const std::string& name) {
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fatal_exit("Can't create", name);
+  PageFile file(fd);
+  PageOutput out(fd);
+  file.set_written(write_timetable(timetable, out));
+  close_page_file(file, name);
 }
 
-void write_to_standard_output(Timetable& timetable) {
-  write_timetable(timetable, std::cout);
-  if (!std::cout.good()) fatal_exit("Error writing", "standard output");
+void write_to_standard_output(const Timetable& timetable) {
+  PageOutput out(STDOUT_FILENO);
+  if (!write_timetable(timetable, out)) {
+    fatal_exit("Error writing", "standard output");
+  }
 }
 
 }  // namespace
-
-void set_exit_function(ExitFunction exit_function) {
-  installed_exit = exit_function;
-}
-
-void exit_run(int status) {
-  if (installed_exit != nullptr) installed_exit(status);
-  std::exit(status);
-}
-
-void fatal_exit(std::string_view message, std::string_view name) {
-  std::string line;
-  line.reserve(message.size() + name.size() + 2);
-  line += message;
-  line += ' ';
-  line += name;
-  line += '\n';
-  write_error(line);
-  exit_run(1);
-}
 
 void usage_exit() {
   write_error(kUsage);
@@ -129,18 +124,16 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
 }
 
 int run(int argc, const char* const* argv) {
-  std::ios::sync_with_stdio(false);
   CommandLine command_line = scan_arguments(argc, argv);
 
-  TrainSchedule left = read_schedule(command_line.left_file_name);
-  TrainSchedule right = read_schedule(command_line.right_file_name);
-  Timetable timetable;
-  assemble_timetable(timetable, left, right);
+  const TrainSchedule left = read_schedule(command_line.left_file_name);
+  const TrainSchedule right = read_schedule(command_line.right_file_name);
+  const Timetable timetable(left, right);
 
   std::string output_name = command_line.output_file_name;
   bool default_name = output_name.empty();
   if (default_name) {
-    output_name = schedule_file_name(timetable.left_number, ".html");
+    output_name = schedule_file_name(timetable.left_number(), ".html");
   }
 
   if (command_line.use_standard_output) {

@@ -7,22 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "report.h"
+
 namespace railgrid {
-
-/// How the process ends after a fatal message: std::exit by default. Tests and
-/// fuzzers may install one that unwinds instead; it must not return.
-using ExitFunction = void (*)(int status);
-
-/// Installs `exit_function` (nullptr restores std::exit).
-void set_exit_function(ExitFunction exit_function);
-
-/// Ends the run with `status` through the installed exit function.
-[[noreturn]] void exit_run(int status);
-
-/// Writes `message`, one blank, `name` and a newline to standard error and
-/// ends the process with status 1. `name` may be empty; the line then ends in
-/// the blank.
-[[noreturn]] void fatal_exit(std::string_view message, std::string_view name);
 
 /// Writes the usage line to standard error and ends the process with status 1.
 [[noreturn]] void usage_exit();

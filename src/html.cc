@@ -1,5 +1,6 @@
 #include "html.h"
 
+#include <array>
 #include <charconv>
 
 namespace railgrid {
@@ -9,215 +10,210 @@ const std::string_view right_arrow = "&#x1F822;";
 
 namespace {
 
-// Writes straight into the stream's buffer, as ostream::write would but
-// without its per-call set-up. Like write, it does nothing once the stream
-// has failed.
-void put(std::ostream& out, std::string_view text) {
-  if (!out.good()) return;
-  const auto size = static_cast<std::streamsize>(text.size());
-  if (out.rdbuf()->sputn(text.data(), size) != size) {
-    out.setstate(std::ios::badbit);
+// The entity of each character that is escaped; empty for the others.
+constexpr std::array<std::string_view, 256> entities() {
+  std::array<std::string_view, 256> table{};
+  table['&'] = "&amp;";
+  table['<'] = "&lt;";
+  table['>'] = "&gt;";
+  table['"'] = "&quot;";
+  return table;
+}
+constexpr std::array<std::string_view, 256> kEntity = entities();
+
+constexpr std::array<bool, 256> escaped_characters() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = !kEntity[c].empty();
+  return table;
+}
+constexpr std::array<bool, 256> kEscaped = escaped_characters();
+
+// Schedule text as the page shows it. Most texts hold nothing to escape
+// and go out in one piece.
+inline void put_text(PageOutput& out, std::string_view text) {
+  for (char c : text) {
+    if (kEscaped[static_cast<unsigned char>(c)]) {
+      append_escaped(out, text);
+      return;
+    }
   }
+  out.append(text);
 }
 
-// Gathers the many small pieces of a page and hands them to the stream in
-// large writes: the page still goes out piece by piece, in order, and a
-// failed write shows in the stream's state as before.
-class PageOut {
- public:
-  explicit PageOut(std::ostream& out) : out_(out) { buffer_.reserve(kSize); }
-  PageOut(const PageOut&) = delete;
-  PageOut& operator=(const PageOut&) = delete;
-  ~PageOut() { drain(); }
-
-  void append(std::string_view text) {
-    if (buffer_.size() + text.size() > kSize) drain();
-    buffer_.append(text);
+// True when `text` holds no character that the page escapes: one fast
+// search of the text for each of them.
+bool markup_free(std::string_view text) {
+  for (char c : {'&', '<', '>', '"'}) {
+    if (text.find(c) != std::string_view::npos) return false;
   }
-  void drain() {
-    put(out_, buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr size_t kSize = 1 << 16;
-  std::ostream& out_;
-  std::string buffer_;
-};
-
-void put(PageOut& out, std::string_view text) { out.append(text); }
-
-// A train number as the page shows it.
-template <typename Out>
-void put_number(Out& out, std::string_view number) {
-  std::string escaped;
-  append_html_escaped(escaped, number);
-  put(out, escaped);
+  return true;
 }
 
-template <typename Out>
-void put_cell(Out& out, std::string_view text) {
-  put(out, "<td>");
-  put(out, text);
-  put(out, "</td>");
-}
-
-template <typename Out>
-void put_span_cell(Out& out, std::string_view text, int32_t span) {
-  if (span <= 0) return;
-  if (span == 1) {
-    put(out, "<td>");
+// A text of one train's stops. `plain` says that the train's stop lines
+// hold nothing to escape, so no text of theirs needs a look.
+void put_stop_text(PageOutput& out, std::string_view text, bool plain) {
+  if (plain) {
+    out.append(text);
   } else {
-    char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
-    put(out, "<td rowspan=");
-    put(out, std::string_view(digits, end - digits));
-    put(out, ">");
+    put_text(out, text);
   }
-  put(out, text);
-  put(out, "</td>");
 }
 
-template <typename Out>
-void put_station_cells(Out& out, std::string_view code, std::string_view name,
-                       std::string_view time_zone, int32_t zone_span) {
-  put_cell(out, code);
-  put_cell(out, name);
-  put_span_cell(out, time_zone, zone_span);
+// The 24-hour form of one time, or a time too short to convert as it is.
+void put_time(PageOutput& out, std::string_view time, bool plain) {
+  if (time.size() < 3) {
+    put_stop_text(out, time, plain);
+    return;
+  }
+  char converted[5];
+  format_24_hour(time, converted);
+  put_stop_text(out, std::string_view(converted, sizeof converted), plain);
 }
 
-template <typename Out>
-void put_header(Out& out, const Timetable& timetable, bool two_trains) {
-  put(out, "<html>\n<head><title>Timetable for ");
-  put_number(out, timetable.left_number);
-  if (two_trains) {
-    put(out, " &amp; ");
-    put_number(out, timetable.right_number);
-  }
-  put(out, "</title></head>\n<body>\n<center>\n<h2>Timetable for Train");
-  if (two_trains) {
-    put(out, "s ");
-    put_number(out, timetable.left_number);
-    put(out, " and ");
-    put_number(out, timetable.right_number);
+void put_time_cell(PageOutput& out, const SideCells& cells, bool plain) {
+  out.append("<td>");
+  if (cells.time_lines == 0) {
+    out.append("&nbsp;");
   } else {
-    put(out, " ");
-    put_number(out, timetable.left_number);
+    put_time(out, cells.times[0], plain);
+    if (cells.time_lines == 2) {
+      out.append("<br>");
+      put_time(out, cells.times[1], plain);
+    }
   }
-  put(out, ",<br>the ");
-  put(out, timetable.names);
-  put(out, "</h2>\n");
-  put(out, "<div style=\"display:table-cell; vertical-align:middle\">\n");
-  put(out, "<table border>\n<tr><th colspan=2>");
-  put_number(out, timetable.left_number);
-  put(out, "</th><th colspan=3>");
-  put(out, left_arrow);
-  put(out, "&nbsp;Train Number");
+  out.append("</td>");
+}
+
+void put_day_cell(PageOutput& out, const SideCells& cells, int32_t span,
+                  bool plain) {
+  if (!open_span_cell(out, span)) return;
+  put_stop_text(out, cells.days[0], plain);
+  if (cells.day_lines == 2) {
+    out.append("<br>");
+    put_stop_text(out, cells.days[1], plain);
+  }
+  out.append("</td>");
+}
+
+void put_header(PageOutput& out, const Timetable& timetable) {
+  const bool two_trains = timetable.two_trains();
+  out.append("<html>\n<head><title>Timetable for ");
+  put_text(out, timetable.left_number());
   if (two_trains) {
-    put(out, "&nbsp;");
-    put(out, right_arrow);
-    put(out, "</th><th colspan=2>");
-    put_number(out, timetable.right_number);
+    out.append(" &amp; ");
+    put_text(out, timetable.right_number());
   }
-  put(out, "</th></tr>\n");
-  put(out, "<tr><th colspan=2>Read Down</th><th colspan=3>Station</th>");
-  if (two_trains) put(out, "<th colspan=2>Read Up</th>");
-  put(out, "</tr>\n");
-  put(out,
+  out.append("</title></head>\n<body>\n<center>\n<h2>Timetable for Train");
+  if (two_trains) {
+    out.append("s ");
+    put_text(out, timetable.left_number());
+    out.append(" and ");
+    put_text(out, timetable.right_number());
+  } else {
+    out.append(" ");
+    put_text(out, timetable.left_number());
+  }
+  out.append(",<br>the ");
+  put_text(out, timetable.left().name);
+  if (!timetable.second_name().empty()) {
+    out.append("<br>and ");
+    put_text(out, timetable.second_name());
+  }
+  out.append("</h2>\n");
+  out.append("<div style=\"display:table-cell; vertical-align:middle\">\n");
+  out.append("<table border>\n<tr><th colspan=2>");
+  put_text(out, timetable.left_number());
+  out.append("</th><th colspan=3>");
+  out.append(left_arrow);
+  out.append("&nbsp;Train Number");
+  if (two_trains) {
+    out.append("&nbsp;");
+    out.append(right_arrow);
+    out.append("</th><th colspan=2>");
+    put_text(out, timetable.right_number());
+  }
+  out.append("</th></tr>\n");
+  out.append("<tr><th colspan=2>Read Down</th><th colspan=3>Station</th>");
+  if (two_trains) out.append("<th colspan=2>Read Up</th>");
+  out.append("</tr>\n");
+  out.append(
       "<tr><th>Day</th><th>Time</th><th>Code</th><th>Name</th>"
       "<th>Time<br>Zone</th>");
-  if (two_trains) put(out, "<th>Time</th><th>Day</th>");
-  put(out, "</tr>\n");
+  if (two_trains) out.append("<th>Time</th><th>Day</th>");
+  out.append("</tr>\n");
 }
 
-template <typename Out>
-void put_row(Out& out, const TimetableRow& row, bool two_trains) {
-  put(out, "<tr align=center>");
-  put_span_cell(out, row.left_day, row.left_day_span);
-  put_cell(out, row.left_time);
-  put_station_cells(out, row.code, row.name, row.time_zone, row.zone_span);
-  if (two_trains) {
-    put_cell(out, row.right_time);
-    put_span_cell(out, row.right_day, row.right_day_span);
+// Whether each train's stop lines hold nothing to escape.
+struct PlainTrains {
+  bool left;
+  bool right;
+};
+
+void put_row(PageOutput& out, const Timetable& timetable, size_t row,
+             const RowSpans& spans, PlainTrains plain) {
+  const StopTexts left = timetable.left().texts(row);
+  const SideCells left_cells = side_cells(left, false);
+  out.append("<tr align=center>");
+  put_day_cell(out, left_cells, spans.left_day, plain.left);
+  put_time_cell(out, left_cells, plain.left);
+  out.append("<td>");
+  put_stop_text(out, left.code, plain.left);
+  // Directory names hold nothing to escape.
+  out.append("</td><td>");
+  out.append(left.name);
+  out.append("</td>");
+  if (open_span_cell(out, spans.zone)) {
+    put_stop_text(out, left.time_zone, plain.left);
+    out.append("</td>");
   }
-  put(out, "</tr>\n");
+  if (timetable.two_trains()) {
+    const TrainSchedule& right = timetable.right();
+    const SideCells right_cells =
+        side_cells(right.texts(timetable.right_stop(row)), true);
+    put_time_cell(out, right_cells, plain.right);
+    put_day_cell(out, right_cells, spans.right_day, plain.right);
+  }
+  out.append("</tr>\n");
 }
-
-constexpr std::string_view kFooter =
-    "</table>\n</div>\n</center>\n</body>\n</html>\n\n";
 
 }  // namespace
 
-void append_html_escaped(std::string& out, std::string_view text) {
+void append_escaped(PageOutput& out, std::string_view text) {
   size_t done = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      default:
-        continue;
-    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kEscaped[c]) continue;
     out.append(text.substr(done, i - done));
-    out.append(entity);
+    out.append(kEntity[c]);
     done = i + 1;
   }
   out.append(text.substr(done));
 }
 
-std::ostream& write_cell(std::ostream& out, std::string_view text) {
-  put_cell(out, text);
-  return out;
-}
-
-void write_span_cell(std::ostream& out, std::string_view text, int32_t span) {
-  put_span_cell(out, text, span);
-}
-
-void write_station_cells(std::ostream& out, std::string_view code,
-                         std::string_view name, std::string_view time_zone,
-                         int32_t zone_span) {
-  put_station_cells(out, code, name, time_zone, zone_span);
-}
-
-std::ostream& write_header(const Timetable& timetable, std::ostream& out,
-                           bool two_trains) {
-  put_header(out, timetable, two_trains);
-  return out;
-}
-
-std::ostream& write_row(const TimetableRow& row, std::ostream& out,
-                        bool two_trains) {
-  put_row(out, row, two_trains);
-  return out;
-}
-
-void write_footer(std::ostream& out) {
-  put(out, kFooter);
-  out.flush();
-}
-
-void write_timetable(Timetable& timetable, std::ostream& out) {
-  const bool two_trains = !timetable.right_number.empty();
-  timetable.compute_spans(two_trains);
-  {
-    PageOut page(out);
-    put_header(page, timetable, two_trains);
-    for (const TimetableRow& row : timetable.rows) {
-      put_row(page, row, two_trains);
-    }
+bool open_span_cell(PageOutput& out, int32_t span) {
+  if (span <= 0) return false;
+  if (span == 1) {
+    out.append("<td>");
+    return true;
   }
-  write_footer(out);
+  char digits[16];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
+  out.append("<td rowspan=");
+  out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+  out.append('>');
+  return true;
+}
+
+bool write_timetable(const Timetable& timetable, PageOutput& out) {
+  put_header(out, timetable);
+  const PlainTrains plain = {markup_free(timetable.left().stop_lines()),
+                             markup_free(timetable.right().stop_lines())};
+  SpanWalk spans(timetable);
+  for (size_t row = 0; row < timetable.row_count(); ++row) {
+    put_row(out, timetable, row, spans.next(row), plain);
+  }
+  out.append("</table>\n</div>\n</center>\n</body>\n</html>\n\n");
+  return out.flush();
 }
 
 }  // namespace railgrid

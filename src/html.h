@@ -1,13 +1,14 @@
-// HTML rendering: the timetable page, written onto an output stream.
+// HTML rendering: the timetable page. This module alone writes HTML: every
+// tag, entity and escaped text of the page is formed here, cell by cell,
+// as the rows are written.
 
 #ifndef RAILGRID_HTML_H_
 #define RAILGRID_HTML_H_
 
 #include <cstdint>
-#include <ostream>
-#include <string>
 #include <string_view>
 
+#include "page_output.h"
 #include "timetable.h"
 
 namespace railgrid {
@@ -16,36 +17,20 @@ namespace railgrid {
 extern const std::string_view left_arrow;
 extern const std::string_view right_arrow;
 
-/// Appends `text` to `out` with '&', '<', '>' and '"' written as entities, so
-/// that text from a schedule file cannot add markup to the page.
-void append_html_escaped(std::string& out, std::string_view text);
+/// Writes the whole page of `timetable` into `out` and flushes it: header,
+/// one line per row with its spans found on the way, footer. Two trains are
+/// shown exactly when the right train's number is not empty. Returns true
+/// when every write succeeded.
+bool write_timetable(const Timetable& timetable, PageOutput& out);
 
-/// Computes the spans of `timetable` and writes the whole page onto `out`,
-/// then flushes it. Two trains are shown exactly when `right_number` is not
-/// empty. Checks nothing: a failed write shows in the state of `out`.
-void write_timetable(Timetable& timetable, std::ostream& out);
+/// Appends `text` with '&', '<', '>' and '"' written as entities, so that
+/// text from a schedule file cannot add markup to the page.
+void append_escaped(PageOutput& out, std::string_view text);
 
-/// The document head, the heading and the three header rows of the table.
-std::ostream& write_header(const Timetable& timetable, std::ostream& out,
-                           bool two_trains);
-
-/// One table row on one line.
-std::ostream& write_row(const TimetableRow& row, std::ostream& out,
-                        bool two_trains);
-
-/// The closing tags, then the page's only flush.
-void write_footer(std::ostream& out);
-
-/// "<td>", `text`, "</td>".
-std::ostream& write_cell(std::ostream& out, std::string_view text);
-
-/// A cell covering `span` rows; nothing at all when `span` is 0 or less.
-void write_span_cell(std::ostream& out, std::string_view text, int32_t span);
-
-/// The Code and Name cells, then the Time Zone cell covering `zone_span` rows.
-void write_station_cells(std::ostream& out, std::string_view code,
-                         std::string_view name, std::string_view time_zone,
-                         int32_t zone_span);
+/// Opens a cell covering `span` rows: "<td>" for 1, "<td rowspan=N>" for
+/// more. For 0 or less (a cell above covers this row) writes nothing and
+/// returns false.
+bool open_span_cell(PageOutput& out, int32_t span);
 
 }  // namespace railgrid
 

@@ -1,13 +1,14 @@
 #include "schedule.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <iostream>
-#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "driver.h"
-#include "station_table.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "report.h"
 
 namespace railgrid {
 
@@ -22,7 +23,21 @@ constexpr size_t kMinStopLineLength = 20;
 constexpr size_t kZoneColumn = 37;
 constexpr size_t kServiceDaysMinLength = 40;
 
+// The day numbers "0" to "9" shift by 0 to 8 days: "0" and "1" do not shift.
+constexpr int kShifts = 9;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_day_column(char c) { return c == '*' || is_digit(c); }
+
+int day_shift(std::string_view day) {
+  return (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
+}
+
+constexpr std::array<char, 256> every_character() {
+  std::array<char, 256> characters{};
+  for (int i = 0; i < 256; ++i) characters[i] = static_cast<char>(i);
+  return characters;
+}
 
 // Hands out the lines of a file's contents in order. A line ends at "\n" or
 // at the end of the text; one carriage return before the end is dropped, so
@@ -35,13 +50,21 @@ class LineReader {
   /// the end of the text.
   bool next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    line = text_.substr(pos_, end - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = end + 1;
+    const char* start = text_.data() + pos_;
+    const size_t rest = text_.size() - pos_;
+    const void* newline = std::memchr(start, '\n', rest);
+    const size_t length =
+        newline == nullptr ? rest : static_cast<const char*>(newline) - start;
+    line = std::string_view(start, length);
+    if (length > 0 && line.back() == '\r') line.remove_suffix(1);
+    pos_ += length + 1;
     ++line_number_;
     return true;
+  }
+
+  /// Where `line`, handed out by next, starts in the text.
+  size_t offset(std::string_view line) const {
+    return static_cast<size_t>(line.data() - text_.data());
   }
 
   /// The number of the line last handed out, counting from 1.
@@ -63,19 +86,8 @@ class LineReader {
   fatal_exit("Error reading", where);
 }
 
-void append_warning(std::string& warnings, std::string_view what,
-                    std::string_view text) {
-  warnings += "Warning:  unrecognized ";
-  warnings += what;
-  warnings += " \"";
-  warnings += text;
-  warnings += "\"\n";
-}
-
 void write_warnings(std::string_view warnings) {
-  if (warnings.empty()) return;
-  std::cerr.write(warnings.data(),
-                  static_cast<std::streamsize>(warnings.size()));
+  if (!warnings.empty()) write_error(warnings);
 }
 
 std::string train_name(std::string_view line) {
@@ -85,20 +97,6 @@ std::string train_name(std::string_view line) {
   size_t last = line.find_last_not_of(" \t", end - 1);
   if (last == std::string_view::npos || last < 2) return {};
   return std::string(line.substr(2, last - 1));
-}
-
-bool is_day_column(char c) { return c == '*' || is_digit(c); }
-
-// Orders an entry before a key in byte order. Every code has three letters,
-// so a three-character key is compared inline.
-bool code_before(const StationEntry& entry, std::string_view key) {
-  if (key.size() != 3) return entry.code < key;
-  for (size_t i = 0; i < 3; ++i) {
-    auto a = static_cast<unsigned char>(entry.code[i]);
-    auto b = static_cast<unsigned char>(key[i]);
-    if (a != b) return a < b;
-  }
-  return false;
 }
 
 // Appends the day `shift` days after `abbreviation`, or "??" with a warning
@@ -115,10 +113,6 @@ void append_shifted_day(std::string& out, std::string_view abbreviation,
   out += "??";
 }
 
-int day_shift(std::string_view day) {
-  return (day.size() == 1 && is_digit(day[0])) ? day[0] - '0' - 1 : -1;
-}
-
 void append_shifted_days(std::string& out, std::string_view service_days,
                          int shift, std::string& warnings) {
   out.reserve(out.size() + service_days.size());
@@ -127,47 +121,89 @@ void append_shifted_days(std::string& out, std::string_view service_days,
   }
 }
 
-const StationEntry* find_station(std::string_view code) {
-  // A schedule names the same few stations again and again: the entries
-  // found last are remembered by a hash of their code, so most lookups need
-  // no search. Only found entries are remembered.
-  static const StationEntry* recent[256] = {};
-  size_t slot = 0;
-  for (char c : code) slot = slot * 31 + static_cast<unsigned char>(c);
-  slot &= 255;
-  if (recent[slot] != nullptr && recent[slot]->code == code) {
-    return recent[slot];
+// A train's service days shifted to each day number. Every stop of a train
+// shifts the same days, so each day number is worked out once; the warnings
+// for unknown abbreviations are written again at every shift, exactly as a
+// fresh shift would write them.
+class ShiftedDays {
+ public:
+  explicit ShiftedDays(std::string_view service_days)
+      : service_days_(service_days) {}
+
+  /// Shifts to the day column `day` (a digit), writing the shift's warnings.
+  void use(char day) { write_warnings(entry(day).warnings); }
+
+  /// The shifted days for the day column `day` (a digit); no warning.
+  const std::string& days(char day) { return entry(day).days; }
+
+ private:
+  struct Entry {
+    bool done = false;
+    std::string days;
+    std::string warnings;
+  };
+
+  Entry& entry(char day) {
+    const int shift = std::max(day - '0' - 1, 0);
+    Entry& entry = entries_[shift];
+    if (!entry.done) {
+      if (shift == 0) {
+        entry.days = service_days_;
+      } else {
+        append_shifted_days(entry.days, service_days_, shift, entry.warnings);
+      }
+      entry.done = true;
+    }
+    return entry;
   }
-  const StationEntry* end = station_table + station_count;
-  const StationEntry* found =
-      std::lower_bound(station_table, end, code, code_before);
-  if (found == end || found->code != code) return nullptr;
-  recent[slot] = found;
-  return found;
-}
+
+  std::string_view service_days_;
+  Entry entries_[kShifts];
+};
 
 }  // namespace
 
-void lookup_station_name(std::string_view& name, std::string_view code) {
-  if (const StationEntry* entry = find_station(code)) {
-    name = entry->name;
-    return;
+const std::array<char, 256> TrainSchedule::kCharacters = every_character();
+
+namespace {
+
+// Every code of the directory is three capital letters, so an array over
+// all such codes, built once from the table, finds a station without a
+// search.
+constexpr int kLetters = 26;
+using StationIndex = std::array<uint16_t, kLetters * kLetters * kLetters>;
+
+StationIndex build_station_index() {
+  StationIndex index;
+  index.fill(kUnknownStation);
+  for (int i = 0; i < station_count; ++i) {
+    const std::string_view code = station_table[i].code;
+    index[((code[0] - 'A') * kLetters + (code[1] - 'A')) * kLetters +
+          (code[2] - 'A')] = static_cast<uint16_t>(i);
   }
-  name = {};
-  std::string warning;
-  append_warning(warning, "station code", code);
-  write_warnings(warning);
+  return index;
 }
 
-void cut_time_field(std::string_view& time, std::string_view line,
-                    size_t column) {
-  if (!time.empty() && time[0] == '*') {
-    time = "*";
-    return;
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+}  // namespace
+
+uint16_t find_station(std::string_view code) {
+  static const StationIndex index = build_station_index();
+  uint16_t station = kUnknownStation;
+  if (code.size() == 3 && is_capital(code[0]) && is_capital(code[1]) &&
+      is_capital(code[2])) {
+    station = index[((code[0] - 'A') * kLetters + (code[1] - 'A')) * kLetters +
+                    (code[2] - 'A')];
   }
-  size_t end = line.find(' ', column);
-  if (end == std::string_view::npos) end = line.size();
-  time = line.substr(column, end - column);
+  if (station == kUnknownStation) warn_unrecognized("station code", code);
+  return station;
+}
+
+void lookup_station_name(std::string_view& name, std::string_view code) {
+  uint16_t station = find_station(code);
+  name = station == kUnknownStation ? std::string_view()
+                                    : station_table[station].name;
 }
 
 void read_service_days(std::string& service_days, std::string_view line) {
@@ -180,56 +216,6 @@ void read_service_days(std::string& service_days, std::string_view line) {
   size_t blank = line.find_last_of(" \t", last);
   size_t first = blank == std::string_view::npos ? 0 : blank + 1;
   service_days.assign(line.substr(first, last - first + 1));
-}
-
-ShiftedDays::ShiftedDays(std::string_view service_days)
-    : service_days_(service_days) {}
-
-std::string_view ShiftedDays::shifted(std::string_view day) {
-  int shift = day_shift(day);
-  if (shift < 0) shift = 0;
-  Entry& entry = entries_[shift];
-  if (!entry.done) {
-    if (shift == 0) {
-      entry.days = service_days_;
-    } else {
-      append_shifted_days(entry.days, service_days_, shift, entry.warnings);
-    }
-    entry.done = true;
-  }
-  write_warnings(entry.warnings);
-  return entry.days;
-}
-
-StopRecord parse_stop_line(std::string_view line,
-                           std::string_view carried_time_zone,
-                           ShiftedDays* shifted_days) {
-  StopRecord stop;
-  stop.code = line.substr(2, 3);
-  stop.arrive_day = line.substr(7, 1);
-  stop.arrive_time = line.substr(10, 1);
-  stop.depart_day = line.substr(16, 1);
-  stop.depart_time = line.substr(19, 1);
-  lookup_station_name(stop.name, stop.code);
-  cut_time_field(stop.arrive_time, line, 10);
-  cut_time_field(stop.depart_time, line, 19);
-  if (line.size() <= kZoneColumn) {
-    stop.time_zone = carried_time_zone;
-  } else {
-    stop.time_zone = line.substr(kZoneColumn, 3);
-    if (stop.time_zone.size() == 3 && stop.time_zone[2] == ' ') {
-      stop.time_zone.remove_suffix(1);
-    }
-  }
-  if (shifted_days != nullptr) {
-    if (stop.arrive_day != "*") {
-      stop.arrive_days = shifted_days->shifted(stop.arrive_day);
-    }
-    if (stop.depart_day != "*") {
-      stop.depart_days = shifted_days->shifted(stop.depart_day);
-    }
-  }
-  return stop;
 }
 
 std::string shift_day_name(std::string_view abbreviation, int shift) {
@@ -249,21 +235,45 @@ std::string shift_service_days(std::string_view service_days,
   return shifted;
 }
 
-struct ScheduleStorage {
-  std::string text;
-  std::optional<ShiftedDays> shifted_days;
+StopTexts TrainSchedule::texts(size_t i) const {
+  StopTexts texts;
+  const char* line = text_.get() + stops_[i].line;
+  texts.code = code(i);
+  texts.name = station_name(i);
+  texts.time_zone = time_zone(i);
+  texts.arrive_day = {line + 7, 1};
+  texts.arrive_time = arrive_time(i);
+  texts.depart_day = {line + 16, 1};
+  texts.depart_time = depart_time(i);
+  if (!service_days.empty()) {
+    if (line[7] != '*') texts.arrive_days = day_text(line[7]);
+    if (line[16] != '*') texts.depart_days = day_text(line[16]);
+  }
+  return texts;
+}
+
+// Fills a TrainSchedule from the text it holds.
+class ScheduleReader {
+ public:
+  /// Hands `train` the text `text` of `size` bytes, allocated with malloc.
+  static void adopt(TrainSchedule& train, char* text, size_t size) {
+    train.text_.reset(text);
+    train.text_size_ = size;
+  }
+
+  /// Parses the text `train` holds, as read_schedule describes.
+  static void parse(TrainSchedule& train, const std::string& file_name);
+
+ private:
+  static void set_day_texts(TrainSchedule& train, ShiftedDays& shifted);
 };
 
-namespace {
-
-// Parses `storage->text` into a schedule whose stops view that storage.
-TrainSchedule parse_stored(std::shared_ptr<ScheduleStorage> storage,
-                           const std::string& file_name) {
-  const std::string_view text = storage->text;
-  TrainSchedule train;
+void ScheduleReader::parse(TrainSchedule& train, const std::string& file_name) {
+  const std::string_view text(train.text_.get(), train.text_size_);
   // One allocation holds every stop: a stop line takes at least 20 bytes
   // and a line end. The part of it that is never filled is never touched.
-  train.stops.reserve(text.size() / 21 + 1);
+  std::vector<StopRecord>& stops = train.stops_;
+  stops.reserve(text.size() / (kMinStopLineLength + 1) + 1);
   LineReader reader(text);
   std::string_view line;
 
@@ -283,71 +293,129 @@ TrainSchedule parse_stored(std::shared_ptr<ScheduleStorage> storage,
     }
   }
 
-  std::string_view carried_time_zone;
+  uint32_t carried_zone = 0;
+  uint8_t carried_zone_length = 0;
   bool first_stop_line = true;
-  ShiftedDays* shifted_days = nullptr;
+  ShiftedDays shifted(train.service_days);
+  bool has_days = false;
   for (; have_line; have_line = reader.next(line)) {
     if (first_stop_line) {
       read_service_days(train.service_days, line);
-      if (!train.service_days.empty()) {
-        shifted_days = &storage->shifted_days.emplace(train.service_days);
-      }
+      has_days = !train.service_days.empty();
+      shifted = ShiftedDays(train.service_days);
       first_stop_line = false;
     }
     if (line.empty()) continue;
     if (line.size() < kMinStopLineLength) {
       malformed(file_name, reader, "stop line shorter than 20 characters");
     }
-    if (shifted_days != nullptr &&
-        !(is_day_column(line[7]) && is_day_column(line[16]))) {
+    if (has_days && !(is_day_column(line[7]) && is_day_column(line[16]))) {
       malformed(file_name, reader,
                 "day column 7 or 16 is neither a digit nor \"*\"");
     }
-    train.stops.push_back(
-        parse_stop_line(line, carried_time_zone, shifted_days));
-    carried_time_zone = train.stops.back().time_zone;
+    StopRecord& stop = stops.emplace_back();
+    stop.line = static_cast<uint32_t>(reader.offset(line));
+    stop.line_length = static_cast<uint32_t>(line.size());
+    stop.station = find_station(line.substr(2, 3));
+    if (line.size() <= kZoneColumn) {
+      stop.zone = carried_zone;
+      stop.zone_length = carried_zone_length;
+    } else {
+      size_t length = std::min<size_t>(line.size() - kZoneColumn, 3);
+      if (length == 3 && line[kZoneColumn + 2] == ' ') length = 2;
+      stop.zone = stop.line + kZoneColumn;
+      stop.zone_length = static_cast<uint8_t>(length);
+    }
+    carried_zone = stop.zone;
+    carried_zone_length = stop.zone_length;
+    if (has_days) {
+      if (line[7] != '*') shifted.use(line[7]);
+      if (line[16] != '*') shifted.use(line[16]);
+    }
   }
 
-  if (train.stops.size() < 2) fatal_exit("Error reading", file_name);
-  train.storage = std::move(storage);
-  return train;
+  if (stops.size() < 2) fatal_exit("Error reading", file_name);
+  set_day_texts(train, shifted);
 }
 
-}  // namespace
+void ScheduleReader::set_day_texts(TrainSchedule& train, ShiftedDays& shifted) {
+  for (int c = 0; c < 256; ++c) train.day_ids_[c] = static_cast<uint16_t>(c);
+  if (train.service_days.empty()) return;
+  // The texts a day column can give; equal texts get the same id, the
+  // position of the first column in this order that gives it.
+  static constexpr std::string_view kColumns = "*0123456789";
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    train.shifted_[digit - '0'] = shifted.days(digit);
+  }
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    const std::string_view text = train.day_text(kColumns[i]);
+    size_t first = 0;
+    while (train.day_text(kColumns[first]) != text) ++first;
+    train.day_ids_[static_cast<unsigned char>(kColumns[i])] =
+        static_cast<uint16_t>(256 + first);
+  }
+}
 
 TrainSchedule parse_schedule(std::string_view text,
                              const std::string& file_name) {
-  auto storage = std::make_shared<ScheduleStorage>();
-  storage->text = text;
-  return parse_stored(std::move(storage), file_name);
+  TrainSchedule train;
+  if (text.size() > kMaxScheduleSize) fatal_exit("Error reading", file_name);
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) fatal_exit("Error reading", file_name);
+  std::memcpy(copy, text.data(), text.size());
+  ScheduleReader::adopt(train, copy, text.size());
+  ScheduleReader::parse(train, file_name);
+  return train;
 }
 
 TrainSchedule read_schedule(const std::string& file_name) {
   if (file_name.empty()) return {};
-  std::FILE* file = std::fopen(file_name.c_str(), "rb");
-  if (file == nullptr) fatal_exit("Can't open", file_name);
+  const int file = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) fatal_exit("Can't open", file_name);
 
-  // One read of a regular file into a buffer of its size; whatever follows
-  // (a file that grows, or one that has no size, such as a pipe) is read in
-  // chunks.
-  auto storage = std::make_shared<ScheduleStorage>();
-  std::string& text = storage->text;
-  std::error_code error;
-  if (std::filesystem::is_regular_file(file_name, error)) {
-    auto size = std::filesystem::file_size(file_name, error);
-    if (!error) text.resize(size);
+  // One read of a regular file into a buffer one byte larger than its size,
+  // so that the next read meets the end without growing it; whatever
+  // follows (a file that grows, or one that has no size, such as a pipe)
+  // doubles the buffer.
+  size_t capacity = size_t{1} << 16;
+  struct stat status;
+  if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    capacity = static_cast<size_t>(status.st_size) + 1;
   }
-  size_t filled = std::fread(text.data(), 1, text.size(), file);
-  text.resize(filled);
-  char chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text.append(chunk, got);
+  char* text = nullptr;
+  size_t size = 0;
+  bool clean = capacity <= kMaxScheduleSize + 1;
+  if (clean) text = static_cast<char*>(std::malloc(capacity));
+  clean = clean && text != nullptr;
+  while (clean) {
+    if (size == capacity) {
+      capacity = std::min(2 * capacity, kMaxScheduleSize + 1);
+      char* grown = size == capacity
+                        ? nullptr
+                        : static_cast<char*>(std::realloc(text, capacity));
+      if (grown == nullptr) {
+        clean = false;
+        break;
+      }
+      text = grown;
+    }
+    const ssize_t got = ::read(file, text + size, capacity - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      clean = got == 0;
+      break;
+    }
+    size += static_cast<size_t>(got);
   }
-  bool clean = std::feof(file) && !std::ferror(file);
-  std::fclose(file);
-  if (!clean) fatal_exit("Error reading", file_name);
-  return parse_stored(std::move(storage), file_name);
+  ::close(file);
+  if (!clean) {
+    std::free(text);
+    fatal_exit("Error reading", file_name);
+  }
+  TrainSchedule train;
+  ScheduleReader::adopt(train, text, size);
+  ScheduleReader::parse(train, file_name);
+  return train;
 }
 
 }  // namespace railgrid

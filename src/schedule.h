@@ -1,22 +1,53 @@
 // Schedule input: one train read from its fixed-column schedule file, with
 // station names from the built-in directory and service days shifted to the
 // day of each stop.
+//
+// A train keeps its file's text, read once, and one small record per stop
+// that says where the stop's texts lie in it. Every text of a stop is a view
+// worked out from that record when it is asked for.
 
 #ifndef RAILGRID_SCHEDULE_H_
 #define RAILGRID_SCHEDULE_H_
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "station_table.h"
+
 namespace railgrid {
 
-/// One stop. Its texts are views: of the stop line (copied byte for byte),
-/// of the station directory (`name`), and of the train's shifted service days.
-/// They stay valid while what they view lives; for the stops of a
-/// TrainSchedule, as long as any copy of that TrainSchedule does.
+/// The largest schedule text a train can hold: stop records address it with
+/// 32-bit offsets. A larger file ends the run with "Error reading".
+constexpr size_t kMaxScheduleSize = UINT32_MAX;
+
+/// True when the three-character codes `a` and `b` are equal.
+inline bool same_code(std::string_view a, std::string_view b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+/// One stop, as where its texts lie in the train's text.
 struct StopRecord {
+  uint32_t line;         // offset of the stop line
+  uint32_t line_length;  // its length, without the line end
+  uint32_t zone;         // offset of the stop's time-zone text: in its own
+                         // line, or in the earlier line it was carried from
+  uint16_t station;      // index in station_table, or kUnknownStation
+  uint8_t zone_length;   // 0 to 3
+};
+
+/// StopRecord::station of a code the directory does not hold.
+constexpr uint16_t kUnknownStation = UINT16_MAX;
+
+/// The nine texts of one stop, as the schedule gives them. They view the
+/// train's text, the station directory and the train's shifted service days:
+/// valid while the TrainSchedule lives and is not moved.
+struct StopTexts {
   std::string_view code;         // columns 2-4
   std::string_view name;         // from the station directory; empty if unknown
   std::string_view time_zone;    // columns 37-39, or carried from the last stop
@@ -28,48 +59,105 @@ struct StopRecord {
   std::string_view depart_days;  // service days shifted to the departure's day
 };
 
-/// What the stops of one TrainSchedule view: the file's contents and the
-/// shifted service days. Shared by the copies of that TrainSchedule.
-struct ScheduleStorage;
-
 /// One train. The default (empty) value stands for a missing right train.
-struct TrainSchedule {
+/// Move-only: it owns its text, which may be large.
+class TrainSchedule {
+ public:
+  TrainSchedule() = default;
+  TrainSchedule(TrainSchedule&&) = default;
+  TrainSchedule& operator=(TrainSchedule&&) = default;
+  TrainSchedule(const TrainSchedule&) = delete;
+  TrainSchedule& operator=(const TrainSchedule&) = delete;
+
   std::string number;        // heading line, from column 21 up to a "."
   std::string name;          // name line, from column 2 up to "(PDF"
   std::string service_days;  // last word of the first stop line, or empty
-  std::vector<StopRecord> stops;
-  std::shared_ptr<const ScheduleStorage> storage;
-};
 
-/// A train's service days shifted to each day number. Every stop of a train
-/// shifts the same days, so each day number is worked out once; the warnings
-/// for unknown abbreviations are written again at every shift, exactly as a
-/// fresh shift would write them. Copies would invalidate views: none are made.
-class ShiftedDays {
- public:
-  explicit ShiftedDays(std::string_view service_days);
-  ShiftedDays(const ShiftedDays&) = delete;
-  ShiftedDays& operator=(const ShiftedDays&) = delete;
+  size_t stop_count() const { return stops_.size(); }
+  const StopRecord& stop(size_t i) const { return stops_[i]; }
 
-  /// The service days shifted by `day` - 1 days, as shift_service_days gives
-  /// them, writing its warnings. The view lives as long as this object.
-  std::string_view shifted(std::string_view day);
+  /// The station code of stop `i`: columns 2-4 of its line.
+  std::string_view code(size_t i) const {
+    return {text_.get() + stops_[i].line + 2, 3};
+  }
+  /// The station name of stop `i`, empty when the directory lacks its code.
+  std::string_view station_name(size_t i) const {
+    uint16_t station = stops_[i].station;
+    return station == kUnknownStation ? std::string_view()
+                                      : station_table[station].name;
+  }
+  std::string_view time_zone(size_t i) const {
+    return {text_.get() + stops_[i].zone, stops_[i].zone_length};
+  }
+  /// The day columns of stop `i`: a day number, "*", or (in a train without
+  /// service days) any character.
+  char arrive_day(size_t i) const { return text_[stops_[i].line + 7]; }
+  char depart_day(size_t i) const { return text_[stops_[i].line + 16]; }
+  std::string_view arrive_time(size_t i) const { return time_field(i, 10); }
+  std::string_view depart_time(size_t i) const { return time_field(i, 19); }
+
+  /// The text a day cell shows for the day column `day`: the service days
+  /// shifted to that day, or the day column itself when the day is "*" or the
+  /// train has no service days.
+  std::string_view day_text(char day) const {
+    const auto c = static_cast<unsigned char>(day);
+    return day_is_shifted(day) ? std::string_view(shifted_[c - '0'])
+                               : std::string_view(&kCharacters[c], 1);
+  }
+  /// Equal for two day columns exactly when their day_text is equal.
+  uint16_t day_id(char day) const {
+    return day_ids_[static_cast<unsigned char>(day)];
+  }
+
+  /// The text from the first stop line to the end of the file: every text
+  /// of every stop lies in it, and so do the service days. Empty without
+  /// stops.
+  std::string_view stop_lines() const {
+    if (stops_.empty()) return {};
+    return {text_.get() + stops_[0].line, text_size_ - stops_[0].line};
+  }
+
+  /// All nine texts of stop `i`.
+  StopTexts texts(size_t i) const;
 
  private:
-  struct Entry {
-    bool done = false;
-    std::string days;
-    std::string warnings;
+  friend class ScheduleReader;
+
+  bool day_is_shifted(char day) const {
+    return !service_days.empty() && day != '*';
+  }
+  // From `column` up to the first space or the end of the line; "*" when
+  // the column holds "*".
+  std::string_view time_field(size_t i, size_t column) const {
+    const char* line = text_.get() + stops_[i].line;
+    const size_t length = stops_[i].line_length;
+    if (line[column] == '*') return {line + column, 1};
+    // Times are short: a plain loop beats a library search here.
+    size_t end = column;
+    while (end < length && line[end] != ' ') ++end;
+    return {line + column, end - column};
+  }
+
+  static const std::array<char, 256> kCharacters;  // every byte, in order
+
+  struct FreeText {
+    void operator()(char* text) const { std::free(text); }
   };
-  std::string service_days_;
-  Entry entries_[9];  // shift 0 (unchanged) to 8 (day number 9)
+  std::unique_ptr<char[], FreeText> text_;
+  size_t text_size_ = 0;
+  std::vector<StopRecord> stops_;
+  // The service days shifted to the day numbers "0" to "9" (day_text of a
+  // digit); used only when the train has service days.
+  std::string shifted_[10];
+  uint16_t day_ids_[256] = {};
 };
 
 /// Reads the schedule file `file_name`. An empty name gives the empty
 /// TrainSchedule and touches no file. Ends the run through fatal_exit with
 /// "Can't open" when the file does not open, and with "Error reading" when it
-/// cannot be read, is malformed, or holds fewer than two stops. Warnings for
-/// unknown station codes and day abbreviations go to standard error.
+/// cannot be read, is malformed, is too large, or holds fewer than two stops.
+/// Warnings for unknown station codes and day abbreviations go to standard
+/// error as the lines are read.
 TrainSchedule read_schedule(const std::string& file_name);
 
 /// Parses the whole contents of a schedule file; `file_name` only names the
@@ -78,21 +166,6 @@ TrainSchedule read_schedule(const std::string& file_name);
 /// Helper useful for tests and fuzzing: no file is needed.
 TrainSchedule parse_schedule(std::string_view text,
                              const std::string& file_name);
-
-/// Builds a stop from one stop line and the time zone carried from the
-/// previous stop. `shifted_days` is null for a train without service days.
-/// The stop views `line`, `carried_time_zone` and `shifted_days`: they must
-/// outlive it.
-/// REQUIRES: `line` has at least 20 characters, and with `shifted_days`,
-/// columns 7 and 16 each hold a digit or "*".
-StopRecord parse_stop_line(std::string_view line,
-                           std::string_view carried_time_zone,
-                           ShiftedDays* shifted_days);
-
-/// Replaces the one-character `time` by the time that starts at `column` of
-/// `line`: up to the first space, or to the end of the line. A "*" stays "*".
-void cut_time_field(std::string_view& time, std::string_view line,
-                    size_t column);
 
 /// Sets `service_days` to the last word of `line` (spaces and tabs separate
 /// words) when the line has 40 characters or more; otherwise leaves it.
@@ -106,6 +179,10 @@ std::string shift_service_days(std::string_view service_days,
 /// The day abbreviation `shift` days after `abbreviation`, round the week.
 /// An unknown abbreviation is reported on standard error and gives "??".
 std::string shift_day_name(std::string_view abbreviation, int shift);
+
+/// The index in station_table of `code`, or kUnknownStation after writing a
+/// warning to standard error.
+uint16_t find_station(std::string_view code);
 
 /// Sets `name` to the directory's name for `code` (a view of the constant
 /// directory). An unknown code empties `name` and writes a warning to

@@ -10,10 +10,23 @@
 namespace railgrid {
 namespace {
 
+// Reads a whole schedule from text, failing the test on a fatal exit.
+TrainSchedule Parse(const std::string& text) {
+  TrainSchedule train;
+  ExitResult result = catch_exit([&] { train = parse_schedule(text, "f"); });
+  EXPECT_FALSE(result.exited) << result.err;
+  return train;
+}
+
+// The texts of the last stop of a schedule whose stop lines are `lines`.
+StopTexts LastStop(const TrainSchedule& train) {
+  return train.texts(train.stop_count() - 1);
+}
+
 TEST(StopLineTest, Columns) {
   static const struct {
     std::string line;
-    StopRecord expected;
+    StopTexts expected;
   } cases[] = {
       {stop_line("CHI", "*", "*", "1", "930P", "CT"),
        {"CHI", "Chicago - Union Station, IL", "CT", "*", "*", "1", "930P", "",
@@ -34,7 +47,10 @@ TEST(StopLineTest, Columns) {
   };
   // cppcheck-suppress danglingTemporaryLifetime ; `line` owns its text
   for (const auto& c : cases) {
-    StopRecord stop = parse_stop_line(c.line, "", nullptr);
+    // The first stop line has no zone of its own to carry.
+    TrainSchedule train = Parse(schedule_text(
+        "1", "N", {stop_line("XXX", "1", "1A", "1", "1A", ""), c.line}));
+    StopTexts stop = LastStop(train);
     EXPECT_EQ(c.expected.code, stop.code) << c.line;
     EXPECT_EQ(c.expected.name, stop.name) << c.line;
     EXPECT_EQ(c.expected.time_zone, stop.time_zone) << c.line;
@@ -53,7 +69,7 @@ TEST(StopLineTest, TimeZoneByLineLength) {
     std::string tail;  // what follows column 22, up to the line's end
     std::string zone;
   } cases[] = {
-      {std::string(14, ' '), "carried"},  // 37 characters
+      {std::string(14, ' '), "CZ"},       // 37 characters: carried
       {std::string(14, ' ') + "E", "E"},  // 38
       {std::string(14, ' ') + "ET", "ET"},
       {std::string(14, ' ') + "ET ", "ET"},  // the space in column 39 drops
@@ -62,42 +78,71 @@ TEST(StopLineTest, TimeZoneByLineLength) {
       {std::string(14, ' ') + "ET\t", "ET\t"},  // a tab in 39 stays
       {std::string(14, ' ') + "ET  MoTu", "ET"},
   };
+  const std::string carried = stop_line("BAL", "1", "1A", "1", "1A", "CZ");
   for (const auto& c : cases) {
     std::string line = base + c.tail;
-    EXPECT_EQ(c.zone, parse_stop_line(line, "carried", nullptr).time_zone)
-        << "length " << line.size();
+    TrainSchedule train = Parse(schedule_text("1", "N", {carried, line}));
+    EXPECT_EQ(c.zone, LastStop(train).time_zone) << "length " << line.size();
   }
+  // Before any stop gives a zone, the carried zone is empty.
+  TrainSchedule train = Parse(schedule_text("1", "N", {base, base}));
+  EXPECT_EQ("", train.time_zone(0));
+  EXPECT_EQ("", train.time_zone(1));
 }
 
 TEST(StopLineTest, ShiftsServiceDaysPerSide) {
-  ShiftedDays days("MoWeFr");
-  const std::string overnight =
-      stop_line("ABE", "1", "1155P", "2", "1205A", "ET");
-  StopRecord stop = parse_stop_line(overnight, "", &days);
-  EXPECT_EQ("MoWeFr", stop.arrive_days);
-  EXPECT_EQ("TuThSa", stop.depart_days);
-
-  const std::string origin = stop_line("ABE", "*", "*", "3", "1205A", "ET");
-  stop = parse_stop_line(origin, "", &days);
-  EXPECT_EQ("", stop.arrive_days);
-  EXPECT_EQ("WeFrSu", stop.depart_days);
+  TrainSchedule train = Parse(schedule_text(
+      "1", "N",
+      {stop_line("ABE", "1", "1155P", "2", "1205A", "ET", "MoWeFr"),
+       stop_line("ABE", "*", "*", "3", "1205A", "ET")}));
+  EXPECT_EQ("MoWeFr", train.texts(0).arrive_days);
+  EXPECT_EQ("TuThSa", train.texts(0).depart_days);
+  EXPECT_EQ("", train.texts(1).arrive_days);
+  EXPECT_EQ("WeFrSu", train.texts(1).depart_days);
 }
 
-// Each day number is shifted once, but its warnings come at every use.
+// Each day number is shifted once, but its warnings come at every use, in
+// line order after the line's station warning.
 TEST(ServiceDaysTest, ShiftedDaysRepeatWarnings) {
-  ShiftedDays days("MoXy");
-  for (int use = 0; use < 2; ++use) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ("Tu?\?", days.shifted("2"));
-    EXPECT_EQ("Warning:  unrecognized frequency day \"Xy\"\n",
-              testing::internal::GetCapturedStderr());
-  }
-  testing::internal::CaptureStderr();
-  EXPECT_EQ("MoXy", days.shifted("1"));
-  EXPECT_EQ("MoXy", days.shifted("0"));
-  EXPECT_EQ("We?\?", days.shifted("3"));
-  EXPECT_EQ("Warning:  unrecognized frequency day \"Xy\"\n",
-            testing::internal::GetCapturedStderr());
+  std::string text =
+      schedule_text("1", "N",
+                    {stop_line("ABE", "2", "1A", "1", "1A", "ET", "MoXy"),
+                     stop_line("QQQ", "2", "1A", "3", "1A", "ET"),
+                     stop_line("ABE", "0", "1A", "1", "1A", "ET")});
+  ExitResult result;
+  TrainSchedule train;
+  result = catch_exit([&] { train = parse_schedule(text, "f"); });
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(
+      "Warning:  unrecognized frequency day \"Xy\"\n"
+      "Warning:  unrecognized station code \"QQQ\"\n"
+      "Warning:  unrecognized frequency day \"Xy\"\n"
+      "Warning:  unrecognized frequency day \"Xy\"\n",
+      result.err);
+  EXPECT_EQ("Tu?\?", train.texts(1).arrive_days);
+  EXPECT_EQ("We?\?", train.texts(1).depart_days);
+  EXPECT_EQ("MoXy", train.texts(2).arrive_days);
+}
+
+// Day cells compare by the text they show: day numbers whose shifted days
+// are the same text share a key, whatever their digits.
+TEST(ServiceDaysTest, DayIdsFollowTheText) {
+  TrainSchedule days = Parse(schedule_text(
+      "1", "N",
+      {stop_line("ABE", "1", "1A", "8", "1A", "ET", "SuMoTuWeThFrSa"),
+       stop_line("ABE", "0", "1A", "2", "1A", "ET")}));
+  EXPECT_EQ(days.day_id('1'), days.day_id('0'));
+  EXPECT_EQ(days.day_id('1'), days.day_id('8'));  // a whole week later
+  EXPECT_NE(days.day_id('1'), days.day_id('2'));
+  EXPECT_NE(days.day_id('1'), days.day_id('*'));
+  EXPECT_EQ("*", days.day_text('*'));
+
+  TrainSchedule none =
+      Parse(schedule_text("1", "N",
+                          {stop_line("ABE", "x", "1A", "y", "1A", "ET"),
+                           stop_line("ABE", "x", "1A", "y", "1A", "ET")}));
+  EXPECT_EQ("x", none.day_text('x'));
+  EXPECT_NE(none.day_id('x'), none.day_id('y'));
 }
 
 TEST(ServiceDaysTest, LastWordOfLongLines) {
@@ -274,14 +319,6 @@ TEST(StationDirectoryTest, EveryEntry) {
                     regions.count("SD") + regions.count("WY"));
 }
 
-// Reads a whole schedule from text, failing the test on a fatal exit.
-TrainSchedule Parse(const std::string& text) {
-  TrainSchedule train;
-  ExitResult result = catch_exit([&] { train = parse_schedule(text, "f"); });
-  EXPECT_FALSE(result.exited) << result.err;
-  return train;
-}
-
 TEST(ScheduleTest, HeadingNameAndStarLines) {
   std::string text = "\n\n" + std::string(21, '.') +
                      "66. Cardinal. More\n"
@@ -295,11 +332,11 @@ TEST(ScheduleTest, HeadingNameAndStarLines) {
   EXPECT_EQ("66", train.number);
   EXPECT_EQ("The Cardinal", train.name);
   EXPECT_EQ("SuWeFr", train.service_days);
-  ASSERT_EQ(2u, train.stops.size());
-  EXPECT_EQ("NYP", train.stops[0].code);
-  EXPECT_EQ("SuWeFr", train.stops[0].depart_days);
-  EXPECT_EQ("MoThSa", train.stops[1].arrive_days);
-  EXPECT_EQ("CT", train.stops[1].time_zone);
+  ASSERT_EQ(2u, train.stop_count());
+  EXPECT_EQ("NYP", train.code(0));
+  EXPECT_EQ("SuWeFr", train.texts(0).depart_days);
+  EXPECT_EQ("MoThSa", train.texts(1).arrive_days);
+  EXPECT_EQ("CT", train.time_zone(1));
 }
 
 TEST(ScheduleTest, HeadingNumberAndNameEdges) {
@@ -335,9 +372,9 @@ TEST(ScheduleTest, ServiceDaysOnlyFromFirstStopLine) {
   TrainSchedule train = Parse(heading_line("7") + "\n  N\n\n" + star_stop +
                               "\n" + star_stop + "\n");
   EXPECT_EQ("", train.service_days);
-  ASSERT_EQ(2u, train.stops.size());
-  EXPECT_EQ("ABE", train.stops[0].code);
-  EXPECT_EQ("", train.stops[0].arrive_days);
+  ASSERT_EQ(2u, train.stop_count());
+  EXPECT_EQ("ABE", train.code(0));
+  EXPECT_EQ("", train.texts(0).arrive_days);
 }
 
 TEST(ScheduleTest, LineEndsAndFinalLine) {
@@ -351,9 +388,9 @@ TEST(ScheduleTest, LineEndsAndFinalLine) {
   for (const std::string& text : {lf, crlf, unterminated}) {
     TrainSchedule train = Parse(text);
     EXPECT_EQ("Mo", train.service_days);
-    ASSERT_EQ(2u, train.stops.size());
-    EXPECT_EQ("200A", train.stops[1].arrive_time);
-    EXPECT_EQ("ET", train.stops[1].time_zone);
+    ASSERT_EQ(2u, train.stop_count());
+    EXPECT_EQ("200A", train.arrive_time(1));
+    EXPECT_EQ("ET", train.time_zone(1));
   }
 }
 
@@ -418,9 +455,9 @@ TEST(ScheduleTest, ReadFile) {
       catch_exit([&] { train = read_schedule(dir.file("t.txt")); });
   EXPECT_FALSE(result.exited);
   EXPECT_EQ("12", train.number);
-  EXPECT_EQ(2u, train.stops.size());
+  EXPECT_EQ(2u, train.stop_count());
 
-  EXPECT_TRUE(read_schedule("").stops.empty());
+  EXPECT_EQ(0u, read_schedule("").stop_count());
   result = catch_exit([&] { read_schedule(dir.file("none")); });
   EXPECT_EQ("Can't open " + dir.file("none") + "\n", result.err);
   result = catch_exit([&] { read_schedule(dir.path()); });

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver.h"
+#include "report.h"
 
 namespace railgrid {
 

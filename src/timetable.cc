@@ -1,16 +1,12 @@
 #include "timetable.h"
 
 #include <algorithm>
-#include <iostream>
 
-#include "driver.h"
-#include "html.h"
+#include "report.h"
 
 namespace railgrid {
 
 namespace {
-
-constexpr size_t kStoreBlock = 1 << 16;
 
 bool starred(std::string_view text) { return !text.empty() && text[0] == '*'; }
 
@@ -21,28 +17,86 @@ std::string_view day_text(std::string_view shifted_days,
   return shifted_days.empty() ? day_column : shifted_days;
 }
 
-// Exact comparison of two texts. Cells very often view the very same text
-// (one train's shifted days, say), which needs no byte comparison; the
-// others are short.
+// Exact comparison of two day texts. They very often view the very same
+// text (one train's shifted days), which needs no byte comparison.
 bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.data() == b.data()) return true;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return a.size() == b.size() &&
+         (a.data() == b.data() || TextKey{a} == TextKey{b});
 }
 
-bool needs_escaping(std::string_view text) {
-  for (char c : text) {
-    if (c == '&' || c == '<' || c == '>' || c == '"') return true;
+}  // namespace
+
+void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
+  const size_t count = left.stop_count();
+  bool same = count == right.stop_count();
+  for (size_t i = 0; same && i < count; ++i) {
+    same = same_code(left.code(i), right.code(count - 1 - i));
   }
-  return false;
+  if (same) return;
+  write_error("The two trains have different stops.\n");
+  exit_run(1);
 }
 
-// Writes the 24-hour form of `time` (at least 3 characters) into `out`,
-// which has room for 5, and returns its length.
-size_t format_24_hour(std::string_view time, char* out) {
+SideCells side_cells(const StopTexts& stop, bool read_up) {
+  std::string_view first_day = day_text(stop.arrive_days, stop.arrive_day);
+  std::string_view second_day = day_text(stop.depart_days, stop.depart_day);
+  std::string_view first_time = stop.arrive_time;
+  std::string_view second_time = stop.depart_time;
+  if (read_up) {
+    std::swap(first_day, second_day);
+    std::swap(first_time, second_time);
+  }
+  SideCells cells;
+  if (starred(first_day) || starred(second_day)) {
+    // One event: the one whose day is not starred, or the second when both
+    // are.
+    const bool second = starred(first_day);
+    cells.days[0] = second ? second_day : first_day;
+    cells.times[0] = second ? second_time : first_time;
+    cells.time_lines = starred(cells.times[0]) ? 0 : 1;
+    return cells;
+  }
+  cells.days[0] = first_day;
+  if (!same_text(first_day, second_day)) {
+    cells.days[1] = second_day;
+    cells.day_lines = 2;
+  }
+  cells.times[0] = first_time;
+  cells.times[1] = second_time;
+  cells.time_lines = 2;
+  return cells;
+}
+
+DayCellKey day_cell_key(const TrainSchedule& train, size_t stop, bool read_up) {
+  char first = train.arrive_day(stop);
+  char second = train.depart_day(stop);
+  if (read_up) std::swap(first, second);
+  const uint16_t first_id = train.day_id(first);
+  const uint16_t second_id = train.day_id(second);
+  if (starred(train.day_text(first))) return {second_id, kOneLine};
+  if (starred(train.day_text(second)) || first_id == second_id) {
+    return {first_id, kOneLine};
+  }
+  return {first_id, second_id};
+}
+
+Timetable::Timetable(const TrainSchedule& left, const TrainSchedule& right)
+    : left_(left), right_(right) {
+  if (right.stop_count() > 0) check_same_stops(left, right);
+}
+
+std::string_view Timetable::second_name() const {
+  if (right_.name.empty() || right_.name == left_.name) return {};
+  return right_.name;
+}
+
+SpanWalk::SpanWalk(const Timetable& timetable)
+    : two_trains_(timetable.two_trains()),
+      left_day_(timetable.row_count(), LeftDay{&timetable}),
+      zone_(timetable.row_count(), Zone{&timetable}),
+      right_day_(timetable.row_count(), RightDay{&timetable}) {}
+
+void format_24_hour(std::string_view time, char* out) {
   const size_t hour_digits = time.size() - 3;
   auto value = [&](size_t i) {
     return static_cast<int>(static_cast<unsigned char>(time[i])) - '0';
@@ -66,188 +120,15 @@ size_t format_24_hour(std::string_view time, char* out) {
     out[1] = static_cast<char>('0' + hour % 10);
   }
   out[2] = ':';
-  std::string_view minutes = time.substr(hour_digits, 2);
-  std::copy(minutes.begin(), minutes.end(), out + 3);
-  return 3 + minutes.size();
-}
-
-// `text` as the page shows it: itself when it holds nothing to escape.
-std::string_view escaped(std::string_view text, TextStore& store) {
-  if (!needs_escaping(text)) return text;
-  std::string cell;
-  append_html_escaped(cell, text);
-  return store.keep(cell);
-}
-
-void append_time(std::string& cell, std::string_view time) {
-  if (time.size() < 3) {
-    append_html_escaped(cell, time);
-    return;
-  }
-  char converted[5];
-  std::string_view text(converted, format_24_hour(time, converted));
-  if (needs_escaping(text)) {
-    append_html_escaped(cell, text);
-  } else {
-    cell.append(text);
-  }
-}
-
-// A single-event time cell: the time, or "&nbsp;" when there is none.
-std::string_view single_time(std::string_view time, TextStore& store) {
-  if (starred(time)) return "&nbsp;";
-  std::string cell;
-  append_time(cell, time);
-  return store.keep(cell);
-}
-
-}  // namespace
-
-std::string_view TextStore::keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (blocks_.empty() || text.size() > capacity_ - used_) {
-    capacity_ = std::max(kStoreBlock, text.size());
-    blocks_.push_back(std::unique_ptr<char[]>(new char[capacity_]));
-    used_ = 0;
-  }
-  char* kept = blocks_.back().get() + used_;
-  std::copy(text.begin(), text.end(), kept);
-  used_ += text.size();
-  return {kept, text.size()};
+  out[3] = time[hour_digits];
+  out[4] = time[hour_digits + 1];
 }
 
 std::string to_24_hour(std::string_view time) {
   if (time.size() < 3) return std::string(time);
   char converted[5];
-  return std::string(converted, format_24_hour(time, converted));
-}
-
-void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
-  bool same = std::equal(left.stops.begin(), left.stops.end(),
-                         right.stops.begin(), right.stops.end(),
-                         [](const StopRecord& a, const StopRecord& b) {
-                           return same_text(a.code, b.code);
-                         });
-  if (same) return;
-  std::cerr << "The two trains have different stops.\n";
-  exit_run(1);
-}
-
-void fill_side_cells(TimetableRow& row, const StopRecord& stop, bool read_up,
-                     TextStore& store) {
-  std::string_view first_day = day_text(stop.arrive_days, stop.arrive_day);
-  std::string_view second_day = day_text(stop.depart_days, stop.depart_day);
-  std::string_view first_time = stop.arrive_time;
-  std::string_view second_time = stop.depart_time;
-  if (read_up) {
-    std::swap(first_day, second_day);
-    std::swap(first_time, second_time);
-  }
-  std::string_view& day = read_up ? row.right_day : row.left_day;
-  std::string_view& time = read_up ? row.right_time : row.left_time;
-
-  if (starred(first_day)) {
-    day = escaped(second_day, store);
-    time = single_time(second_time, store);
-  } else if (starred(second_day)) {
-    day = escaped(first_day, store);
-    time = single_time(first_time, store);
-  } else {
-    if (first_day == second_day) {
-      day = escaped(first_day, store);
-    } else {
-      std::string cell;
-      append_html_escaped(cell, first_day);
-      cell += "<br>";
-      append_html_escaped(cell, second_day);
-      day = store.keep(cell);
-    }
-    std::string cell;
-    append_time(cell, first_time);
-    cell += "<br>";
-    append_time(cell, second_time);
-    time = store.keep(cell);
-  }
-}
-
-void copy_station_cells(TimetableRow& row, const StopRecord& stop,
-                        TextStore& store) {
-  row.code = escaped(stop.code, store);
-  row.name = stop.name;
-  row.time_zone = escaped(stop.time_zone, store);
-}
-
-void build_rows(Timetable& timetable, const TrainSchedule& left,
-                const TrainSchedule& right) {
-  timetable.left_number = left.number;
-  timetable.right_number = right.number;
-  timetable.names.clear();
-  append_html_escaped(timetable.names, left.name);
-  if (!right.name.empty() && right.name != left.name) {
-    timetable.names += "<br>and ";
-    append_html_escaped(timetable.names, right.name);
-  }
-  for (const TrainSchedule* train : {&left, &right}) {
-    if (train->storage) timetable.sources.push_back(train->storage);
-  }
-
-  // Each row starts as a copy of the one before, as one working row would:
-  // the right cells of rows past the right train's last stop stay as they
-  // were (empty with one train).
-  TextStore& store = timetable.store;
-  std::vector<TimetableRow>& rows = timetable.rows;
-  rows.reserve(left.stops.size());
-  const size_t paired = std::min(left.stops.size(), right.stops.size());
-  for (size_t i = 0; i < left.stops.size(); ++i) {
-    TimetableRow& row = rows.emplace_back();
-    if (i >= paired && i > 0) {
-      row.right_day = rows[i - 1].right_day;
-      row.right_time = rows[i - 1].right_time;
-    }
-    fill_side_cells(row, left.stops[i], false, store);
-    copy_station_cells(row, left.stops[i], store);
-    if (i < paired) fill_side_cells(row, right.stops[i], true, store);
-  }
-}
-
-void assemble_timetable(Timetable& timetable, const TrainSchedule& left,
-                        TrainSchedule& right) {
-  if (!right.stops.empty()) {
-    std::reverse(right.stops.begin(), right.stops.end());
-    check_same_stops(left, right);
-  }
-  build_rows(timetable, left, right);
-}
-
-void span_runs(std::vector<TimetableRow>::iterator first,
-               std::vector<TimetableRow>::iterator last,
-               std::string_view TimetableRow::*cell,
-               int32_t TimetableRow::*span) {
-  if (first == last) return;
-  auto start = first;
-  int32_t count = 1;
-  for (auto it = std::next(first); it != last; ++it) {
-    if (same_text((*it).*cell, (*start).*cell)) {
-      (*it).*span = 0;
-      ++count;
-    } else {
-      (*start).*span = count;
-      start = it;
-      count = 1;
-    }
-  }
-  (*start).*span = count;
-}
-
-void Timetable::compute_spans(bool two_trains) {
-  span_runs(rows.begin(), rows.end(), &TimetableRow::left_day,
-            &TimetableRow::left_day_span);
-  span_runs(rows.begin(), rows.end(), &TimetableRow::time_zone,
-            &TimetableRow::zone_span);
-  if (two_trains) {
-    span_runs(rows.begin(), rows.end(), &TimetableRow::right_day,
-              &TimetableRow::right_day_span);
-  }
+  format_24_hour(time, converted);
+  return std::string(converted, sizeof converted);
 }
 
 }  // namespace railgrid

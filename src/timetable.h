@@ -1,112 +1,198 @@
-// Timetable assembly: pairing the two trains station by station, building one
-// row of finished cells per station, 24-hour times, and row spans.
+// Timetable assembly: pairing the two trains station by station, what each
+// side of a row shows (day and time cells, times on the 24-hour clock), and
+// row spans. Nothing here is HTML: the page writer forms every cell from
+// what this module tells it.
 
 #ifndef RAILGRID_TIMETABLE_H_
 #define RAILGRID_TIMETABLE_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "schedule.h"
 
 namespace railgrid {
 
-/// Storage for the texts that rows build: escaped text and two-line cells.
-/// Kept texts never move, so views of them stay valid while the store lives.
-class TextStore {
- public:
-  TextStore() = default;
-  TextStore(const TextStore&) = delete;
-  TextStore& operator=(const TextStore&) = delete;
-  TextStore(TextStore&&) = default;
-  TextStore& operator=(TextStore&&) = default;
-
-  /// A view of a copy of `text`, valid as long as the store.
-  std::string_view keep(std::string_view text);
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = 0;
-  size_t capacity_ = 0;
-};
-
-/// One row of the page. The day and time cells are finished HTML fragments:
-/// schedule text is already escaped, two lines are joined by "<br>", and a
-/// missing time is "&nbsp;". A span of N >= 1 means the cell covers N rows;
-/// 0 means a cell above covers it. The texts are views of the Timetable's
-/// store, of the stops' texts, or of the station directory; the Timetable
-/// that holds the row keeps them all alive.
-struct TimetableRow {
-  std::string_view left_day;
-  std::string_view left_time;
-  std::string_view code;
-  std::string_view name;
-  std::string_view time_zone;
-  std::string_view right_day;
-  std::string_view right_time;
-  int32_t left_day_span = 0;
-  int32_t zone_span = 0;
-  int32_t right_day_span = 0;
-};
-
-/// The run's one combined timetable. The page shows two trains exactly when
-/// `right_number` is not empty. The numbers are held as read (unescaped):
-/// the default output name is formed from `left_number`.
-struct Timetable {
-  std::string left_number;
-  std::string right_number;
-  std::string names;  // HTML fragment: the train names, escaped
-  std::vector<TimetableRow> rows;
-  TextStore store;  // the texts the rows built
-  // The schedules' storage that the rows view, kept alive with them.
-  std::vector<std::shared_ptr<const ScheduleStorage>> sources;
-
-  /// Sets the span counts of every row: runs of equal neighbouring cells in
-  /// `left_day`, `time_zone` and, when `two_trains`, `right_day`. The first
-  /// row of a run gets its length, the others 0.
-  void compute_spans(bool two_trains);
-};
-
-/// Returns when the two trains have the same station codes in the same
-/// order (`right`'s stops already reversed); otherwise writes "The two trains
-/// have different stops." to standard error and ends the process, status 1.
+/// Returns when the right train calls at the left train's stations in the
+/// opposite order (the right train's stops as read, last stop first, have
+/// the left train's codes); otherwise writes "The two trains have different
+/// stops." to standard error and ends the process, status 1.
 void check_same_stops(const TrainSchedule& left, const TrainSchedule& right);
 
-/// Fills `timetable`, whose rows must be empty, from the left train and the
-/// right train (empty, or with its stops reversed and check_same_stops
-/// passed). One row per stop of the left train; spans stay 0.
-void build_rows(Timetable& timetable, const TrainSchedule& left,
-                const TrainSchedule& right);
+/// What one side of a row shows, before it becomes HTML: a day cell of one
+/// or two lines, and a time cell of no time, one time or two, each time a
+/// 12-hour text as read. The texts view the stop's texts.
+struct SideCells {
+  std::string_view days[2];
+  int day_lines = 1;  // 1 or 2
+  std::string_view times[2];
+  int time_lines = 0;  // 0 (no time to show), 1 or 2
+};
 
-/// Pairs and builds as a run does: when `right` has stops, reverses them in
-/// place and calls check_same_stops; then build_rows.
-void assemble_timetable(Timetable& timetable, const TrainSchedule& left,
-                        TrainSchedule& right);
+/// The cells of one side for `stop`: the left side reading down (arrival
+/// first), or with `read_up` the right side reading up (departure first).
+SideCells side_cells(const StopTexts& stop, bool read_up);
 
-/// Overwrites the day and time cells of one side of `row` from `stop`: the
-/// left side reading down, or with `read_up` the right side reading up.
-/// Texts the cells need built are kept in `store`; others view `stop`'s.
-void fill_side_cells(TimetableRow& row, const StopRecord& stop, bool read_up,
-                     TextStore& store);
+/// Identifies the text of a day cell: on one side of one train, two stops'
+/// day cells show the same text exactly when their keys are equal.
+struct DayCellKey {
+  uint16_t first;
+  uint16_t second;  // kOneLine for a cell of one line
+  bool operator==(const DayCellKey&) const = default;
+};
+constexpr uint16_t kOneLine = UINT16_MAX;
 
-/// Sets the row's code, name and time zone cells from `stop`, escaped.
-void copy_station_cells(TimetableRow& row, const StopRecord& stop,
-                        TextStore& store);
+/// A short text compared byte by byte, as a key.
+struct TextKey {
+  std::string_view text;
+  bool operator==(const TextKey& other) const {
+    if (text.size() != other.text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != other.text[i]) return false;
+    }
+    return true;
+  }
+};
 
-/// A 12-hour time ("930A", "1215P") on the 24-hour clock ("09:30", "12:15").
-/// The text is not validated; one shorter than 3 characters is returned
-/// unchanged.
+/// The key of the day cell that side_cells gives for stop `stop` of `train`.
+DayCellKey day_cell_key(const TrainSchedule& train, size_t stop, bool read_up);
+
+/// The run's one combined timetable: row i pairs the left train's stop i
+/// with the right train's stop at the same station, counted from its end.
+/// It refers to the two trains, which must outlive it.
+class Timetable {
+ public:
+  /// Pairs the trains as a run does: when `right` has stops, calls
+  /// check_same_stops (which may end the run). `right` empty: one train.
+  Timetable(const TrainSchedule& left, const TrainSchedule& right);
+
+  const TrainSchedule& left() const { return left_; }
+  const TrainSchedule& right() const { return right_; }
+  /// The page shows two trains exactly when the right train's number is not
+  /// empty.
+  bool two_trains() const { return !right_.number.empty(); }
+  const std::string& left_number() const { return left_.number; }
+  const std::string& right_number() const { return right_.number; }
+  /// The right train's name where the heading names it after the left
+  /// train's: not empty and not the same name; otherwise empty.
+  std::string_view second_name() const;
+
+  /// One row per stop of the left train.
+  size_t row_count() const { return left_.stop_count(); }
+  /// The right train's stop on row `row`. REQUIRES: the right train has
+  /// stops.
+  size_t right_stop(size_t row) const { return right_.stop_count() - 1 - row; }
+
+  /// What the grouped columns of row `row` show, as keys: two rows show the
+  /// same cell in a column exactly when their keys for it are equal.
+  DayCellKey left_day_key(size_t row) const {
+    return day_cell_key(left_, row, false);
+  }
+  TextKey zone_key(size_t row) const { return {left_.time_zone(row)}; }
+  DayCellKey right_day_key(size_t row) const {
+    return day_cell_key(right_, right_stop(row), true);
+  }
+
+ private:
+  const TrainSchedule& left_;
+  const TrainSchedule& right_;
+};
+
+/// Row spans of one grouped column, found as the rows are written: the first
+/// row of each run of neighbouring rows with equal cells gets the run's
+/// length, every later row of the run 0. `KeyOf(row)` gives the key of a
+/// row's cell; equal keys mean equal cells. At the first row of a run the
+/// run is counted ahead; then only the count left in it is kept, and the key
+/// of the row that ended it.
+template <typename KeyOf>
+class SpanCounter {
+ public:
+  using Key = decltype(std::declval<KeyOf>()(size_t{0}));
+
+  SpanCounter(size_t rows, KeyOf key_of) : rows_(rows), key_of_(key_of) {}
+
+  /// The span of `row`. REQUIRES: rows are asked for in order from 0.
+  int32_t span(size_t row) {
+    if (remaining_ > 0) {
+      --remaining_;
+      return 0;
+    }
+    const Key key = row == ahead_row_ ? ahead_key_ : key_of_(row);
+    size_t end = row + 1;
+    for (; end < rows_; ++end) {
+      const Key next = key_of_(end);
+      if (!(next == key)) {
+        ahead_row_ = end;
+        ahead_key_ = next;
+        break;
+      }
+    }
+    remaining_ = end - row - 1;
+    return static_cast<int32_t>(end - row);
+  }
+
+ private:
+  size_t rows_;
+  KeyOf key_of_;
+  size_t remaining_ = 0;
+  size_t ahead_row_ = SIZE_MAX;
+  Key ahead_key_{};
+};
+
+/// The three spans of a row: left day, time zone, right day (0 with one
+/// train).
+struct RowSpans {
+  int32_t left_day;
+  int32_t zone;
+  int32_t right_day;
+};
+
+/// The spans of a timetable's rows, row after row.
+class SpanWalk {
+ public:
+  explicit SpanWalk(const Timetable& timetable);
+
+  /// The spans of `row`. REQUIRES: rows are asked for in order from 0.
+  RowSpans next(size_t row) {
+    return {left_day_.span(row), zone_.span(row),
+            two_trains_ ? right_day_.span(row) : 0};
+  }
+
+ private:
+  struct LeftDay {
+    const Timetable* timetable;
+    DayCellKey operator()(size_t row) const {
+      return timetable->left_day_key(row);
+    }
+  };
+  struct Zone {
+    const Timetable* timetable;
+    TextKey operator()(size_t row) const { return timetable->zone_key(row); }
+  };
+  struct RightDay {
+    const Timetable* timetable;
+    DayCellKey operator()(size_t row) const {
+      return timetable->right_day_key(row);
+    }
+  };
+  bool two_trains_;
+  SpanCounter<LeftDay> left_day_;
+  SpanCounter<Zone> zone_;
+  SpanCounter<RightDay> right_day_;
+};
+
+/// Writes the 24-hour form of the 12-hour `time` ("930A" gives "09:30",
+/// "1215P" "12:15") into `out`. The text is not validated: whatever stands
+/// at the positions read is used. REQUIRES: `time` has at least 3
+/// characters; `out` has room for 5.
+void format_24_hour(std::string_view time, char* out);
+
+/// A 12-hour time on the 24-hour clock. One shorter than 3 characters is
+/// returned unchanged.
 std::string to_24_hour(std::string_view time);
-
-/// Sets, for the rows in [first, last), the span member `span` from runs of
-/// equal neighbouring texts in the member `cell`.
-void span_runs(std::vector<TimetableRow>::iterator first,
-               std::vector<TimetableRow>::iterator last,
-               std::string_view TimetableRow::*cell,
-               int32_t TimetableRow::*span);
 
 }  // namespace railgrid
 

@@ -41,10 +41,10 @@ TEST(To24HourTest, Conversions) {
   EXPECT_EQ("30:30", to_24_hour("30A"));
 }
 
-StopRecord Stop(const char* arrive_day, const char* arrive_time,
-                const char* depart_day, const char* depart_time,
-                const char* arrive_days = "", const char* depart_days = "") {
-  StopRecord stop;
+StopTexts Stop(const char* arrive_day, const char* arrive_time,
+               const char* depart_day, const char* depart_time,
+               const char* arrive_days = "", const char* depart_days = "") {
+  StopTexts stop;
   stop.code = "ABE";
   stop.arrive_day = arrive_day;
   stop.arrive_time = arrive_time;
@@ -55,119 +55,109 @@ StopRecord Stop(const char* arrive_day, const char* arrive_time,
   return stop;
 }
 
+// The cells as plain text: lines joined by "|", times on the 24-hour
+// clock, "-" for no time.
+std::string DayCell(const SideCells& cells) {
+  std::string cell(cells.days[0]);
+  if (cells.day_lines == 2) cell += "|" + std::string(cells.days[1]);
+  return cell;
+}
+std::string TimeCell(const SideCells& cells) {
+  if (cells.time_lines == 0) return "-";
+  std::string cell = to_24_hour(cells.times[0]);
+  if (cells.time_lines == 2) cell += "|" + to_24_hour(cells.times[1]);
+  return cell;
+}
+
 TEST(SideCellsTest, FourCasesBothDirections) {
   static const struct {
-    StopRecord stop;
+    StopTexts stop;
     const char *left_day, *left_time, *right_day, *right_time;
   } cases[] = {
       {Stop("*", "*", "1", "930A"), "1", "09:30", "1", "09:30"},
-      {Stop("1", "1245P", "1", "105P"), "1", "12:45<br>13:05", "1",
-       "13:05<br>12:45"},
-      {Stop("1", "1155P", "2", "1205A"), "1<br>2", "23:55<br>00:05", "2<br>1",
-       "00:05<br>23:55"},
+      {Stop("1", "1245P", "1", "105P"), "1", "12:45|13:05", "1", "13:05|12:45"},
+      {Stop("1", "1155P", "2", "1205A"), "1|2", "23:55|00:05", "2|1",
+       "00:05|23:55"},
       {Stop("2", "615A", "*", "*"), "2", "06:15", "2", "06:15"},
-      {Stop("*", "*", "*", "*"), "*", "&nbsp;", "*", "&nbsp;"},
-      {Stop("1", "1155P", "2", "1205A", "MoWeFr", "TuThSa"), "MoWeFr<br>TuThSa",
-       "23:55<br>00:05", "TuThSa<br>MoWeFr", "00:05<br>23:55"},
+      {Stop("*", "*", "*", "*"), "*", "-", "*", "-"},
+      {Stop("1", "1155P", "2", "1205A", "MoWeFr", "TuThSa"), "MoWeFr|TuThSa",
+       "23:55|00:05", "TuThSa|MoWeFr", "00:05|23:55"},
       // A "*" time under a day number is converted as it stands.
-      {Stop("1", "*", "1", "930A"), "1", "*<br>09:30", "1", "09:30<br>*"},
-      // Schedule text is escaped in the cells.
-      {Stop("<", "&A", "*", "*"), "&lt;", "&amp;A", "&lt;", "&amp;A"},
+      {Stop("1", "*", "1", "930A"), "1", "*|09:30", "1", "09:30|*"},
   };
   for (const auto& c : cases) {
-    TimetableRow row;
-    TextStore store;
-    fill_side_cells(row, c.stop, false, store);
-    fill_side_cells(row, c.stop, true, store);
-    EXPECT_EQ(c.left_day, row.left_day) << c.stop.arrive_time;
-    EXPECT_EQ(c.left_time, row.left_time) << c.stop.arrive_time;
-    EXPECT_EQ(c.right_day, row.right_day) << c.stop.arrive_time;
-    EXPECT_EQ(c.right_time, row.right_time) << c.stop.arrive_time;
+    const SideCells left = side_cells(c.stop, false);
+    const SideCells right = side_cells(c.stop, true);
+    EXPECT_EQ(c.left_day, DayCell(left)) << c.stop.arrive_time;
+    EXPECT_EQ(c.left_time, TimeCell(left)) << c.stop.arrive_time;
+    EXPECT_EQ(c.right_day, DayCell(right)) << c.stop.arrive_time;
+    EXPECT_EQ(c.right_time, TimeCell(right)) << c.stop.arrive_time;
   }
 }
 
-// A train calling at `codes`; each stop's texts view string literals, and
-// its station name is its code.
-TrainSchedule Train(const std::string& number, const std::string& name,
-                    const std::vector<std::string_view>& codes) {
+// Reads a schedule from text, failing the test on a fatal exit.
+TrainSchedule Parse(const std::string& text) {
   TrainSchedule train;
-  train.number = number;
-  train.name = name;
-  for (std::string_view code : codes) {
-    StopRecord stop = Stop("*", "*", "1", "100A");
-    stop.code = code;
-    stop.name = code;
-    stop.time_zone = "CT";
-    train.stops.push_back(stop);
-  }
+  ExitResult result = catch_exit([&] { train = parse_schedule(text, "t"); });
+  EXPECT_FALSE(result.exited) << result.err;
   return train;
 }
 
-TEST(BuildRowsTest, NamesLine) {
-  static const struct {
-    const char *left, *right, *names;
-  } cases[] = {
-      {"Cardinal", "Cardinal", "Cardinal"},
-      {"Cardinal", "", "Cardinal"},
-      {"", "Hoosier", "<br>and Hoosier"},
-      {"A & B", "<C>", "A &amp; B<br>and &lt;C&gt;"},
-      {"Cardinal", "cardinal", "Cardinal<br>and cardinal"},
-  };
-  for (const auto& c : cases) {
-    Timetable timetable;
-    build_rows(timetable, Train("1", c.left, {"ABE", "BAL"}),
-               Train("2", c.right, {"ABE", "BAL"}));
-    EXPECT_EQ(c.names, timetable.names) << c.left << "|" << c.right;
+// A train calling at `codes`, in that order.
+TrainSchedule Train(const std::vector<std::string>& codes) {
+  std::vector<std::string> lines;
+  lines.reserve(codes.size());
+  for (const std::string& code : codes) {
+    lines.push_back(stop_line(code, "*", "*", "1", "100A", "CT"));
   }
-}
-
-TEST(BuildRowsTest, OneAndTwoTrains) {
-  Timetable one;
-  TrainSchedule left = Train("6<6", "N", {"ABE", "A&E"});
-  build_rows(one, left, TrainSchedule());
-  EXPECT_EQ("6<6", one.left_number);  // numbers stay raw for the file name
-  EXPECT_EQ("", one.right_number);
-  ASSERT_EQ(2u, one.rows.size());
-  EXPECT_EQ("A&amp;E", one.rows[1].code);
-  EXPECT_EQ("ABE", one.rows[0].name);
-  for (const TimetableRow& row : one.rows) {
-    EXPECT_EQ("", row.right_day);
-    EXPECT_EQ("", row.right_time);
-    EXPECT_EQ(0, row.left_day_span + row.zone_span + row.right_day_span);
-  }
-
-  Timetable two;
-  TrainSchedule right = Train("7", "N", {"ABE", "A&E"});
-  right.stops[0].depart_time = "200P";
-  build_rows(two, left, right);
-  EXPECT_EQ("7", two.right_number);
-  EXPECT_EQ("14:00", two.rows[0].right_time);
-  EXPECT_EQ("01:00", two.rows[1].right_time);
+  return Parse(schedule_text("1", "N", lines));
 }
 
 TEST(CheckSameStopsTest, Mismatches) {
-  const TrainSchedule left = Train("1", "", {"ABE", "BAL", "WAS"});
+  const TrainSchedule left = Train({"ABE", "BAL", "WAS"});
+  // The right train as read: the left train's stations in the opposite
+  // order.
   static const struct {
-    std::vector<std::string_view> right;
+    std::vector<std::string> right;
     bool same;
   } cases[] = {
-      {{"ABE", "BAL", "WAS"}, true},         {{"ABE", "BAL"}, false},
-      {{"ABE", "BAL", "WAS", "RVR"}, false}, {{"ABE", "bal", "WAS"}, false},
-      {{"WAS", "BAL", "ABE"}, false},
+      {{"WAS", "BAL", "ABE"}, true},         {{"BAL", "ABE"}, false},
+      {{"RVR", "WAS", "BAL", "ABE"}, false}, {{"WAS", "BAL", "ABe"}, false},
+      {{"ABE", "BAL", "WAS"}, false},
   };
   for (const auto& c : cases) {
-    ExitResult result =
-        catch_exit([&] { check_same_stops(left, Train("2", "", c.right)); });
-    EXPECT_EQ(!c.same, result.exited);
+    const TrainSchedule right = Train(c.right);
+    ExitResult result = catch_exit([&] { check_same_stops(left, right); });
+    EXPECT_EQ(!c.same, result.exited) << c.right.size();
     EXPECT_EQ(c.same ? "" : "The two trains have different stops.\n",
               result.err);
     if (!c.same) {
       EXPECT_EQ(1, result.status);
     }
   }
+  // A code sequence that reads the same both ways pairs with itself.
+  const TrainSchedule there_and_back = Train({"ABE", "BAL", "ABE"});
+  EXPECT_FALSE(catch_exit([&] {
+                 check_same_stops(there_and_back, there_and_back);
+               }).exited);
 }
 
-TEST(SpanRunsTest, Runs) {
+TEST(TimetableTest, RowsPairStopsFromTheRightTrainsEnd) {
+  const TrainSchedule left = Train({"ABE", "BAL", "WAS"});
+  const TrainSchedule right = Train({"WAS", "BAL", "ABE"});
+  const Timetable two(left, right);
+  EXPECT_TRUE(two.two_trains());
+  ASSERT_EQ(3u, two.row_count());
+  for (size_t row = 0; row < two.row_count(); ++row) {
+    EXPECT_EQ(left.code(row), right.code(two.right_stop(row)));
+  }
+  const TrainSchedule none;
+  const Timetable one(left, none);
+  EXPECT_FALSE(one.two_trains());
+  EXPECT_EQ(3u, one.row_count());
+}
+
+TEST(SpanCounterTest, Runs) {
   static const struct {
     std::vector<std::string> texts;
     std::vector<int32_t> spans;
@@ -175,44 +165,65 @@ TEST(SpanRunsTest, Runs) {
       {{"a", "a", "b", "b", "b"}, {2, 0, 3, 0, 0}},
       {{"a", "b", "a"}, {1, 1, 1}},
       {{"a", "a", "a", "a"}, {4, 0, 0, 0}},
-      {{"1", "1", "1<br>2", "2", "2"}, {2, 0, 1, 2, 0}},
+      {{"1", "1", "1|2", "2", "2"}, {2, 0, 1, 2, 0}},
       {{"", "", "x"}, {2, 0, 1}},
       {{"a"}, {1}},
       {{"a", "A", "a "}, {1, 1, 1}},
   };
   for (const auto& c : cases) {
-    std::vector<TimetableRow> rows(c.texts.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      rows[i].time_zone = c.texts[i];
-      rows[i].zone_span = 99;
-    }
-    span_runs(rows.begin(), rows.end(), &TimetableRow::time_zone,
-              &TimetableRow::zone_span);
+    auto key = [&](size_t row) { return TextKey{c.texts[row]}; };
+    SpanCounter<decltype(key)> counter(c.texts.size(), key);
     std::vector<int32_t> spans;
-    spans.reserve(rows.size());
-    for (const TimetableRow& row : rows) spans.push_back(row.zone_span);
+    spans.reserve(c.texts.size());
+    for (size_t row = 0; row < c.texts.size(); ++row) {
+      spans.push_back(counter.span(row));
+    }
     EXPECT_EQ(c.spans, spans) << c.texts.size();
   }
-  std::vector<TimetableRow> none;
-  span_runs(none.begin(), none.end(), &TimetableRow::code,
-            &TimetableRow::zone_span);
 }
 
-TEST(ComputeSpansTest, RightDayOnlyWithTwoTrains) {
-  Timetable timetable;
-  timetable.rows.resize(3);
-  for (TimetableRow& row : timetable.rows) {
-    row.left_day = row.time_zone = row.right_day = "Mo";
+// The grouped columns of real rows: days by the text they show, zones, and
+// the right day column only with two trains.
+TEST(SpanWalkTest, GroupedColumns) {
+  const std::string days = "MoWeFr";
+  const TrainSchedule left =
+      Parse(schedule_text("1", "N",
+                          {stop_line("ABE", "*", "*", "1", "100A", "ET", days),
+                           stop_line("BAL", "1", "200A", "1", "201A", "ET"),
+                           stop_line("WAS", "1", "1155P", "2", "1205A", "CT"),
+                           stop_line("RVR", "2", "300A", "*", "*", "CT")}));
+  const TrainSchedule right =
+      Parse(schedule_text("2", "N",
+                          {stop_line("RVR", "*", "*", "1", "100A", "CT", days),
+                           stop_line("WAS", "1", "200A", "1", "201A", "CT"),
+                           stop_line("BAL", "1", "300A", "1", "301A", "ET"),
+                           stop_line("ABE", "1", "400A", "*", "*", "ET")}));
+  struct Expected {
+    RowSpans one, two;
+  };
+  // Left days: MoWeFr, MoWeFr, MoWeFr|TuThSa, TuThSa. Zones: ET, ET, CT,
+  // CT. Right days (reading up): MoWeFr in every row.
+  const Expected rows[] = {
+      {{2, 2, 0}, {2, 2, 4}},
+      {{0, 0, 0}, {0, 0, 0}},
+      {{1, 2, 0}, {1, 2, 0}},
+      {{1, 0, 0}, {1, 0, 0}},
+  };
+  const TrainSchedule none;
+  const Timetable one(left, none);
+  const Timetable two(left, right);
+  SpanWalk one_walk(one);
+  SpanWalk two_walk(two);
+  for (size_t row = 0; row < 4; ++row) {
+    const RowSpans a = one_walk.next(row);
+    const RowSpans b = two_walk.next(row);
+    EXPECT_EQ(rows[row].one.left_day, a.left_day) << row;
+    EXPECT_EQ(rows[row].one.zone, a.zone) << row;
+    EXPECT_EQ(0, a.right_day) << row;
+    EXPECT_EQ(rows[row].two.left_day, b.left_day) << row;
+    EXPECT_EQ(rows[row].two.zone, b.zone) << row;
+    EXPECT_EQ(rows[row].two.right_day, b.right_day) << row;
   }
-  timetable.rows[2].time_zone = "ET";
-  timetable.compute_spans(false);
-  EXPECT_EQ(3, timetable.rows[0].left_day_span);
-  EXPECT_EQ(2, timetable.rows[0].zone_span);
-  EXPECT_EQ(1, timetable.rows[2].zone_span);
-  EXPECT_EQ(0, timetable.rows[0].right_day_span);
-  timetable.compute_spans(true);
-  EXPECT_EQ(3, timetable.rows[0].right_day_span);
-  EXPECT_EQ(0, timetable.rows[1].right_day_span);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The page's way out: one large buffer that the page writer fills and that
+// goes to a file descriptor in large writes, or, for tests and fuzzing, to
+// a string.
+
+#ifndef RAILGRID_PAGE_OUTPUT_H_
+#define RAILGRID_PAGE_OUTPUT_H_
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace railgrid {
+
+class PageOutput {
+ public:
+  /// Writes to the open file descriptor `fd`, which stays open.
+  explicit PageOutput(int fd);
+  /// Appends to `page`, which must outlive this object.
+  explicit PageOutput(std::string& page);
+  PageOutput(const PageOutput&) = delete;
+  PageOutput& operator=(const PageOutput&) = delete;
+
+  void append(std::string_view text) {
+    if (text.size() > static_cast<size_t>(end_ - next_)) {
+      append_slowly(text);
+      return;
+    }
+    // An empty view may have no data at all, which memcpy must not see.
+    if (!text.empty()) std::memcpy(next_, text.data(), text.size());
+    next_ += text.size();
+  }
+  void append(char c) {
+    if (next_ == end_) drain();
+    *next_++ = c;
+  }
+
+  /// Hands out everything still buffered. Returns true when every write so
+  /// far succeeded. After a failed write nothing more is written.
+  bool flush();
+
+  /// Called after each write to the file descriptor; none by default. A
+  /// test build of the tool installs one to stop a run in the middle of a
+  /// page at a known point.
+  static void set_write_hook(void (*hook)());
+
+ private:
+  static constexpr size_t kSize = size_t{1} << 20;
+
+  void append_slowly(std::string_view text);
+  void drain();
+  void write_out(const char* data, size_t size);
+
+  std::unique_ptr<char[]> buffer_;
+  char* next_;
+  char* end_;
+  int fd_ = -1;
+  std::string* page_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_PAGE_OUTPUT_H_

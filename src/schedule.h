@@ -123,8 +123,10 @@ class TrainSchedule {
  private:
   friend class ScheduleReader;
 
+  // Only digits shift: a train with service days holds no other day
+  // columns but "*".
   bool day_is_shifted(char day) const {
-    return !service_days.empty() && day != '*';
+    return !service_days.empty() && day >= '0' && day <= '9';
   }
   // From `column` up to the first space or the end of the line; "*" when
   // the column holds "*".

@@ -59,13 +59,19 @@ StopTexts Stop(const char* arrive_day, const char* arrive_time,
 // clock, "-" for no time.
 std::string DayCell(const SideCells& cells) {
   std::string cell(cells.days[0]);
-  if (cells.day_lines == 2) cell += "|" + std::string(cells.days[1]);
+  if (cells.day_lines == 2) {
+    cell += '|';
+    cell += cells.days[1];
+  }
   return cell;
 }
 std::string TimeCell(const SideCells& cells) {
   if (cells.time_lines == 0) return "-";
   std::string cell = to_24_hour(cells.times[0]);
-  if (cells.time_lines == 2) cell += "|" + to_24_hour(cells.times[1]);
+  if (cells.time_lines == 2) {
+    cell += '|';
+    cell += to_24_hour(cells.times[1]);
+  }
   return cell;
 }
 

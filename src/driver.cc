@@ -1,12 +1,13 @@
 #include "driver.h"
 
-#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "html.h"
+#include "page_file.h"
 #include "page_output.h"
 #include "schedule.h"
 #include "timetable.h"
@@ -18,6 +19,28 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage:  railgrid left-train [right-train] "
     "{[-s] | [-o output-filename]}\n";
+
+constexpr std::string_view kHelp =
+    "Writes the HTML timetable page of one train, or of two trains that run\n"
+    "one route in opposite directions.\n"
+    "\n"
+    "  left-train, right-train  a train number of 1 to 4 digits (66 reads\n"
+    "                           66sked.txt), or a schedule file name\n"
+    "  -s                       write the page to standard output\n"
+    "  -o output-filename       write the page to that file; without -s or\n"
+    "                           -o, to the left train's number followed by\n"
+    "                           sked.html\n"
+    "  --help                   show this help and exit\n"
+    "  --version                show the version and exit\n";
+
+// Writes `text` to standard output for --help and --version, and ends the
+// run: status 0, or 1 when it cannot be written.
+[[noreturn]] void answer(std::string_view text) {
+  PageOutput out(STDOUT_FILENO);
+  out.append(text);
+  if (!out.flush()) fatal_exit("Error writing", "standard output");
+  exit_run(0);
+}
 
 // The default output name comes from inside a schedule file, so the file may
 // not use it to write elsewhere than the current directory, nor to replace
@@ -37,30 +60,13 @@ void check_default_output_name(const std::string& name,
   if (outside || is_input) fatal_exit("Can't create", name);
 }
 
-// A page file open for writing, as close_page_file expects it.
-class PageFile {
- public:
-  explicit PageFile(int fd) : fd_(fd) {}
-  int fd() const { return fd_; }
-  void set_written(bool written) { written_ = written; }
-  bool good() const { return written_; }
-  void close() { closed_ = ::close(fd_) == 0; }
-  bool fail() const { return !written_ || !closed_; }
-
- private:
-  int fd_;
-  bool written_ = false;
-  bool closed_ = false;
-};
-
+// The page replaces the file `name` whole, or leaves it as it was.
 void write_to_file(const Timetable& timetable, const std::string& name) {
-  const int fd =
-      ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fatal_exit("Can't create", name);
-  PageFile file(fd);
-  PageOutput out(fd);
+  PageFile file(name);
+  PageOutput out(file.fd());
   file.set_written(write_timetable(timetable, out));
   close_page_file(file, name);
+  if (!file.put_in_place()) fatal_exit("Error writing", name);
 }
 
 void write_to_standard_output(const Timetable& timetable) {
@@ -94,6 +100,17 @@ std::string schedule_file_name(std::string_view argument,
 }
 
 CommandLine scan_arguments(int argc, const char* const* argv) {
+  // --help and --version are never file names (./--help is); the first of
+  // them answers, whatever else the command line holds.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help") {
+      answer(std::string(kUsage) + std::string(kHelp));
+    }
+    if (argument == "--version") {
+      answer("railgrid " RAILGRID_VERSION "\n");
+    }
+  }
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -125,6 +142,9 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
 
 int run(int argc, const char* const* argv) {
   CommandLine command_line = scan_arguments(argc, argv);
+  // A file-size limit makes a write fail with its message, instead of
+  // ending the run with no word.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   const TrainSchedule left = read_schedule(command_line.left_file_name);
   const TrainSchedule right = read_schedule(command_line.right_file_name);

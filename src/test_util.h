@@ -75,6 +75,30 @@ struct RunResult {
 RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
                        const std::string& redirect_out = "");
 
+/// How run_process starts its process.
+struct ProcessOptions {
+  unsigned umask = 022;
+  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: none
+};
+
+/// How a process ended, and what it wrote.
+struct ProcessResult {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+/// Runs `argv` (argv[0] the program's path) in `dir` without a shell, with
+/// standard input empty, the signals at their default actions, and
+/// `options` set in the child before it starts.
+ProcessResult run_process(const TempDir& dir,
+                          const std::vector<std::string>& argv,
+                          const ProcessOptions& options = {});
+
+/// The permission bits of the file `path`, or -1 when it does not exist.
+int file_mode(const std::string& path);
+
 }  // namespace railgrid
 
 #endif  // RAILGRID_TEST_UTIL_H_

@@ -62,8 +62,8 @@ class PageFile {
   std::string target_;  // the file that gets the page, links followed
   int fd_ = -1;
   bool in_place_ = false;
-  bool unnamed_ = false;  // a temporary file without a name yet
-  mode_t mode_ = 0;       // the mode the page file gets
+  bool unnamed_ = false;   // a temporary file without a name yet
+  mode_t mode_ = 0;        // the mode the page file gets
   bool replaces_ = false;  // a page replaces an existing file: keep its owner
   uid_t owner_ = 0;
   gid_t group_ = 0;

@@ -2,7 +2,10 @@
 // status, the whole of both output streams, and every file left behind.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -392,6 +395,254 @@ TEST_F(EndToEndTest, ScheduleTextIsEscaped) {
       result.out.find("<td rowspan=2>Mo</td><td>12:&lt;b</td><td>A&lt;B</td>"
                       "<td></td><td>E&amp;</td>"));
   EXPECT_NE(std::string::npos, result.out.find("<td>&quot;</td>"));
+}
+
+// How a run is started: the built binary, or the test tool, which raises
+// `signal_number` (0: none) after the first write of a page and writes page
+// files through named temporary files where `named` says so.
+using Tool = std::vector<std::string>;
+const Tool kBinary = {RAILGRID_BINARY};
+Tool TestTool(int signal_number, bool named) {
+  return {RAILGRID_TEST_TOOL, std::to_string(signal_number),
+          named ? "named" : "any"};
+}
+
+ProcessResult RunTool(const TempDir& dir, const Tool& tool,
+                      const std::vector<std::string>& args,
+                      const ProcessOptions& options = {}) {
+  Tool argv = tool;
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(dir, argv, options);
+}
+
+// Train 21 with 20,000 stops: a page of several large writes.
+std::string LongTrain() {
+  std::vector<std::string> stops;
+  stops.reserve(20000);
+  for (int i = 0; i < 20000; ++i) {
+    stops.push_back(
+        stop_line(i % 2 ? "CHI" : "NYP", "1", "1159P", "2", "1201A", "ET"));
+  }
+  return schedule_text("21", "Long", stops);
+}
+
+// A run that cannot finish its page, by a file-size limit or by a signal in
+// the middle of it, leaves the page it would replace as it was, bytes and
+// mode, and no temporary file: for -o and for the default name, through
+// unnamed and named temporary files.
+TEST_F(EndToEndTest, FailedRunKeepsTheOldPage) {
+  const std::string schedule = LongTrain();
+  const std::string old_page = "old page, kept\n";
+  struct Run {
+    std::string what;
+    Tool tool;
+    ProcessOptions options;
+    int status;         // -1: ended by the signal
+    int signal_number;  // the signal that ends it, or 0
+  };
+  std::vector<Run> runs;
+  for (bool named : {false, true}) {
+    const std::string how = named ? ", named temporary file" : "";
+    runs.push_back({"file-size limit" + how,
+                    named ? TestTool(0, true) : kBinary,
+                    {022, 100000},
+                    1,
+                    0});
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      runs.push_back({"signal " + std::to_string(signal_number) + how,
+                      TestTool(signal_number, named),
+                      {},
+                      -1,
+                      signal_number});
+    }
+  }
+  for (const std::string name : {"page.html", "21sked.html"}) {
+    std::vector<std::string> args = {"21"};
+    if (name == "page.html") args = {"21", "-o", name};
+    const std::vector<std::string> listing =
+        name == "page.html"
+            ? std::vector<std::string>{"21sked.txt", "page.html"}
+            : std::vector<std::string>{"21sked.html", "21sked.txt"};
+    for (const Run& run : runs) {
+      const std::string what = run.what + ", " + name;
+      TempDir dir;
+      dir.write("21sked.txt", schedule);
+      dir.write(name, old_page);
+      ASSERT_EQ(0, chmod(dir.file(name).c_str(), 0640));
+      const ProcessResult result = RunTool(dir, run.tool, args, run.options);
+      EXPECT_EQ(run.status, result.status) << what;
+      EXPECT_EQ(run.signal_number, result.signal) << what;
+      EXPECT_EQ(run.status == 1 ? "Error writing " + name + "\n" : "",
+                result.err)
+          << what;
+      EXPECT_EQ("", result.out) << what;
+      EXPECT_EQ(old_page, dir.read(name)) << what;
+      EXPECT_EQ(0640, file_mode(dir.file(name))) << what;
+      EXPECT_EQ(listing, dir.list()) << what;
+    }
+  }
+  // The same runs with nothing in the way write the whole page, in more
+  // than one write, and keep the mode of the page they replace.
+  for (bool named : {false, true}) {
+    TempDir dir;
+    dir.write("21sked.txt", schedule);
+    dir.write("21sked.html", old_page);
+    ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(), 0640));
+    const ProcessResult result = RunTool(dir, TestTool(0, named), {"21"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(20000u, Rows(dir.read("21sked.html")));
+    EXPECT_GT(dir.read("21sked.html").size(), size_t{1} << 20);
+    EXPECT_EQ(0640, file_mode(dir.file("21sked.html")));
+    EXPECT_EQ((std::vector<std::string>{"21sked.html", "21sked.txt"}),
+              dir.list());
+  }
+}
+
+// A new page gets the mode of a new file under the umask; a replaced page
+// keeps its own.
+TEST_F(EndToEndTest, PageFileModes) {
+  static const struct {
+    const char* what;
+    int old_mode;  // -1: no page before the run
+    unsigned umask;
+    int mode;
+  } cases[] = {
+      {"new page, umask 027", -1, 027, 0640},
+      {"new page, umask 022", -1, 022, 0644},
+      {"replaced 0604 page, umask 022", 0604, 022, 0604},
+      {"replaced 0604 page, umask 077", 0604, 077, 0604},
+      {"replaced 0755 page", 0755, 022, 0755},
+  };
+  for (const auto& c : cases) {
+    for (bool named : {false, true}) {
+      TempDir dir;
+      dir.write("21sked.txt", left_);
+      dir.write("22sked.txt", right_);
+      if (c.old_mode >= 0) {
+        dir.write("21sked.html", "old page\n");
+        ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(),
+                           static_cast<mode_t>(c.old_mode)));
+      }
+      const ProcessResult result =
+          RunTool(dir, named ? TestTool(0, true) : kBinary, {"21", "22"},
+                  {c.umask, -1});
+      EXPECT_EQ(0, result.status) << c.what;
+      EXPECT_EQ(two_page_, dir.read("21sked.html")) << c.what;
+      EXPECT_EQ(c.mode, file_mode(dir.file("21sked.html")))
+          << c.what << (named ? ", named temporary file" : "");
+      EXPECT_EQ(
+          (std::vector<std::string>{"21sked.html", "21sked.txt", "22sked.txt"}),
+          dir.list())
+          << c.what;
+    }
+  }
+}
+
+// A symbolic link stays a link and its file gets the page; every hard link
+// of a page shows the new one; a device is written in place.
+TEST_F(EndToEndTest, PageThroughLinksAndDevices) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  dir.write("21sked.txt", left_);
+  dir.write("22sked.txt", right_);
+  fs::create_directory(dir.file("sub"));
+  dir.write("sub/real.html", "old page\n");
+  fs::create_symlink("sub/real.html", dir.file("link.html"));
+  fs::create_symlink("new.html", dir.file("dangling.html"));
+  dir.write("a.html", "old page\n");
+  fs::create_hard_link(dir.file("a.html"), dir.file("b.html"));
+
+  // A run that fails through the link leaves the linked page as it was.
+  const ProcessResult failed =
+      RunTool(dir, kBinary, {"21", "22", "-o", "link.html"}, {022, 100});
+  EXPECT_EQ(1, failed.status);
+  EXPECT_EQ("Error writing link.html\n", failed.err);
+  EXPECT_EQ("old page\n", dir.read("sub/real.html"));
+
+  for (const char* name : {"link.html", "dangling.html", "a.html"}) {
+    const ProcessResult result =
+        RunTool(dir, kBinary, {"21", "22", "-o", name});
+    EXPECT_EQ(0, result.status) << name;
+    EXPECT_EQ("", result.err) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.html")));
+  EXPECT_EQ("sub/real.html", fs::read_symlink(dir.file("link.html")));
+  EXPECT_EQ(two_page_, dir.read("sub/real.html"));
+  std::vector<std::string> in_sub;
+  for (const auto& entry : fs::directory_iterator(dir.file("sub"))) {
+    in_sub.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ((std::vector<std::string>{"real.html"}), in_sub);
+  EXPECT_TRUE(fs::is_symlink(dir.file("dangling.html")));
+  EXPECT_EQ(two_page_, dir.read("new.html"));
+  EXPECT_EQ(two_page_, dir.read("a.html"));
+  EXPECT_EQ(two_page_, dir.read("b.html"));
+  EXPECT_TRUE(fs::equivalent(dir.file("a.html"), dir.file("b.html")));
+  EXPECT_EQ((std::vector<std::string>{"21sked.txt", "22sked.txt", "a.html",
+                                      "b.html", "dangling.html", "link.html",
+                                      "new.html", "sub"}),
+            dir.list());
+
+  const Files inputs = {{"21sked.txt", left_}};
+  Check({"-o /dev/null", inputs, {"21", "-o", "/dev/null"}, 0, "", "", inputs});
+}
+
+// --help and --version answer on standard output, ahead of every other
+// argument, and read and write nothing else; ./--help is a file name.
+TEST_F(EndToEndTest, HelpAndVersion) {
+  const Files inputs = {{"21sked.txt", left_}, {"22sked.txt", right_}};
+  const std::string version = "railgrid " RAILGRID_VERSION "\n";
+  TempDir dir;
+  dir.write("21sked.txt", left_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"},
+        std::vector<std::string>{"21", "-x", "--help", "--version"}}) {
+    const RunResult result = run_railgrid(dir, args);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(0u, result.out.find(kUsage));
+    for (const char* option :
+         {" -s ", " -o output-filename ", " --help ", " --version "}) {
+      EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+    }
+    EXPECT_EQ((std::vector<std::string>{"21sked.txt"}), dir.list());
+  }
+
+  Files dashed = {{"--help", left_}};
+  const Case cases[] = {
+      {"--version", inputs, {"--version"}, 0, "", version, inputs},
+      {"--version first",
+       inputs,
+       {"21", "--version", "--help"},
+       0,
+       "",
+       version,
+       inputs},
+      {"--help to a full output",
+       inputs,
+       {"--help"},
+       1,
+       "Error writing standard output\n",
+       "",
+       inputs,
+       "> /dev/full"},
+      {"./--help is a file",
+       dashed,
+       {"./--help", "-s"},
+       0,
+       "",
+       one_page_,
+       dashed},
+      {"--help- is a file name",
+       inputs,
+       {"--help-"},
+       1,
+       "Can't open --help-\n",
+       "",
+       inputs},
+  };
+  for (const Case& c : cases) Check(c);
 }
 
 }  // namespace

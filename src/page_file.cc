@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -113,7 +114,7 @@ std::string follow_links(const std::string& name) {
     if (length <= 0 || static_cast<size_t>(length) == sizeof buffer) break;
     std::string target(buffer, static_cast<size_t>(length));
     if (target[0] != '/' && path.find('/') != std::string::npos) {
-      target = directory_of(path) + "/" + target;
+      target.insert(0, directory_of(path) + '/');
     }
     path = target;
   }
@@ -209,7 +210,7 @@ bool PageFile::open_named(const std::string& directory) {
     return false;
   }
   // mkstemp puts its own characters in place of the last six.
-  std::memcpy(pending_name + std::strlen(pending_name) - 6, "XXXXXX", 6);
+  std::fill_n(pending_name + std::strlen(pending_name) - 6, 6, 'X');
   SignalsBlocked blocked;
   fd_ = ::mkstemp(pending_name);
   if (fd_ < 0) return false;

@@ -170,8 +170,9 @@ ProcessResult run_process(const TempDir& dir,
   const std::string err_file = dir.path() + ".err";
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv)
+  for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
+  }
   args.push_back(nullptr);
 
   ProcessResult result;
@@ -181,8 +182,9 @@ ProcessResult run_process(const TempDir& dir,
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0)
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) {
       _exit(127);
+    }
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

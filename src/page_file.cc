@@ -196,8 +196,18 @@ bool PageFile::open_unnamed(const std::string& directory) {
 #ifdef O_TMPFILE
   if (named_only) return false;
   fd_ = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  unnamed_ = fd_ >= 0;
-  return unnamed_;
+  if (fd_ < 0) return false;
+  // The file is named through /proc at the end; without /proc a named
+  // temporary file is used from the start, so that the run cannot fail
+  // only then.
+  struct stat status {};
+  if (::stat(self_path().c_str(), &status) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  unnamed_ = true;
+  return true;
 #else
   (void)directory;
   return false;
@@ -219,10 +229,15 @@ bool PageFile::open_named(const std::string& directory) {
   return true;
 }
 
+std::string PageFile::self_path() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
 // Gives the unnamed temporary file a temporary name in the target's
 // directory, from which put_in_place moves it.
+
 bool PageFile::name_unnamed() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string self = self_path();
   const std::string directory = directory_of(target_);
   const std::string base = base_name_of(target_);
   for (uint64_t attempt = 0; attempt < 100; ++attempt) {
@@ -230,15 +245,8 @@ bool PageFile::name_unnamed() {
       return false;
     }
     SignalsBlocked blocked;
-    int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pending_name,
-                          AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-    // Without /proc, a process that may do so links the file directly.
-    if (linked != 0 && errno == ENOENT) {
-      linked = ::linkat(fd_, "", AT_FDCWD, pending_name, AT_EMPTY_PATH);
-    }
-#endif
-    if (linked == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pending_name,
+                 AT_SYMLINK_FOLLOW) == 0) {
       pending = 1;
       return true;
     }

@@ -58,6 +58,8 @@ class PageFile {
   bool open_unnamed(const std::string& directory);
   bool open_named(const std::string& directory);
   bool name_unnamed();
+  // The open page file as a path, through /proc.
+  std::string self_path() const;
 
   std::string target_;  // the file that gets the page, links followed
   int fd_ = -1;

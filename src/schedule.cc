@@ -158,7 +158,7 @@ class ShiftedDays {
   }
 
   std::string_view service_days_;
-  Entry entries_[kShifts];
+  std::array<Entry, kShifts> entries_;
 };
 
 }  // namespace
@@ -170,16 +170,23 @@ namespace {
 // Every code of the directory is three capital letters, so an array over
 // all such codes, built once from the table, finds a station without a
 // search.
-constexpr int kLetters = 26;
+constexpr size_t kLetters = 26;
 using StationIndex = std::array<uint16_t, kLetters * kLetters * kLetters>;
+
+// The place of a code of three capital letters in the index.
+size_t index_of(std::string_view code) {
+  return (static_cast<size_t>(code[0] - 'A') * kLetters +
+          static_cast<size_t>(code[1] - 'A')) *
+             kLetters +
+         static_cast<size_t>(code[2] - 'A');
+}
 
 StationIndex build_station_index() {
   StationIndex index;
   index.fill(kUnknownStation);
   for (int i = 0; i < station_count; ++i) {
     const std::string_view code = station_table[i].code;
-    index[((code[0] - 'A') * kLetters + (code[1] - 'A')) * kLetters +
-          (code[2] - 'A')] = static_cast<uint16_t>(i);
+    index[index_of(code)] = static_cast<uint16_t>(i);
   }
   return index;
 }
@@ -193,8 +200,7 @@ uint16_t find_station(std::string_view code) {
   uint16_t station = kUnknownStation;
   if (code.size() == 3 && is_capital(code[0]) && is_capital(code[1]) &&
       is_capital(code[2])) {
-    station = index[((code[0] - 'A') * kLetters + (code[1] - 'A')) * kLetters +
-                    (code[2] - 'A')];
+    station = index[index_of(code)];
   }
   if (station == kUnknownStation) warn_unrecognized("station code", code);
   return station;

@@ -150,8 +150,8 @@ class TrainSchedule {
   std::vector<StopRecord> stops_;
   // The service days shifted to the day numbers "0" to "9" (day_text of a
   // digit); used only when the train has service days.
-  std::string shifted_[10];
-  uint16_t day_ids_[256] = {};
+  std::array<std::string, 10> shifted_;
+  std::array<uint16_t, 256> day_ids_ = {};
 };
 
 /// Reads the schedule file `file_name`. An empty name gives the empty

@@ -33,7 +33,9 @@ struct CommandLine {
 
 /// Scans the arguments after the program name, left to right. Ends the run
 /// through usage_exit at the first argument refused, or when no left train is
-/// given.
+/// given. An argument that is exactly "--help" or "--version", wherever it
+/// stands, comes first: the first of them is answered on standard output and
+/// the run ends, status 0.
 CommandLine scan_arguments(int argc, const char* const* argv);
 
 /// Ends writing a page file: takes the stream's state, closes it, and ends
@@ -47,7 +49,7 @@ void close_page_file(FileStream& out, const std::string& name) {
   if (!written || out.fail()) fatal_exit("Error writing", name);
 }
 
-/// The whole run: scan, read both schedules, pair, build rows, write the page.
+/// The whole run: scan, read both schedules, pair, write the page.
 /// Returns 0; every failure ends the process with status 1 from where it is
 /// met.
 int run(int argc, const char* const* argv);

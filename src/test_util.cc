@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -188,6 +189,12 @@ ProcessResult run_process(const TempDir& dir,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.user >= 0) {
+      const auto id = static_cast<uid_t>(options.user);
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+        _exit(127);
+      }
+    }
     umask(static_cast<mode_t>(options.umask));
     if (options.file_size_limit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -586,6 +587,32 @@ TEST_F(EndToEndTest, PageThroughLinksAndDevices) {
 
   const Files inputs = {{"21sked.txt", left_}};
   Check({"-o /dev/null", inputs, {"21", "-o", "/dev/null"}, 0, "", "", inputs});
+}
+
+// A directory that takes no new file, beside a page file that may be
+// written: the page is written in place. Run as a user other than root,
+// who could create the file regardless.
+TEST_F(EndToEndTest, ReadOnlyDirectoryWritesInPlace) {
+  TempDir dir;
+  dir.write("21sked.txt", left_);
+  dir.write("21sked.html", "old page\n");
+  ASSERT_EQ(0, chmod(dir.file("21sked.txt").c_str(), 0644));
+  ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(), 0666));
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0555));
+  ProcessOptions options;
+  if (geteuid() == 0) options.user = 65534;  // nobody
+  const ProcessResult result = RunTool(dir, kBinary, {"21"}, options);
+  const ProcessResult refused =
+      RunTool(dir, kBinary, {"21", "-o", "new.html"}, options);
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(one_page_, dir.read("21sked.html"));
+  EXPECT_EQ(0666, file_mode(dir.file("21sked.html")));
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ("Can't create new.html\n", refused.err);
+  EXPECT_EQ((std::vector<std::string>{"21sked.html", "21sked.txt"}),
+            dir.list());
 }
 
 // --help and --version answer on standard output, ahead of every other

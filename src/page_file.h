@@ -3,9 +3,10 @@
 // The page is written to a new temporary file in the target's directory and
 // moved over the target name only after the whole page was written and the
 // file closed without error. Where the platform has unnamed temporary files
-// (O_TMPFILE) the file has no name until just before that move, so nothing is
-// left behind even if the process is killed; elsewhere it is a new file named
-// ".NAME.XXXXXX", removed on every failure and on SIGINT, SIGTERM and SIGHUP.
+// (O_TMPFILE, named at the end through /proc) the file has no name until
+// just before that move, so nothing is left behind even if the process is
+// killed; elsewhere it is a new file named ".NAME.XXXXXX", removed on every
+// failure and on SIGINT, SIGTERM and SIGHUP.
 //
 // Where a move would do the wrong thing the page is written in place, the
 // file emptied and rewritten as a shell redirection would: the target exists

@@ -600,10 +600,17 @@ TEST_F(EndToEndTest, ReadOnlyDirectoryWritesInPlace) {
   ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(), 0666));
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0555));
   ProcessOptions options;
-  if (geteuid() == 0) options.user = 65534;  // nobody
-  const ProcessResult result = RunTool(dir, kBinary, {"21"}, options);
+  Tool tool = kBinary;
+  TempDir bin;  // where that user reaches a copy of the tool
+  if (geteuid() == 0) {
+    options.user = 65534;  // nobody
+    std::filesystem::copy_file(RAILGRID_BINARY, bin.file("railgrid"));
+    ASSERT_EQ(0, chmod(bin.path().c_str(), 0755));
+    tool = {bin.file("railgrid")};
+  }
+  const ProcessResult result = RunTool(dir, tool, {"21"}, options);
   const ProcessResult refused =
-      RunTool(dir, kBinary, {"21", "-o", "new.html"}, options);
+      RunTool(dir, tool, {"21", "-o", "new.html"}, options);
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("", result.err);

@@ -59,15 +59,9 @@ void put_stop_text(PageOutput& out, std::string_view text, bool plain) {
   }
 }
 
-// The 24-hour form of one time, or a time too short to convert as it is.
 void put_time(PageOutput& out, std::string_view time, bool plain) {
-  if (time.size() < 3) {
-    put_stop_text(out, time, plain);
-    return;
-  }
-  char converted[5];
-  format_24_hour(time, converted);
-  put_stop_text(out, std::string_view(converted, sizeof converted), plain);
+  char buffer[5];
+  put_stop_text(out, to_24_hour(time, buffer), plain);
 }
 
 void put_time_cell(PageOutput& out, const SideCells& cells, bool plain) {

@@ -207,9 +207,7 @@ uint16_t find_station(std::string_view code) {
 }
 
 void lookup_station_name(std::string_view& name, std::string_view code) {
-  uint16_t station = find_station(code);
-  name = station == kUnknownStation ? std::string_view()
-                                    : station_table[station].name;
+  name = station_name_of(find_station(code));
 }
 
 void read_service_days(std::string& service_days, std::string_view line) {
@@ -222,13 +220,6 @@ void read_service_days(std::string& service_days, std::string_view line) {
   size_t blank = line.find_last_of(" \t", last);
   size_t first = blank == std::string_view::npos ? 0 : blank + 1;
   service_days.assign(line.substr(first, last - first + 1));
-}
-
-std::string shift_day_name(std::string_view abbreviation, int shift) {
-  std::string day, warnings;
-  append_shifted_day(day, abbreviation, shift, warnings);
-  write_warnings(warnings);
-  return day;
 }
 
 std::string shift_service_days(std::string_view service_days,

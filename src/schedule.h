@@ -44,6 +44,12 @@ struct StopRecord {
 /// StopRecord::station of a code the directory does not hold.
 constexpr uint16_t kUnknownStation = UINT16_MAX;
 
+/// The directory's name for the entry `station`; empty for kUnknownStation.
+inline std::string_view station_name_of(uint16_t station) {
+  return station == kUnknownStation ? std::string_view()
+                                    : station_table[station].name;
+}
+
 /// The nine texts of one stop, as the schedule gives them. They view the
 /// train's text, the station directory and the train's shifted service days:
 /// valid while the TrainSchedule lives and is not moved.
@@ -82,9 +88,7 @@ class TrainSchedule {
   }
   /// The station name of stop `i`, empty when the directory lacks its code.
   std::string_view station_name(size_t i) const {
-    uint16_t station = stops_[i].station;
-    return station == kUnknownStation ? std::string_view()
-                                      : station_table[station].name;
+    return station_name_of(stops_[i].station);
   }
   std::string_view time_zone(size_t i) const {
     return {text_.get() + stops_[i].zone, stops_[i].zone_length};
@@ -177,10 +181,6 @@ void read_service_days(std::string& service_days, std::string_view line);
 /// piece. Day numbers 0 and 1 return them unchanged.
 std::string shift_service_days(std::string_view service_days,
                                std::string_view day);
-
-/// The day abbreviation `shift` days after `abbreviation`, round the week.
-/// An unknown abbreviation is reported on standard error and gives "??".
-std::string shift_day_name(std::string_view abbreviation, int shift);
 
 /// The index in station_table of `code`, or kUnknownStation after writing a
 /// warning to standard error.

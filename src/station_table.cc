@@ -569,7 +569,7 @@ const int station_count = sizeof(station_table) / sizeof(station_table[0]);
 
 static_assert(sizeof(station_table) / sizeof(station_table[0]) == 557,
               "the directory holds 557 stations");
-static_assert(codes_strictly_ascending(station_table, 557),
-              "lookup_station_name relies on codes in ascending byte order");
+static_assert(codes_well_formed(station_table, 557),
+              "the station index needs one entry a code of three capitals");
 
 }  // namespace railgrid

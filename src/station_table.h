@@ -16,18 +16,22 @@ struct StationEntry {
   std::string_view name;
 };
 
-/// The entries, ordered by `code` in ascending byte order with no code twice;
-/// lookup_station_name binary-searches them. The table is constant data: no
-/// code runs at start-up to build it.
+/// The entries, ordered by `code` in ascending byte order with no code twice.
+/// The table is constant data: no code runs at start-up to build it.
 extern const StationEntry station_table[];
 extern const int station_count;
 
-/// True when the first `count` codes of `entries` ascend strictly in byte
-/// order. Used at compile time to guard the table's order.
-constexpr bool codes_strictly_ascending(const StationEntry* entries,
-                                        int count) {
-  for (int i = 1; i < count; ++i) {
-    if (!(entries[i - 1].code < entries[i].code)) return false;
+/// True when the first `count` codes of `entries` are three capital letters
+/// each and ascend strictly in byte order. Used at compile time to guard the
+/// table: the station lookup indexes it by those letters, one entry a code.
+constexpr bool codes_well_formed(const StationEntry* entries, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string_view code = entries[i].code;
+    if (code.size() != 3) return false;
+    for (char c : code) {
+      if (c < 'A' || c > 'Z') return false;
+    }
+    if (i > 0 && !(entries[i - 1].code < code)) return false;
   }
   return true;
 }

@@ -124,11 +124,15 @@ void format_24_hour(std::string_view time, char* out) {
   out[4] = time[hour_digits + 1];
 }
 
+std::string_view to_24_hour(std::string_view time, char (&buffer)[5]) {
+  if (time.size() < 3) return time;
+  format_24_hour(time, buffer);
+  return {buffer, sizeof buffer};
+}
+
 std::string to_24_hour(std::string_view time) {
-  if (time.size() < 3) return std::string(time);
-  char converted[5];
-  format_24_hour(time, converted);
-  return std::string(converted, sizeof converted);
+  char buffer[5];
+  return std::string(to_24_hour(time, buffer));
 }
 
 }  // namespace railgrid

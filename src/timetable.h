@@ -190,8 +190,12 @@ class SpanWalk {
 /// characters; `out` has room for 5.
 void format_24_hour(std::string_view time, char* out);
 
-/// A 12-hour time on the 24-hour clock. One shorter than 3 characters is
-/// returned unchanged.
+/// A 12-hour time as the page shows it on the 24-hour clock: formed in
+/// `buffer` and viewed there, or, when it is shorter than 3 characters,
+/// `time` itself unchanged.
+std::string_view to_24_hour(std::string_view time, char (&buffer)[5]);
+
+/// The same, as a string of its own.
 std::string to_24_hour(std::string_view time);
 
 }  // namespace railgrid

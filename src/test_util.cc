@@ -51,6 +51,24 @@ std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
+// Where a run's standard output and error are captured: beside the working
+// directory, so that they never show among the files a run leaves.
+struct Captures {
+  explicit Captures(const TempDir& dir)
+      : out(dir.path() + ".out"), err(dir.path() + ".err") {}
+
+  // Reads both captures into `result` and removes them.
+  void collect(RunResult& result) const {
+    result.out = read_file(out);
+    result.err = read_file(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+  }
+
+  std::string out;
+  std::string err;
+};
+
 }  // namespace
 
 std::string stop_line(const std::string& code, const std::string& arrive_day,
@@ -124,9 +142,10 @@ bool TempDir::exists(const std::string& name) const {
   return std::filesystem::exists(file(name));
 }
 
-std::vector<std::string> TempDir::list() const {
+std::vector<std::string> TempDir::list(const std::string& sub) const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(sub.empty() ? path_ : file(sub))) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -135,10 +154,9 @@ std::vector<std::string> TempDir::list() const {
 
 RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
                        const std::string& redirect_out) {
-  // The captures live beside the working directory so that they never show
-  // among the files a run leaves.
-  std::string out_file = dir.path() + ".out";
-  std::string err_file = dir.path() + ".err";
+  const Captures captures(dir);
+  const std::string& out_file = captures.out;
+  const std::string& err_file = captures.err;
   std::string command =
       "cd " + shell_quote(dir.path()) + " && " + shell_quote(RAILGRID_BINARY);
   for (const std::string& arg : args) {
@@ -157,18 +175,15 @@ RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
   RunResult result;
   int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  result.out = read_file(out_file);
-  result.err = read_file(err_file);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
+  captures.collect(result);
   return result;
 }
 
-ProcessResult run_process(const TempDir& dir,
-                          const std::vector<std::string>& argv,
-                          const ProcessOptions& options) {
-  const std::string out_file = dir.path() + ".out";
-  const std::string err_file = dir.path() + ".err";
+RunResult run_process(const TempDir& dir, const std::vector<std::string>& argv,
+                      const ProcessOptions& options) {
+  const Captures captures(dir);
+  const std::string& out_file = captures.out;
+  const std::string& err_file = captures.err;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
@@ -176,7 +191,7 @@ ProcessResult run_process(const TempDir& dir,
   }
   args.push_back(nullptr);
 
-  ProcessResult result;
+  RunResult result;
   const pid_t child = fork();
   if (child == 0) {
     // Only calls that are safe between fork and exec.
@@ -215,10 +230,7 @@ ProcessResult run_process(const TempDir& dir,
     if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
   }
-  result.out = read_file(out_file);
-  result.err = read_file(err_file);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
+  captures.collect(result);
   return result;
 }
 

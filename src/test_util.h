@@ -55,16 +55,18 @@ class TempDir {
   void write(const std::string& name, const std::string& contents) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
-  /// The names of the entries in the directory, sorted.
-  std::vector<std::string> list() const;
+  /// The names of the entries in the directory, or in its subdirectory
+  /// `sub`, sorted.
+  std::vector<std::string> list(const std::string& sub = "") const;
 
  private:
   std::string path_;
 };
 
-/// The outcome of one run of the built binary.
+/// How a run of a binary ended, and what it wrote.
 struct RunResult {
   int status = -1;  // exit status; -1 when the process did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -82,20 +84,11 @@ struct ProcessOptions {
   long long user = -1;  // a user and group id to run as (from root); -1: own
 };
 
-/// How a process ended, and what it wrote.
-struct ProcessResult {
-  int status = -1;  // exit status; -1 when it did not exit normally
-  int signal = 0;   // the signal that ended it, if one did
-  std::string out;
-  std::string err;
-};
-
 /// Runs `argv` (argv[0] the program's path) in `dir` without a shell, with
 /// standard input empty, the signals at their default actions, and
 /// `options` set in the child before it starts.
-ProcessResult run_process(const TempDir& dir,
-                          const std::vector<std::string>& argv,
-                          const ProcessOptions& options = {});
+RunResult run_process(const TempDir& dir, const std::vector<std::string>& argv,
+                      const ProcessOptions& options = {});
 
 /// The permission bits of the file `path`, or -1 when it does not exist.
 int file_mode(const std::string& path);

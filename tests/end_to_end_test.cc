@@ -408,9 +408,9 @@ Tool TestTool(int signal_number, bool named) {
           named ? "named" : "any"};
 }
 
-ProcessResult RunTool(const TempDir& dir, const Tool& tool,
-                      const std::vector<std::string>& args,
-                      const ProcessOptions& options = {}) {
+RunResult RunTool(const TempDir& dir, const Tool& tool,
+                  const std::vector<std::string>& args,
+                  const ProcessOptions& options = {}) {
   Tool argv = tool;
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(dir, argv, options);
@@ -470,7 +470,7 @@ TEST_F(EndToEndTest, FailedRunKeepsTheOldPage) {
       dir.write("21sked.txt", schedule);
       dir.write(name, old_page);
       ASSERT_EQ(0, chmod(dir.file(name).c_str(), 0640));
-      const ProcessResult result = RunTool(dir, run.tool, args, run.options);
+      const RunResult result = RunTool(dir, run.tool, args, run.options);
       EXPECT_EQ(run.status, result.status) << what;
       EXPECT_EQ(run.signal_number, result.signal) << what;
       EXPECT_EQ(run.status == 1 ? "Error writing " + name + "\n" : "",
@@ -489,7 +489,7 @@ TEST_F(EndToEndTest, FailedRunKeepsTheOldPage) {
     dir.write("21sked.txt", schedule);
     dir.write("21sked.html", old_page);
     ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(), 0640));
-    const ProcessResult result = RunTool(dir, TestTool(0, named), {"21"});
+    const RunResult result = RunTool(dir, TestTool(0, named), {"21"});
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(20000u, Rows(dir.read("21sked.html")));
@@ -525,9 +525,8 @@ TEST_F(EndToEndTest, PageFileModes) {
         ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(),
                            static_cast<mode_t>(c.old_mode)));
       }
-      const ProcessResult result =
-          RunTool(dir, named ? TestTool(0, true) : kBinary, {"21", "22"},
-                  {c.umask, -1});
+      const RunResult result = RunTool(dir, named ? TestTool(0, true) : kBinary,
+                                       {"21", "22"}, {c.umask, -1});
       EXPECT_EQ(0, result.status) << c.what;
       EXPECT_EQ(two_page_, dir.read("21sked.html")) << c.what;
       EXPECT_EQ(c.mode, file_mode(dir.file("21sked.html")))
@@ -555,26 +554,21 @@ TEST_F(EndToEndTest, PageThroughLinksAndDevices) {
   fs::create_hard_link(dir.file("a.html"), dir.file("b.html"));
 
   // A run that fails through the link leaves the linked page as it was.
-  const ProcessResult failed =
+  const RunResult failed =
       RunTool(dir, kBinary, {"21", "22", "-o", "link.html"}, {022, 100});
   EXPECT_EQ(1, failed.status);
   EXPECT_EQ("Error writing link.html\n", failed.err);
   EXPECT_EQ("old page\n", dir.read("sub/real.html"));
 
   for (const char* name : {"link.html", "dangling.html", "a.html"}) {
-    const ProcessResult result =
-        RunTool(dir, kBinary, {"21", "22", "-o", name});
+    const RunResult result = RunTool(dir, kBinary, {"21", "22", "-o", name});
     EXPECT_EQ(0, result.status) << name;
     EXPECT_EQ("", result.err) << name;
   }
   EXPECT_TRUE(fs::is_symlink(dir.file("link.html")));
   EXPECT_EQ("sub/real.html", fs::read_symlink(dir.file("link.html")));
   EXPECT_EQ(two_page_, dir.read("sub/real.html"));
-  std::vector<std::string> in_sub;
-  for (const auto& entry : fs::directory_iterator(dir.file("sub"))) {
-    in_sub.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ((std::vector<std::string>{"real.html"}), in_sub);
+  EXPECT_EQ((std::vector<std::string>{"real.html"}), dir.list("sub"));
   EXPECT_TRUE(fs::is_symlink(dir.file("dangling.html")));
   EXPECT_EQ(two_page_, dir.read("new.html"));
   EXPECT_EQ(two_page_, dir.read("a.html"));
@@ -608,8 +602,8 @@ TEST_F(EndToEndTest, ReadOnlyDirectoryWritesInPlace) {
     ASSERT_EQ(0, chmod(bin.path().c_str(), 0755));
     tool = {bin.file("railgrid")};
   }
-  const ProcessResult result = RunTool(dir, tool, {"21"}, options);
-  const ProcessResult refused =
+  const RunResult result = RunTool(dir, tool, {"21"}, options);
+  const RunResult refused =
       RunTool(dir, tool, {"21", "-o", "new.html"}, options);
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
   EXPECT_EQ(0, result.status);

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "run_case.h"
 #include "station_table.h"
 #include "test_util.h"
 
@@ -20,50 +21,6 @@ namespace {
 
 const char kUsage[] =
     "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
-using Files = std::map<std::string, std::string>;
-
-struct Case {
-  const char* what;
-  Files files;  // written into the directory before the run
-  std::vector<std::string> args;
-  int status;
-  std::string err;
-  std::string out;
-  Files after;  // every file in the directory afterwards, with its contents
-  std::string redirect_out{};
-  // For pages too large to spell out: the file of this name must be in the
-  // directory afterwards and satisfy `page_ok`; it is left out of `after`.
-  std::string page_name{};
-  std::function<bool(const std::string&)> page_ok = nullptr;
-};
-
-void Check(const Case& c) {
-  TempDir dir;
-  for (const auto& [name, contents] : c.files) dir.write(name, contents);
-  RunResult result = run_railgrid(dir, c.args, c.redirect_out);
-  EXPECT_EQ(c.status, result.status) << c.what;
-  EXPECT_EQ(c.err, result.err) << c.what;
-  EXPECT_EQ(c.out, result.out) << c.what;
-  Files after;
-  for (const std::string& name : dir.list()) after[name] = dir.read(name);
-  if (c.page_ok) {
-    ASSERT_EQ(1u, after.count(c.page_name)) << c.what;
-    EXPECT_TRUE(c.page_ok(after[c.page_name])) << c.what;
-    after.erase(c.page_name);
-  }
-  EXPECT_EQ(c.after, after) << c.what;
-}
-
-// A two-stop schedule whose heading line ends with `number` (no "." ends
-// it, so the number may hold dots).
-std::string TwoStops(const std::string& number,
-                     const std::string& first = "ABE",
-                     const std::string& second = "BAL") {
-  return std::string(21, ' ') + number + "\n  Test\n" +
-         stop_line(first, "*", "*", "1", "100A", "ET") + "\n" +
-         stop_line(second, "1", "200A", "*", "*", "ET") + "\n";
-}
 
 class EndToEndTest : public testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "page_file.h"
 #include "page_output.h"
 #include "schedule.h"
+#include "stations.h"
 #include "timetable.h"
 
 namespace railgrid {
@@ -30,6 +31,13 @@ constexpr std::string_view kHelp =
     "  -o output-filename       write the page to that file; without -s or\n"
     "                           -o, to the left train's number followed by\n"
     "                           sked.html\n"
+    "  --stations FILE          take station names from FILE, one station a\n"
+    "                           line: a three-character code, a tab and the\n"
+    "                           name; they replace or add to the built-in\n"
+    "                           names (lines empty or starting with # are\n"
+    "                           skipped)\n"
+    "  --list-stations          print the built-in stations in that form and\n"
+    "                           exit\n"
     "  --help                   show this help and exit\n"
     "  --version                show the version and exit\n";
 
@@ -100,8 +108,8 @@ std::string schedule_file_name(std::string_view argument,
 }
 
 CommandLine scan_arguments(int argc, const char* const* argv) {
-  // --help and --version are never file names (./--help is); the first of
-  // them answers, whatever else the command line holds.
+  // --help, --version and --list-stations are never file names (./--help
+  // is); the first of them answers, whatever else the command line holds.
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help") {
@@ -110,6 +118,7 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
     if (argument == "--version") {
       answer("railgrid " RAILGRID_VERSION "\n");
     }
+    if (argument == "--list-stations") answer(station_list());
   }
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
@@ -125,6 +134,15 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
         usage_exit();
       }
       line.use_standard_output = true;
+    } else if (argument == "--stations") {
+      // The next argument names the file, whatever it is; a second
+      // --stations, there or later, is refused.
+      if (line.station_file_given || i + 1 == argc ||
+          std::string_view(argv[i + 1]) == "--stations") {
+        usage_exit();
+      }
+      line.station_file_given = true;
+      line.station_file_name = argv[++i];
     } else if (line.output_name_pending) {
       line.output_file_name = argument;
       line.output_name_pending = false;
@@ -142,6 +160,11 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
 
 int run(int argc, const char* const* argv) {
   CommandLine command_line = scan_arguments(argc, argv);
+  // Station names come first: a bad station file ends the run before any
+  // schedule is read or page touched.
+  if (command_line.station_file_given) {
+    read_station_file(command_line.station_file_name);
+  }
   // A file-size limit makes a write fail with its message, instead of
   // ending the run with no word.
   ::signal(SIGXFSZ, SIG_IGN);

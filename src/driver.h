@@ -29,11 +29,15 @@ struct CommandLine {
   std::string output_file_name;
   bool output_name_pending = false;
   bool use_standard_output = false;
+  std::string station_file_name;  // with --stations
+  bool station_file_given = false;
 };
 
 /// Scans the arguments after the program name, left to right. Ends the run
 /// through usage_exit at the first argument refused, or when no left train is
-/// given. An argument that is exactly "--help" or "--version", wherever it
+/// given. "--stations" takes the next argument as the station file's name;
+/// it is refused when given twice or when nothing follows it. An argument
+/// that is exactly "--help", "--version" or "--list-stations", wherever it
 /// stands, comes first: the first of them is answered on standard output and
 /// the run ends, status 0.
 CommandLine scan_arguments(int argc, const char* const* argv);
@@ -49,7 +53,8 @@ void close_page_file(FileStream& out, const std::string& name) {
   if (!written || out.fail()) fatal_exit("Error writing", name);
 }
 
-/// The whole run: scan, read both schedules, pair, write the page.
+/// The whole run: scan, read the station file, read both schedules, pair,
+/// write the page.
 /// Returns 0; every failure ends the process with status 1 from where it is
 /// met.
 int run(int argc, const char* const* argv);

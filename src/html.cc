@@ -49,8 +49,9 @@ bool markup_free(std::string_view text) {
   return true;
 }
 
-// A text of one train's stops. `plain` says that the train's stop lines
-// hold nothing to escape, so no text of theirs needs a look.
+// A text of one train's stops, or a station name. `plain` says that where
+// it comes from (the train's stop lines, the directory's names) holds
+// nothing to escape, so no text of theirs needs a look.
 void put_stop_text(PageOutput& out, std::string_view text, bool plain) {
   if (plain) {
     out.append(text);
@@ -137,10 +138,12 @@ void put_header(PageOutput& out, const Timetable& timetable) {
   out.append("</tr>\n");
 }
 
-// Whether each train's stop lines hold nothing to escape.
+// Whether each train's stop lines, and the directory's names, hold nothing
+// to escape.
 struct PlainTrains {
   bool left;
   bool right;
+  bool names;
 };
 
 void put_row(PageOutput& out, const Timetable& timetable, size_t row,
@@ -152,9 +155,8 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
   put_time_cell(out, left_cells, plain.left);
   out.append("<td>");
   put_stop_text(out, left.code, plain.left);
-  // Directory names hold nothing to escape.
   out.append("</td><td>");
-  out.append(left.name);
+  put_stop_text(out, left.name, plain.names);
   out.append("</td>");
   if (open_span_cell(out, spans.zone)) {
     put_stop_text(out, left.time_zone, plain.left);
@@ -201,7 +203,8 @@ bool open_span_cell(PageOutput& out, int32_t span) {
 bool write_timetable(const Timetable& timetable, PageOutput& out) {
   put_header(out, timetable);
   const PlainTrains plain = {markup_free(timetable.left().stop_lines()),
-                             markup_free(timetable.right().stop_lines())};
+                             markup_free(timetable.right().stop_lines()),
+                             station_names_plain()};
   SpanWalk spans(timetable);
   for (size_t row = 0; row < timetable.row_count(); ++row) {
     put_row(out, timetable, row, spans.next(row), plain);

@@ -165,51 +165,6 @@ class ShiftedDays {
 
 const std::array<char, 256> TrainSchedule::kCharacters = every_character();
 
-namespace {
-
-// Every code of the directory is three capital letters, so an array over
-// all such codes, built once from the table, finds a station without a
-// search.
-constexpr size_t kLetters = 26;
-using StationIndex = std::array<uint16_t, kLetters * kLetters * kLetters>;
-
-// The place of a code of three capital letters in the index.
-size_t index_of(std::string_view code) {
-  return (static_cast<size_t>(code[0] - 'A') * kLetters +
-          static_cast<size_t>(code[1] - 'A')) *
-             kLetters +
-         static_cast<size_t>(code[2] - 'A');
-}
-
-StationIndex build_station_index() {
-  StationIndex index;
-  index.fill(kUnknownStation);
-  for (int i = 0; i < station_count; ++i) {
-    const std::string_view code = station_table[i].code;
-    index[index_of(code)] = static_cast<uint16_t>(i);
-  }
-  return index;
-}
-
-bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
-
-}  // namespace
-
-uint16_t find_station(std::string_view code) {
-  static const StationIndex index = build_station_index();
-  uint16_t station = kUnknownStation;
-  if (code.size() == 3 && is_capital(code[0]) && is_capital(code[1]) &&
-      is_capital(code[2])) {
-    station = index[index_of(code)];
-  }
-  if (station == kUnknownStation) warn_unrecognized("station code", code);
-  return station;
-}
-
-void lookup_station_name(std::string_view& name, std::string_view code) {
-  name = station_name_of(find_station(code));
-}
-
 void read_service_days(std::string& service_days, std::string_view line) {
   if (line.size() < kServiceDaysMinLength) return;
   size_t last = line.find_last_not_of(" \t");

@@ -1,6 +1,6 @@
 // Schedule input: one train read from its fixed-column schedule file, with
-// station names from the built-in directory and service days shifted to the
-// day of each stop.
+// station names from the run's station directory and service days shifted to
+// the day of each stop.
 //
 // A train keeps its file's text, read once, and one small record per stop
 // that says where the stop's texts lie in it. Every text of a stop is a view
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "station_table.h"
+#include "stations.h"
 
 namespace railgrid {
 
@@ -37,18 +37,9 @@ struct StopRecord {
   uint32_t line_length;  // its length, without the line end
   uint32_t zone;         // offset of the stop's time-zone text: in its own
                          // line, or in the earlier line it was carried from
-  uint16_t station;      // index in station_table, or kUnknownStation
+  uint16_t station;      // station in the directory, or kUnknownStation
   uint8_t zone_length;   // 0 to 3
 };
-
-/// StopRecord::station of a code the directory does not hold.
-constexpr uint16_t kUnknownStation = UINT16_MAX;
-
-/// The directory's name for the entry `station`; empty for kUnknownStation.
-inline std::string_view station_name_of(uint16_t station) {
-  return station == kUnknownStation ? std::string_view()
-                                    : station_table[station].name;
-}
 
 /// The nine texts of one stop, as the schedule gives them. They view the
 /// train's text, the station directory and the train's shifted service days:
@@ -181,15 +172,6 @@ void read_service_days(std::string& service_days, std::string_view line);
 /// piece. Day numbers 0 and 1 return them unchanged.
 std::string shift_service_days(std::string_view service_days,
                                std::string_view day);
-
-/// The index in station_table of `code`, or kUnknownStation after writing a
-/// warning to standard error.
-uint16_t find_station(std::string_view code);
-
-/// Sets `name` to the directory's name for `code` (a view of the constant
-/// directory). An unknown code empties `name` and writes a warning to
-/// standard error.
-void lookup_station_name(std::string_view& name, std::string_view code);
 
 }  // namespace railgrid
 

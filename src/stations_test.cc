@@ -1,0 +1,271 @@
+#include "stations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "schedule.h"
+#include "station_table.h"
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+// Loads a station file's text, and puts the built-in directory back when
+// the test is done with it.
+class StationFileTest : public testing::Test {
+ protected:
+  ~StationFileTest() override { reset_stations(); }
+
+  ExitResult Load(const std::string& text) {
+    return catch_exit([&] { load_stations(text, "f.tsv"); });
+  }
+
+  // The name `code` gets, and whether it was warned about.
+  struct Lookup {
+    std::string name;
+    bool warned;
+  };
+  static Lookup Find(const std::string& code) {
+    std::string_view name = "previous";
+    testing::internal::CaptureStderr();
+    lookup_station_name(name, code);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.empty() ||
+                err == "Warning:  unrecognized station code \"" + code + "\"\n")
+        << err;
+    return {std::string(name), !err.empty()};
+  }
+};
+
+TEST_F(StationFileTest, GoodFiles) {
+  struct Expect {
+    std::string code;
+    std::string name;
+    bool warned;
+  };
+  static const struct {
+    const char* what;
+    std::string text;
+    std::vector<Expect> lookups;
+  } cases[] = {
+      {"override and addition",
+       "CHI\tChicago, IL\nQQQ\tQueens, NY\n",
+       {{"CHI", "Chicago, IL", false},
+        {"QQQ", "Queens, NY", false},
+        {"ABE", "Aberdeen, MD", false},
+        {"YUM", "Yuma, AZ", false},
+        {"ZZZ", "", true}}},
+      {"comments and empty lines",
+       "# code\tname\n\n#ABC\tnot a station\n\nQQQ\tQ\n#\n",
+       {{"QQQ", "Q", false}, {"#AB", "", true}, {"#", "", true}}},
+      {"CR LF line ends",
+       "CHI\tChicago\r\n\r\nchi\tlower case\r\n",
+       {{"CHI", "Chicago", false}, {"chi", "lower case", false}}},
+      {"only the last CR goes", "QQQ\tend\r\r\n", {{"QQQ", "end\r", false}}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "CHI\tMarked\n",
+       {{"CHI", "Marked", false}}},
+      {"a byte-order mark after the start is a code",
+       "ABE\tA\n\xEF\xBB\xBF\tMark\n",
+       {{"\xEF\xBB\xBF", "Mark", false}, {"ABE", "A", false}}},
+      {"byte-order mark before a comment",
+       "\xEF\xBB\xBF# header\nQQQ\tQ\n",
+       {{"QQQ", "Q", false}}},
+      {"empty names are known stations",
+       "CHI\t\nQQQ\t",
+       {{"CHI", "", false}, {"QQQ", "", false}, {"XXX", "", false}}},
+      {"a name of the built-in empty one",
+       "XXX\tNowhere",
+       {{"XXX", "Nowhere", false}}},
+      {"the name is the rest of the line, tabs and blanks kept",
+       "QQQ\t a\tb  \nRRR\t\t\n",
+       {{"QQQ", " a\tb  ", false}, {"RRR", "\t", false}}},
+      {"markup is kept as written",
+       "AMP\tA & <B> \"C\"\n",
+       {{"AMP", "A & <B> \"C\"", false}}},
+      {"codes of any three bytes",
+       std::string("C I\tBlank\nzzz\tz\naaa\ta\n\t\t\t\tTabs\n") +
+           std::string("\0\x01\xFF\tBytes\n", 9),
+       {{"C I", "Blank", false},
+        {"zzz", "z", false},
+        {"aaa", "a", false},
+        {"\t\t\t", "Tabs", false},
+        {std::string("\0\x01\xFF", 3), "Bytes", false},
+        {"CI", "", true},
+        {"mmm", "", true},
+        {"zz", "", true}}},
+      {"an empty file changes nothing",
+       "",
+       {{"CHI", "Chicago - Union Station, IL", false}, {"QQQ", "", true}}},
+  };
+  for (const auto& c : cases) {
+    const ExitResult result = Load(c.text);
+    EXPECT_FALSE(result.exited) << c.what << ": " << result.err;
+    for (const Expect& expect : c.lookups) {
+      const Lookup got = Find(expect.code);
+      EXPECT_EQ(expect.name, got.name) << c.what << ": " << expect.code;
+      EXPECT_EQ(expect.warned, got.warned) << c.what << ": " << expect.code;
+    }
+  }
+}
+
+TEST_F(StationFileTest, BadFiles) {
+  const std::string wrong = "not a three-character code, a tab and a name\n";
+  static const struct {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"CHIChicago\n", "f.tsv:1: " + wrong},
+      {"CH\tChicago\n", "f.tsv:1: " + wrong},
+      {"CHIC\tChicago\n", "f.tsv:1: " + wrong},
+      {" CHI\tChicago\n", "f.tsv:1: " + wrong},
+      {"CHI\n", "f.tsv:1: " + wrong},
+      {"CHI", "f.tsv:1: " + wrong},
+      {"CHI \tChicago\n", "f.tsv:1: " + wrong},
+      {" \n", "f.tsv:1: " + wrong},
+      {"\tCHI\tChicago\n", "f.tsv:1: " + wrong},
+      {"# header\n\nCHI\tA\nCH\n", "f.tsv:4: " + wrong},
+      {"\xEF\xBB\xBF"
+       "CH\tx\n",
+       "f.tsv:1: " + wrong},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "CHI\tx\n",
+       "f.tsv:1: " + wrong},
+      {"CHI\tA\r\nABE\tB\r\nCHI\tC\r\n",
+       "f.tsv:3: station code \"CHI\" given twice, first on line 1\n"},
+      {"# x\nqqq\tA\n\nqqq\tA\n",
+       "f.tsv:4: station code \"qqq\" given twice, first on line 2\n"},
+      {"XXX\t\nXXX\t\n",
+       "f.tsv:2: station code \"XXX\" given twice, first on line 1\n"},
+  };
+  for (const auto& c : cases) {
+    const ExitResult result = Load(c.text);
+    EXPECT_TRUE(result.exited) << c.text;
+    EXPECT_EQ(1, result.status) << c.text;
+    EXPECT_EQ(c.err, result.err) << c.text;
+    reset_stations();
+  }
+}
+
+// A directory holds as many stations as its station numbers can tell apart
+// from kUnknownStation, and a file that needs one more is refused.
+TEST_F(StationFileTest, AsManyStationsAsTheNumbersHold) {
+  const size_t room = kMaxStations - static_cast<size_t>(station_count);
+  std::string text;
+  std::vector<std::string> codes;
+  for (size_t i = 0; i <= room; ++i) {
+    // Lower-case first letters: none of these codes is built in.
+    std::string code = {static_cast<char>('a' + i / 4096),
+                        static_cast<char>('0' + i / 64 % 64),
+                        static_cast<char>('0' + i % 64)};
+    codes.push_back(code);
+    text += code + "\t" + std::to_string(i) + "\n";
+  }
+  const std::string last_line = text.substr(text.rfind('\n', text.size() - 2));
+  const std::string fits = text.substr(0, text.size() - last_line.size() + 1);
+
+  ExitResult result = Load(fits);
+  ASSERT_FALSE(result.exited) << result.err;
+  for (size_t i : {size_t{0}, room / 2, room - 1}) {
+    EXPECT_EQ(std::to_string(i), Find(codes[i]).name) << codes[i];
+  }
+  EXPECT_EQ("Yuma, AZ", Find("YUM").name);
+  EXPECT_TRUE(Find(codes[room]).warned);
+
+  result = Load(text);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ("f.tsv:" + std::to_string(room + 1) + ": more than " +
+                std::to_string(kMaxStations) + " stations\n",
+            result.err);
+}
+
+// Only names that hold markup make the page look at every name.
+TEST_F(StationFileTest, PlainNames) {
+  static const struct {
+    const char* text;
+    bool plain;
+  } cases[] = {
+      {"", true},
+      {"CHI\tChicago\n", true},
+      {"CHI\tA & B\n", false},
+      {"QQQ\t<b>\n", false},
+      {"QQQ\tx\nRRR\t\"y\"\n", false},
+      {"QQQ\t>\n", false},
+      {"# <b> & \"x\"\nQQQ\tplain\n", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(Load(c.text).exited) << c.text;
+    EXPECT_EQ(c.plain, station_names_plain()) << c.text;
+  }
+  reset_stations();
+  EXPECT_TRUE(station_names_plain());
+}
+
+TEST_F(StationFileTest, ResetRestoresTheBuiltInDirectory) {
+  ASSERT_FALSE(Load("CHI\tChicago\nqqq\tq\n").exited);
+  reset_stations();
+  EXPECT_EQ("Chicago - Union Station, IL", Find("CHI").name);
+  EXPECT_TRUE(Find("qqq").warned);
+  EXPECT_EQ(static_cast<size_t>(station_count), station_names.size());
+}
+
+// The list is a station file of every built-in entry, in order, and loading
+// it changes no name.
+TEST_F(StationFileTest, ListIsTheBuiltInDirectory) {
+  const std::string list = station_list();
+  ASSERT_EQ('#', list[0]);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find('\n', start);
+    ASSERT_NE(std::string::npos, end);
+    lines.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(static_cast<size_t>(station_count) + 1, lines.size());
+  for (int i = 0; i < station_count; ++i) {
+    const std::string& line = lines[static_cast<size_t>(i) + 1];
+    EXPECT_EQ(std::string(station_table[i].code) + "\t" +
+                  std::string(station_table[i].name),
+              line);
+    if (i > 0) {
+      EXPECT_LT(lines[static_cast<size_t>(i)], line);
+    }
+  }
+  EXPECT_EQ("ABE\tAberdeen, MD", lines[1]);
+  EXPECT_EQ("XXX\t", lines[lines.size() - 5]);
+  EXPECT_EQ("YUM\tYuma, AZ", lines.back());
+
+  ASSERT_FALSE(Load(list).exited);
+  EXPECT_TRUE(station_names_plain());
+  ASSERT_EQ(static_cast<size_t>(station_count), station_names.size());
+  for (int i = 0; i < station_count; ++i) {
+    const Lookup got = Find(std::string(station_table[i].code));
+    EXPECT_EQ(station_table[i].name, got.name);
+    EXPECT_FALSE(got.warned);
+  }
+}
+
+// A stop of a schedule read after a station file takes the file's name.
+TEST_F(StationFileTest, SchedulesUseTheFile) {
+  ASSERT_FALSE(Load("ABE\t<Aberdeen>\nqqq\tQueens\n").exited);
+  const std::string text =
+      schedule_text("7", "Test",
+                    {stop_line("ABE", "*", "*", "1", "100A", "ET"),
+                     stop_line("qqq", "1", "200A", "1", "210A", "ET"),
+                     stop_line("BAL", "1", "300A", "*", "*", "ET")});
+  TrainSchedule train;
+  const ExitResult result =
+      catch_exit([&] { train = parse_schedule(text, "s"); });
+  ASSERT_FALSE(result.exited);
+  EXPECT_EQ("", result.err);
+  ASSERT_EQ(3u, train.stop_count());
+  EXPECT_EQ("<Aberdeen>", train.station_name(0));
+  EXPECT_EQ("Queens", train.texts(1).name);
+  EXPECT_EQ("Baltimore - Penn Station, MD", train.station_name(2));
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -1,0 +1,347 @@
+// Station names from a file (--stations) and the built-in list
+// (--list-stations), run through the built binary: the pages, the messages,
+// and every file left behind.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_case.h"
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+const char kUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
+// `text` with its first `from` replaced by `to`; fails the test when `text`
+// holds no `from`.
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class StationsTest : public testing::Test {
+ protected:
+  const std::string left_ = golden_file("21sked.txt");
+  const std::string right_ = golden_file("22sked.txt");
+  const std::string two_page_ = golden_file("21-22.html");
+  const std::string one_page_ = golden_file("21.html");
+
+  // What --list-stations prints.
+  std::string List() {
+    TempDir dir;
+    const RunResult result = run_railgrid(dir, {"--list-stations"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    return result.out;
+  }
+
+  // The page railgrid writes to standard output for `args`, with no
+  // station file, where the schedule "7" is `schedule`.
+  std::string DefaultPage(const std::string& schedule,
+                          const std::string& expected_err = "") {
+    TempDir dir;
+    dir.write("7sked.txt", schedule);
+    const RunResult result = run_railgrid(dir, {"7", "-s"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(expected_err, result.err);
+    return result.out;
+  }
+};
+
+// The list printed by --list-stations, used as the station file, gives the
+// pages of a run without one, byte for byte.
+TEST_F(StationsTest, ListRoundTrip) {
+  const std::string list = List();
+  const Files inputs = {
+      {"21sked.txt", left_}, {"22sked.txt", right_}, {"mine.tsv", list}};
+  Files two = inputs;
+  two["21sked.html"] = two_page_;
+  const Case cases[] = {
+      {"two trains to a file",
+       inputs,
+       {"21", "22", "--stations", "mine.tsv"},
+       0,
+       "",
+       "",
+       two},
+      {"one train to standard output",
+       inputs,
+       {"--stations", "mine.tsv", "-s", "21"},
+       0,
+       "",
+       one_page_,
+       inputs},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// --list-stations: a "#" line, then one CODE<TAB>NAME line a station, sorted
+// by code; answered wherever it stands, reading and writing nothing else.
+TEST_F(StationsTest, ListStations) {
+  const std::string list = List();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ('#', list[0]);
+  EXPECT_EQ('\n', list.back());
+  std::vector<std::string> lines;
+  for (size_t start = list.find('\n') + 1; start < list.size();) {
+    const size_t end = list.find('\n', start);
+    lines.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(557u, lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ('\t', lines[i][3]) << lines[i];
+    EXPECT_EQ(std::string::npos, lines[i].find('\t', 4)) << lines[i];
+    if (i > 0) {
+      EXPECT_LT(lines[i - 1].substr(0, 3), lines[i].substr(0, 3));
+    }
+  }
+  EXPECT_EQ("ABE\tAberdeen, MD", lines.front());
+  EXPECT_NE(std::string::npos,
+            list.find("\nCHI\tChicago - Union Station, IL\n"));
+  EXPECT_EQ("XXX\t", lines[552]);
+  EXPECT_EQ("YUM\tYuma, AZ", lines.back());
+
+  const Files inputs = {{"21sked.txt", left_}};
+  const Files dashed = {{"21sked.txt", left_}, {"--list-stations", list}};
+  const Case cases[] = {
+      {"after a train and a station file",
+       inputs,
+       {"21", "--stations", "none.tsv", "--list-stations"},
+       0,
+       "",
+       list,
+       inputs},
+      {"as the station file's name",
+       inputs,
+       {"--stations", "--list-stations", "21"},
+       0,
+       "",
+       list,
+       inputs},
+      {"after --version, --version answers",
+       inputs,
+       {"--version", "--list-stations"},
+       0,
+       "",
+       "railgrid " RAILGRID_VERSION "\n",
+       inputs},
+      {"to a full output",
+       inputs,
+       {"--list-stations"},
+       1,
+       "Error writing standard output\n",
+       "",
+       inputs,
+       "> /dev/full"},
+      {"./--list-stations is a station file",
+       dashed,
+       {"--stations", "./--list-stations", "21", "-s"},
+       0,
+       "",
+       one_page_,
+       dashed},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// What a station file does to the page: each case's file turns the page of
+// a run without it into the expected one by replacing a name cell, and
+// changes which codes are warned about.
+TEST_F(StationsTest, NamesOnThePage) {
+  const std::string known = TwoStops("7", "ABE", "BAL");
+  const std::string unknown = TwoStops("7", "ABE", "QQQ");
+  const std::string lower = TwoStops("7", "ABE", "q q");
+  const std::string warning_qqq =
+      "Warning:  unrecognized station code \"QQQ\"\n";
+  const std::string aberdeen = "<td>Aberdeen, MD</td>";
+  static const struct {
+    const char* what;
+    const std::string* schedule;
+    std::string default_err;
+    std::string stations;
+    std::string from;  // a cell of the page without the file
+    std::string to;    // what the file makes of it
+    std::string err;
+  } cases[] = {
+      {"override", &known, "", "ABE\tAberdeen Harbour, MD\n", aberdeen,
+       "<td>Aberdeen Harbour, MD</td>", ""},
+      {"markup is escaped", &known, "", "ABE\tA & <B> \"C\" 'D'\n", aberdeen,
+       "<td>A &amp; &lt;B&gt; &quot;C&quot; 'D'</td>", ""},
+      {"an empty name", &known, "", "ABE\t\n", aberdeen, "<td></td>", ""},
+      {"addition: no warning", &unknown, warning_qqq, "QQQ\tQueens, NY\n",
+       "<td>QQQ</td><td></td>", "<td>QQQ</td><td>Queens, NY</td>", ""},
+      {"a code of the file that is not all capitals", &lower,
+       "Warning:  unrecognized station code \"q q\"\n", "q q\tLower, NY\n",
+       "<td>q q</td><td></td>", "<td>q q</td><td>Lower, NY</td>", ""},
+      {"codes in neither still warn", &unknown, warning_qqq, "RRR\tR\nABE\tA\n",
+       aberdeen, "<td>A</td>", warning_qqq},
+      {"comments, CR LF and a byte-order mark", &known, "",
+       "\xEF\xBB\xBF# code\tname\r\n\r\n#ABE\tnot this\r\nABE\tAberdeen\r\n",
+       aberdeen, "<td>Aberdeen</td>", ""},
+      {"a name with markup only on other lines", &known, "",
+       "QQQ\t<i>Q</i>\nABE\tAberdeen\n", aberdeen, "<td>Aberdeen</td>", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string page = DefaultPage(*c.schedule, c.default_err);
+    const std::string expected = Replaced(page, c.from, c.to);
+    const Files files = {{"7sked.txt", *c.schedule}, {"st.tsv", c.stations}};
+    Check({c.what,
+           files,
+           {"7", "--stations", "st.tsv", "-s"},
+           0,
+           c.err,
+           expected,
+           files});
+  }
+}
+
+// A station file that cannot be used ends the run before any schedule is
+// read (a missing schedule is not reported) and before any page is touched.
+TEST_F(StationsTest, BadStationFiles) {
+  const std::string old_page = "old page, kept\n";
+  const std::string wrong = ": not a three-character code, a tab and a name\n";
+  static const struct {
+    const char* what;
+    std::string stations;  // "st.tsv"; none when empty
+    std::string name;      // the name given to --stations
+    std::string err;
+  } cases[] = {
+      {"missing file", "", "none.tsv",
+       "Can't open none.tsv: No such file or directory\n"},
+      {"empty name", "", "", "Can't open : No such file or directory\n"},
+      {"a directory", "", ".", "Error reading .: Is a directory\n"},
+      {"no tab", "CHI Chicago\n", "st.tsv", "st.tsv:1" + wrong},
+      {"short code", "# x\nCH\tChicago\n", "st.tsv", "st.tsv:2" + wrong},
+      {"long code", "CHIC\tChicago\n", "st.tsv", "st.tsv:1" + wrong},
+      {"a line of blanks", "CHI\tA\n   \n", "st.tsv", "st.tsv:2" + wrong},
+      {"code given twice", "CHI\tA\r\n\r\nCHI\tA\r\n", "st.tsv",
+       "st.tsv:3: station code \"CHI\" given twice, first on line 1\n"},
+      {"path in the messages", "CH\n", "./st.tsv", "./st.tsv:1" + wrong},
+  };
+  for (const auto& c : cases) {
+    Files files = {{"21sked.html", old_page}, {"22sked.txt", right_}};
+    if (!c.stations.empty()) files["st.tsv"] = c.stations;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"21", "--stations", c.name},
+          std::vector<std::string>{"--stations", c.name, "22", "-s"},
+          std::vector<std::string>{"22", "-o", "21sked.html", "--stations",
+                                   c.name}}) {
+      Check({c.what, files, args, 1, c.err, "", files});
+    }
+  }
+}
+
+// --stations stands anywhere, once, with its file after it; a file named
+// --stations is reached as ./--stations.
+TEST_F(StationsTest, CommandLine) {
+  const std::string stations = "CHI\tChicago, IL\n";
+  const std::string page =
+      Replaced(one_page_, "Chicago - Union Station, IL", "Chicago, IL");
+  const Files inputs = {{"21sked.txt", left_}, {"st.tsv", stations}};
+  const Files dashed = {{"21sked.txt", left_}, {"--stations", stations}};
+  const Files dash_s = {{"21sked.txt", left_}, {"-s", stations}};
+  Files written = inputs;
+  written["21sked.html"] = page;
+  const Case cases[] = {
+      {"first",
+       inputs,
+       {"--stations", "st.tsv", "21", "-s"},
+       0,
+       "",
+       page,
+       inputs},
+      {"last",
+       inputs,
+       {"21", "-s", "--stations", "st.tsv"},
+       0,
+       "",
+       page,
+       inputs},
+      {"between -o and its name",
+       inputs,
+       {"21", "-o", "--stations", "st.tsv", "21sked.html"},
+       0,
+       "",
+       "",
+       written},
+      {"its file may be named -s",
+       dash_s,
+       {"--stations", "-s", "21", "-s"},
+       0,
+       "",
+       page,
+       dash_s},
+      {"./--stations",
+       dashed,
+       {"21", "--stations", "./--stations", "-s"},
+       0,
+       "",
+       page,
+       dashed},
+      {"no file after it",
+       inputs,
+       {"21", "-s", "--stations"},
+       1,
+       kUsage,
+       "",
+       inputs},
+      {"alone", inputs, {"--stations"}, 1, kUsage, "", inputs},
+      {"with a file but no train",
+       inputs,
+       {"--stations", "st.tsv"},
+       1,
+       kUsage,
+       "",
+       inputs},
+      {"twice",
+       inputs,
+       {"--stations", "st.tsv", "21", "--stations", "st.tsv"},
+       1,
+       kUsage,
+       "",
+       inputs},
+      {"twice in a row",
+       dashed,
+       {"--stations", "--stations", "21"},
+       1,
+       kUsage,
+       "",
+       dashed},
+      {"the usage line comes before the file is read",
+       inputs,
+       {"--stations", "none.tsv", "21", "22", "23"},
+       1,
+       kUsage,
+       "",
+       inputs},
+      {"--Stations is a train argument",
+       inputs,
+       {"--Stations", "st.tsv", "-s"},
+       1,
+       "Can't open --Stations\n",
+       "",
+       inputs},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(StationsTest, HelpDescribesTheOptions) {
+  TempDir dir;
+  const RunResult result = run_railgrid(dir, {"--help"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(0u, result.out.find(kUsage));
+  for (const char* option : {" --stations FILE ", " --list-stations "}) {
+    EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+  }
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -75,6 +75,14 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
       stop_line("ABE", "*", "*", "1", "100A", "ET", "Mo") + "\n" +
       stop_line("BAL", "2", "200A", "*", "*", "ET") + "\n";
   const std::string good = heading_line("7") + "\n  N\n" + stops;
+  // One station more than a directory holds, with the 557 built-in ones.
+  constexpr int kTooMany = 65535 - 557 + 1;
+  std::string many_stations;
+  for (int i = 0; i < kTooMany; ++i) {
+    many_stations += {static_cast<char>('a' + i / 4096),
+                      static_cast<char>('0' + i / 64 % 64),
+                      static_cast<char>('0' + i % 64), '\t', '\n'};
+  }
   static const struct {
     std::string file;  // the schedule "7sked.txt"
     std::vector<std::string> args;
@@ -95,6 +103,21 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
       {good, {"7", "-o", "none/page"}, "", {"none/page"}},
       {good, {"7", "-o", "/dev/full"}, "", {"/dev/full"}},
       {good, {"7", "-s"}, "> /dev/full", {}},
+      // A station file that cannot be read; then 7sked.txt given as one.
+      {good,
+       {"--stations", "none.tsv", "7"},
+       "",
+       {"none.tsv", "No such file or directory"}},
+      {good, {"--stations", ".", "7"}, "", {".", "Is a directory"}},
+      {"CHI\n", {"--stations", "7sked.txt", "7"}, "", {"7sked.txt", "1"}},
+      {"CHI\tA\nCHI\tA\n",
+       {"--stations", "7sked.txt", "7"},
+       "",
+       {"7sked.txt", "2", "CHI", "1"}},
+      {many_stations,
+       {"--stations", "7sked.txt", "7"},
+       "",
+       {"7sked.txt", std::to_string(kTooMany), "65535"}},
       // Both warnings: an unknown code, and an unknown day on a day-2 stop.
       {heading_line("7") + "\n  N\n" +
            stop_line("QQQ", "*", "*", "1", "100A", "ET", "MoXy") + "\n" +

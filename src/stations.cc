@@ -20,8 +20,9 @@ namespace {
 std::vector<std::string_view> built_in_names() {
   std::vector<std::string_view> names;
   names.reserve(station_count);
-  for (int i = 0; i < station_count; ++i)
+  for (int i = 0; i < station_count; ++i) {
     names.push_back(station_table[i].name);
+  }
   return names;
 }
 
@@ -186,8 +187,9 @@ void load_stations(std::string_view text, const std::string& file_name) {
 
 void read_station_file(const std::string& file_name) {
   const int file = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0)
+  if (file < 0) {
     fatal_exit("Can't open", file_name + ": " + std::strerror(errno));
+  }
   std::string text;
   char buffer[1 << 16];
   for (;;) {

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "html.h"
 #include "page_output.h"
@@ -72,6 +74,28 @@ void BM_LookupMiss(benchmark::State& state) {
   std::cerr.rdbuf(saved);
 }
 BENCHMARK(BM_LookupMiss);
+
+// Codes of a station file that are not three capitals: the sorted list
+// beside the capital-letter index.
+void BM_LookupFileCode(benchmark::State& state) {
+  std::string text;
+  std::vector<std::string> codes;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::string code = {static_cast<char>('a' + i / 676 % 26),
+                        static_cast<char>('a' + i / 26 % 26),
+                        static_cast<char>('a' + i % 26)};
+    text += code + "\tName\n";
+    codes.push_back(std::move(code));
+  }
+  load_stations(text, "bench");
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find_station(codes[i]));
+    if (++i == codes.size()) i = 0;
+  }
+  reset_stations();
+}
+BENCHMARK(BM_LookupFileCode)->Arg(100)->Arg(10000);
 
 void BM_To24Hour(benchmark::State& state) {
   const std::string_view times[] = {"930A", "1245P", "1200A", "1159P"};

@@ -191,8 +191,10 @@ RunResult RunIntoPipe(const std::string& cwd,
   int ends[2];
   if (pipe(ends) != 0) return result;
   std::vector<char*> args;
-  for (const std::string& arg : argv)
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
+  }
   args.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
@@ -323,8 +325,9 @@ TEST_F(PageFileTest, AclAndAttributesAreKept) {
         dir.list())
         << c.what;
   }
-  if (skipped > 0)
+  if (skipped > 0) {
     GTEST_SKIP() << skipped << " cases of another user need root";
+  }
 }
 
 // A page the caller may not write is not replaced; root may write it, as
@@ -395,15 +398,18 @@ TEST_F(PageFileTest, SetIdBitsAreDropped) {
     EXPECT_EQ(static_cast<int>(c.kept), file_mode(dir.file("page.html")))
         << std::oct << c.mode;
   }
-  if (skipped > 0)
+  if (skipped > 0) {
     GTEST_SKIP() << skipped << " cases of another user need root";
+  }
 }
 
 // A three-letter code that the directory lacks (its codes are capitals):
 // the `i`th of them.
 std::string UnknownCode(int i) {
   std::string code = "aaa";
-  for (int place = 2; place >= 0; --place, i /= 26) code[place] += i % 26;
+  for (int place = 2; place >= 0; --place, i /= 26) {
+    code[place] = static_cast<char>('a' + i % 26);
+  }
   return code;
 }
 

@@ -115,10 +115,19 @@ class PageFileTest : public testing::Test {
     if (user >= 0) Own(dir.path(), user);
   }
 
+  // True when a case run by `caller` cannot run here: another user needs
+  // root. Such cases are counted, and the test says so at its end.
+  bool CannotRunAs(long long caller) {
+    if (caller < 0 || IsRoot()) return false;
+    ++skipped_;
+    return true;
+  }
+
   const std::string left_ = golden_file("21sked.txt");
   const std::string right_ = golden_file("22sked.txt");
   const std::string two_page_ = golden_file("21-22.html");
   TempDir bin_;  // where another user reaches a copy of the tool
+  int skipped_ = 0;
 };
 
 // In a directory that is sticky and writable by others, a symbolic link is
@@ -282,12 +291,8 @@ TEST_F(PageFileTest, AclAndAttributesAreKept) {
        true},
       {"an attribute nobody may not read", kNobody, 0602, "", "", false},
   };
-  int skipped = 0;
   for (const auto& c : cases) {
-    if (c.caller >= 0 && !IsRoot()) {
-      ++skipped;
-      continue;
-    }
+    if (CannotRunAs(c.caller)) continue;
     TempDir dir;
     Prepare(dir);
     if (c.caller >= 0) {
@@ -325,9 +330,7 @@ TEST_F(PageFileTest, AclAndAttributesAreKept) {
         dir.list())
         << c.what;
   }
-  if (skipped > 0) {
-    GTEST_SKIP() << skipped << " cases of another user need root";
-  }
+  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " cases need root";
 }
 
 // A page the caller may not write is not replaced; root may write it, as
@@ -379,12 +382,8 @@ TEST_F(PageFileTest, SetIdBitsAreDropped) {
       {-1, 06755, 0755}, {-1, 04755, 0755},  {-1, 02755, 0755},
       {-1, 02644, 0644}, {-1, 01644, 01644}, {kNobody, 06755, 0755},
   };
-  int skipped = 0;
   for (const auto& c : cases) {
-    if (c.caller >= 0 && !IsRoot()) {
-      ++skipped;
-      continue;
-    }
+    if (CannotRunAs(c.caller)) continue;
     TempDir dir;
     Prepare(dir, c.caller);
     dir.write("page.html", "old page\n");
@@ -398,9 +397,7 @@ TEST_F(PageFileTest, SetIdBitsAreDropped) {
     EXPECT_EQ(static_cast<int>(c.kept), file_mode(dir.file("page.html")))
         << std::oct << c.mode;
   }
-  if (skipped > 0) {
-    GTEST_SKIP() << skipped << " cases of another user need root";
-  }
+  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " cases need root";
 }
 
 // A three-letter code that the directory lacks (its codes are capitals):

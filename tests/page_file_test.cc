@@ -464,25 +464,44 @@ TEST_F(PageFileTest, WarningLinesAreBounded) {
     Check(run);
   }
   // A service-day word that is not made of day abbreviations is warned of
-  // at every stop that shifts it.
-  std::vector<std::string> stops = {
-      stop_line("CHI", "*", "*", "2", "100A", "ET", "Xy")};
-  for (int i = 0; i < 1500; ++i) {
-    stops.push_back(
-        stop_line(i % 2 ? "CHI" : "NYP", "2", "200A", "2", "201A", "ET"));
-  }
-  stops.push_back(stop_line("NYP", "2", "300A", "*", "*", "ET"));
-  std::string err;
-  for (int i = 0; i < kWarningLinesShown; ++i) {
-    append_warning(err, "frequency day", "Xy");
-  }
-  const Files files = {{"in", schedule_text("7", "Test", stops)}};
-  Case run = {"service-day warnings", files, {"in"}, 0, err + kCut, "", files};
-  run.page_name = "7sked.html";
-  run.page_ok = [](const std::string& page) {
-    return page.find("<td>NYP</td>") != std::string::npos;
+  // at every stop that shifts it, each word on a line. With two words and
+  // one station warning first, the last line shown is the first of a pair.
+  static const struct {
+    const char* days;
+    const char* first_code;
+    std::vector<std::string> first;  // the warnings of the first stop
+    std::vector<std::string> words;  // the words warned of at each shift
+  } day_cases[] = {
+      {"Xy", "CHI", {}, {"Xy"}},
+      {"XyQq", "qqq", {"station code"}, {"Xy", "Qq"}},
   };
-  Check(run);
+  for (const auto& c : day_cases) {
+    // The first stop departs on day 1: its days are not shifted.
+    std::vector<std::string> stops = {
+        stop_line(c.first_code, "*", "*", "1", "100A", "ET", c.days)};
+    for (int i = 0; i < 1500; ++i) {
+      stops.push_back(
+          stop_line(i % 2 ? "CHI" : "NYP", "2", "200A", "2", "201A", "ET"));
+    }
+    stops.push_back(stop_line("NYP", "2", "300A", "*", "*", "ET"));
+    std::string err;
+    int lines = 0;
+    for (const std::string& what : c.first) {
+      append_warning(err, what, c.first_code);
+      ++lines;
+    }
+    for (; lines < kWarningLinesShown; ++lines) {
+      const size_t word = (lines - c.first.size()) % c.words.size();
+      append_warning(err, "frequency day", c.words[word]);
+    }
+    const Files files = {{"in", schedule_text("7", "Test", stops)}};
+    Case run = {c.days, files, {"in"}, 0, err + kCut, "", files};
+    run.page_name = "7sked.html";
+    run.page_ok = [](const std::string& page) {
+      return page.find("<td>NYP</td>") != std::string::npos;
+    };
+    Check(run);
+  }
 }
 
 // A default page name that holds a NUL byte names another file where the

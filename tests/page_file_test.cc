@@ -142,24 +142,33 @@ TEST_F(PageFileTest, LinksInSharedStickyDirectories) {
     unsigned directory_mode;
     long long directory_owner;
     long long link_owner;
-    bool through_directory;  // the link names the page's directory
+    const char* link;    // in shared/
+    const char* target;  // what the link says, from shared/
+    const char* name;    // the -o name
     bool followed;
   } cases[] = {
-      {"another user's link", kRoot, 01777, kRoot, kNobody, false, false},
-      {"another user's link to the directory", kRoot, 01777, kRoot, kNobody,
-       true, false},
-      {"the caller's link", kRoot, 01777, kRoot, kRoot, false, true},
-      {"the directory owner's link", kRoot, 01777, kNobody, kNobody, false,
-       true},
-      {"sticky, not writable by others", kRoot, 01775, kRoot, kNobody, false,
-       true},
-      {"writable by others, not sticky", kRoot, 0777, kRoot, kNobody, false,
-       true},
+      {"another user's link", kRoot, 01777, kRoot, kNobody, "x.html",
+       "../real/x.html", "shared/x.html", false},
+      {"another user's link to the page's directory", kRoot, 01777, kRoot,
+       kNobody, "d", "../real", "shared/d/x.html", false},
+      {"another user's link to no file yet", kRoot, 01777, kRoot, kNobody,
+       "x.html", "../real/new.html", "shared/x.html", false},
+      {"the caller's link", kRoot, 01777, kRoot, kRoot, "x.html",
+       "../real/x.html", "shared/x.html", true},
+      {"the caller's link to no file yet", kRoot, 01777, kRoot, kRoot, "x.html",
+       "../real/new.html", "shared/x.html", true},
+      {"the directory owner's link", kRoot, 01777, kNobody, kNobody, "x.html",
+       "../real/x.html", "shared/x.html", true},
+      {"sticky, not writable by others", kRoot, 01775, kRoot, kNobody, "x.html",
+       "../real/x.html", "shared/x.html", true},
+      {"writable by others, not sticky", kRoot, 0777, kRoot, kNobody, "x.html",
+       "../real/x.html", "shared/x.html", true},
       {"a stranger's link, run by nobody", kNobody, 01777, kRoot, kStranger,
-       false, false},
+       "x.html", "../real/x.html", "shared/x.html", false},
       {"the directory owner's link, run by nobody", kNobody, 01777, kRoot,
-       kRoot, false, true},
-      {"nobody's own link", kNobody, 01777, kRoot, kNobody, false, true},
+       kRoot, "x.html", "../real/x.html", "shared/x.html", true},
+      {"nobody's own link", kNobody, 01777, kRoot, kNobody, "x.html",
+       "../real/x.html", "shared/x.html", true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -171,24 +180,27 @@ TEST_F(PageFileTest, LinksInSharedStickyDirectories) {
     fs::create_directory(dir.file("shared"));
     ASSERT_EQ(0, chmod(dir.file("shared").c_str(), c.directory_mode));
     Own(dir.file("shared"), c.directory_owner);
-    const std::string link = c.through_directory ? "shared/d" : "shared/x.html";
-    fs::create_symlink(c.through_directory ? "../real" : "../real/x.html",
-                       dir.file(link));
-    Own(dir.file(link), c.link_owner);
-    const std::string name =
-        c.through_directory ? "shared/d/x.html" : "shared/x.html";
+    const std::string link = dir.file("shared/" + std::string(c.link));
+    fs::create_symlink(c.target, link);
+    Own(link, c.link_owner);
+    const bool creates = std::string(c.target).ends_with("new.html");
 
-    const RunResult result = Run(dir, {"21", "22", "-o", name}, c.caller);
+    const RunResult result = Run(dir, {"21", "22", "-o", c.name}, c.caller);
     EXPECT_EQ(c.followed ? 0 : 1, result.status) << c.what;
-    EXPECT_EQ(c.followed ? "" : "Can't create " + name + "\n", result.err)
+    EXPECT_EQ(c.followed ? "" : "Can't create " + std::string(c.name) + "\n",
+              result.err)
         << c.what;
-    EXPECT_EQ(c.followed ? two_page_ : "old page\n", dir.read("real/x.html"))
+    EXPECT_EQ(c.followed && !creates ? two_page_ : "old page\n",
+              dir.read("real/x.html"))
         << c.what;
-    EXPECT_TRUE(fs::is_symlink(dir.file(link))) << c.what;
-    EXPECT_EQ((std::vector<std::string>{"x.html"}), dir.list("real")) << c.what;
-    EXPECT_EQ((std::vector<std::string>{fs::path(link).filename()}),
-              dir.list("shared"))
-        << c.what;
+    std::vector<std::string> listing = {"x.html"};
+    if (c.followed && creates) {
+      listing = {"new.html", "x.html"};
+      EXPECT_EQ(two_page_, dir.read("real/new.html")) << c.what;
+    }
+    EXPECT_EQ(listing, dir.list("real")) << c.what;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    EXPECT_EQ((std::vector<std::string>{c.link}), dir.list("shared")) << c.what;
   }
 }
 
@@ -330,7 +342,7 @@ TEST_F(PageFileTest, AclAndAttributesAreKept) {
         dir.list())
         << c.what;
   }
-  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " cases need root";
+  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " of the cases need root";
 }
 
 // A page the caller may not write is not replaced; root may write it, as
@@ -397,7 +409,7 @@ TEST_F(PageFileTest, SetIdBitsAreDropped) {
     EXPECT_EQ(static_cast<int>(c.kept), file_mode(dir.file("page.html")))
         << std::oct << c.mode;
   }
-  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " cases need root";
+  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " of the cases need root";
 }
 
 // A three-letter code that the directory lacks (its codes are capitals):

@@ -283,6 +283,21 @@ TEST_F(PageFileTest, OpenDescriptorsAreWrittenThrough) {
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(two_page_, result.err);
   EXPECT_EQ("", result.out);
+
+  // A descriptor not open for writing (standard input comes from
+  // /dev/null), or not open at all (the shell closes 9), takes no page.
+  const Files inputs = {{"21sked.txt", left_}};
+  for (const std::string name :
+       {"/dev/stdin", "/dev/fd/9", "/proc/self/fd/9"}) {
+    Check({"descriptor",
+           inputs,
+           {"21", "-o", name},
+           1,
+           "Can't create " + name + "\n",
+           "",
+           inputs,
+           "> /dev/null 9>&-"});
+  }
 }
 
 // A replaced page keeps its ACL, so that the owning group gets no wider

@@ -52,11 +52,13 @@ constexpr std::string_view kHelp =
 
 // The default output name comes from inside a schedule file, so the file may
 // not use it to write elsewhere than the current directory, nor to replace
-// one of the schedules being read.
+// one of the schedules being read. A NUL byte would end the name where the
+// system reads it, so that it names another file.
 void check_default_output_name(const std::string& name,
                                const CommandLine& command_line) {
-  bool outside = name.find_first_of("/\\") != std::string::npos ||
-                 name == "." || name == "..";
+  bool outside =
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      name == "." || name == "..";
   std::error_code error;
   bool is_input = false;
   for (const std::string* input :

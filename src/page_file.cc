@@ -4,14 +4,16 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string_view>
 
 #include "report.h"
 
@@ -20,19 +22,22 @@ namespace railgrid {
 namespace {
 
 bool named_only = false;
+void (*replace_hook)() = nullptr;
 
-// The temporary page file that has a name and is not in place yet: its
-// name, and whether there is one. The signal handlers and the exit remove
-// it; both are changed only while those signals are blocked.
-char pending_name[PATH_MAX + 16];
+// The temporary page file that has a name and is not in place yet: the
+// directory that holds it, its name there, and whether there is one. The
+// signal handlers and the exit remove it; all three are changed only while
+// those signals are blocked.
+int pending_directory = AT_FDCWD;
+char pending_name[NAME_MAX + 1];
 volatile sig_atomic_t pending = 0;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Safe in a signal handler: it calls unlink alone.
+// Safe in a signal handler: it calls unlinkat alone.
 void remove_pending() {
   if (pending == 0) return;
-  ::unlink(pending_name);
+  ::unlinkat(pending_directory, pending_name, 0);
   pending = 0;
 }
 
@@ -88,37 +93,91 @@ class SignalsBlocked {
   sigset_t saved_;
 };
 
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Once the new page is in place the run has done its work: a signal that
+// came while it was put in place, or comes later, is dropped (setting the
+// action to ignore discards one that is pending), so that the run still
+// ends with status 0.
+void ignore_handled_signals() {
+  for (int signal_number : kSignals) ::signal(signal_number, SIG_IGN);
 }
 
-std::string base_name_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file that a page named `name` goes to: `name` itself, or the file at
-// the end of the chain of symbolic links that starts there.
-std::string follow_links(const std::string& name) {
-  std::string path = name;
-  for (int links = 0; links < 40; ++links) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      break;
-    }
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<size_t>(length) == sizeof buffer) break;
-    std::string target(buffer, static_cast<size_t>(length));
-    if (target[0] != '/' && path.find('/') != std::string::npos) {
-      target.insert(0, directory_of(path) + '/');
-    }
-    path = target;
+// Puts the names that `path` passes through in front of `names`. A path
+// that ends in a slash names a directory: it ends in "." here.
+void push_names(std::string_view path, std::deque<std::string>& names) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
   }
-  return path;
+  if (!path.empty() && path.back() == '/') parts.emplace_back(".");
+  names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+// A symbolic link in a directory that is sticky and writable by others is
+// followed only when it belongs to the caller or to the directory's owner:
+// the rule the system keeps where it protects such links, kept here whether
+// or not the system does.
+bool may_follow(int directory, const struct stat& link) {
+  struct stat status {};
+  if (::fstat(directory, &status) != 0) return false;
+  const bool shared =
+      (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
+}
+
+// True when `directory` is the process's own list of open descriptors, in
+// which each name is a descriptor's number.
+bool is_descriptor_directory(int directory) {
+  struct stat here {};
+  if (::fstat(directory, &here) != 0) return false;
+  for (const char* path : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    struct stat status {};
+    if (::stat(path, &status) == 0 && status.st_dev == here.st_dev &&
+        status.st_ino == here.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A copy of the open descriptor whose number is `number`, when it is open
+// for writing and is not `directory`, the one the search holds; else -1.
+int open_descriptor(const std::string& number, int directory) {
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  const int descriptor = std::stoi(number);
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (descriptor == directory || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    return -1;
+  }
+  return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+}
+
+// The text of the symbolic link `name` in `directory`, `size` bytes long
+// when it was looked at; empty when it cannot be read.
+std::string read_link(int directory, const std::string& name, off_t size) {
+  std::string text(static_cast<size_t>(size > 0 ? size : 64) + 1, '\0');
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t length =
+        ::readlinkat(directory, name.c_str(), text.data(), text.size());
+    if (length < 0) return {};
+    if (static_cast<size_t>(length) < text.size()) {
+      text.resize(static_cast<size_t>(length));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+  return {};
+}
+
+int open_root(std::string_view path) {
+  const char* start = !path.empty() && path[0] == '/' ? "/" : ".";
+  return ::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 mode_t new_file_mode() {
@@ -127,21 +186,19 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Writes "DIRECTORY/.NAME." and six characters from `seed` into
-// pending_name; false when that would not fit. The name is cut short where
-// it would be too long for a file name.
-bool set_temporary_name(const std::string& directory, const std::string& base,
-                        uint64_t seed) {
+// Writes ".NAME." and six characters from `seed` into pending_name. The
+// name is cut short where it would be too long for a file name.
+void set_temporary_name(const std::string& base, uint64_t seed) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = directory + "/." + base.substr(0, 200) + ".";
+  std::string name(1, '.');
+  name.append(base, 0, 200);
+  name += '.';
   for (int i = 0; i < 6; ++i) {
     name += kLetters[seed % (sizeof kLetters - 1)];
     seed /= sizeof kLetters - 1;
   }
-  if (name.size() >= sizeof pending_name) return false;
   std::memcpy(pending_name, name.c_str(), name.size() + 1);
-  return true;
 }
 
 uint64_t fresh_seed(uint64_t attempt) {
@@ -153,24 +210,96 @@ uint64_t fresh_seed(uint64_t attempt) {
          (attempt * 0x9E3779B97F4A7C15u);
 }
 
+// The extended attributes of a page, read through a descriptor open for
+// reading or, when the page may not be read, through its name under /proc:
+// the list needs no permission there, a value may still be refused.
+class AttributeSource {
+ public:
+  AttributeSource(int directory, const char* base)
+      : fd_(::openat(directory, base,
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ >= 0) return;
+    fd_ = ::openat(directory, base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~AttributeSource() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AttributeSource(const AttributeSource&) = delete;
+  AttributeSource& operator=(const AttributeSource&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+  /// All the attribute names, each ended by a NUL; false when they cannot
+  /// be listed.
+  bool list(std::string& names) const {
+    return read_sized(names, [this](char* buffer, size_t size) {
+      return path_.empty() ? ::flistxattr(fd_, buffer, size)
+                           : ::listxattr(path_.c_str(), buffer, size);
+    });
+  }
+  /// The value of the attribute `name`.
+  bool get(const char* name, std::string& value) const {
+    return read_sized(value, [this, name](char* buffer, size_t size) {
+      return path_.empty() ? ::fgetxattr(fd_, name, buffer, size)
+                           : ::getxattr(path_.c_str(), name, buffer, size);
+    });
+  }
+
+ private:
+  // Asks `read` for the size, then reads into a buffer of that size; again
+  // when the thing read grew in between.
+  template <typename Read>
+  static bool read_sized(std::string& buffer, Read read) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const ssize_t size = read(nullptr, 0);
+      if (size < 0) return false;
+      buffer.resize(static_cast<size_t>(size));
+      const ssize_t length = read(buffer.data(), buffer.size());
+      if (length >= 0) {
+        buffer.resize(static_cast<size_t>(length));
+        return true;
+      }
+      if (errno != ERANGE) return false;
+    }
+    return false;
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
 }  // namespace
 
 void PageFile::use_named_temporary_files() { named_only = true; }
 
-PageFile::PageFile(const std::string& name) : target_(follow_links(name)) {
+void PageFile::set_replace_hook(void (*hook)()) { replace_hook = hook; }
+
+PageFile::PageFile(const std::string& name) {
+  if (!find_target(name)) fatal_exit("Can't create", name);
+  if (fd_ >= 0) {  // an open descriptor, written as it is
+    in_place_ = true;
+    return;
+  }
   struct stat status {};
-  const bool exists = ::lstat(target_.c_str(), &status) == 0;
+  const bool exists =
+      ::fstatat(directory_, base_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   in_place_ = exists ? !S_ISREG(status.st_mode) || status.st_nlink > 1
                      : errno != ENOENT;
-  in_place_ = in_place_ || target_.empty() || target_.back() == '/';
   if (!in_place_) {
-    mode_ = exists ? status.st_mode & 07777 : new_file_mode();
-    replaces_ = exists;
-    owner_ = status.st_uid;
-    group_ = status.st_gid;
+    // A page the caller may not write is not replaced, as a shell's >
+    // would not write it.
+    if (exists &&
+        ::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) != 0) {
+      fatal_exit("Can't create", name);
+    }
+    // Writing a file drops its set-user-ID and set-group-ID bits; the new
+    // content of a replaced page does not get them either.
+    mode_ = exists ? status.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}
+                   : new_file_mode();
     install_handlers();
-    const std::string directory = directory_of(target_);
-    if (!open_unnamed(directory) && !open_named(directory)) {
+    if (!open_unnamed() && !open_named()) {
       const int error = errno;
       // A directory that takes no new file, beside a page that may still
       // be writable: that page is written in place.
@@ -178,24 +307,81 @@ PageFile::PageFile(const std::string& name) : target_(follow_links(name)) {
         fatal_exit("Can't create", name);
       }
       in_place_ = true;
+    } else if (exists && !keep_owner_and_attributes(status)) {
+      // What the page has and the new file could not get stays with the
+      // page: it is written in place.
+      discard_temporary();
+      in_place_ = true;
     }
   }
   if (in_place_) {
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::openat(directory_, base_.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) fatal_exit("Can't create", name);
   }
 }
 
 PageFile::~PageFile() {
   if (fd_ >= 0) ::close(fd_);
-  SignalsBlocked blocked;
-  remove_pending();
+  {
+    SignalsBlocked blocked;
+    remove_pending();
+  }
+  if (directory_ >= 0) ::close(directory_);
 }
 
-bool PageFile::open_unnamed(const std::string& directory) {
+// Every name is looked up from a descriptor of the directory it is in, so
+// that a path of any length the system accepts works, and links are
+// followed here rather than by the system, so that the page replaces the
+// file at the end of them by a move in that file's directory.
+bool PageFile::find_target(const std::string& name) {
+  std::deque<std::string> names;
+  push_names(name, names);
+  int directory = open_root(name);
+  int links = 0;
+  while (directory >= 0 && !names.empty()) {
+    std::string next = std::move(names.front());
+    names.pop_front();
+    struct stat status {};
+    const bool is_link =
+        ::fstatat(directory, next.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode);
+    if (is_link) {
+      if (++links > 40 || !may_follow(directory, status)) break;
+      // /dev/stdout, /dev/fd/N, /proc/self/fd/N: the page goes through the
+      // descriptor as the shell set it up (appending under >>), and the
+      // file behind it is never replaced.
+      if (names.empty() && is_descriptor_directory(directory)) {
+        fd_ = open_descriptor(next, directory);
+        break;
+      }
+      const std::string text = read_link(directory, next, status.st_size);
+      if (text.empty()) break;
+      push_names(text, names);
+      if (text[0] == '/') {
+        ::close(directory);
+        directory = open_root(text);
+      }
+      continue;
+    }
+    if (names.empty()) {
+      directory_ = directory;
+      base_ = std::move(next);
+      return true;
+    }
+    const int inner = ::openat(directory, next.c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(directory);
+    directory = inner;
+  }
+  if (directory >= 0) ::close(directory);
+  return fd_ >= 0;
+}
+
+bool PageFile::open_unnamed() {
 #ifdef O_TMPFILE
   if (named_only) return false;
-  fd_ = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  fd_ = ::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0) return false;
   // The file is named through /proc at the end; without /proc a named
   // temporary file is used from the start, so that the run cannot fail
@@ -209,44 +395,33 @@ bool PageFile::open_unnamed(const std::string& directory) {
   unnamed_ = true;
   return true;
 #else
-  (void)directory;
   return false;
 #endif
 }
 
-bool PageFile::open_named(const std::string& directory) {
-  if (!set_temporary_name(directory, base_name_of(target_), 0)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  // mkstemp puts its own characters in place of the last six.
-  std::fill_n(pending_name + std::strlen(pending_name) - 6, 6, 'X');
-  SignalsBlocked blocked;
-  fd_ = ::mkstemp(pending_name);
-  if (fd_ < 0) return false;
-  pending = 1;
-  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-  return true;
+bool PageFile::open_named() {
+  return claim_temporary_name([this] {
+    fd_ = ::openat(directory_, pending_name,
+                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+  });
 }
-
-std::string PageFile::self_path() const {
-  return "/proc/self/fd/" + std::to_string(fd_);
-}
-
-// Gives the unnamed temporary file a temporary name in the target's
-// directory, from which put_in_place moves it.
 
 bool PageFile::name_unnamed() {
   const std::string self = self_path();
-  const std::string directory = directory_of(target_);
-  const std::string base = base_name_of(target_);
+  return claim_temporary_name([this, &self] {
+    return ::linkat(AT_FDCWD, self.c_str(), directory_, pending_name,
+                    AT_SYMLINK_FOLLOW) == 0;
+  });
+}
+
+template <typename Make>
+bool PageFile::claim_temporary_name(Make make) {
   for (uint64_t attempt = 0; attempt < 100; ++attempt) {
-    if (!set_temporary_name(directory, base, fresh_seed(attempt))) {
-      return false;
-    }
+    set_temporary_name(base_, fresh_seed(attempt));
     SignalsBlocked blocked;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pending_name,
-                 AT_SYMLINK_FOLLOW) == 0) {
+    if (make()) {
+      pending_directory = directory_;
       pending = 1;
       return true;
     }
@@ -255,14 +430,48 @@ bool PageFile::name_unnamed() {
   return false;
 }
 
+void PageFile::discard_temporary() {
+  ::close(fd_);
+  fd_ = -1;
+  unnamed_ = false;
+  SignalsBlocked blocked;
+  remove_pending();
+}
+
+// The owner and group stay where the process may keep them. Every extended
+// attribute is copied (the ACL is the attribute system.posix_acl_access),
+// so that the page's access stays what it was.
+bool PageFile::keep_owner_and_attributes(const struct stat& page) {
+  if (::fchown(fd_, page.st_uid, page.st_gid) != 0) {
+    (void)::fchown(fd_, static_cast<uid_t>(-1), page.st_gid);
+  }
+  const AttributeSource source(directory_, base_.c_str());
+  if (!source.open()) return false;
+  std::string names;
+  if (!source.list(names)) return errno == ENOTSUP;
+  bool has_acl = false;
+  std::string value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+    const char* attribute = &names[at];
+    has_acl = has_acl || std::strcmp(attribute, kAccessAcl) == 0;
+    if (!source.get(attribute, value) ||
+        ::fsetxattr(fd_, attribute, value.data(), value.size(), 0) != 0) {
+      return false;
+    }
+  }
+  // A new file may take an ACL from its directory's default one; a page
+  // that had none keeps having none.
+  return has_acl || ::fremovexattr(fd_, kAccessAcl) == 0 || errno == ENODATA ||
+         errno == ENOTSUP;
+}
+
+std::string PageFile::self_path() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
 void PageFile::close() {
   bool closed = true;
   if (!in_place_ && written_) {
-    // The owner and group stay where the process may keep them; the mode
-    // always does.
-    if (replaces_ && ::fchown(fd_, owner_, group_) != 0) {
-      (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
-    }
     closed = ::fchmod(fd_, mode_) == 0;
     if (closed && unnamed_) closed = name_unnamed();
   }
@@ -274,11 +483,13 @@ void PageFile::close() {
 bool PageFile::put_in_place() {
   if (in_place_) return true;
   SignalsBlocked blocked;
-  if (::rename(pending_name, target_.c_str()) != 0) {
+  if (replace_hook != nullptr) replace_hook();
+  if (::renameat(directory_, pending_name, directory_, base_.c_str()) != 0) {
     remove_pending();
     return false;
   }
   pending = 0;
+  ignore_handled_signals();
   return true;
 }
 

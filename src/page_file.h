@@ -6,18 +6,32 @@
 // (O_TMPFILE, named at the end through /proc) the file has no name until
 // just before that move, so nothing is left behind even if the process is
 // killed; elsewhere it is a new file named ".NAME.XXXXXX", removed on every
-// failure and on SIGINT, SIGTERM and SIGHUP.
+// failure and on SIGINT, SIGTERM and SIGHUP. Once the page is in place those
+// signals no longer end the run.
+//
+// Names are looked up from a descriptor of their directory, so every path
+// the system accepts works. A symbolic link stays a link: the file it
+// points to gets the page. A link in a directory that is sticky and
+// writable by others is followed only when it belongs to the caller or to
+// the directory's owner; otherwise the page is not written ("Can't create").
+// A replaced page keeps its mode without the set-user-ID and set-group-ID
+// bits, its owner and group where the process may keep them, and every
+// extended attribute (its ACL among them). A page the caller may not write
+// is not replaced ("Can't create").
 //
 // Where a move would do the wrong thing the page is written in place, the
 // file emptied and rewritten as a shell redirection would: the target exists
 // and is not a regular file (/dev/null, a FIFO, a terminal), it has more than
-// one hard link, or its directory does not let a new file be created while
-// the target itself is writable. A symbolic link stays a link: the file it
-// points to gets the page.
+// one hard link, its directory does not let a new file be created while
+// the target itself is writable, or one of its extended attributes cannot
+// be given to a new file. A name that stands for an open descriptor of the
+// process (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written
+// through that descriptor as it is, neither emptied nor replaced.
 
 #ifndef RAILGRID_PAGE_FILE_H_
 #define RAILGRID_PAGE_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -27,7 +41,7 @@ namespace railgrid {
 class PageFile {
  public:
   /// Opens the page file `name` for writing. Ends the run with "Can't
-  /// create" and `name` when it cannot be created.
+  /// create" and `name` when it cannot be created or may not be replaced.
   explicit PageFile(const std::string& name);
   /// Removes a temporary file that was not put in place.
   ~PageFile();
@@ -53,23 +67,35 @@ class PageFile {
 
   /// For tests: use a named temporary file even where unnamed ones exist.
   static void use_named_temporary_files();
+  /// For tests: `hook` is called as the new page is put in place, while the
+  /// signals that end a run are held back.
+  static void set_replace_hook(void (*hook)());
 
  private:
-  void open_temporary(const std::string& directory);
-  bool open_unnamed(const std::string& directory);
-  bool open_named(const std::string& directory);
+  // Finds the directory and the name there of the file that gets the page,
+  // or sets fd_ to an open descriptor that `name` stands for. False when
+  // neither can be had.
+  bool find_target(const std::string& name);
+  bool open_unnamed();
+  bool open_named();
   bool name_unnamed();
+  // Gives pending_name fresh names until `make` succeeds with one, or fails
+  // for a reason other than the name being taken.
+  template <typename Make>
+  bool claim_temporary_name(Make make);
+  void discard_temporary();
+  // Gives the temporary file the owner and the extended attributes of
+  // `page`; false when an attribute cannot be read or set.
+  bool keep_owner_and_attributes(const struct stat& page);
   // The open page file as a path, through /proc.
   std::string self_path() const;
 
-  std::string target_;  // the file that gets the page, links followed
+  int directory_ = -1;  // the directory of the file that gets the page
+  std::string base_;    // that file's name in it
   int fd_ = -1;
   bool in_place_ = false;
-  bool unnamed_ = false;   // a temporary file without a name yet
-  mode_t mode_ = 0;        // the mode the page file gets
-  bool replaces_ = false;  // a page replaces an existing file: keep its owner
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
+  bool unnamed_ = false;  // a temporary file without a name yet
+  mode_t mode_ = 0;       // the mode the page file gets
   bool written_ = false;
   bool closed_ = false;
 };

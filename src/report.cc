@@ -10,6 +10,10 @@ namespace {
 
 ExitFunction installed_exit = nullptr;
 
+// The warning lines written so far, and whether the line that ends them was.
+int warning_lines = 0;
+bool warnings_cut = false;
+
 }  // namespace
 
 void set_exit_function(ExitFunction exit_function) {
@@ -40,7 +44,25 @@ void fatal_exit(std::string_view message, std::string_view name) {
 void warn_unrecognized(std::string_view what, std::string_view text) {
   std::string line;
   append_warning(line, what, text);
-  write_error(line);
+  write_warning_lines(line);
+}
+
+void write_warning_lines(std::string_view lines) {
+  if (warnings_cut || lines.empty()) return;
+  size_t shown = 0;
+  while (shown < lines.size() && warning_lines < kWarningLinesShown) {
+    const size_t newline = lines.find('\n', shown);
+    shown = newline == std::string_view::npos ? lines.size() : newline + 1;
+    ++warning_lines;
+  }
+  if (shown == lines.size()) {
+    write_error(lines);
+    return;
+  }
+  std::string text(lines.substr(0, shown));
+  text += "Warning:  further warnings not shown\n";
+  warnings_cut = true;
+  write_error(text);
 }
 
 }  // namespace railgrid

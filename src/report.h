@@ -44,6 +44,15 @@ void append_warning(String& out, std::string_view what, std::string_view text) {
 /// run goes on.
 void warn_unrecognized(std::string_view what, std::string_view text);
 
+/// The number of warning lines a run writes in full.
+constexpr int kWarningLinesShown = 1000;
+
+/// Writes `lines`, whole warning lines each ended by a newline, to standard
+/// error. Every warning of a run goes through here and is counted: the
+/// first kWarningLinesShown lines are written as they are, then the one line
+/// "Warning:  further warnings not shown", then nothing more.
+void write_warning_lines(std::string_view lines);
+
 }  // namespace railgrid
 
 #endif  // RAILGRID_REPORT_H_

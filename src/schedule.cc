@@ -87,7 +87,7 @@ class LineReader {
 }
 
 void write_warnings(std::string_view warnings) {
-  if (!warnings.empty()) write_error(warnings);
+  if (!warnings.empty()) write_warning_lines(warnings);
 }
 
 std::string train_name(std::string_view line) {

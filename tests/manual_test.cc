@@ -125,6 +125,18 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
        {"7", "-s"},
        "",
        {"QQQ", "Xy"}},
+      // More warning lines than a run shows.
+      {heading_line("7") + "\n  N\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 1001; ++i) {
+               lines += stop_line("QQQ", "1", "100A", "1", "101A", "ET") + "\n";
+             }
+             return lines;
+           }(),
+       {"7", "-s"},
+       "",
+       std::vector<std::string>(1000, "QQQ")},
   };
   size_t messages = 0;
   for (const auto& run : runs) {

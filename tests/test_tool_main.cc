@@ -1,11 +1,13 @@
 // The tool as the tests drive it where no input can: the first argument is
 // a signal number to raise after the first write of the page (0: none), the
 // second "named" to write page files through named temporary files (or
-// anything else to leave the choice to the tool). The rest are the tool's
-// own arguments.
+// anything else to leave the choice to the tool); with "late" in it the
+// signal is raised instead as the new page is put in place. The rest are
+// the tool's own arguments.
 
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include "driver.h"
 #include "page_file.h"
@@ -27,10 +29,15 @@ void raise_once() {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   signal_to_raise = std::atoi(argv[1]);
-  if (std::string_view(argv[2]) == "named") {
+  const std::string_view mode = argv[2];
+  if (mode == "named" || mode == "named,late") {
     railgrid::PageFile::use_named_temporary_files();
   }
-  railgrid::PageOutput::set_write_hook(raise_once);
+  if (mode.find("late") != std::string_view::npos) {
+    railgrid::PageFile::set_replace_hook(raise_once);
+  } else {
+    railgrid::PageOutput::set_write_hook(raise_once);
+  }
   // The tool's arguments start after argv[2], which stands in for its name.
   return railgrid::run(argc - 2, argv + 2);
 }

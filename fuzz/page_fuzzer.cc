@@ -1,7 +1,8 @@
 // Fuzz target: the whole run in-process. The input is one schedule, or two
 // split at the first record separator byte (0x1E); they are read, paired,
 // built into rows and written as a page into a string, and the page is then
-// checked against what every page must be.
+// checked against what every page must be. The modern page of the same
+// timetable must carry the very same table.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "fuzz_support.h"
 #include "html.h"
 #include "page_output.h"
+#include "page_parts.h"
 #include "schedule.h"
 #include "timetable.h"
 
@@ -159,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   railgrid::TrainSchedule right;
   std::unique_ptr<Timetable> timetable;
   std::string page;
+  std::string modern;
   bool written = railgrid::run_without_exit([&] {
     left = railgrid::parse_schedule(left_text, "l");
     if (has_right) {
@@ -167,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timetable = std::make_unique<Timetable>(left, right);
     railgrid::PageOutput out(page);
     check(railgrid::write_timetable(*timetable, out));
+    railgrid::PageOutput modern_out(modern);
+    check(railgrid::write_timetable(*timetable, modern_out,
+                                    {railgrid::PageFormat::kModern, ""}));
   });
   if (!written) return 0;
 
@@ -177,5 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_spans(*timetable);
   check_grid(page, two_trains ? 7 : 5, timetable->row_count());
   check_markup(page);
+  check(modern.starts_with("<!DOCTYPE html>\n"));
+  check(modern.ends_with("</html>\n"));
+  check(railgrid::page_parts(modern) == railgrid::page_parts(page));
   return 0;
 }

@@ -38,6 +38,11 @@ constexpr std::string_view kHelp =
     "                           skipped)\n"
     "  --list-stations          print the built-in stations in that form and\n"
     "                           exit\n"
+    "  --format classic|modern  the page's format: classic (the default), or\n"
+    "                           modern, an HTML5 page for screens of any\n"
+    "                           width and for print\n"
+    "  --stylesheet HREF        with --format modern, link the style sheet\n"
+    "                           HREF after the page's own style\n"
     "  --help                   show this help and exit\n"
     "  --version                show the version and exit\n";
 
@@ -71,17 +76,19 @@ void check_default_output_name(const std::string& name,
 }
 
 // The page replaces the file `name` whole, or leaves it as it was.
-void write_to_file(const Timetable& timetable, const std::string& name) {
+void write_to_file(const Timetable& timetable, const std::string& name,
+                   const PageOptions& page) {
   PageFile file(name);
   PageOutput out(file.fd());
-  file.set_written(write_timetable(timetable, out));
+  file.set_written(write_timetable(timetable, out, page));
   close_page_file(file, name);
   if (!file.put_in_place()) fatal_exit("Error writing", name);
 }
 
-void write_to_standard_output(const Timetable& timetable) {
+void write_to_standard_output(const Timetable& timetable,
+                              const PageOptions& page) {
   PageOutput out(STDOUT_FILENO);
-  if (!write_timetable(timetable, out)) {
+  if (!write_timetable(timetable, out, page)) {
     fatal_exit("Error writing", "standard output");
   }
 }
@@ -123,9 +130,29 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
     if (argument == "--list-stations") answer(station_list());
   }
   CommandLine line;
+  bool format_given = false;
+  bool stylesheet_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    if (argument == "-o") {
+    if (argument == "--format" || argument == "--stylesheet") {
+      // An option with its value: never a file name, never the name -o
+      // waits for.
+      if (i + 1 == argc) usage_exit();
+      const std::string_view value = argv[++i];
+      if (argument == "--format") {
+        if (format_given) usage_exit();
+        format_given = true;
+        if (value == "modern") {
+          line.page.format = PageFormat::kModern;
+        } else if (value != "classic") {
+          usage_exit();
+        }
+      } else {
+        if (stylesheet_given || value.empty()) usage_exit();
+        stylesheet_given = true;
+        line.page.stylesheet = value;
+      }
+    } else if (argument == "-o") {
       if (line.output_name_pending || !line.output_file_name.empty() ||
           line.use_standard_output) {
         usage_exit();
@@ -157,6 +184,10 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
     }
   }
   if (line.left_file_name.empty()) usage_exit();
+  // The classic page is fixed: it takes no style sheet.
+  if (stylesheet_given && line.page.format != PageFormat::kModern) {
+    usage_exit();
+  }
   return line;
 }
 
@@ -182,10 +213,10 @@ int run(int argc, const char* const* argv) {
   }
 
   if (command_line.use_standard_output) {
-    write_to_standard_output(timetable);
+    write_to_standard_output(timetable, command_line.page);
   } else {
     if (default_name) check_default_output_name(output_name, command_line);
-    write_to_file(timetable, output_name);
+    write_to_file(timetable, output_name, command_line.page);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "html.h"
 #include "report.h"
 
 namespace railgrid {
@@ -31,12 +32,17 @@ struct CommandLine {
   bool use_standard_output = false;
   std::string station_file_name;  // with --stations
   bool station_file_given = false;
+  PageOptions page;  // --format and --stylesheet
 };
 
 /// Scans the arguments after the program name, left to right. Ends the run
 /// through usage_exit at the first argument refused, or when no left train is
 /// given. "--stations" takes the next argument as the station file's name;
-/// it is refused when given twice or when nothing follows it. An argument
+/// it is refused when given twice or when nothing follows it. "--format" and
+/// "--stylesheet" also always take the next argument as their value,
+/// wherever they stand (a file of either name is reached as ./--format);
+/// each may be given once, a format is "classic" or "modern", and a style
+/// sheet needs a value that is not empty and the modern format. An argument
 /// that is exactly "--help", "--version" or "--list-stations", wherever it
 /// stands, comes first: the first of them is answered on standard output and
 /// the run ends, status 0.

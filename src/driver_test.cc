@@ -75,6 +75,64 @@ TEST(ArgumentScanTest, Accepted) {
   }
 }
 
+// --format and --stylesheet take the argument after them, wherever they
+// stand; the arguments around them are scanned as without them.
+TEST(ArgumentScanTest, Formats) {
+  static const struct {
+    std::vector<const char*> args;
+    PageFormat format;
+    const char *stylesheet, *left, *right, *output;
+  } cases[] = {
+      {{"48"}, PageFormat::kClassic, "", "48sked.txt", "", ""},
+      {{"48", "--format", "classic"},
+       PageFormat::kClassic,
+       "",
+       "48sked.txt",
+       "",
+       ""},
+      {{"--format", "modern", "48"},
+       PageFormat::kModern,
+       "",
+       "48sked.txt",
+       "",
+       ""},
+      {{"48", "--stylesheet", "49", "--format", "modern", "50"},
+       PageFormat::kModern,
+       "49",
+       "48sked.txt",
+       "50sked.txt",
+       ""},
+      {{"-o", "--format", "modern", "66", "48"},
+       PageFormat::kModern,
+       "",
+       "48sked.txt",
+       "",
+       "66"},
+      {{"--format", "modern", "--stylesheet", "--format", "48"},
+       PageFormat::kModern,
+       "--format",
+       "48sked.txt",
+       "",
+       ""},
+      {{"./--format", "--format", "modern", "./--stylesheet"},
+       PageFormat::kModern,
+       "",
+       "./--format",
+       "./--stylesheet",
+       ""},
+  };
+  for (const auto& c : cases) {
+    ExitResult result;
+    CommandLine line = Scan(c.args, &result);
+    EXPECT_FALSE(result.exited) << c.args.size() << " " << c.args[0];
+    EXPECT_EQ(c.format, line.page.format) << c.args.size() << " " << c.args[0];
+    EXPECT_EQ(c.stylesheet, line.page.stylesheet);
+    EXPECT_EQ(c.left, line.left_file_name);
+    EXPECT_EQ(c.right, line.right_file_name);
+    EXPECT_EQ(c.output, line.output_file_name);
+  }
+}
+
 TEST(ArgumentScanTest, Refused) {
   static const std::vector<const char*> cases[] = {
       {},

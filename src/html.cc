@@ -5,9 +5,6 @@
 
 namespace railgrid {
 
-const std::string_view left_arrow = "&#x1F820;";
-const std::string_view right_arrow = "&#x1F822;";
-
 namespace {
 
 // The entity of each character that is escaped; empty for the others.
@@ -90,16 +87,84 @@ void put_day_cell(PageOutput& out, const SideCells& cells, int32_t span,
   out.append("</td>");
 }
 
-void put_header(PageOutput& out, const Timetable& timetable) {
-  const bool two_trains = timetable.two_trains();
-  out.append("<html>\n<head><title>Timetable for ");
+// The pieces of the page that differ between the formats. Everything else,
+// and every text from the schedules, is written the same way in both.
+struct Markup {
+  std::string_view two_columns;    // a header cell over two columns
+  std::string_view three_columns;  // a header cell over three columns
+  std::string_view column;         // a header cell over one column
+  std::string_view left_arrow;
+  std::string_view right_arrow;
+  std::string_view row;         // a body row's start tag
+  std::string_view name_open;   // ends the code cell, opens the name cell
+  std::string_view name_close;  // ends the name cell
+};
+
+constexpr Markup kClassic = {.two_columns = "<th colspan=2>",
+                             .three_columns = "<th colspan=3>",
+                             .column = "<th>",
+                             .left_arrow = left_arrow,
+                             .right_arrow = right_arrow,
+                             .row = "<tr align=center>",
+                             .name_open = "</td><td>",
+                             .name_close = "</td>"};
+
+// Header cells marked as headers of their columns or column groups, the
+// station name as the header of its row, and arrows that common fonts have.
+constexpr Markup kModern = {
+    .two_columns = "<th colspan=2 scope=\"colgroup\">",
+    .three_columns = "<th colspan=3 scope=\"colgroup\">",
+    .column = "<th scope=\"col\">",
+    .left_arrow = "&#x2190;",
+    .right_arrow = "&#x2192;",
+    .row = "<tr>",
+    .name_open = "</td><th scope=\"row\">",
+    .name_close = "</th>"};
+
+// The modern page's own style: the classic page's bordered, centred grid in
+// black and white; on a narrow screen the table scrolls in its own box
+// rather than the page; in print the header rows repeat on each page and no
+// row is split. Cells that span rows may break across pages: a row that
+// avoided breaks with such a cell in it would keep the whole span together.
+constexpr std::string_view kModernStyle =
+    "body { margin: 1em 0.5em; font-family: sans-serif; font-size: 16px;"
+    " color: #000; background: #fff; }\n"
+    ".timetable { overflow-x: auto; }\n"
+    "table { margin: 0 auto; border-collapse: collapse; font-size: 0.875em; }\n"
+    "caption { margin-bottom: 0.5em; font-size: 1.25em; font-weight: bold; }\n"
+    "th, td { border: 1px solid #000; padding: 0.2em 0.4em;"
+    " text-align: center; vertical-align: middle; }\n"
+    "thead th { background: #e6e6e6; }\n"
+    "tbody th { font-weight: normal; }\n"
+    "@media (max-width: 40em) {\n"
+    "  body { margin: 0.5em 0.25em; }\n"
+    "  table { font-size: 0.8125em; }\n"
+    "  caption { text-align: left; }\n"
+    "  th, td { padding: 0.15em 0.2em; }\n"
+    "}\n"
+    "@media print {\n"
+    "  body { margin: 0; }\n"
+    "  .timetable { overflow: visible; }\n"
+    "  thead { display: table-header-group; }\n"
+    "  th, td:not([rowspan]) { break-inside: avoid; }\n"
+    "  thead th { background: none; }\n"
+    "}\n";
+
+// "Timetable for 21 &amp; 22": the page's title in both formats.
+void put_title(PageOutput& out, const Timetable& timetable) {
+  out.append("Timetable for ");
   put_text(out, timetable.left_number());
-  if (two_trains) {
+  if (timetable.two_trains()) {
     out.append(" &amp; ");
     put_text(out, timetable.right_number());
   }
-  out.append("</title></head>\n<body>\n<center>\n<h2>Timetable for Train");
-  if (two_trains) {
+}
+
+// "Timetable for Trains 21 and 22,<br>the Harbor Shuttle": the classic
+// page's heading, the modern page's caption.
+void put_heading(PageOutput& out, const Timetable& timetable) {
+  out.append("Timetable for Train");
+  if (timetable.two_trains()) {
     out.append("s ");
     put_text(out, timetable.left_number());
     out.append(" and ");
@@ -114,28 +179,81 @@ void put_header(PageOutput& out, const Timetable& timetable) {
     out.append("<br>and ");
     put_text(out, timetable.second_name());
   }
-  out.append("</h2>\n");
-  out.append("<div style=\"display:table-cell; vertical-align:middle\">\n");
-  out.append("<table border>\n<tr><th colspan=2>");
+}
+
+// The three header rows: train numbers, column groups, columns.
+void put_header_rows(PageOutput& out, const Timetable& timetable,
+                     const Markup& markup) {
+  const bool two_trains = timetable.two_trains();
+  out.append("<tr>");
+  out.append(markup.two_columns);
   put_text(out, timetable.left_number());
-  out.append("</th><th colspan=3>");
-  out.append(left_arrow);
+  out.append("</th>");
+  out.append(markup.three_columns);
+  out.append(markup.left_arrow);
   out.append("&nbsp;Train Number");
   if (two_trains) {
     out.append("&nbsp;");
-    out.append(right_arrow);
-    out.append("</th><th colspan=2>");
+    out.append(markup.right_arrow);
+    out.append("</th>");
+    out.append(markup.two_columns);
     put_text(out, timetable.right_number());
   }
-  out.append("</th></tr>\n");
-  out.append("<tr><th colspan=2>Read Down</th><th colspan=3>Station</th>");
-  if (two_trains) out.append("<th colspan=2>Read Up</th>");
+  out.append("</th></tr>\n<tr>");
+  out.append(markup.two_columns);
+  out.append("Read Down</th>");
+  out.append(markup.three_columns);
+  out.append("Station</th>");
+  if (two_trains) {
+    out.append(markup.two_columns);
+    out.append("Read Up</th>");
+  }
+  out.append("</tr>\n<tr>");
+  const int columns = two_trains ? 7 : 5;
+  static constexpr std::string_view kColumns[] = {
+      "Day", "Time", "Code", "Name", "Time<br>Zone", "Time", "Day"};
+  for (int i = 0; i < columns; ++i) {
+    out.append(markup.column);
+    out.append(kColumns[i]);
+    out.append("</th>");
+  }
   out.append("</tr>\n");
+}
+
+void put_classic_header(PageOutput& out, const Timetable& timetable) {
+  out.append("<html>\n<head><title>");
+  put_title(out, timetable);
+  out.append("</title></head>\n<body>\n<center>\n<h2>");
+  put_heading(out, timetable);
+  out.append("</h2>\n");
+  out.append("<div style=\"display:table-cell; vertical-align:middle\">\n");
+  out.append("<table border>\n");
+  put_header_rows(out, timetable, kClassic);
+}
+
+void put_modern_header(PageOutput& out, const Timetable& timetable,
+                       std::string_view stylesheet) {
   out.append(
-      "<tr><th>Day</th><th>Time</th><th>Code</th><th>Name</th>"
-      "<th>Time<br>Zone</th>");
-  if (two_trains) out.append("<th>Time</th><th>Day</th>");
-  out.append("</tr>\n");
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<title>");
+  put_title(out, timetable);
+  out.append("</title>\n<style>\n");
+  out.append(kModernStyle);
+  out.append("</style>\n");
+  if (!stylesheet.empty()) {
+    out.append("<link rel=\"stylesheet\" href=\"");
+    append_escaped(out, stylesheet);
+    out.append("\">\n");
+  }
+  out.append("</head>\n<body>\n<div class=\"timetable\">\n<table>\n<caption>");
+  put_heading(out, timetable);
+  out.append("</caption>\n<colgroup span=2></colgroup>\n");
+  out.append("<colgroup span=3></colgroup>\n");
+  if (timetable.two_trains()) out.append("<colgroup span=2></colgroup>\n");
+  out.append("<thead>\n");
+  put_header_rows(out, timetable, kModern);
+  out.append("</thead>\n<tbody>\n");
 }
 
 // Whether each train's stop lines, and the directory's names, hold nothing
@@ -146,18 +264,19 @@ struct PlainTrains {
   bool names;
 };
 
+template <const Markup& kMarkup>
 void put_row(PageOutput& out, const Timetable& timetable, size_t row,
              const RowSpans& spans, PlainTrains plain) {
   const StopTexts left = timetable.left().texts(row);
   const SideCells left_cells = side_cells(left, false);
-  out.append("<tr align=center>");
+  out.append(kMarkup.row);
   put_day_cell(out, left_cells, spans.left_day, plain.left);
   put_time_cell(out, left_cells, plain.left);
   out.append("<td>");
   put_stop_text(out, left.code, plain.left);
-  out.append("</td><td>");
+  out.append(kMarkup.name_open);
   put_stop_text(out, left.name, plain.names);
-  out.append("</td>");
+  out.append(kMarkup.name_close);
   if (open_span_cell(out, spans.zone)) {
     put_stop_text(out, left.time_zone, plain.left);
     out.append("</td>");
@@ -170,6 +289,18 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
     put_day_cell(out, right_cells, spans.right_day, plain.right);
   }
   out.append("</tr>\n");
+}
+
+// The body rows, with the markup chosen once for all of them.
+template <const Markup& kMarkup>
+void put_rows(PageOutput& out, const Timetable& timetable) {
+  const PlainTrains plain = {markup_free(timetable.left().stop_lines()),
+                             markup_free(timetable.right().stop_lines()),
+                             station_names_plain()};
+  SpanWalk spans(timetable);
+  for (size_t row = 0; row < timetable.row_count(); ++row) {
+    put_row<kMarkup>(out, timetable, row, spans.next(row), plain);
+  }
 }
 
 }  // namespace
@@ -200,16 +331,17 @@ bool open_span_cell(PageOutput& out, int32_t span) {
   return true;
 }
 
-bool write_timetable(const Timetable& timetable, PageOutput& out) {
-  put_header(out, timetable);
-  const PlainTrains plain = {markup_free(timetable.left().stop_lines()),
-                             markup_free(timetable.right().stop_lines()),
-                             station_names_plain()};
-  SpanWalk spans(timetable);
-  for (size_t row = 0; row < timetable.row_count(); ++row) {
-    put_row(out, timetable, row, spans.next(row), plain);
+bool write_timetable(const Timetable& timetable, PageOutput& out,
+                     const PageOptions& options) {
+  if (options.format == PageFormat::kModern) {
+    put_modern_header(out, timetable, options.stylesheet);
+    put_rows<kModern>(out, timetable);
+    out.append("</tbody>\n</table>\n</div>\n</body>\n</html>\n");
+  } else {
+    put_classic_header(out, timetable);
+    put_rows<kClassic>(out, timetable);
+    out.append("</table>\n</div>\n</center>\n</body>\n</html>\n\n");
   }
-  out.append("</table>\n</div>\n</center>\n</body>\n</html>\n\n");
   return out.flush();
 }
 

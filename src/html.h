@@ -6,6 +6,7 @@
 #define RAILGRID_HTML_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "page_output.h"
@@ -13,15 +14,34 @@
 
 namespace railgrid {
 
-/// The arrows of the train-number header cell, as character references.
-extern const std::string_view left_arrow;
-extern const std::string_view right_arrow;
+/// The arrows of the classic page's train-number header cell, as character
+/// references.
+inline constexpr std::string_view left_arrow = "&#x1F820;";
+inline constexpr std::string_view right_arrow = "&#x1F822;";
 
-/// Writes the whole page of `timetable` into `out` and flushes it: header,
-/// one line per row with its spans found on the way, footer. Two trains are
-/// shown exactly when the right train's number is not empty. Returns true
-/// when every write succeeded.
-bool write_timetable(const Timetable& timetable, PageOutput& out);
+/// The page formats. Both show the same table: the same rows, cells, texts
+/// and spans; the format chooses only the markup around them.
+enum class PageFormat {
+  kClassic,  // the page as it always was, byte for byte
+  kModern,   // an HTML5 document with its own style sheet, a caption, header
+             // cells marked as such, for narrow screens and for print
+};
+
+/// How a page is written.
+struct PageOptions {
+  PageFormat format = PageFormat::kClassic;
+  /// The address of a style sheet the modern page links after its own
+  /// style, written as an escaped attribute value; empty for none. REQUIRES:
+  /// empty with the classic format.
+  std::string stylesheet;
+};
+
+/// Writes the whole page of `timetable` into `out` in the format `options`
+/// choose, and flushes it: header, one line per row with its spans found on
+/// the way, footer. Two trains are shown exactly when the right train's
+/// number is not empty. Returns true when every write succeeded.
+bool write_timetable(const Timetable& timetable, PageOutput& out,
+                     const PageOptions& options = {});
 
 /// Appends `text` with '&', '<', '>' and '"' written as entities, so that
 /// text from a schedule file cannot add markup to the page.

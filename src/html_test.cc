@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "page_parts.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -14,13 +15,16 @@ TrainSchedule Parse(const std::string& text) {
   return train;
 }
 
-std::string Write(const TrainSchedule& left, const TrainSchedule& right) {
+std::string Write(const TrainSchedule& left, const TrainSchedule& right,
+                  const PageOptions& options = {}) {
   const Timetable timetable(left, right);
   std::string page;
   PageOutput out(page);
-  EXPECT_TRUE(write_timetable(timetable, out));
+  EXPECT_TRUE(write_timetable(timetable, out, options));
   return page;
 }
+
+const PageOptions kModern = {PageFormat::kModern, ""};
 
 // The page's worked example: trains 21 and 22 between Chicago and Milwaukee.
 TEST(PageTest, WorkedExample) {
@@ -32,6 +36,8 @@ TEST(PageTest, WorkedExample) {
   // Nothing is kept between pages: a second page is the same.
   EXPECT_EQ(two_page, Write(left, right));
   EXPECT_EQ(golden_file("21.html"), Write(left, TrainSchedule()));
+  // The classic format asked for by name is the same page.
+  EXPECT_EQ(two_page, Write(left, right, {PageFormat::kClassic, ""}));
 }
 
 // Two trains whose stop lines are `left` and `right`, and their names.
@@ -41,12 +47,13 @@ struct Pair {
 };
 
 std::string WritePair(const Pair& pair, const std::string& left_number = "1",
-                      const std::string& right_number = "2") {
+                      const std::string& right_number = "2",
+                      const PageOptions& options = {}) {
   const TrainSchedule left =
       Parse(schedule_text(left_number, pair.left_name, pair.left));
   const TrainSchedule right =
       Parse(schedule_text(right_number, pair.right_name, pair.right));
-  return Write(left, right);
+  return Write(left, right, options);
 }
 
 TEST(PageTest, NamesLine) {
@@ -136,6 +143,143 @@ TEST(EscapeTest, Entities) {
   append_escaped(out, "a&b<c>d\"e'f&amp;");
   out.flush();
   EXPECT_EQ("keep a&amp;b&lt;c&gt;d&quot;e'f&amp;amp;", html);
+}
+
+size_t Count(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Timetables whose classic and modern pages are compared: the worked
+// example, covered cells, texts with markup in every place, one train.
+struct Pages {
+  const char* what;
+  std::string classic;
+  std::string modern;
+  size_t rows;
+  bool two_trains;
+};
+
+std::vector<Pages> PagesOfBothFormats() {
+  const TrainSchedule left = Parse(golden_file("21sked.txt"));
+  const TrainSchedule right = Parse(golden_file("22sked.txt"));
+  const Pair covered = {"N",
+                        "N",
+                        {stop_line("XXX", "*", "*", "1", "100A", "E&"),
+                         stop_line("XXX", "1", "200A", "1", "201A", "E&"),
+                         stop_line("A<B", "1", "300A", "*", "*", "CT")},
+                        {stop_line("A<B", "*", "*", "1", "100P", "CT"),
+                         stop_line("XXX", "2", "200P", "2", "201P", "ET"),
+                         stop_line("XXX", "3", "300P", "*", "*", "ET")}};
+  const std::vector<std::string> stops = {
+      stop_line("ABE", "*", "*", "1", "100A", "ET", "MoWe"),
+      stop_line("\"&>", "1", "200A", "2", "300A", "ET")};
+  const Pair markup = {"A & B", "<C> \"D\"", stops, {stops[1], stops[0]}};
+  std::vector<Pages> pages = {
+      {"two trains", Write(left, right), Write(left, right, kModern), 3, true},
+      {"one train", Write(left, TrainSchedule()),
+       Write(left, TrainSchedule(), kModern), 3, false},
+      {"covered cells", WritePair(covered),
+       WritePair(covered, "1", "2", kModern), 3, true},
+      {"markup in the texts", WritePair(markup, "<b>", "\"&"),
+       WritePair(markup, "<b>", "\"&", kModern), 2, true},
+  };
+  return pages;
+}
+
+// The modern page carries the classic page's table: the same title and
+// heading, the same header rows, the same body rows cell for cell with their
+// texts and spans; only the markup around them differs.
+TEST(ModernPageTest, SameTableAsClassic) {
+  for (const Pages& page : PagesOfBothFormats()) {
+    const PageParts classic = page_parts(page.classic);
+    const PageParts modern = page_parts(page.modern);
+    EXPECT_EQ(classic, modern) << page.what << "\n" << page.modern;
+    EXPECT_NE("", classic.title) << page.what;
+    EXPECT_NE("", classic.heading) << page.what;
+    EXPECT_EQ(3u, Count(classic.header_rows, "</tr>\n")) << page.what;
+    EXPECT_EQ(page.rows, Count(classic.body_rows, "</tr>\n")) << page.what;
+  }
+}
+
+// The modern page is an HTML5 document with its own style, its header cells
+// marked as headers, and none of the classic page's presentational markup.
+TEST(ModernPageTest, Document) {
+  for (const Pages& page : PagesOfBothFormats()) {
+    const std::string& html = page.modern;
+    const size_t columns = page.two_trains ? 7 : 5;
+    EXPECT_TRUE(html.starts_with(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
+        "charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, "
+        "initial-scale=1\">\n<title>"))
+        << page.what;
+    EXPECT_TRUE(
+        html.ends_with("</tbody>\n</table>\n</div>\n</body>\n</html>\n"))
+        << page.what;
+    EXPECT_EQ(1u, Count(html, "<style>\n")) << page.what;
+    EXPECT_EQ(1u, Count(html, "</style>\n</head>\n")) << page.what;
+    for (const char* classic : {"<center>", " align=", "<table border", "<h2>",
+                                "<th>", "&#x1F820;", "&#x1F822;", "<link"}) {
+      EXPECT_EQ(0u, Count(html, classic)) << page.what << ": " << classic;
+    }
+    // Every header cell has a scope: one per column in the last header row,
+    // a column group for each of the two rows above, a row for each name.
+    EXPECT_EQ(columns, Count(html, "<th scope=\"col\">")) << page.what;
+    const size_t groups = page.two_trains ? 3 : 2;
+    EXPECT_EQ(2 * groups, Count(html, " scope=\"colgroup\">")) << page.what;
+    EXPECT_EQ(page.rows, Count(html, "<th scope=\"row\">")) << page.what;
+    EXPECT_EQ(Count(html, "<th "), Count(html, " scope=\"")) << page.what;
+    EXPECT_EQ(groups, Count(html, "></colgroup>\n")) << page.what;
+    EXPECT_EQ(page.two_trains, Count(html,
+                                     "<colgroup span=2></colgroup>\n"
+                                     "<colgroup span=3></colgroup>\n"
+                                     "<colgroup span=2></colgroup>\n"
+                                     "<thead>\n") == 1)
+        << page.what;
+    // The three header rows open the table's head, the stops its body.
+    EXPECT_EQ(1u, Count(html, "<thead>\n<tr><th colspan=2 scope=\"colgroup\">"))
+        << page.what;
+    EXPECT_EQ(1u, Count(html, "</tr>\n</thead>\n<tbody>\n<tr><td"))
+        << page.what;
+    EXPECT_EQ(1u, Count(html, "&#x2190;&nbsp;Train Number")) << page.what;
+    EXPECT_EQ(page.two_trains ? 1u : 0u,
+              Count(html, "Train Number&nbsp;&#x2192;</th>"))
+        << page.what;
+  }
+}
+
+TEST(ModernPageTest, Stylesheet) {
+  static const struct {
+    const char* href;
+    const char* link;
+  } cases[] = {
+      {"site.css", "<link rel=\"stylesheet\" href=\"site.css\">\n"},
+      {"/s/a.css?x=1&y=<2>",
+       "<link rel=\"stylesheet\" href=\"/s/a.css?x=1&amp;y=&lt;2&gt;\">\n"},
+      {"\"><script>x</script>",
+       "<link rel=\"stylesheet\" "
+       "href=\"&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">\n"},
+      {"it's &amp; ok.css",
+       "<link rel=\"stylesheet\" href=\"it's &amp;amp; ok.css\">\n"},
+  };
+  const TrainSchedule left = Parse(golden_file("21sked.txt"));
+  const TrainSchedule right = Parse(golden_file("22sked.txt"));
+  const std::string plain = Write(left, right, kModern);
+  for (const auto& c : cases) {
+    const std::string page = Write(left, right, {PageFormat::kModern, c.href});
+    // The link follows the page's own style, and is all that differs.
+    const std::string after_style = std::string("</style>\n") + c.link;
+    EXPECT_EQ(1u, Count(page, after_style + "</head>\n")) << c.href;
+    EXPECT_EQ(1u, Count(page, "<link")) << c.href;
+    std::string without = page;
+    without.erase(without.find(c.link), std::string_view(c.link).size());
+    EXPECT_EQ(plain, without) << c.href;
+  }
 }
 
 }  // namespace

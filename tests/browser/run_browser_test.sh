@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Opens the bundled example as a two-train and a one-train page in headless
-# Chromium, lays out the table from the browser's DOM with its row spans, and
-# compares that grid with the expected one. Exits 77 (skipped) when no
-# Chromium is found: on PATH as chromium, or named by $CHROMIUM.
+# Opens timetable pages in headless Chromium and checks what the browser
+# makes of them. Exits 77 (skipped) when no Chromium is found: on PATH as
+# chromium, or named by $CHROMIUM.
 #
-#   run_browser_test.sh path/to/railgrid path/to/source
+#   run_browser_test.sh path/to/railgrid path/to/source [grid|layout|print]
+#
+# grid (the default): the bundled example as a two-train and a one-train
+#   page, classic and modern; the table is laid out from the browser's DOM
+#   with its row spans and compared with the expected grid. A long generated
+#   pair is laid out in both formats and the two grids compared.
+# layout: the modern example pages at 1200 and 400 CSS px width (see
+#   layout.js for the checks).
+# print: the modern page of a long pair printed to PDF; every page of it
+#   must repeat the header rows and hold only whole rows. Needs pdftotext
+#   (poppler-utils).
 set -euo pipefail
 railgrid=$1
 source=$2
+mode=${3:-grid}
 browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 if [ -z "$browser" ] || [ ! -x "$browser" ]; then
   echo "skipped: no Chromium found (set CHROMIUM to its path)"
@@ -22,21 +32,132 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source"/examples/48sked.txt "$source"/examples/49sked.txt "$work"
 cd "$work"
-"$railgrid" 48 49 -o two_trains.html
-"$railgrid" 48 -o one_train.html
+
+# browse PAGE SCRIPT ID WIDTH: PAGE with SCRIPT appended, opened in a frame
+# WIDTH CSS px wide (a headless window is never narrower than 500 px);
+# prints the text of the element ID that the script leaves. Scroll bars are
+# hidden, as a phone's take no room.
+browse() {
+  local page=$1 script=$2 id=$3 width=$4
+  local check=${page%.html}-$id-$width.html
+  { cat "$page"; echo '<script>'; cat "$source/tests/browser/$script"; echo '</script>'; } \
+    > "$check"
+  cat > "frame-$check" <<FRAME
+<!DOCTYPE html>
+<html><body style="margin:0">
+<iframe src="$check" width="$width" height="900" style="border:0"
+  onload="document.getElementById('$id').textContent =
+          this.contentDocument.getElementById('$id').textContent"></iframe>
+<pre id="$id"></pre>
+</body></html>
+FRAME
+  timeout 120 "$browser" "${flags[@]}" --allow-file-access-from-files --hide-scrollbars \
+    --user-data-dir="$work/profile-$check" --window-size="$((width + 100)),1000" \
+    --dump-dom "file://$work/frame-$check" 2>/dev/null |
+    sed -n "/<pre id=\"$id\">/,/<\/pre>/p" | sed '1d;$d'
+}
 
 status=0
-for page in two_trains one_train; do
-  { cat "$page.html"; echo '<script>'; cat "$source/tests/browser/grid.js"; echo '</script>'; } \
-    > "$page-check.html"
-  timeout 120 "$browser" "${flags[@]}" --user-data-dir="$work/profile-$page" \
-    --dump-dom "file://$work/$page-check.html" 2>/dev/null > "$page.dom"
-  sed -n '/<pre id="grid">/,/<\/pre>/p' "$page.dom" | sed '1d;$d' > "$page.grid"
-  if diff -u "$source/tests/browser/$page.grid" "$page.grid"; then
-    echo "$page: the browser's grid is the expected one"
+case $mode in
+grid)
+  # A long pair: enough rows for several screens and printed pages.
+  awk -v n=120 -v left=long-left.txt -v right=long-right.txt \
+    -f "$source/bench/generate.awk"
+  for format in classic modern; do
+    "$railgrid" 48 49 --format $format -o two_trains-$format.html
+    "$railgrid" 48 --format $format -o one_train-$format.html
+    "$railgrid" long-left.txt long-right.txt --format $format -o long-$format.html
+    for page in two_trains one_train; do
+      browse $page-$format.html grid.js grid 1200 > $page-$format.grid
+      if diff -u "$source/tests/browser/$page.grid" $page-$format.grid; then
+        echo "$page, $format: the browser's grid is the expected one"
+      else
+        echo "$page, $format: the browser's grid differs from the expected one"
+        status=1
+      fi
+    done
+    browse long-$format.html grid.js grid 1200 > long-$format.grid
+  done
+  if grep -q '^ERROR' long-classic.grid || [ "$(wc -l < long-classic.grid)" -ne 120 ]; then
+    echo "long pair: the classic page's grid is not 120 full rows"
+    head -n 5 long-classic.grid
+    status=1
+  elif diff -u long-classic.grid long-modern.grid; then
+    echo "long pair: the modern page's grid is the classic page's"
   else
-    echo "$page: the browser's grid differs from the expected one"
+    echo "long pair: the modern page's grid differs from the classic page's"
     status=1
   fi
-done
+  ;;
+layout)
+  "$railgrid" 48 49 --format modern -o two_trains.html
+  "$railgrid" 48 --format modern -o one_train.html
+  for page in two_trains one_train; do
+    for width in 1200 400; do
+      browse $page.html layout.js layout $width > layout.txt
+      if [ "$(head -n 1 layout.txt)" != "width $width" ] ||
+         [ "$(grep -c '^PASS' layout.txt)" -lt 8 ] || grep -q '^FAIL' layout.txt; then
+        echo "$page at $width px:"
+        cat layout.txt
+        status=1
+      else
+        echo "$page at $width px: $(grep -c '^PASS' layout.txt) layout checks passed"
+      fi
+    done
+  done
+  ;;
+print)
+  if ! command -v pdftotext >/dev/null; then
+    echo "skipped: no pdftotext (poppler-utils)"
+    exit 77
+  fi
+  awk -v n=150 -v left=long-left.txt -v right=long-right.txt \
+    -f "$source/bench/generate.awk"
+  "$railgrid" long-left.txt long-right.txt --format modern -o long.html
+  timeout 120 "$browser" "${flags[@]}" --user-data-dir="$work/profile-print" \
+    --no-pdf-header-footer --print-to-pdf="$work/long.pdf" "file://$work/long.html" \
+    2>/dev/null
+  pdftotext long.pdf long.txt
+  # One record per printed page. Each repeats the three header rows, and
+  # holds whole rows: a generated row shows two times on each side, the
+  # first and the last row one, so a page's times are four per station code
+  # less two for each end of the route on it. Every page holds rows, none
+  # but the last fewer than half as many as the fullest.
+  awk -v RS='\f' -v stops=150 '
+    NF == 0 { next }
+    {
+      pages++
+      for (h = split("Train Number|Read Down|Station|Read Up|Code|Name|Zone", header, "|"); h > 0; h--) {
+        if (index($0, header[h]) == 0) { print "page " pages ": no \"" header[h] "\" header"; bad = 1 }
+      }
+      codes = 0; times = 0; ends = 0
+      for (i = 1; i <= NF; i++) {
+        if ($i ~ /^[A-Z][A-Z][A-Z]$/) codes++
+        if ($i ~ /^[0-2][0-9]:[0-5][0-9]$/) times++
+      }
+      if (rows == 0 && codes > 0) ends++
+      rows += codes
+      if (rows == stops && codes > 0) ends++
+      if (times != 4 * codes - 2 * ends) {
+        print "page " pages ": " codes " rows but " times " times: a row is split"
+        bad = 1
+      }
+      on_page[pages] = codes
+      if (codes > most) most = codes
+    }
+    END {
+      for (p = 1; p < pages; p++) {
+        if (2 * on_page[p] < most) { print "page " p ": " on_page[p] " rows of " most; bad = 1 }
+      }
+      if (pages < 3) { print "only " pages " printed pages"; bad = 1 }
+      if (rows != stops) { print rows " rows printed, not " stops; bad = 1 }
+      if (!bad) print pages " printed pages, each with the header rows and whole rows"
+      exit bad
+    }' long.txt || status=1
+  ;;
+*)
+  echo "unknown mode $mode"
+  exit 2
+  ;;
+esac
 exit $status

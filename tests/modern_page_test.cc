@@ -1,0 +1,212 @@
+// The page formats from the command line: --format and --stylesheet, run by
+// the built binary in a fresh directory per case; and the modern pages the
+// binary writes, checked by HTML Tidy where it is installed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_parts.h"
+#include "run_case.h"
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+const char kUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
+class FormatTest : public testing::Test {
+ protected:
+  const std::string left_ = golden_file("21sked.txt");
+  const std::string right_ = golden_file("22sked.txt");
+  const std::string two_page_ = golden_file("21-22.html");
+  const std::string one_page_ = golden_file("21.html");
+  const Files inputs_ = {{"21sked.txt", left_}, {"22sked.txt", right_}};
+
+  // The inputs and the page file `name` holding `page`.
+  Files With(const std::string& name, const std::string& page) const {
+    Files files = inputs_;
+    files[name] = page;
+    return files;
+  }
+};
+
+// A page check: a modern page that carries the table of `classic`.
+std::function<bool(const std::string&)> ModernOf(const std::string& classic) {
+  return [classic](const std::string& page) {
+    return page.starts_with("<!DOCTYPE html>\n") &&
+           page_parts(page) == page_parts(classic);
+  };
+}
+
+// A page check: a modern page that links the style sheet as `link`.
+std::function<bool(const std::string&)> Links(const std::string& link) {
+  return [link](const std::string& page) {
+    return page.starts_with("<!DOCTYPE html>\n") &&
+           page.find("</style>\n" + link + "\n</head>\n") != std::string::npos;
+  };
+}
+
+TEST_F(FormatTest, Accepted) {
+  const Files dashed = {{"--format", left_}, {"--stylesheet", right_}};
+  Files dashed_page = dashed;
+  dashed_page["21sked.html"] = two_page_;
+  const Case cases[] = {
+      {"--format classic is the classic page",
+       inputs_,
+       {"21", "22", "--format", "classic"},
+       0,
+       "",
+       "",
+       With("21sked.html", two_page_)},
+      {"classic to standard output",
+       inputs_,
+       {"--format", "classic", "-s", "21"},
+       0,
+       "",
+       one_page_,
+       inputs_},
+      {"modern, default name",
+       inputs_,
+       {"21", "--format", "modern", "22"},
+       0,
+       "",
+       "",
+       inputs_,
+       "",
+       "21sked.html",
+       ModernOf(two_page_)},
+      {"modern, one train, -o before the option",
+       inputs_,
+       {"-o", "--format", "modern", "page.html", "21"},
+       0,
+       "",
+       "",
+       inputs_,
+       "",
+       "page.html",
+       ModernOf(one_page_)},
+      {"modern with a style sheet before the format",
+       inputs_,
+       {"--stylesheet", "a.css?b=1&c=<2>\"", "21", "--format", "modern"},
+       0,
+       "",
+       "",
+       inputs_,
+       "",
+       "21sked.html",
+       Links("<link rel=\"stylesheet\" "
+             "href=\"a.css?b=1&amp;c=&lt;2&gt;&quot;\">")},
+      {"a style sheet named like an option",
+       inputs_,
+       {"21", "--format", "modern", "--stylesheet", "-s"},
+       0,
+       "",
+       "",
+       inputs_,
+       "",
+       "21sked.html",
+       Links("<link rel=\"stylesheet\" href=\"-s\">")},
+      {"files named like the options, reached through ./",
+       dashed,
+       {"./--format", "./--stylesheet"},
+       0,
+       "",
+       "",
+       dashed_page},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(FormatTest, Refused) {
+  static const std::vector<std::string> cases[] = {
+      {"21", "--format"},
+      {"--format", "21"},
+      {"21", "--format", ""},
+      {"21", "--format", "Modern"},
+      {"21", "--format", "html5"},
+      {"21", "--format", "modern", "--format", "modern"},
+      {"21", "--format", "classic", "--format", "modern"},
+      {"21", "--stylesheet", "a.css"},
+      {"21", "--format", "classic", "--stylesheet", "a.css"},
+      {"21", "--stylesheet", "a.css", "--format", "classic"},
+      {"21", "--format", "modern", "--stylesheet"},
+      {"21", "--format", "modern", "--stylesheet", ""},
+      {"21", "--format", "modern", "--stylesheet", "a", "--stylesheet", "b"},
+      {"--format", "modern", "-s"},
+      {"21", "22", "--format", "modern", "23"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const std::string& arg : args) what += "[" + arg + "]";
+    Check({what.c_str(), inputs_, args, 1, kUsage, "", inputs_});
+  }
+}
+
+// Runs a shell command; returns what it wrote on both streams, and its exit
+// status in `status`.
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  *status = pclose(pipe);
+  return out;
+}
+
+// Every modern page HTML Tidy reads finds neither an error nor a warning:
+// the bundled example, the worked example, texts with markup, a station the
+// directory lacks, a style sheet.
+TEST_F(FormatTest, TidyFindsNothing) {
+  int status = -1;
+  Shell("command -v tidy", &status);
+  if (status != 0) GTEST_SKIP() << "tidy is not installed";
+  TempDir dir;
+  for (const char* name : {"48sked.txt", "49sked.txt"}) {
+    std::ifstream in(std::string(RAILGRID_SOURCE_DIR) + "/examples/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << name;
+    dir.write(name, text.str());
+  }
+  dir.write("21sked.txt", left_);
+  dir.write("22sked.txt", right_);
+  dir.write("markup.txt",
+            schedule_text("<7>", "A \"B\" & <C>",
+                          {stop_line("QQQ", "*", "*", "1", "100A", "E&", "Mo"),
+                           stop_line("BAL", "1", "200A", "*", "*", "<")}));
+  static const std::vector<std::string> runs[] = {
+      {"48", "49"},   {"48"},
+      {"21", "22"},   {"21"},
+      {"markup.txt"}, {"48", "49", "--stylesheet", "x.css?a=1&b=\"<2>\""},
+  };
+  for (const auto& args : runs) {
+    std::vector<std::string> with_format = args;
+    with_format.insert(with_format.end(),
+                       {"--format", "modern", "-o", "page.html"});
+    const RunResult result = run_railgrid(dir, with_format);
+    ASSERT_EQ(0, result.status) << args[0] << result.err;
+    ASSERT_TRUE(dir.read("page.html").starts_with("<!DOCTYPE html>\n"));
+    const std::string found =
+        Shell("tidy -q -e '" + dir.file("page.html") + "'", &status);
+    EXPECT_EQ("", found) << args[0];
+    EXPECT_EQ(0, status) << args[0];
+  }
+  // Tidy does find the classic page's faults, so a quiet tidy means
+  // something.
+  ASSERT_EQ(0, run_railgrid(dir, {"21", "-o", "page.html"}).status);
+  EXPECT_NE("", Shell("tidy -q -e '" + dir.file("page.html") + "'", &status));
+  EXPECT_NE(0, status);
+}
+
+}  // namespace
+}  // namespace railgrid

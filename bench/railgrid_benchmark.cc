@@ -141,18 +141,21 @@ void BM_SpanWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_SpanWalk)->Arg(40)->Arg(100000);
 
+// The page of both trains, classic (second argument 0) or modern (1).
 void BM_WriteTimetable(benchmark::State& state) {
   const Pair pair(static_cast<int>(state.range(0)));
   const Timetable timetable(pair.left, pair.right);
+  const PageOptions options = {
+      state.range(1) ? PageFormat::kModern : PageFormat::kClassic, ""};
   std::string page;
   for (auto _ : state) {
     page.clear();
     PageOutput out(page);
-    benchmark::DoNotOptimize(write_timetable(timetable, out));
+    benchmark::DoNotOptimize(write_timetable(timetable, out, options));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WriteTimetable)->Arg(40)->Arg(100000);
+BENCHMARK(BM_WriteTimetable)->ArgsProduct({{40, 100000}, {0, 1}});
 
 }  // namespace
 }  // namespace railgrid

@@ -148,6 +148,16 @@ TEST_F(FormatTest, Refused) {
   }
 }
 
+TEST_F(FormatTest, HelpNamesTheOptions) {
+  TempDir dir;
+  const RunResult result = run_railgrid(dir, {"--help"});
+  EXPECT_EQ(0, result.status);
+  for (const char* option : {" --format classic|modern ", " --stylesheet HREF ",
+                             " with --format modern"}) {
+    EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+  }
+}
+
 // Runs a shell command; returns what it wrote on both streams, and its exit
 // status in `status`.
 std::string Shell(const std::string& command, int* status) {

@@ -31,8 +31,8 @@ enum class PageFormat {
 struct PageOptions {
   PageFormat format = PageFormat::kClassic;
   /// The address of a style sheet the modern page links after its own
-  /// style, written as an escaped attribute value; empty for none. REQUIRES:
-  /// empty with the classic format.
+  /// style, written as an escaped attribute value; empty for none. The
+  /// classic page links none and ignores it.
   std::string stylesheet;
 };
 

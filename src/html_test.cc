@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "page_parts.h"
+#include "stations.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -250,6 +251,47 @@ TEST(ModernPageTest, Document) {
     EXPECT_EQ(page.two_trains ? 1u : 0u,
               Count(html, "Train Number&nbsp;&#x2192;</th>"))
         << page.what;
+  }
+}
+
+// Station names from a station file: UTF-8 names reach the modern page byte
+// for byte in their row header cells, markup in a name is escaped in both
+// formats alike, and the two tables stay the same.
+class StationNamesTest : public testing::Test {
+ protected:
+  ~StationNamesTest() override { reset_stations(); }
+};
+
+TEST_F(StationNamesTest, ModernPageWithStationFile) {
+  static const struct {
+    const char* name;  // the station file's name for ABE
+    const char* cell;  // the modern page's name cell of ABE
+  } cases[] = {
+      {"Z\xC3\xBCrich Caf\xC3\xA9",
+       "<th scope=\"row\">Z\xC3\xBCrich Caf\xC3\xA9</th>"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo",
+       "<th scope=\"row\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo</th>"},
+      {"S\xC3\xA3o Paulo & \"Lu\xC3\xBA\" <Luz>",
+       "<th scope=\"row\">S\xC3\xA3o Paulo &amp; &quot;Lu\xC3\xBA&quot; "
+       "&lt;Luz&gt;</th>"},
+      {"", "<th scope=\"row\"></th>"},
+  };
+  const std::vector<std::string> stops = {
+      stop_line("ABE", "*", "*", "1", "100A", "ET"),
+      stop_line("XYZ", "1", "200A", "*", "*", "ET")};
+  for (const auto& c : cases) {
+    reset_stations();
+    const std::string file =
+        std::string("ABE\t") + c.name + "\nXYZ\tK\xC3\xB6ln Hbf\n";
+    ExitResult loaded = catch_exit([&] { load_stations(file, "s.tsv"); });
+    ASSERT_FALSE(loaded.exited) << loaded.err;
+    const Pair pair = {"N", "N", stops, {stops[1], stops[0]}};
+    const std::string classic = WritePair(pair);
+    const std::string modern = WritePair(pair, "1", "2", kModern);
+    EXPECT_EQ(1u, Count(modern, c.cell)) << c.name;
+    EXPECT_EQ(1u, Count(modern, "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"))
+        << c.name;
+    EXPECT_EQ(page_parts(classic), page_parts(modern)) << c.name;
   }
 }
 

@@ -123,6 +123,70 @@ TEST_F(FormatTest, Accepted) {
   for (const Case& c : cases) Check(c);
 }
 
+// Station names from a station file, in UTF-8 above all, reach the modern
+// page as the file gives them, in a page that declares its character set.
+TEST_F(FormatTest, StationFileNames) {
+  const std::string stations =
+      "CHI\tZ\xC3\xBCrich Caf\xC3\xA9\n"
+      "MKA\t\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo & <Narita>\n"
+      "MKE\tK\xC3\xB6ln Hbf\n";
+  Files files = inputs_;
+  files["st.tsv"] = stations;
+  auto names_in = [](const std::vector<std::string>& cells) {
+    return [cells](const std::string& page) {
+      for (const std::string& cell : cells) {
+        if (page.find(cell) == std::string::npos) return false;
+      }
+      return true;
+    };
+  };
+  const Case cases[] = {
+      {"modern",
+       files,
+       {"21", "22", "--stations", "st.tsv", "--format", "modern", "-o", "p"},
+       0,
+       "",
+       "",
+       files,
+       "",
+       "p",
+       names_in(
+           {"<meta charset=\"utf-8\">\n",
+            "<th scope=\"row\">Z\xC3\xBCrich Caf\xC3\xA9</th>",
+            "<th scope=\"row\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo "
+            "&amp; &lt;Narita&gt;</th>",
+            "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"})},
+      {"classic, the same names",
+       files,
+       {"--format", "classic", "21", "22", "--stations", "st.tsv", "-o", "p"},
+       0,
+       "",
+       "",
+       files,
+       "",
+       "p",
+       names_in({"<td>Z\xC3\xBCrich Caf\xC3\xA9</td>",
+                 "<td>\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo &amp; "
+                 "&lt;Narita&gt;</td>",
+                 "<td>K\xC3\xB6ln Hbf</td>"})},
+  };
+  for (const Case& c : cases) Check(c);
+  // Both formats from the same station file carry the same table.
+  TempDir dir;
+  for (const auto& [name, contents] : files) dir.write(name, contents);
+  std::string pages[2];
+  const char* formats[] = {"classic", "modern"};
+  for (int i = 0; i < 2; ++i) {
+    const RunResult result = run_railgrid(
+        dir,
+        {"21", "22", "--stations", "st.tsv", "--format", formats[i], "-s"});
+    ASSERT_EQ(0, result.status) << result.err;
+    pages[i] = result.out;
+  }
+  EXPECT_EQ(page_parts(pages[0]), page_parts(pages[1]));
+  EXPECT_NE(pages[0], pages[1]);
+}
+
 TEST_F(FormatTest, Refused) {
   static const std::vector<std::string> cases[] = {
       {"21", "--format"},
@@ -174,8 +238,8 @@ std::string Shell(const std::string& command, int* status) {
 }
 
 // Every modern page HTML Tidy reads finds neither an error nor a warning:
-// the bundled example, the worked example, texts with markup, a station the
-// directory lacks, a style sheet.
+// the bundled example, the worked example, UTF-8 names from a station file,
+// texts with markup, a station the directory lacks, a style sheet.
 TEST_F(FormatTest, TidyFindsNothing) {
   int status = -1;
   Shell("command -v tidy", &status);
@@ -190,6 +254,9 @@ TEST_F(FormatTest, TidyFindsNothing) {
   }
   dir.write("21sked.txt", left_);
   dir.write("22sked.txt", right_);
+  dir.write("utf8.tsv",
+            "CHI\tZ\xC3\xBCrich Caf\xC3\xA9\nMKA\t\xE6\x9D\xB1\xE4\xBA\xAC & "
+            "<\xE2\x80\x93>\nMKE\t\n");
   dir.write("markup.txt",
             schedule_text("<7>", "A \"B\" & <C>",
                           {stop_line("QQQ", "*", "*", "1", "100A", "E&", "Mo"),

@@ -8,7 +8,8 @@
 # grid (the default): the bundled example as a two-train and a one-train
 #   page, classic and modern; the table is laid out from the browser's DOM
 #   with its row spans and compared with the expected grid. A long generated
-#   pair is laid out in both formats and the two grids compared.
+#   pair is laid out in both formats and the two grids compared, and the
+#   modern page with UTF-8 names from a station file is laid out.
 # layout: the modern example pages at 1200 and 400 CSS px width (see
 #   layout.js for the checks).
 # print: the modern page of a long pair printed to PDF; every page of it
@@ -78,6 +79,23 @@ grid)
     done
     browse long-$format.html grid.js grid 1200 > long-$format.grid
   done
+  # UTF-8 names from a station file show as written on the modern page.
+  printf 'CHI\tZ\303\274rich Caf\303\251\nNYP\t\346\235\261\344\272\254 \342\200\223 Tokyo\n' \
+    > utf8.tsv
+  "$railgrid" 48 49 --stations utf8.tsv --format modern -o utf8.html
+  browse utf8.html grid.js grid 1200 > utf8.grid
+  sed -e "s/| Chicago - Union Station, IL |/| $(printf 'Z\303\274rich Caf\303\251') |/" \
+      -e "s/| New York - Penn Station, NY |/| $(printf '\346\235\261\344\272\254 \342\200\223 Tokyo') |/" \
+      "$source/tests/browser/two_trains.grid" > utf8-expected.grid
+  if cmp -s "$source/tests/browser/two_trains.grid" utf8-expected.grid; then
+    echo "station file: the expected grid names no station of the file"
+    status=1
+  elif diff -u utf8-expected.grid utf8.grid; then
+    echo "station file: the modern page shows the UTF-8 names as written"
+  else
+    echo "station file: the modern page's grid differs from the expected one"
+    status=1
+  fi
   if grep -q '^ERROR' long-classic.grid || [ "$(wc -l < long-classic.grid)" -ne 120 ]; then
     echo "long pair: the classic page's grid is not 120 full rows"
     head -n 5 long-classic.grid

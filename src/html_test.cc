@@ -91,18 +91,24 @@ TEST(PageTest, NumbersAreEscaped) {
   EXPECT_EQ(std::string::npos, page.find("<b>"));
 }
 
+// Two trains of three rows whose grouped cells run over several rows, with
+// markup in their stop lines.
+Pair CoveredCells() {
+  return {"N",
+          "N",
+          {stop_line("XXX", "*", "*", "1", "100A", "E&"),
+           stop_line("XXX", "1", "200A", "1", "201A", "E&"),
+           stop_line("A<B", "1", "300A", "*", "*", "CT")},
+          {stop_line("A<B", "*", "*", "1", "100P", "CT"),
+           stop_line("XXX", "2", "200P", "2", "201P", "ET"),
+           stop_line("XXX", "3", "300P", "*", "*", "ET")}};
+}
+
 // Rows whose grouped cells run over several rows leave those columns out
 // below the first; station and time cells are written in every row, and
 // every text from the stop lines is escaped.
 TEST(PageTest, RowsWithCoveredCells) {
-  const Pair pair = {"N",
-                     "N",
-                     {stop_line("XXX", "*", "*", "1", "100A", "E&"),
-                      stop_line("XXX", "1", "200A", "1", "201A", "E&"),
-                      stop_line("A<B", "1", "300A", "*", "*", "CT")},
-                     {stop_line("A<B", "*", "*", "1", "100P", "CT"),
-                      stop_line("XXX", "2", "200P", "2", "201P", "ET"),
-                      stop_line("XXX", "3", "300P", "*", "*", "ET")}};
+  const Pair pair = CoveredCells();
   const std::string page = WritePair(pair);
   const char* rows[] = {
       "<tr align=center><td rowspan=3>1</td><td>01:00</td><td>XXX</td>"
@@ -168,14 +174,7 @@ struct Pages {
 std::vector<Pages> PagesOfBothFormats() {
   const TrainSchedule left = Parse(golden_file("21sked.txt"));
   const TrainSchedule right = Parse(golden_file("22sked.txt"));
-  const Pair covered = {"N",
-                        "N",
-                        {stop_line("XXX", "*", "*", "1", "100A", "E&"),
-                         stop_line("XXX", "1", "200A", "1", "201A", "E&"),
-                         stop_line("A<B", "1", "300A", "*", "*", "CT")},
-                        {stop_line("A<B", "*", "*", "1", "100P", "CT"),
-                         stop_line("XXX", "2", "200P", "2", "201P", "ET"),
-                         stop_line("XXX", "3", "300P", "*", "*", "ET")}};
+  const Pair covered = CoveredCells();
   const std::vector<std::string> stops = {
       stop_line("ABE", "*", "*", "1", "100A", "ET", "MoWe"),
       stop_line("\"&>", "1", "200A", "2", "300A", "ET")};

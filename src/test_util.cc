@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,19 @@ RunResult run_process(const TempDir& dir, const std::vector<std::string>& argv,
   }
   captures.collect(result);
   return result;
+}
+
+std::string run_shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  *status = pclose(pipe);
+  return out;
 }
 
 int file_mode(const std::string& path) {

@@ -90,6 +90,10 @@ struct ProcessOptions {
 RunResult run_process(const TempDir& dir, const std::vector<std::string>& argv,
                       const ProcessOptions& options = {});
 
+/// Runs `command` through the shell; returns its standard output, or nothing
+/// when it cannot run. `status` receives its exit status as pclose gives it.
+std::string run_shell(const std::string& command, int* status);
+
 /// The permission bits of the file `path`, or -1 when it does not exist.
 int file_mode(const std::string& path);
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,21 +14,6 @@ namespace {
 
 const std::string kManual =
     std::string(RAILGRID_SOURCE_DIR) + "/man/railgrid.1";
-
-// Runs a shell command; returns its standard output, or nothing when it
-// cannot run. `status` receives the exit status.
-std::string Shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, got);
-  }
-  *status = pclose(pipe);
-  return out;
-}
 
 // Runs of white space become one blank, so that line breaks and tabs of the
 // rendering do not matter.
@@ -46,7 +30,7 @@ std::string Collapse(const std::string& text) {
 
 bool HaveGroff() {
   int status = -1;
-  Shell("command -v groff >/dev/null 2>&1", &status);
+  run_shell("command -v groff >/dev/null 2>&1", &status);
   return status == 0;
 }
 
@@ -54,7 +38,7 @@ TEST(ManualTest, RendersWithoutWarnings) {
   if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
   int status = -1;
   std::string warnings =
-      Shell("groff -man -Tascii -ww -z '" + kManual + "' 2>&1", &status);
+      run_shell("groff -man -Tascii -ww -z '" + kManual + "' 2>&1", &status);
   EXPECT_EQ(0, status);
   EXPECT_EQ("", warnings);
 }
@@ -62,7 +46,7 @@ TEST(ManualTest, RendersWithoutWarnings) {
 TEST(ManualTest, DiagnosticsNameEveryMessage) {
   if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
   int status = -1;
-  std::string page = Shell(
+  std::string page = run_shell(
       "groff -man -Tascii -P -cbou -rLL=1000n '" + kManual + "' 2>/dev/null",
       &status);
   size_t start = page.find("\nDIAGNOSTICS\n");

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,27 +221,12 @@ TEST_F(FormatTest, HelpNamesTheOptions) {
   }
 }
 
-// Runs a shell command; returns what it wrote on both streams, and its exit
-// status in `status`.
-std::string Shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "cannot run " + command;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, got);
-  }
-  *status = pclose(pipe);
-  return out;
-}
-
 // Every modern page HTML Tidy reads finds neither an error nor a warning:
 // the bundled example, the worked example, UTF-8 names from a station file,
 // texts with markup, a station the directory lacks, a style sheet.
 TEST_F(FormatTest, TidyFindsNothing) {
   int status = -1;
-  Shell("command -v tidy", &status);
+  run_shell("command -v tidy", &status);
   if (status != 0) GTEST_SKIP() << "tidy is not installed";
   TempDir dir;
   for (const char* name : {"48sked.txt", "49sked.txt"}) {
@@ -274,14 +258,15 @@ TEST_F(FormatTest, TidyFindsNothing) {
     ASSERT_EQ(0, result.status) << args[0] << result.err;
     ASSERT_TRUE(dir.read("page.html").starts_with("<!DOCTYPE html>\n"));
     const std::string found =
-        Shell("tidy -q -e '" + dir.file("page.html") + "'", &status);
+        run_shell("tidy -q -e '" + dir.file("page.html") + "' 2>&1", &status);
     EXPECT_EQ("", found) << args[0];
     EXPECT_EQ(0, status) << args[0];
   }
   // Tidy does find the classic page's faults, so a quiet tidy means
   // something.
   ASSERT_EQ(0, run_railgrid(dir, {"21", "-o", "page.html"}).status);
-  EXPECT_NE("", Shell("tidy -q -e '" + dir.file("page.html") + "'", &status));
+  EXPECT_NE("", run_shell("tidy -q -e '" + dir.file("page.html") + "' 2>&1",
+                          &status));
   EXPECT_NE(0, status);
 }
 

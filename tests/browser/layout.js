@@ -49,6 +49,38 @@
   check('text is at least 12 px', smallest >= 12,
         smallestTag + ' text is ' + smallest + ' px');
 
+  // Readable in black and white: black text and cell borders on white or a
+  // light grey.
+  const rgb = (colour) => (colour.match(/[\d.]+/g) || []).map(Number);
+  const light = (colour) => {
+    const [r, g, b, a] = rgb(colour);
+    return a === 0 || 0.2126 * r + 0.7152 * g + 0.0722 * b >= 200;
+  };
+  const background = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = getComputedStyle(e).backgroundColor;
+      const alpha = rgb(colour)[3];
+      if (alpha === undefined || alpha > 0) return colour;
+    }
+    return 'rgb(255, 255, 255)';
+  };
+  const unreadable = [...document.body.querySelectorAll('caption, th, td')]
+      .filter((e) => getComputedStyle(e).color !== 'rgb(0, 0, 0)' ||
+                     !light(background(e)));
+  check('text is black on a light background', unreadable.length === 0,
+        unreadable.slice(0, 3).map((e) => e.tagName + ' ' +
+            getComputedStyle(e).color + ' on ' + background(e)).join(', '));
+  const cells = [...table.querySelectorAll('th, td')];
+  const faint = cells.filter((cell) => {
+    const style = getComputedStyle(cell);
+    return ['Top', 'Right', 'Bottom', 'Left'].some(
+        (side) => style['border' + side + 'Style'] !== 'solid' ||
+                  style['border' + side + 'Color'] !== 'rgb(0, 0, 0)' ||
+                  parseFloat(style['border' + side + 'Width']) < 1);
+  });
+  check('every cell has black borders', faint.length === 0,
+        faint.length + ' cells without them');
+
   // The station columns: no text cut or spilling, the name column wide
   // enough for a few words, and both in view before any scrolling.
   const body = [...table.tBodies[0].rows];

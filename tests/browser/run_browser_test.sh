@@ -114,7 +114,7 @@ layout)
     for width in 1200 400; do
       browse $page.html layout.js layout $width > layout.txt
       if [ "$(head -n 1 layout.txt)" != "width $width" ] ||
-         [ "$(grep -c '^PASS' layout.txt)" -lt 8 ] || grep -q '^FAIL' layout.txt; then
+         [ "$(grep -c '^PASS' layout.txt)" -lt 10 ] || grep -q '^FAIL' layout.txt; then
         echo "$page at $width px:"
         cat layout.txt
         status=1

@@ -1,6 +1,7 @@
-// HTML rendering: the timetable page. This module alone writes HTML: every
-// tag, entity and escaped text of the page is formed here, cell by cell,
-// as the rows are written.
+// HTML rendering: the timetable page, classic or modern. This module alone
+// writes HTML: every tag, entity and escaped text of the page is formed
+// here, cell by cell, as the rows are written; the two formats differ only
+// in the markup around the same cells.
 
 #ifndef RAILGRID_HTML_H_
 #define RAILGRID_HTML_H_

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "report.h"
 
@@ -27,6 +28,7 @@ constexpr size_t kServiceDaysMinLength = 40;
 constexpr int kShifts = 9;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 int day_shift(std::string_view day) {
@@ -44,7 +46,8 @@ constexpr std::array<char, 256> every_character() {
 // CR LF files read like LF files.
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) : text_(text) {}
+  /// Reads `text` from `start` on.
+  LineReader(std::string_view text, size_t start) : text_(text), pos_(start) {}
 
   /// Stores the next line in `line` and returns true, or returns false at
   /// the end of the text.
@@ -72,18 +75,16 @@ class LineReader {
 
  private:
   std::string_view text_;
-  size_t pos_ = 0;
+  size_t pos_;
   size_t line_number_ = 0;
 };
 
-[[noreturn]] void malformed(const std::string& file_name,
-                            const LineReader& reader, std::string_view reason) {
-  std::string where = file_name;
-  where += ": line ";
-  where += std::to_string(reader.line_number());
-  where += ": ";
-  where += reason;
-  fatal_exit("Error reading", where);
+// The UTF-8 byte-order mark some editors put at the start of a file: not
+// part of the heading line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+size_t byte_order_mark_length(std::string_view text) {
+  return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 }
 
 void write_warnings(std::string_view warnings) {
@@ -130,8 +131,9 @@ class ShiftedDays {
   explicit ShiftedDays(std::string_view service_days)
       : service_days_(service_days) {}
 
-  /// Shifts to the day column `day` (a digit), writing the shift's warnings.
-  void use(char day) { write_warnings(entry(day).warnings); }
+  /// Shifts to the day column `day` (a digit); returns the shift's
+  /// warnings, which a page run writes each time.
+  const std::string& use(char day) { return entry(day).warnings; }
 
   /// The shifted days for the day column `day` (a digit); no warning.
   const std::string& days(char day) { return entry(day).days; }
@@ -204,6 +206,254 @@ StopTexts TrainSchedule::texts(size_t i) const {
   return texts;
 }
 
+namespace {
+
+// A page run's sink: the first problem a page run stops on ends the run with
+// its message, and the warnings go to standard error as the lines are read.
+// It never sees what only the check looks at.
+class EndRunAtFirst {
+ public:
+  static constexpr bool kCollects = false;
+
+  explicit EndRunAtFirst(const std::string& file_name)
+      : file_name_(file_name) {}
+
+  [[noreturn]] void malformed(const LineReader& reader,
+                              std::string_view reason) const {
+    std::string where = file_name_;
+    where += ": line ";
+    where += std::to_string(reader.line_number());
+    where += ": ";
+    where += reason;
+    fatal_exit("Error reading", where);
+  }
+  [[noreturn]] void too_few_stops() const {
+    fatal_exit("Error reading", file_name_);
+  }
+  uint16_t station(std::string_view code, size_t /*line*/,
+                   bool /*report*/) const {
+    return find_station(code);
+  }
+  void day_warnings(std::string_view warnings) const {
+    write_warnings(warnings);
+  }
+  void stop_read(size_t /*line*/) const {}
+
+ private:
+  const std::string& file_name_;
+};
+
+// The check's sink: every problem is kept, and nothing is written.
+class CollectProblems {
+ public:
+  static constexpr bool kCollects = true;
+
+  explicit CollectProblems(CheckedSchedule& checked) : checked_(checked) {}
+
+  void error(size_t line, size_t column, std::string what,
+             bool ends_run = false) {
+    checked_.problems.push_back(
+        {line, column, true, ends_run, std::move(what)});
+  }
+  void warning(size_t line, size_t column, std::string what) {
+    checked_.problems.push_back({line, column, false, false, std::move(what)});
+  }
+  uint16_t station(std::string_view code, size_t line, bool report) {
+    const uint16_t station = station_index(code);
+    if (station == kUnknownStation && report) {
+      std::string what = "station code \"";
+      what += code;
+      what += "\" is not in the station directory";
+      std::string upper(code);
+      for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      if (station_index(upper) != kUnknownStation) {
+        what += "; did you mean " + upper + "?";
+      }
+      warning(line, 2, std::move(what));
+    }
+    return station;
+  }
+  void day_warnings(std::string_view /*warnings*/) const {}
+  void stop_read(size_t line) { checked_.stop_line_numbers.push_back(line); }
+
+ private:
+  CheckedSchedule& checked_;
+};
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+// True when `line` has the columns of a stop line: blanks in columns 0-1
+// and 5-6, a code of capitals in 2-4, and day columns 7 and 16.
+bool looks_like_stop_line(std::string_view line) {
+  return line.size() >= kMinStopLineLength && line[0] == ' ' &&
+         line[1] == ' ' && is_capital(line[2]) && is_capital(line[3]) &&
+         is_capital(line[4]) && line[5] == ' ' && line[6] == ' ' &&
+         is_day_column(line[7]) && is_day_column(line[16]);
+}
+
+// Columns up to 39 are read by position, so the check looks at them.
+constexpr size_t kColumnsRead = 40;
+
+// Warns of the first byte outside ASCII among the columns read.
+template <typename Sink>
+void check_ascii(std::string_view line, size_t line_number, Sink& sink) {
+  const size_t end = std::min(line.size(), kColumnsRead);
+  for (size_t i = 0; i < end; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte < 0x80) continue;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string what = "byte 0x";
+    what += kHex[byte >> 4];
+    what += kHex[byte & 0xF];
+    what += " in column " + std::to_string(i) +
+            " is not ASCII: columns count bytes, not characters";
+    sink.warning(line_number, i, std::move(what));
+    return;
+  }
+}
+
+template <typename Sink>
+void check_heading(std::string_view line, std::string_view number,
+                   size_t line_number, Sink& sink) {
+  if (line.size() < kHeadingNumberColumn) {
+    sink.error(line_number, kWholeLine,
+               "heading line of " + std::to_string(line.size()) +
+                   " characters: the train number starts in column 21",
+               true);
+  } else if (number.find_first_not_of(' ') == std::string_view::npos) {
+    sink.error(line_number, kHeadingNumberColumn,
+               "no train number in column 21 of the heading line");
+  } else if (number.size() > 4 ||
+             number.find_first_not_of("0123456789") != std::string_view::npos) {
+    sink.warning(line_number, kHeadingNumberColumn,
+                 "train number " + quoted(number) +
+                     " is not 1 to 4 digits: the page will be named " +
+                     quoted(number));
+  }
+  check_ascii(line, line_number, sink);
+  if (looks_like_stop_line(line)) {
+    sink.warning(line_number, kWholeLine,
+                 "heading line looks like a stop line: is the heading line "
+                 "missing?");
+  }
+}
+
+// The first piece of `days` that is not a day abbreviation, or an empty
+// view when every piece is one.
+std::string_view first_unknown_day(std::string_view days) {
+  for (size_t i = 0; i < days.size(); i += 2) {
+    const std::string_view piece = days.substr(i, 2);
+    if (std::find(std::begin(day_names), std::end(day_names), piece) ==
+        std::end(day_names)) {
+      return piece;
+    }
+  }
+  return {};
+}
+
+template <typename Sink>
+void check_service_days(std::string_view line, std::string_view days,
+                        size_t line_number, Sink& sink) {
+  const std::string_view unknown = first_unknown_day(days);
+  if (unknown.empty()) return;
+  const size_t start = line.find_last_not_of(" \t") + 1 - days.size();
+  sink.error(line_number, start + (unknown.data() - days.data()),
+             "service days " + quoted(days) + ": " + quoted(unknown) +
+                 " is not one of the day abbreviations Su Mo Tu We Th Fr Sa");
+}
+
+// The last day number met along the train, and its line.
+struct DayOrder {
+  char last = 0;
+  size_t line = 0;
+};
+
+// The day and time of one event (arrival or departure) of a stop.
+struct Event {
+  const char* kind;  // "arrival" or "departure"
+  char day;
+  size_t day_column;
+  std::string_view time;
+  size_t time_column;
+};
+
+template <typename Sink>
+void check_event(const Event& event, size_t line_number, DayOrder& order,
+                 Sink& sink) {
+  const std::string kind = event.kind;
+  if (is_digit(event.day)) {
+    if (order.last != 0 && event.day < order.last) {
+      sink.error(line_number, event.day_column,
+                 kind + " day " + event.day + " is earlier than day " +
+                     order.last + " before it (line " +
+                     std::to_string(order.line) +
+                     "): day numbers never go back along the train");
+    }
+    order.last = event.day;
+    order.line = line_number;
+  }
+  const bool day_starred = event.day == '*';
+  const bool time_starred = event.time == "*";
+  if (day_starred != time_starred && (day_starred || is_digit(event.day))) {
+    sink.error(line_number, event.day_column,
+               kind + " day " + quoted(std::string_view(&event.day, 1)) +
+                   " with time " + quoted(event.time) +
+                   ": both or neither must be \"*\"");
+    return;
+  }
+  if (time_starred) return;
+  if (event.time.empty()) {
+    sink.error(line_number, event.time_column,
+               "no " + kind + " time in column " +
+                   std::to_string(event.time_column) +
+                   ": a 12-hour time like 930P or \"*\" expected");
+    return;
+  }
+  const std::string_view fault = twelve_hour_fault(event.time);
+  if (!fault.empty()) {
+    sink.error(line_number, event.time_column,
+               kind + " time " + quoted(event.time) + std::string(fault));
+  }
+}
+
+constexpr size_t kArriveDayColumn = 7;
+constexpr size_t kArriveTimeColumn = 10;
+constexpr size_t kDepartDayColumn = 16;
+constexpr size_t kDepartTimeColumn = 19;
+
+}  // namespace
+
+std::string_view twelve_hour_fault(std::string_view time) {
+  if (time == "*") return {};
+  static constexpr std::string_view kNotATime =
+      " is not a 12-hour time like 930P or 1215A";
+  if (time.empty()) return kNotATime;
+  const char letter = time.back();
+  if (letter == 'a' || letter == 'p') {
+    return ": the half-day letter must be a capital A or P";
+  }
+  const std::string_view digits = time.substr(0, time.size() - 1);
+  if ((letter != 'A' && letter != 'P') || digits.size() < 3 ||
+      digits.size() > 4 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return kNotATime;
+  }
+  if (digits[0] == '0') return ": the hour is written without a leading zero";
+  const int hour = digits.size() == 3
+                       ? digits[0] - '0'
+                       : 10 * (digits[0] - '0') + (digits[1] - '0');
+  if (hour > 12) return ": the hour must be 1 to 12";
+  if (digits[digits.size() - 2] > '5') return ": the minutes must be 00 to 59";
+  return {};
+}
+
 // Fills a TrainSchedule from the text it holds.
 class ScheduleReader {
  public:
@@ -213,33 +463,61 @@ class ScheduleReader {
     train.text_size_ = size;
   }
 
-  /// Parses the text `train` holds, as read_schedule describes.
-  static void parse(TrainSchedule& train, const std::string& file_name);
+  /// Parses the text `train` holds, sending what it finds to `sink`: a page
+  /// run's EndRunAtFirst (as read_schedule describes) or the check's
+  /// CollectProblems.
+  template <typename Sink>
+  static void parse(TrainSchedule& train, Sink& sink);
 
  private:
   static void set_day_texts(TrainSchedule& train, ShiftedDays& shifted);
+
+  // Every check of the stop `i` of `train`, read from `line`, beyond the
+  // ones a page run stops on.
+  template <typename Sink>
+  static void check_stop(const TrainSchedule& train, size_t i,
+                         std::string_view line, size_t line_number,
+                         DayOrder& order, Sink& sink);
 };
 
-void ScheduleReader::parse(TrainSchedule& train, const std::string& file_name) {
+template <typename Sink>
+void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
+  constexpr bool kCheck = Sink::kCollects;
   const std::string_view text(train.text_.get(), train.text_size_);
   // One allocation holds every stop: a stop line takes at least 20 bytes
   // and a line end. The part of it that is never filled is never touched.
   std::vector<StopRecord>& stops = train.stops_;
   stops.reserve(text.size() / (kMinStopLineLength + 1) + 1);
-  LineReader reader(text);
+  LineReader reader(text, byte_order_mark_length(text));
   std::string_view line;
 
   bool have_line;
   while ((have_line = reader.next(line)) && line.empty()) {
   }
+  const bool any_line = have_line;
   if (have_line) {
     if (line.size() < kHeadingNumberColumn) {
-      malformed(file_name, reader, "heading line shorter than 21 characters");
+      if constexpr (!kCheck) {
+        sink.malformed(reader, "heading line shorter than 21 characters");
+      }
+    } else {
+      std::string_view number = line.substr(kHeadingNumberColumn);
+      train.number.assign(number.substr(0, number.find('.')));
     }
-    std::string_view number = line.substr(kHeadingNumberColumn);
-    train.number.assign(number.substr(0, number.find('.')));
+    if constexpr (kCheck) {
+      check_heading(line, train.number, reader.line_number(), sink);
+    }
 
-    if (reader.next(line)) train.name = train_name(line);
+    if (reader.next(line)) {
+      train.name = train_name(line);
+      if constexpr (kCheck) {
+        if (looks_like_stop_line(line)) {
+          sink.warning(reader.line_number(), kWholeLine,
+                       "name line looks like a stop line: is the name line "
+                       "missing?");
+        }
+      }
+    }
 
     while ((have_line = reader.next(line)) && !line.empty() && line[0] == '*') {
     }
@@ -250,25 +528,75 @@ void ScheduleReader::parse(TrainSchedule& train, const std::string& file_name) {
   bool first_stop_line = true;
   ShiftedDays shifted(train.service_days);
   bool has_days = false;
+  [[maybe_unused]] size_t stop_lines = 0;
+  [[maybe_unused]] DayOrder order;
   for (; have_line; have_line = reader.next(line)) {
     if (first_stop_line) {
       read_service_days(train.service_days, line);
       has_days = !train.service_days.empty();
       shifted = ShiftedDays(train.service_days);
       first_stop_line = false;
+      if constexpr (kCheck) {
+        check_service_days(line, train.service_days, reader.line_number(),
+                           sink);
+      }
     }
     if (line.empty()) continue;
-    if (line.size() < kMinStopLineLength) {
-      malformed(file_name, reader, "stop line shorter than 20 characters");
+    const size_t line_number = reader.line_number();
+    // A line of blanks or a note among the stops is reported as what it is,
+    // and nothing more is checked on it.
+    [[maybe_unused]] bool other_line = false;
+    if constexpr (kCheck) {
+      ++stop_lines;
+      const bool blank =
+          line.find_first_not_of(" \t") == std::string_view::npos;
+      other_line = blank || line[0] == '*';
+      if (other_line) {
+        const bool ends_run =
+            line.size() < kMinStopLineLength ||
+            (has_days && !(is_day_column(line[7]) && is_day_column(line[16])));
+        sink.error(line_number, kWholeLine,
+                   blank ? "line of blanks among the stop lines: a stop line "
+                           "holds a station code and times"
+                         : "note line (\"*\") among the stop lines: notes "
+                           "come only right after the name line",
+                   ends_run);
+      }
     }
-    if (has_days && !(is_day_column(line[7]) && is_day_column(line[16]))) {
-      malformed(file_name, reader,
-                "day column 7 or 16 is neither a digit nor \"*\"");
+    if (line.size() < kMinStopLineLength) {
+      if constexpr (kCheck) {
+        if (!other_line) {
+          sink.error(line_number, kWholeLine,
+                     "stop line of " + std::to_string(line.size()) +
+                         " characters: a stop line reaches column 19, at "
+                         "least 20 characters",
+                     true);
+        }
+        continue;
+      } else {
+        sink.malformed(reader, "stop line shorter than 20 characters");
+      }
+    }
+    const bool days_ok = is_day_column(line[7]) && is_day_column(line[16]);
+    if constexpr (kCheck) {
+      // A page run stops on these only when the train has service days;
+      // without them it shows the columns as they stand.
+      for (size_t column : {kArriveDayColumn, kDepartDayColumn}) {
+        if (!other_line && !is_day_column(line[column])) {
+          sink.error(line_number, column,
+                     "day column " + std::to_string(column) + " holds " +
+                         quoted(line.substr(column, 1)) +
+                         ": a day number or \"*\" expected",
+                     has_days);
+        }
+      }
+    } else if (has_days && !days_ok) {
+      sink.malformed(reader, "day column 7 or 16 is neither a digit nor \"*\"");
     }
     StopRecord& stop = stops.emplace_back();
     stop.line = static_cast<uint32_t>(reader.offset(line));
     stop.line_length = static_cast<uint32_t>(line.size());
-    stop.station = find_station(line.substr(2, 3));
+    stop.station = sink.station(line.substr(2, 3), line_number, !other_line);
     if (line.size() <= kZoneColumn) {
       stop.zone = carried_zone;
       stop.zone_length = carried_zone_length;
@@ -280,14 +608,58 @@ void ScheduleReader::parse(TrainSchedule& train, const std::string& file_name) {
     }
     carried_zone = stop.zone;
     carried_zone_length = stop.zone_length;
-    if (has_days) {
-      if (line[7] != '*') shifted.use(line[7]);
-      if (line[16] != '*') shifted.use(line[16]);
+    if (has_days && days_ok) {
+      if (line[7] != '*') sink.day_warnings(shifted.use(line[7]));
+      if (line[16] != '*') sink.day_warnings(shifted.use(line[16]));
+    }
+    sink.stop_read(line_number);
+    if constexpr (kCheck) {
+      if (!other_line) {
+        check_stop(train, stops.size() - 1, line, line_number, order, sink);
+      }
     }
   }
 
-  if (stops.size() < 2) fatal_exit("Error reading", file_name);
+  if (stops.size() < 2) {
+    if constexpr (kCheck) {
+      if (!any_line) {
+        sink.error(0, kWholeLine, "the file is empty", true);
+      } else if (stop_lines < 2) {
+        sink.error(0, kWholeLine,
+                   std::string(stop_lines == 0 ? "no stop lines"
+                                               : "only one stop line") +
+                       ": a schedule needs at least two",
+                   true);
+      }
+    } else {
+      sink.too_few_stops();
+    }
+  }
   set_day_texts(train, shifted);
+}
+
+template <typename Sink>
+void ScheduleReader::check_stop(const TrainSchedule& train, size_t i,
+                                std::string_view line, size_t line_number,
+                                DayOrder& order, Sink& sink) {
+  const size_t tab = line.substr(0, kColumnsRead).find('\t');
+  if (tab != std::string_view::npos) {
+    sink.error(line_number, tab,
+               "tab in column " + std::to_string(tab) +
+                   ": columns are counted in characters, use spaces");
+  }
+  check_ascii(line, line_number, sink);
+  check_event({"arrival", train.arrive_day(i), kArriveDayColumn,
+               train.arrive_time(i), kArriveTimeColumn},
+              line_number, order, sink);
+  check_event({"departure", train.depart_day(i), kDepartDayColumn,
+               train.depart_time(i), kDepartTimeColumn},
+              line_number, order, sink);
+  if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
+    sink.error(line_number, kZoneColumn,
+               "time zone " + quoted(train.time_zone(i)) +
+                   " begins with a blank: the zone starts in column 37");
+  }
 }
 
 void ScheduleReader::set_day_texts(TrainSchedule& train, ShiftedDays& shifted) {
@@ -308,22 +680,21 @@ void ScheduleReader::set_day_texts(TrainSchedule& train, ShiftedDays& shifted) {
   }
 }
 
-TrainSchedule parse_schedule(std::string_view text,
-                             const std::string& file_name) {
-  TrainSchedule train;
-  if (text.size() > kMaxScheduleSize) fatal_exit("Error reading", file_name);
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) fatal_exit("Error reading", file_name);
-  std::memcpy(copy, text.data(), text.size());
-  ScheduleReader::adopt(train, copy, text.size());
-  ScheduleReader::parse(train, file_name);
-  return train;
-}
+namespace {
 
-TrainSchedule read_schedule(const std::string& file_name) {
-  if (file_name.empty()) return {};
+// How reading a whole file ended.
+enum class FileRead { kRead, kNotOpened, kNotRead };
+
+// Reads the file `file_name` whole into `text` (allocated with malloc, `size`
+// bytes, owned by the caller when kRead is returned). `error` receives the
+// system's reason otherwise.
+FileRead read_file(const std::string& file_name, char*& text, size_t& size,
+                   int& error) {
   const int file = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) fatal_exit("Can't open", file_name);
+  if (file < 0) {
+    error = errno;
+    return FileRead::kNotOpened;
+  }
 
   // One read of a regular file into a buffer one byte larger than its size,
   // so that the next read meets the end without growing it; whatever
@@ -334,10 +705,14 @@ TrainSchedule read_schedule(const std::string& file_name) {
   if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
     capacity = static_cast<size_t>(status.st_size) + 1;
   }
-  char* text = nullptr;
-  size_t size = 0;
+  text = nullptr;
+  size = 0;
+  error = EFBIG;
   bool clean = capacity <= kMaxScheduleSize + 1;
-  if (clean) text = static_cast<char*>(std::malloc(capacity));
+  if (clean) {
+    text = static_cast<char*>(std::malloc(capacity));
+    error = ENOMEM;
+  }
   clean = clean && text != nullptr;
   while (clean) {
     if (size == capacity) {
@@ -346,6 +721,7 @@ TrainSchedule read_schedule(const std::string& file_name) {
                         ? nullptr
                         : static_cast<char*>(std::realloc(text, capacity));
       if (grown == nullptr) {
+        error = size == capacity ? EFBIG : ENOMEM;
         clean = false;
         break;
       }
@@ -354,6 +730,7 @@ TrainSchedule read_schedule(const std::string& file_name) {
     const ssize_t got = ::read(file, text + size, capacity - size);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      if (got < 0) error = errno;
       clean = got == 0;
       break;
     }
@@ -362,12 +739,100 @@ TrainSchedule read_schedule(const std::string& file_name) {
   ::close(file);
   if (!clean) {
     std::free(text);
-    fatal_exit("Error reading", file_name);
+    text = nullptr;
+    return FileRead::kNotRead;
+  }
+  return FileRead::kRead;
+}
+
+// Problems of a file in line order; on one line, the whole-line ones first,
+// then by column; the whole-file ones last.
+void sort_problems(std::vector<Problem>& problems) {
+  auto key = [](const Problem& p) {
+    return std::pair(p.line == 0 ? SIZE_MAX : p.line,
+                     p.column == kWholeLine ? 0 : p.column + 1);
+  };
+  std::stable_sort(
+      problems.begin(), problems.end(),
+      [&](const Problem& a, const Problem& b) { return key(a) < key(b); });
+}
+
+CheckedSchedule check_adopted(char* text, size_t size) {
+  CheckedSchedule checked;
+  ScheduleReader::adopt(checked.train, text, size);
+  CollectProblems sink(checked);
+  ScheduleReader::parse(checked.train, sink);
+  sort_problems(checked.problems);
+  return checked;
+}
+
+}  // namespace
+
+bool CheckedSchedule::ends_run() const {
+  return std::any_of(problems.begin(), problems.end(),
+                     [](const Problem& p) { return p.ends_run; });
+}
+
+TrainSchedule parse_schedule(std::string_view text,
+                             const std::string& file_name) {
+  TrainSchedule train;
+  if (text.size() > kMaxScheduleSize) fatal_exit("Error reading", file_name);
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) fatal_exit("Error reading", file_name);
+  std::memcpy(copy, text.data(), text.size());
+  ScheduleReader::adopt(train, copy, text.size());
+  EndRunAtFirst sink(file_name);
+  ScheduleReader::parse(train, sink);
+  return train;
+}
+
+TrainSchedule read_schedule(const std::string& file_name) {
+  if (file_name.empty()) return {};
+  char* text = nullptr;
+  size_t size = 0;
+  int error = 0;
+  switch (read_file(file_name, text, size, error)) {
+    case FileRead::kNotOpened:
+      fatal_exit("Can't open", file_name);
+    case FileRead::kNotRead:
+      fatal_exit("Error reading", file_name);
+    case FileRead::kRead:
+      break;
   }
   TrainSchedule train;
   ScheduleReader::adopt(train, text, size);
-  ScheduleReader::parse(train, file_name);
+  EndRunAtFirst sink(file_name);
+  ScheduleReader::parse(train, sink);
   return train;
+}
+
+CheckedSchedule check_schedule_text(std::string_view text) {
+  char* copy = text.size() > kMaxScheduleSize
+                   ? nullptr
+                   : static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) {
+    CheckedSchedule checked;
+    checked.problems.push_back(
+        {0, kWholeLine, true, true, "cannot read: File too large"});
+    return checked;
+  }
+  std::memcpy(copy, text.data(), text.size());
+  return check_adopted(copy, text.size());
+}
+
+CheckedSchedule check_schedule(const std::string& file_name) {
+  char* text = nullptr;
+  size_t size = 0;
+  int error = 0;
+  const FileRead read = read_file(file_name, text, size, error);
+  if (read == FileRead::kRead) return check_adopted(text, size);
+  CheckedSchedule checked;
+  checked.problems.push_back(
+      {0, kWholeLine, true, true,
+       std::string(read == FileRead::kNotOpened ? "cannot open: "
+                                                : "cannot read: ") +
+           std::strerror(error)});
+  return checked;
 }
 
 }  // namespace railgrid

@@ -149,6 +149,46 @@ class TrainSchedule {
   std::array<uint16_t, 256> day_ids_ = {};
 };
 
+/// One thing the check finds wrong in a schedule file.
+struct Problem {
+  size_t line = 0;        // counted from 1; 0 for the whole file
+  size_t column = 0;      // counted from 0; kWholeLine for the whole line
+  bool error = true;      // false for a warning
+  bool ends_run = false;  // a page run on this file ends on it
+  std::string what;       // what was found and what was expected
+};
+
+/// Problem::column of a problem that is the whole line.
+constexpr size_t kWholeLine = SIZE_MAX;
+
+/// A schedule as the check reads it: the train as far as it could be read,
+/// the line of each of its stops, and every problem, in line order (whole-
+/// line problems first on their line, whole-file problems last).
+struct CheckedSchedule {
+  TrainSchedule train;
+  std::vector<size_t> stop_line_numbers;  // the line of stop i, from 1
+  std::vector<Problem> problems;
+
+  /// True when a page run would end on this file.
+  bool ends_run() const;
+};
+
+/// Reads the schedule file `file_name` with the reader of read_schedule, but
+/// collects every problem instead of ending the run, and writes nothing.
+/// A file that cannot be opened or read gives one whole-file problem naming
+/// the system's reason.
+CheckedSchedule check_schedule(const std::string& file_name);
+
+/// The same for the whole contents of a schedule file.
+/// Helper useful for tests and fuzzing: no file is needed.
+CheckedSchedule check_schedule_text(std::string_view text);
+
+/// Empty when `time` is "*" or a 12-hour time (hour 1 to 12 without a
+/// leading zero, two minute digits 00 to 59, then a capital A or P);
+/// otherwise the rule it breaks, as the check words it after the quoted
+/// time.
+std::string_view twelve_hour_fault(std::string_view time);
+
 /// Reads the schedule file `file_name`. An empty name gives the empty
 /// TrainSchedule and touches no file. Ends the run through fatal_exit with
 /// "Can't open" when the file does not open, and with "Error reading" when it

@@ -111,7 +111,7 @@ bool markup_free(std::string_view text) {
 
 bool station_names_plain() { return directory.plain; }
 
-uint16_t find_station(std::string_view code) {
+uint16_t station_index(std::string_view code) {
   uint16_t station = kUnknownStation;
   if (code.size() == 3) {
     if (is_capital_code(code)) {
@@ -120,6 +120,11 @@ uint16_t find_station(std::string_view code) {
       station = directory.find_other(code);
     }
   }
+  return station;
+}
+
+uint16_t find_station(std::string_view code) {
+  const uint16_t station = station_index(code);
   if (station == kUnknownStation) warn_unrecognized("station code", code);
   return station;
 }

@@ -45,6 +45,9 @@ bool station_names_plain();
 /// an unrecognized station code to standard error.
 uint16_t find_station(std::string_view code);
 
+/// The station of `code`, or kUnknownStation; no warning.
+uint16_t station_index(std::string_view code);
+
 /// Sets `name` to the directory's name for `code` (a view that lives as
 /// long as the directory). An unknown code empties `name` and writes a
 /// warning to standard error.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "check.h"
 #include "html.h"
 #include "page_file.h"
 #include "page_output.h"
@@ -43,6 +44,10 @@ constexpr std::string_view kHelp =
     "                           width and for print\n"
     "  --stylesheet HREF        with --format modern, link the style sheet\n"
     "                           HREF after the page's own style\n"
+    "  --check TRAIN...         write no page: list every problem found in\n"
+    "                           the schedules (and, for two, in their\n"
+    "                           pairing) as FILE:LINE:COL: error: WHAT;\n"
+    "                           status 1 when there is an error\n"
     "  --help                   show this help and exit\n"
     "  --version                show the version and exit\n";
 
@@ -55,15 +60,10 @@ constexpr std::string_view kHelp =
   exit_run(0);
 }
 
-// The default output name comes from inside a schedule file, so the file may
-// not use it to write elsewhere than the current directory, nor to replace
-// one of the schedules being read. A NUL byte would end the name where the
-// system reads it, so that it names another file.
-void check_default_output_name(const std::string& name,
-                               const CommandLine& command_line) {
-  bool outside =
-      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
-      name == "." || name == "..";
+// True when `name` is one of the schedule files being read: the same file,
+// also through a hard or a symbolic link.
+bool is_schedule_being_read(const std::string& name,
+                            const CommandLine& command_line) {
   std::error_code error;
   bool is_input = false;
   for (const std::string* input :
@@ -72,7 +72,57 @@ void check_default_output_name(const std::string& name,
       is_input = true;
     }
   }
-  if (outside || is_input) fatal_exit("Can't create", name);
+  return is_input;
+}
+
+// A page never replaces a schedule being read. The default output name
+// comes from inside a schedule file, so the file may not use it to write
+// elsewhere than the current directory either. A NUL byte would end that
+// name where the system reads it, so that it names another file.
+void check_output_name(const std::string& name, bool default_name,
+                       const CommandLine& command_line) {
+  bool outside =
+      default_name &&
+      (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+       name == "." || name == "..");
+  if (outside || is_schedule_being_read(name, command_line)) {
+    fatal_exit("Can't create", name);
+  }
+}
+
+// For "--stations" at argv[i]: the next argument names the file, whatever
+// it is; a second --stations, there or later, is refused.
+void take_station_file(CommandLine& line, int argc, const char* const* argv,
+                       int& i) {
+  if (line.station_file_given || i + 1 == argc ||
+      std::string_view(argv[i + 1]) == "--stations") {
+    usage_exit();
+  }
+  line.station_file_given = true;
+  line.station_file_name = argv[++i];
+}
+
+// The arguments of a check: every one but "--check" and "--stations" with
+// its file is a train; the page's options have no place in it. "--check"
+// is never a file name, not even after "--stations".
+CommandLine scan_check_arguments(int argc, const char* const* argv) {
+  CommandLine line;
+  line.check = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "-s" || argument == "-o") usage_exit();
+    if (argument == "--check" || argument.empty()) continue;
+    if (argument == "--stations") {
+      if (i + 1 < argc && std::string_view(argv[i + 1]) == "--check") {
+        usage_exit();
+      }
+      take_station_file(line, argc, argv, i);
+      continue;
+    }
+    line.check_file_names.push_back(schedule_file_name(argument));
+  }
+  if (line.check_file_names.empty()) usage_exit();
+  return line;
 }
 
 // The page replaces the file `name` whole, or leaves it as it was.
@@ -129,6 +179,11 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
     }
     if (argument == "--list-stations") answer(station_list());
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--check") {
+      return scan_check_arguments(argc, argv);
+    }
+  }
   CommandLine line;
   bool format_given = false;
   bool stylesheet_given = false;
@@ -164,14 +219,7 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
       }
       line.use_standard_output = true;
     } else if (argument == "--stations") {
-      // The next argument names the file, whatever it is; a second
-      // --stations, there or later, is refused.
-      if (line.station_file_given || i + 1 == argc ||
-          std::string_view(argv[i + 1]) == "--stations") {
-        usage_exit();
-      }
-      line.station_file_given = true;
-      line.station_file_name = argv[++i];
+      take_station_file(line, argc, argv, i);
     } else if (line.output_name_pending) {
       line.output_file_name = argument;
       line.output_name_pending = false;
@@ -198,6 +246,7 @@ int run(int argc, const char* const* argv) {
   if (command_line.station_file_given) {
     read_station_file(command_line.station_file_name);
   }
+  if (command_line.check) return run_check(command_line.check_file_names);
   // A file-size limit makes a write fail with its message, instead of
   // ending the run with no word.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -215,7 +264,7 @@ int run(int argc, const char* const* argv) {
   if (command_line.use_standard_output) {
     write_to_standard_output(timetable, command_line.page);
   } else {
-    if (default_name) check_default_output_name(output_name, command_line);
+    check_output_name(output_name, default_name, command_line);
     write_to_file(timetable, output_name, command_line.page);
   }
   return 0;

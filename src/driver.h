@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html.h"
 #include "report.h"
@@ -33,6 +34,9 @@ struct CommandLine {
   std::string station_file_name;  // with --stations
   bool station_file_given = false;
   PageOptions page;  // --format and --stylesheet
+  // With --check: the check of these schedule files replaces the page.
+  bool check = false;
+  std::vector<std::string> check_file_names;
 };
 
 /// Scans the arguments after the program name, left to right. Ends the run
@@ -45,7 +49,10 @@ struct CommandLine {
 /// sheet needs a value that is not empty and the modern format. An argument
 /// that is exactly "--help", "--version" or "--list-stations", wherever it
 /// stands, comes first: the first of them is answered on standard output and
-/// the run ends, status 0.
+/// the run ends, status 0. Next, an argument that is exactly "--check",
+/// wherever it stands, makes every other argument but "--stations" and its
+/// file a train to check (empty ones leave no slot); "-s" or "-o" with it,
+/// or no train, is refused.
 CommandLine scan_arguments(int argc, const char* const* argv);
 
 /// Ends writing a page file: takes the stream's state, closes it, and ends
@@ -62,7 +69,7 @@ void close_page_file(FileStream& out, const std::string& name) {
 /// The whole run: scan, read the station file, read both schedules, pair,
 /// write the page.
 /// Returns 0; every failure ends the process with status 1 from where it is
-/// met.
+/// met. With --check, the check's status instead.
 int run(int argc, const char* const* argv);
 
 }  // namespace railgrid

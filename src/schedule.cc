@@ -289,6 +289,10 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string characters(size_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
+
 // True when `line` has the columns of a stop line: blanks in columns 0-1
 // and 5-6, a code of capitals in 2-4, and day columns 7 and 16.
 bool looks_like_stop_line(std::string_view line) {
@@ -324,8 +328,8 @@ void check_heading(std::string_view line, std::string_view number,
                    size_t line_number, Sink& sink) {
   if (line.size() < kHeadingNumberColumn) {
     sink.error(line_number, kWholeLine,
-               "heading line of " + std::to_string(line.size()) +
-                   " characters: the train number starts in column 21",
+               "heading line of " + characters(line.size()) +
+                   ": the train number starts in column 21",
                true);
   } else if (number.find_first_not_of(' ') == std::string_view::npos) {
     sink.error(line_number, kHeadingNumberColumn,
@@ -428,6 +432,65 @@ constexpr size_t kArriveTimeColumn = 10;
 constexpr size_t kDepartDayColumn = 16;
 constexpr size_t kDepartTimeColumn = 19;
 
+// How far the check trusts the columns of a stop line.
+enum class StopLineCheck {
+  kTooShort,  // shorter than 20 characters: no stop is made of it
+  kNotAStop,  // a stop is made of it, as a page run does, but its columns
+              // mean nothing (blanks, a note, a tab among them)
+  kColumns,   // its fields are checked
+};
+
+// The checks of a stop line that come before its fields: what the line is,
+// its length, a tab or a byte outside ASCII among the columns read, and
+// the day columns.
+template <typename Sink>
+StopLineCheck check_stop_line(std::string_view line, size_t line_number,
+                              bool has_days, Sink& sink) {
+  const bool short_line = line.size() < kMinStopLineLength;
+  // Whether a page run stops on this line.
+  const bool ends_run =
+      short_line ||
+      (has_days && !(is_day_column(line[7]) && is_day_column(line[16])));
+  const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+  if (blank || line[0] == '*') {
+    sink.error(line_number, kWholeLine,
+               blank ? "line of blanks among the stop lines: a stop line "
+                       "holds a station code and times"
+                     : "note line (\"*\") among the stop lines: notes come "
+                       "only right after the name line",
+               ends_run);
+    return short_line ? StopLineCheck::kTooShort : StopLineCheck::kNotAStop;
+  }
+  if (short_line) {
+    sink.error(line_number, kWholeLine,
+               "stop line of " + characters(line.size()) +
+                   ": a stop line reaches column 19, at least 20 characters",
+               true);
+    return StopLineCheck::kTooShort;
+  }
+  check_ascii(line, line_number, sink);
+  const size_t tab = line.substr(0, kColumnsRead).find('\t');
+  if (tab != std::string_view::npos) {
+    sink.error(line_number, tab,
+               "tab in column " + std::to_string(tab) +
+                   ": columns are counted in characters, use spaces",
+               ends_run);
+    return StopLineCheck::kNotAStop;
+  }
+  // A page run stops on these only when the train has service days;
+  // without them it shows the columns as they stand.
+  for (size_t column : {kArriveDayColumn, kDepartDayColumn}) {
+    if (!is_day_column(line[column])) {
+      sink.error(line_number, column,
+                 "day column " + std::to_string(column) + " holds " +
+                     quoted(line.substr(column, 1)) +
+                     ": a day number or \"*\" expected",
+                 has_days);
+    }
+  }
+  return StopLineCheck::kColumns;
+}
+
 }  // namespace
 
 std::string_view twelve_hour_fault(std::string_view time) {
@@ -472,8 +535,7 @@ class ScheduleReader {
  private:
   static void set_day_texts(TrainSchedule& train, ShiftedDays& shifted);
 
-  // Every check of the stop `i` of `train`, read from `line`, beyond the
-  // ones a page run stops on.
+  // The checks of the fields of stop `i` of `train`, read from `line`.
   template <typename Sink>
   static void check_stop(const TrainSchedule& train, size_t i,
                          std::string_view line, size_t line_number,
@@ -543,60 +605,28 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
     }
     if (line.empty()) continue;
     const size_t line_number = reader.line_number();
-    // A line of blanks or a note among the stops is reported as what it is,
-    // and nothing more is checked on it.
-    [[maybe_unused]] bool other_line = false;
+    [[maybe_unused]] StopLineCheck line_check = StopLineCheck::kColumns;
     if constexpr (kCheck) {
       ++stop_lines;
-      const bool blank =
-          line.find_first_not_of(" \t") == std::string_view::npos;
-      other_line = blank || line[0] == '*';
-      if (other_line) {
-        const bool ends_run =
-            line.size() < kMinStopLineLength ||
-            (has_days && !(is_day_column(line[7]) && is_day_column(line[16])));
-        sink.error(line_number, kWholeLine,
-                   blank ? "line of blanks among the stop lines: a stop line "
-                           "holds a station code and times"
-                         : "note line (\"*\") among the stop lines: notes "
-                           "come only right after the name line",
-                   ends_run);
-      }
-    }
-    if (line.size() < kMinStopLineLength) {
-      if constexpr (kCheck) {
-        if (!other_line) {
-          sink.error(line_number, kWholeLine,
-                     "stop line of " + std::to_string(line.size()) +
-                         " characters: a stop line reaches column 19, at "
-                         "least 20 characters",
-                     true);
-        }
-        continue;
-      } else {
+      line_check = check_stop_line(line, line_number, has_days, sink);
+      if (line_check == StopLineCheck::kTooShort) continue;
+    } else {
+      if (line.size() < kMinStopLineLength) {
         sink.malformed(reader, "stop line shorter than 20 characters");
       }
     }
     const bool days_ok = is_day_column(line[7]) && is_day_column(line[16]);
-    if constexpr (kCheck) {
-      // A page run stops on these only when the train has service days;
-      // without them it shows the columns as they stand.
-      for (size_t column : {kArriveDayColumn, kDepartDayColumn}) {
-        if (!other_line && !is_day_column(line[column])) {
-          sink.error(line_number, column,
-                     "day column " + std::to_string(column) + " holds " +
-                         quoted(line.substr(column, 1)) +
-                         ": a day number or \"*\" expected",
-                     has_days);
-        }
+    if constexpr (!kCheck) {
+      if (has_days && !days_ok) {
+        sink.malformed(reader,
+                       "day column 7 or 16 is neither a digit nor \"*\"");
       }
-    } else if (has_days && !days_ok) {
-      sink.malformed(reader, "day column 7 or 16 is neither a digit nor \"*\"");
     }
     StopRecord& stop = stops.emplace_back();
     stop.line = static_cast<uint32_t>(reader.offset(line));
     stop.line_length = static_cast<uint32_t>(line.size());
-    stop.station = sink.station(line.substr(2, 3), line_number, !other_line);
+    stop.station = sink.station(line.substr(2, 3), line_number,
+                                line_check == StopLineCheck::kColumns);
     if (line.size() <= kZoneColumn) {
       stop.zone = carried_zone;
       stop.zone_length = carried_zone_length;
@@ -614,7 +644,7 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
     }
     sink.stop_read(line_number);
     if constexpr (kCheck) {
-      if (!other_line) {
+      if (line_check == StopLineCheck::kColumns) {
         check_stop(train, stops.size() - 1, line, line_number, order, sink);
       }
     }
@@ -642,13 +672,6 @@ template <typename Sink>
 void ScheduleReader::check_stop(const TrainSchedule& train, size_t i,
                                 std::string_view line, size_t line_number,
                                 DayOrder& order, Sink& sink) {
-  const size_t tab = line.substr(0, kColumnsRead).find('\t');
-  if (tab != std::string_view::npos) {
-    sink.error(line_number, tab,
-               "tab in column " + std::to_string(tab) +
-                   ": columns are counted in characters, use spaces");
-  }
-  check_ascii(line, line_number, sink);
   check_event({"arrival", train.arrive_day(i), kArriveDayColumn,
                train.arrive_time(i), kArriveTimeColumn},
               line_number, order, sink);

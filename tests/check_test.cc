@@ -1,0 +1,388 @@
+// railgrid --check run as a user runs it: what it prints for broken
+// schedules, its status, that it leaves every file as it was; and the two
+// mends of a page run's input: a byte-order mark, and -o naming a schedule.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_case.h"
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+const char kUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
+const std::string kFirst =
+    stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
+const std::string kSecond = stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
+const std::string kLast = stop_line("WAS", "1", "1130A", "*", "*", "ET");
+
+// Train 7 with stops on lines 3 to 5; `second` is line 4.
+std::string Train(const std::string& second = kSecond,
+                  const std::string& first = kFirst) {
+  return schedule_text("7", "N", {first, second, kLast});
+}
+
+// A check of the one file 7sked.txt holding `text`: it prints `out`, ends
+// with `status`, and changes no file.
+Case CheckOne(const char* what, const std::string& text, int status,
+              const std::string& out) {
+  const Files files = {{"7sked.txt", text}};
+  return {what, files, {"--check", "7"}, status, "", out, files};
+}
+
+TEST(CheckRunTest, OneFaultEach) {
+  const Case cases[] = {
+      CheckOne("a clean file", Train(), 0, ""),
+      CheckOne("a byte-order mark", "\xEF\xBB\xBF" + Train(), 0, ""),
+      CheckOne("an empty file", "", 1, "7sked.txt: error: the file is empty\n"),
+      CheckOne("one stop", schedule_text("7", "N", {kFirst}), 1,
+               "7sked.txt: error: only one stop line: a schedule needs at "
+               "least two\n"),
+      CheckOne("a short heading",
+               "Train 7\n  N\n" + kFirst + "\n" + kLast + "\n", 1,
+               "7sked.txt:1: error: heading line of 7 characters: the train "
+               "number starts in column 21\n"),
+      CheckOne("a short stop line", Train("  BAL  1  1015A"), 1,
+               "7sked.txt:4: error: stop line of 15 characters: a stop line "
+               "reaches column 19, at least 20 characters\n"),
+      CheckOne("a line of blanks", Train("    "), 1,
+               "7sked.txt:4: error: line of blanks among the stop lines: a "
+               "stop line holds a station code and times\n"),
+      CheckOne("a note among the stops", Train("* change"), 1,
+               "7sked.txt:4: error: note line (\"*\") among the stop lines: "
+               "notes come only right after the name line\n"),
+      CheckOne("a tab", Train("  BAL\t 1  1015A  1  1020A"), 1,
+               "7sked.txt:4:6: error: tab in column 5: columns are counted "
+               "in characters, use spaces\n"),
+      CheckOne("a letter in a day column",
+               Train(stop_line("BAL", "1", "1015A", "x", "1020A", "ET")), 1,
+               "7sked.txt:4:17: error: day column 16 holds \"x\": a day "
+               "number or \"*\" expected\n"),
+      CheckOne("a 24-hour time",
+               Train(stop_line("BAL", "1", "2145", "1", "1020A", "ET")), 1,
+               "7sked.txt:4:11: error: arrival time \"2145\" is not a "
+               "12-hour time like 930P or 1215A\n"),
+      CheckOne("a lower-case letter",
+               Train(stop_line("BAL", "1", "105a", "1", "1020A", "ET")), 1,
+               "7sked.txt:4:11: error: arrival time \"105a\": the half-day "
+               "letter must be a capital A or P\n"),
+      CheckOne("a leading zero",
+               Train(stop_line("BAL", "1", "1015A", "1", "0210A", "ET")), 1,
+               "7sked.txt:4:20: error: departure time \"0210A\": the hour is "
+               "written without a leading zero\n"),
+      CheckOne("hour 13",
+               Train(stop_line("BAL", "1", "1375P", "1", "1020A", "ET")), 1,
+               "7sked.txt:4:11: error: arrival time \"1375P\": the hour must "
+               "be 1 to 12\n"),
+      CheckOne("a time under a star day",
+               Train(stop_line("BAL", "*", "1015A", "1", "1020A", "ET")), 1,
+               "7sked.txt:4:8: error: arrival day \"*\" with time \"1015A\": "
+               "both or neither must be \"*\"\n"),
+      CheckOne("a day that goes back",
+               Train(stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
+                   stop_line("WTI", "1", "1130A", "*", "*", "ET") + "\n",
+               1,
+               "7sked.txt:5:8: error: arrival day 1 is earlier than day 2 "
+               "before it (line 4): day numbers never go back along the "
+               "train\n"),
+      CheckOne("a zone one column off",
+               Train(stop_line("BAL", "1", "1015A", "1", "1020A", " PT")), 1,
+               "7sked.txt:4:38: error: time zone \" PT\" begins with a blank: "
+               "the zone starts in column 37\n"),
+      CheckOne("an unknown service day",
+               Train(kSecond,
+                     stop_line("ABE", "*", "*", "1", "930A", "ET", "Weekdays")),
+               1,
+               "7sked.txt:3:44: error: service days \"Weekdays\": \"ek\" "
+               "is not one of the day abbreviations Su Mo Tu We Th Fr "
+               "Sa\n"),
+      CheckOne("an unknown station: a warning",
+               Train(stop_line("chi", "1", "1015A", "1", "1020A", "ET")), 0,
+               "7sked.txt:4:3: warning: station code \"chi\" is not in the "
+               "station directory; did you mean CHI?\n"),
+      CheckOne("a number that is not 1 to 4 digits: a warning",
+               schedule_text("48A", "N", {kFirst, kLast}), 0,
+               "7sked.txt:1:22: warning: train number \"48A\" is not 1 to 4 "
+               "digits: the page will be named \"48A\"\n"),
+      CheckOne("a byte outside ASCII: a warning",
+               Train(kSecond.substr(0, 27) + "\xC3\xA9" + kSecond.substr(29)),
+               0,
+               "7sked.txt:4:28: warning: byte 0xC3 in column 27 is not ASCII: "
+               "columns count bytes, not characters\n"),
+      CheckOne("a missing name line: a warning",
+               heading_line("7") + "\n" + kFirst + "\n" + kSecond + "\n" +
+                   kLast + "\n",
+               0,
+               "7sked.txt:2: warning: name line looks like a stop line: is "
+               "the name line missing?\n"),
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(CheckRunTest, FilesThatCannotBeRead) {
+  const Files files = {{"7sked.txt", Train()}};
+  Check({"a train without a file",
+         files,
+         {"--check", "8"},
+         1,
+         "",
+         "8sked.txt: error: cannot open: No such file or directory\n",
+         files});
+  Check({"a directory",
+         files,
+         {"--check", "."},
+         1,
+         "",
+         ".: error: cannot read: Is a directory\n",
+         files});
+
+  // Root reads any file: a user who may not read it runs a copy of the
+  // tool it can reach.
+  TempDir dir;
+  dir.write("7sked.txt", Train());
+  ASSERT_EQ(0, chmod(dir.file("7sked.txt").c_str(), 0));
+  ProcessOptions options;
+  std::string tool = RAILGRID_BINARY;
+  TempDir bin;
+  if (geteuid() == 0) {
+    options.user = 65534;  // nobody
+    std::filesystem::copy_file(RAILGRID_BINARY, bin.file("railgrid"));
+    ASSERT_EQ(0, chmod(bin.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    tool = bin.file("railgrid");
+  }
+  const RunResult result = run_process(dir, {tool, "--check", "7"}, options);
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("7sked.txt: error: cannot open: Permission denied\n", result.out);
+  EXPECT_EQ("", result.err);
+}
+
+// Problems of one file in line order, files in argument order, each under
+// the name the train resolves to; a clean file says nothing.
+TEST(CheckRunTest, EveryProblemOfEveryFile) {
+  const Files files = {
+      {"7sked.txt",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "930a", "ET", "MoXy"),
+                      stop_line("QQQ", "1", "2145", "1", "1020A", "ET"),
+                      "* note", kLast})},
+      {"8sked.txt", Train()},
+      {"b.txt", "\n\n"}};
+  Check({"three files",
+         files,
+         {"b.txt", "--check", "7", "", "8"},
+         1,
+         "",
+         "b.txt: error: the file is empty\n"
+         "7sked.txt:3:20: error: departure time \"930a\": the half-day letter "
+         "must be a capital A or P\n"
+         "7sked.txt:3:44: error: service days \"MoXy\": \"Xy\" is not one of "
+         "the day abbreviations Su Mo Tu We Th Fr Sa\n"
+         "7sked.txt:4:3: warning: station code \"QQQ\" is not in the station "
+         "directory\n"
+         "7sked.txt:4:11: error: arrival time \"2145\" is not a 12-hour time "
+         "like 930P or 1215A\n"
+         "7sked.txt:5: error: note line (\"*\") among the stop lines: notes "
+         "come only right after the name line\n",
+         files});
+}
+
+// Two trains are also checked as a page run pairs them.
+TEST(CheckRunTest, Pairs) {
+  const std::string left = golden_file("21sked.txt");
+  const std::string right = golden_file("22sked.txt");
+  auto reversed_stops = [](const std::string& text) {
+    // The right train with its stops in the left train's order.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < 2; ++i) out += lines[i] + "\n";
+    for (size_t i = lines.size(); i-- > 2;) out += lines[i] + "\n";
+    return out;
+  };
+  std::string other_stop = right;
+  other_stop.replace(other_stop.find("MKA"), 3, "BAL");
+  std::string other_zone = right;
+  other_zone.replace(other_zone.find("CT", other_zone.find("MKA")), 2, "ET");
+  const Files good = {{"21sked.txt", left}, {"22sked.txt", right}};
+  const Files same_order = {{"21sked.txt", left},
+                            {"22sked.txt", reversed_stops(right)}};
+  std::string extra_stop = right;
+  extra_stop.insert(extra_stop.find("  MKE"),
+                    stop_line("WAS", "*", "*", "1", "700P", "CT") + "\n");
+  const Files extra = {{"21sked.txt", left}, {"22sked.txt", extra_stop}};
+  const Files different = {{"21sked.txt", left}, {"22sked.txt", other_stop}};
+  const Files zones = {{"21sked.txt", left}, {"22sked.txt", other_zone}};
+  const Files three = {{"21sked.txt", left},
+                       {"22sked.txt", reversed_stops(right)},
+                       {"23sked.txt", left}};
+  const Files unreadable = {{"21sked.txt", left}, {"22sked.txt", "  short\n"}};
+  const Case cases[] = {
+      {"a good pair", good, {"--check", "21", "22"}, 0, "", "", good},
+      {"the same order",
+       same_order,
+       {"--check", "21", "22"},
+       1,
+       "",
+       "22sked.txt: error: lists the stops in the same order as 21sked.txt: "
+       "the right train must list them in the opposite order\n",
+       same_order},
+      {"the same train twice",
+       good,
+       {"--check", "22", "22"},
+       1,
+       "",
+       "22sked.txt: error: lists the stops in the same order as 22sked.txt: "
+       "the right train must list them in the opposite order\n",
+       good},
+      {"different stops",
+       different,
+       {"--check", "21", "22"},
+       1,
+       "",
+       "21sked.txt:5:3: error: stop 2 is \"MKA\" here but \"BAL\" in "
+       "22sked.txt:4, counted from the right train's last stop: the two "
+       "trains have different stops\n",
+       different},
+      {"the other way round, by file names",
+       good,
+       {"--check", "22sked.txt", "./21sked.txt"},
+       0,
+       "",
+       "",
+       good},
+      {"one stop more",
+       extra,
+       {"--check", "21", "22"},
+       1,
+       "",
+       "22sked.txt:3:3: error: stop \"WAS\" has no counterpart in "
+       "21sked.txt, which has 3 stops\n",
+       extra},
+      {"a zone that differs",
+       zones,
+       {"--check", "21", "22"},
+       0,
+       "",
+       "22sked.txt:4:38: warning: time zone \"ET\" of \"MKA\" differs from "
+       "\"CT\" in 21sked.txt:5: the page shows \"CT\"\n",
+       zones},
+      {"three trains are not paired",
+       three,
+       {"--check", "21", "22", "23"},
+       0,
+       "",
+       "",
+       three},
+      {"no pairing when a file is unreadable",
+       unreadable,
+       {"--check", "21", "22"},
+       1,
+       "",
+       "22sked.txt:1: error: heading line of 7 characters: the train number "
+       "starts in column 21\n"
+       "22sked.txt: error: no stop lines: a schedule needs at least two\n",
+       unreadable},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(CheckRunTest, CommandLines) {
+  const Files files = {{"7sked.txt", Train()}, {"--check", "\n"}};
+  const Case cases[] = {
+      {"--check alone", files, {"--check"}, 1, kUsage, "", files},
+      {"--check and an empty argument",
+       files,
+       {"", "--check"},
+       1,
+       kUsage,
+       "",
+       files},
+      {"--check with -s", files, {"--check", "7", "-s"}, 1, kUsage, "", files},
+      {"--check with -o",
+       files,
+       {"-o", "x.html", "7", "--check"},
+       1,
+       kUsage,
+       "",
+       files},
+      {"--help comes first",
+       files,
+       {"--check", "--version"},
+       0,
+       "",
+       "railgrid " RAILGRID_VERSION "\n",
+       files},
+      {"a file named --check",
+       files,
+       {"--check", "./--check", "7"},
+       1,
+       "",
+       "./--check: error: the file is empty\n",
+       files},
+      {"--check twice", files, {"--check", "7", "--check"}, 0, "", "", files},
+      {"lines that cannot be written",
+       files,
+       {"--check", "./--check"},
+       1,
+       "Error writing standard output\n",
+       "",
+       files,
+       "> /dev/full"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// A page run skips a byte-order mark: the page is the one without it.
+TEST(CheckRunTest, PageRunSkipsAByteOrderMark) {
+  const std::string left = "\xEF\xBB\xBF" + golden_file("21sked.txt");
+  const std::string right = "\xEF\xBB\xBF" + golden_file("22sked.txt");
+  const Files files = {{"21sked.txt", left}, {"22sked.txt", right}};
+  Files after = files;
+  after["21sked.html"] = golden_file("21-22.html");
+  Check({"byte-order marks", files, {"21", "22"}, 0, "", "", after});
+}
+
+// -o never names a schedule being read, also through a link; every file
+// stays as it was.
+TEST(CheckRunTest, PageNeverReplacesASchedule) {
+  namespace fs = std::filesystem;
+  const std::string left = golden_file("21sked.txt");
+  const std::string right = golden_file("22sked.txt");
+  for (const char* name :
+       {"21sked.txt", "22sked.txt", "./21sked.txt", "hard", "soft"}) {
+    TempDir dir;
+    dir.write("21sked.txt", left);
+    dir.write("22sked.txt", right);
+    fs::create_hard_link(dir.file("22sked.txt"), dir.file("hard"));
+    fs::create_symlink("21sked.txt", dir.file("soft"));
+    const RunResult result = run_railgrid(dir, {"21", "22", "-o", name});
+    EXPECT_EQ(1, result.status) << name;
+    EXPECT_EQ("Can't create " + std::string(name) + "\n", result.err) << name;
+    EXPECT_EQ("", result.out) << name;
+    EXPECT_EQ(left, dir.read("21sked.txt")) << name;
+    EXPECT_EQ(right, dir.read("22sked.txt")) << name;
+    EXPECT_TRUE(fs::is_symlink(dir.file("soft"))) << name;
+    EXPECT_EQ(
+        (std::vector<std::string>{"21sked.txt", "22sked.txt", "hard", "soft"}),
+        dir.list())
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace railgrid

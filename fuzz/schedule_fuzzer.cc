@@ -1,9 +1,15 @@
-// Fuzz target: the schedule reader on arbitrary bytes. It must end with a
-// schedule of at least two stops or with a fatal exit, never a crash.
+// Fuzz target: the schedule reader on arbitrary bytes, as a page run reads
+// them and as the check reads them. A page run must end with a schedule of
+// at least two stops or with a fatal exit, never a crash; the check must
+// agree with it on whether the file is readable (a problem that ends a page
+// run exactly when the page run ends), read the same stops, and pair the
+// train with itself without a crash.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
 #include "fuzz_support.h"
 #include "schedule.h"
 
@@ -29,6 +35,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (!stop.time_zone.empty() && !inside(stop.time_zone))) {
       std::abort();
     }
+  }
+
+  const railgrid::CheckedSchedule checked = railgrid::check_schedule_text(text);
+  if (checked.ends_run() == read) std::abort();
+  const railgrid::TrainSchedule& seen = checked.train;
+  if (seen.stop_count() != checked.stop_line_numbers.size()) std::abort();
+  if (read) {
+    if (seen.number != train.number || seen.name != train.name ||
+        seen.service_days != train.service_days ||
+        seen.stop_count() != train.stop_count()) {
+      std::abort();
+    }
+    for (size_t i = 0; i < train.stop_count(); ++i) {
+      if (seen.code(i) != train.code(i) ||
+          seen.time_zone(i) != train.time_zone(i) ||
+          seen.arrive_time(i) != train.arrive_time(i) ||
+          seen.depart_time(i) != train.depart_time(i)) {
+        std::abort();
+      }
+    }
+    railgrid::CheckReport report;
+    railgrid::check_pair("l", checked, "r", checked, report);
+  }
+  // Problems name lines of the file, in order, and say what they found.
+  size_t last_line = 0;
+  const size_t line_count = std::count(text.begin(), text.end(), '\n') + 1;
+  for (const railgrid::Problem& problem : checked.problems) {
+    const size_t line = problem.line == 0 ? SIZE_MAX : problem.line;
+    if (problem.what.empty() || line < last_line ||
+        (problem.line != 0 && problem.line > line_count) ||
+        (problem.ends_run && !problem.error)) {
+      std::abort();
+    }
+    last_line = line;
   }
   return 0;
 }

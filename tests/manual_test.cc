@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,109 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
     }
   }
   EXPECT_GE(messages, 14u);
+}
+
+}  // namespace
+}  // namespace railgrid
+
+namespace railgrid {
+namespace {
+
+// The CHECK section names every message of --check: each is produced by a
+// run of the binary, and its fixed text, with the parts that vary (quoted
+// texts, numbers, codes, file names, the event) cut out, must stand in that
+// section piece by piece.
+TEST(ManualTest, CheckSectionNamesEveryCheckMessage) {
+  if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
+  int status = -1;
+  std::string page = run_shell(
+      "groff -man -Tascii -P -cbou -rLL=1000n '" + kManual + "' 2>/dev/null",
+      &status);
+  size_t start = page.find("\nCHECK\n");
+  size_t end = page.find("\nDIAGNOSTICS\n");
+  ASSERT_NE(std::string::npos, start);
+  ASSERT_NE(std::string::npos, end);
+  const std::string section = Collapse(page.substr(start, end - start));
+
+  auto stops = [](const std::vector<std::string>& codes,
+                  const std::string& last_zone) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const bool last = i + 1 == codes.size();
+      lines.push_back(i == 0 ? stop_line(codes[i], "*", "*", "1", "930A", "ET")
+                             : stop_line(codes[i], "1", "1030A",
+                                         last ? "*" : "1", last ? "*" : "1031A",
+                                         last ? last_zone : "ET"));
+    }
+    return schedule_text("7", "N", lines);
+  };
+  TempDir dir;
+  dir.write("faults.txt",
+            stop_line("BAL", "1", "1015A", "1", "1020A", "ET") +
+                "\n" +  // a heading that is a stop line
+                stop_line("BAL", "1", "1015A", "1", "1020A", "ET") + "\n" +
+                stop_line("ABE", "*", "*", "1", "930A", "ET", "MoXy") + "\n" +
+                stop_line("chi", "1", "2145", "1", "105a", "ET") + "\n" +
+                stop_line("QQQ", "1", "0210A", "1", "1375P", " ET") + "\n" +
+                stop_line("BAL", "1", "960A", "1", "", "ET") + "\n" +
+                stop_line("BAL", "*", "1015A", "1", "*", "ET") + "\n" +
+                stop_line("BAL", "x", "1015A", "0", "1020A", "ET") + "\n" +
+                "  BAL\t 1  1015A  1  1020A\n" +
+                "  BAL  1  1015A  1  1020A \xC3\xA9\n" + "* note\n" +
+                std::string(30, ' ') + "\n" + "  BAL\n");
+  dir.write("short.txt", "Train 7\n  N\n");
+  dir.write("number.txt", std::string(21, ' ') + ".\n  N\n");
+  dir.write("named.txt", heading_line("7A") + "\n  N\n" +
+                             stop_line("ABE", "*", "*", "1", "930A", "ET") +
+                             "\n");
+  dir.write("empty.txt", "");
+  dir.write("left.txt", stops({"ABE", "BAL", "WAS"}, "ET"));
+  dir.write("right.txt", stops({"ABE", "BAL", "WAS"}, "ET"));
+  dir.write("other.txt", stops({"WAS", "BWI", "ABE"}, "ET"));
+  dir.write("fewer.txt", stops({"BAL", "ABE"}, "ET"));
+  dir.write("more.txt", stops({"NYP", "WAS", "BAL", "ABE"}, "ET"));
+  dir.write("zone.txt", stops({"WAS", "BAL", "ABE"}, "CT"));
+  const std::vector<std::string> runs[] = {
+      {"faults.txt", "short.txt", "number.txt", "named.txt", "empty.txt",
+       "missing.txt", "."},
+      {"left.txt", "right.txt"},
+      {"left.txt", "other.txt"},
+      {"left.txt", "fewer.txt"},
+      {"left.txt", "more.txt"},
+      {"left.txt", "zone.txt"},
+  };
+  const std::regex variable(
+      "\"[^\"]*\"|0x[0-9A-F]+|[0-9]+|\\b[A-Z]{3}\\b|arrival|departure|"
+      "[a-z]+\\.txt|\\.:");
+  std::set<std::string> forms;
+  for (const std::vector<std::string>& files : runs) {
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), files.begin(), files.end());
+    const RunResult result = run_railgrid(dir, args);
+    EXPECT_EQ(result.out.find(": error: ") != std::string::npos ? 1 : 0,
+              result.status)
+        << files[1];
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t at = line.find(": error: ");
+      if (at == std::string::npos) at = line.find(": warning: ");
+      ASSERT_NE(std::string::npos, at) << line;
+      std::string what = line.substr(line.find(": ", at + 2) + 2);
+      // The system's reason varies too.
+      if (what.starts_with("cannot ")) what.resize(what.find(':') + 1);
+      const std::string form = std::regex_replace(what, variable, "|");
+      forms.insert(form);
+      std::istringstream pieces(form);
+      for (std::string piece; std::getline(pieces, piece, '|');) {
+        piece = Collapse(piece);
+        if (piece.empty()) continue;
+        EXPECT_NE(std::string::npos, section.find(piece))
+            << "not in CHECK: [" << piece << "] from " << line;
+      }
+    }
+  }
+  // Every form the section lists.
+  EXPECT_GE(forms.size(), 33u);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:6: error: tab in column 5: columns are counted in characters, "
        "use spaces\n",
        false},
-      {"tab that moves a day column", Train(kFirst, "\t" + kSecond.substr(1)),
+      {"tab in column 0", Train(kFirst, replaced(kSecond, 0, "\t")),
        "f:4:1: error: tab in column 0: columns are counted in characters, "
        "use spaces\n",
        false},

@@ -386,3 +386,77 @@ TEST(CheckRunTest, PageNeverReplacesASchedule) {
 
 }  // namespace
 }  // namespace railgrid
+
+namespace railgrid {
+namespace {
+
+// --check takes station names from --stations as a page run does: a code
+// of the station file is known, and "did you mean" looks there too.
+TEST(CheckRunTest, StationFile) {
+  const std::string text =
+      schedule_text("7", "N",
+                    {stop_line("QQQ", "*", "*", "1", "930A", "ET"),
+                     stop_line("qqq", "1", "1015A", "1", "1020A", "ET"),
+                     stop_line("ZZZ", "1", "1130A", "*", "*", "ET")});
+  const Files files = {{"7sked.txt", text},
+                       {"st.txt", "QQQ\tQueens Quay, ON\n"}};
+  const std::string unknown_zzz =
+      "7sked.txt:5:3: warning: station code \"ZZZ\" is not in the station "
+      "directory\n";
+  const Case cases[] = {
+      {"the built-in directory",
+       files,
+       {"--check", "7"},
+       0,
+       "",
+       "7sked.txt:3:3: warning: station code \"QQQ\" is not in the station "
+       "directory\n"
+       "7sked.txt:4:3: warning: station code \"qqq\" is not in the station "
+       "directory\n" +
+           unknown_zzz,
+       files},
+      {"a station file",
+       files,
+       {"--check", "--stations", "st.txt", "7"},
+       0,
+       "",
+       "7sked.txt:4:3: warning: station code \"qqq\" is not in the station "
+       "directory; did you mean QQQ?\n" +
+           unknown_zzz,
+       files},
+      {"a station file after the train",
+       files,
+       {"7", "--stations", "st.txt", "--check"},
+       0,
+       "",
+       "7sked.txt:4:3: warning: station code \"qqq\" is not in the station "
+       "directory; did you mean QQQ?\n" +
+           unknown_zzz,
+       files},
+      {"a station file that does not open",
+       files,
+       {"--check", "7", "--stations", "none.txt"},
+       1,
+       "Can't open none.txt: No such file or directory\n",
+       "",
+       files},
+      {"--check is no station file's name",
+       files,
+       {"--stations", "--check", "7"},
+       1,
+       kUsage,
+       "",
+       files},
+      {"--stations twice",
+       files,
+       {"--check", "--stations", "st.txt", "--stations", "st.txt", "7"},
+       1,
+       kUsage,
+       "",
+       files},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+}  // namespace
+}  // namespace railgrid

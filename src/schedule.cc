@@ -491,6 +491,23 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
   return StopLineCheck::kColumns;
 }
 
+// The checks of the fields of stop `i` of `train`, read from `line`.
+template <typename Sink>
+void check_stop(const TrainSchedule& train, size_t i, std::string_view line,
+                size_t line_number, DayOrder& order, Sink& sink) {
+  check_event({"arrival", train.arrive_day(i), kArriveDayColumn,
+               train.arrive_time(i), kArriveTimeColumn},
+              line_number, order, sink);
+  check_event({"departure", train.depart_day(i), kDepartDayColumn,
+               train.depart_time(i), kDepartTimeColumn},
+              line_number, order, sink);
+  if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
+    sink.error(line_number, kZoneColumn,
+               "time zone " + quoted(train.time_zone(i)) +
+                   " begins with a blank: the zone starts in column 37");
+  }
+}
+
 }  // namespace
 
 std::string_view twelve_hour_fault(std::string_view time) {
@@ -534,12 +551,6 @@ class ScheduleReader {
 
  private:
   static void set_day_texts(TrainSchedule& train, ShiftedDays& shifted);
-
-  // The checks of the fields of stop `i` of `train`, read from `line`.
-  template <typename Sink>
-  static void check_stop(const TrainSchedule& train, size_t i,
-                         std::string_view line, size_t line_number,
-                         DayOrder& order, Sink& sink);
 };
 
 template <typename Sink>
@@ -668,23 +679,6 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
   set_day_texts(train, shifted);
 }
 
-template <typename Sink>
-void ScheduleReader::check_stop(const TrainSchedule& train, size_t i,
-                                std::string_view line, size_t line_number,
-                                DayOrder& order, Sink& sink) {
-  check_event({"arrival", train.arrive_day(i), kArriveDayColumn,
-               train.arrive_time(i), kArriveTimeColumn},
-              line_number, order, sink);
-  check_event({"departure", train.depart_day(i), kDepartDayColumn,
-               train.depart_time(i), kDepartTimeColumn},
-              line_number, order, sink);
-  if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
-    sink.error(line_number, kZoneColumn,
-               "time zone " + quoted(train.time_zone(i)) +
-                   " begins with a blank: the zone starts in column 37");
-  }
-}
-
 void ScheduleReader::set_day_texts(TrainSchedule& train, ShiftedDays& shifted) {
   for (int c = 0; c < 256; ++c) train.day_ids_[c] = static_cast<uint16_t>(c);
   if (train.service_days.empty()) return;
@@ -780,6 +774,15 @@ void sort_problems(std::vector<Problem>& problems) {
       [&](const Problem& a, const Problem& b) { return key(a) < key(b); });
 }
 
+// A copy of `text` allocated with malloc, for a train to adopt; nullptr
+// when it is too large for a train or cannot be allocated.
+char* copy_text(std::string_view text) {
+  if (text.size() > kMaxScheduleSize) return nullptr;
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.data(), text.size());
+  return copy;
+}
+
 CheckedSchedule check_adopted(char* text, size_t size) {
   CheckedSchedule checked;
   ScheduleReader::adopt(checked.train, text, size);
@@ -798,11 +801,9 @@ bool CheckedSchedule::ends_run() const {
 
 TrainSchedule parse_schedule(std::string_view text,
                              const std::string& file_name) {
-  TrainSchedule train;
-  if (text.size() > kMaxScheduleSize) fatal_exit("Error reading", file_name);
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  char* copy = copy_text(text);
   if (copy == nullptr) fatal_exit("Error reading", file_name);
-  std::memcpy(copy, text.data(), text.size());
+  TrainSchedule train;
   ScheduleReader::adopt(train, copy, text.size());
   EndRunAtFirst sink(file_name);
   ScheduleReader::parse(train, sink);
@@ -830,17 +831,12 @@ TrainSchedule read_schedule(const std::string& file_name) {
 }
 
 CheckedSchedule check_schedule_text(std::string_view text) {
-  char* copy = text.size() > kMaxScheduleSize
-                   ? nullptr
-                   : static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) {
-    CheckedSchedule checked;
-    checked.problems.push_back(
-        {0, kWholeLine, true, true, "cannot read: File too large"});
-    return checked;
-  }
-  std::memcpy(copy, text.data(), text.size());
-  return check_adopted(copy, text.size());
+  char* copy = copy_text(text);
+  if (copy != nullptr) return check_adopted(copy, text.size());
+  CheckedSchedule checked;
+  checked.problems.push_back(
+      {0, kWholeLine, true, true, "cannot read: File too large"});
+  return checked;
 }
 
 CheckedSchedule check_schedule(const std::string& file_name) {

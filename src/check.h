@@ -1,7 +1,7 @@
 // The check of schedule files: every problem the reader finds in each file,
 // one line apiece in the form compilers and editors use, and, for two
-// trains, what pairing them as a page run does would find. Nothing is
-// written but those lines.
+// trains, what pairing them finds when they are paired as a page run pairs
+// them. Nothing is written but those lines.
 
 #ifndef RAILGRID_CHECK_H_
 #define RAILGRID_CHECK_H_
@@ -28,7 +28,8 @@ struct CheckReport {
   void add(const std::string& file_name, const Problem& problem);
 };
 
-/// Adds to `report` what pairing the two trains as a page run does finds:
+/// Adds to `report` what pairing the two trains as a page run pairs them
+/// finds:
 /// stop lists that differ (where, or that the right train lists them in the
 /// left train's order), and a station whose time zone differs between the
 /// two. REQUIRES: neither file has a problem that ends a page run.

@@ -110,7 +110,10 @@ CommandLine scan_check_arguments(int argc, const char* const* argv) {
   line.check = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "-s" || argument == "-o") usage_exit();
+    if (argument == "-s" || argument == "-o" || argument == "--format" ||
+        argument == "--stylesheet") {
+      usage_exit();
+    }
     if (argument == "--check" || argument.empty()) continue;
     if (argument == "--stations") {
       if (i + 1 < argc && std::string_view(argv[i + 1]) == "--check") {

@@ -51,8 +51,8 @@ struct CommandLine {
 /// stands, comes first: the first of them is answered on standard output and
 /// the run ends, status 0. Next, an argument that is exactly "--check",
 /// wherever it stands, makes every other argument but "--stations" and its
-/// file a train to check (empty ones leave no slot); "-s" or "-o" with it,
-/// or no train, is refused.
+/// file a train to check (empty ones leave no slot); a page's option ("-s",
+/// "-o", "--format", "--stylesheet") with it, or no train, is refused.
 CommandLine scan_arguments(int argc, const char* const* argv);
 
 /// Ends writing a page file: takes the stream's state, closes it, and ends

@@ -1,0 +1,519 @@
+#include "gtfs/convert.h"
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+#include "report.h"
+
+namespace railgrid::gtfs {
+
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+constexpr std::string_view kDayNames[] = {"Su", "Mo", "Tu", "We",
+                                          "Th", "Fr", "Sa"};
+constexpr int kCodes = 26 * 26 * 26;
+// How far up a chain of parent stations a stop is followed.
+constexpr int kMaxParents = 8;
+
+int weekday_of(Day day) {
+  return static_cast<int>(
+      date::weekday(date::sys_days(date::days(day))).c_encoding());
+}
+
+bool has_day(const std::vector<Day>& days, Day day) {
+  return std::find(days.begin(), days.end(), day) != days.end();
+}
+
+bool is_code(std::string_view text) {
+  return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) {
+           return c >= 'A' && c <= 'Z';
+         });
+}
+
+std::string code_text(int code) {
+  return {static_cast<char>('A' + code / 676),
+          static_cast<char>('A' + code / 26 % 26),
+          static_cast<char>('A' + code % 26)};
+}
+
+int code_number(std::string_view code) {
+  return (code[0] - 'A') * 676 + (code[1] - 'A') * 26 + (code[2] - 'A');
+}
+
+std::string one_line(std::string_view text) {
+  std::string line(text);
+  std::replace_if(
+      line.begin(), line.end(),
+      [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  return line;
+}
+
+// Numbers in ascending value; of equal value ("48", "048") the shorter.
+bool number_before(const std::string& a, const std::string& b) {
+  const int x = std::stoi(a);
+  const int y = std::stoi(b);
+  return x != y ? x < y : a < b;
+}
+
+[[noreturn]] void stop_time_error(size_t line, std::string_view what) {
+  write_error("stop_times.txt:" + std::to_string(line) + ": " +
+              std::string(what) + "\n");
+  exit_run(1);
+}
+
+}  // namespace
+
+// The feed's zones as the database holds them, each with the last stretch
+// of time looked up in it: a train's stops mostly fall in one stretch.
+struct Conversion::Zones {
+  struct Entry {
+    const date::time_zone* zone;
+    date::sys_info info;
+  };
+  std::vector<Entry> entries;
+
+  const date::sys_info& at(uint32_t zone, date::sys_seconds instant) {
+    Entry& entry = entries[zone];
+    if (instant < entry.info.begin || instant >= entry.info.end) {
+      entry.info = entry.zone->get_info(instant);
+    }
+    return entry.info;
+  }
+};
+
+bool parse_iso_date(std::string_view text, Day& day) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  std::string compact;
+  compact += text.substr(0, 4);
+  compact += text.substr(5, 2);
+  compact += text.substr(8, 2);
+  return parse_date(compact, day);
+}
+
+std::string iso_date(Day day) {
+  return date::format("%F", date::sys_days(date::days(day)));
+}
+
+Day today() {
+  const auto now = date::make_zoned(date::current_zone(),
+                                    std::chrono::system_clock::now());
+  return date::floor<date::days>(now.get_local_time())
+      .time_since_epoch()
+      .count();
+}
+
+bool runs_on(const Service& service, Day day) {
+  if (has_day(service.removed, day)) return false;
+  if (has_day(service.added, day)) return true;
+  return service.has_calendar && day >= service.start && day <= service.end &&
+         (service.weekdays >> weekday_of(day) & 1) != 0;
+}
+
+bool first_run(const Service& service, Day from, Day& day) {
+  bool found = false;
+  for (Day added : service.added) {
+    if (added >= from && (!found || added < day) &&
+        !has_day(service.removed, added)) {
+      day = added;
+      found = true;
+    }
+  }
+  if (service.has_calendar && service.weekdays != 0) {
+    // A date on a running weekday turns up within a week of every date
+    // that calendar_dates.txt does not remove, so this ends soon.
+    for (Day d = std::max(from, service.start);
+         d <= service.end && (!found || d < day); ++d) {
+      if (runs_on(service, d)) {
+        day = d;
+        found = true;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string zone_text(std::string_view abbreviation) {
+  std::string text(abbreviation);
+  const size_t n = text.size();
+  const bool letters =
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 'A' && c <= 'Z';
+      });
+  if (letters && n >= 3 && text[n - 1] == 'T' &&
+      (text[n - 2] == 'S' || text[n - 2] == 'D')) {
+    text.erase(n - 2, 1);
+  }
+  if (text.size() > 3) text.resize(3);
+  return text;
+}
+
+std::string twelve_hour(int hour, int minute) {
+  const int shown = hour % 12 == 0 ? 12 : hour % 12;
+  std::string text = std::to_string(shown);
+  text += static_cast<char>('0' + minute / 10);
+  text += static_cast<char>('0' + minute % 10);
+  text += hour < 12 ? 'A' : 'P';
+  return text;
+}
+
+Conversion::Conversion(const Feed& feed)
+    : feed_(feed), zones_(std::make_unique<Zones>()) {
+  for (const std::string& name : feed.zones) {
+    // The reader has checked every name against the database.
+    const date::time_zone* zone = date::locate_zone(name);
+    zones_->entries.push_back({zone, zone->get_info(date::sys_seconds{})});
+  }
+  assign_codes();
+}
+
+Conversion::~Conversion() = default;
+
+uint32_t Conversion::station_of(uint32_t stop) const {
+  for (int i = 0; i < kMaxParents && feed_.stops[stop].parent != kNone; ++i) {
+    stop = feed_.stops[stop].parent;
+  }
+  return stop;
+}
+
+uint32_t Conversion::zone_of(uint32_t stop, uint32_t agency_zone) const {
+  const Stop& own = feed_.stops[stop];
+  if (own.parent != kNone && feed_.stops[own.parent].zone != kNone) {
+    return feed_.stops[own.parent].zone;
+  }
+  return own.zone != kNone ? own.zone : agency_zone;
+}
+
+void Conversion::assign_codes() {
+  // The stations trains call at, in stops.txt order.
+  std::vector<bool> used(feed_.stops.size(), false);
+  for (const StopTime& stop_time : feed_.stop_times) {
+    used[station_of(stop_time.stop)] = true;
+  }
+  station_index_.assign(feed_.stops.size(), kNone);
+  std::vector<uint32_t> order;
+  for (uint32_t stop = 0; stop < feed_.stops.size(); ++stop) {
+    if (used[stop]) order.push_back(stop);
+  }
+  if (order.size() > static_cast<size_t>(kCodes)) {
+    write_error(feed_.name + ": trains call at more than 17576 stations\n");
+    exit_run(1);
+  }
+  std::vector<bool> taken(kCodes, false);
+  stations_.resize(order.size());
+  // First the stations whose stop_code or stop_id is a code not yet taken.
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Stop& stop = feed_.stops[order[i]];
+    station_index_[order[i]] = static_cast<uint32_t>(i);
+    stations_[i].name = one_line(stop.name);
+    for (const std::string* candidate : {&stop.code, &stop.id}) {
+      if (is_code(*candidate) && !taken[code_number(*candidate)]) {
+        taken[code_number(*candidate)] = true;
+        stations_[i].code = *candidate;
+        break;
+      }
+    }
+  }
+  // Then a code from the name's letters: the first letter with two later
+  // ones, in order; failing those, the first code free.
+  for (Station& station : stations_) {
+    if (!station.code.empty()) continue;
+    std::string letters;
+    for (char c : station.name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c >= 'A' && c <= 'Z' && letters.size() < 12) letters += c;
+    }
+    int code = -1;
+    for (size_t j = 1; code < 0 && j < letters.size(); ++j) {
+      for (size_t k = j + 1; code < 0 && k < letters.size(); ++k) {
+        const std::string candidate = {letters[0], letters[j], letters[k]};
+        if (!taken[code_number(candidate)]) code = code_number(candidate);
+      }
+    }
+    for (int c = 0; code < 0 && c < kCodes; ++c) {
+      if (!taken[c]) code = c;
+    }
+    taken[code] = true;
+    station.code = code_text(code);
+  }
+}
+
+std::vector<Train> Conversion::trains(Day from) const {
+  std::vector<Train> found;
+  std::vector<std::string> warnings;
+  // The index in `found` of each number seen so far.
+  std::vector<std::pair<std::string, size_t>> by_number;
+  for (uint32_t t = 0; t < feed_.trips.size(); ++t) {
+    const Trip& trip = feed_.trips[t];
+    if (trip.number.empty()) continue;
+    size_t timed_stops = 0;
+    for (uint32_t i = 0; i < trip.stop_time_count && timed_stops < 2; ++i) {
+      if (timed(feed_.stop_times[trip.first_stop_time + i])) ++timed_stops;
+    }
+    if (timed_stops < 2) continue;
+    Day day = 0;
+    if (!first_run(feed_.services[trip.service], from, day)) continue;
+    found.push_back({trip.number, t, day});
+  }
+  // Per number, the trip that runs first; of equal dates the first in
+  // trips.txt, which stable sorting keeps first.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Train& a, const Train& b) {
+                     if (a.number != b.number) {
+                       return number_before(a.number, b.number);
+                     }
+                     return a.service_date < b.service_date;
+                   });
+  std::vector<Train> chosen;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!chosen.empty() && chosen.back().number == found[i].number) {
+      if (found[i].service_date == chosen.back().service_date) {
+        write_error("Warning:  two trips of train " + found[i].number +
+                    " run on " + iso_date(found[i].service_date) +
+                    "; taking \"" + feed_.trips[chosen.back().trip].id +
+                    "\", not \"" + feed_.trips[found[i].trip].id + "\"\n");
+      }
+      continue;
+    }
+    chosen.push_back(found[i]);
+  }
+  return chosen;
+}
+
+std::vector<uint32_t> Conversion::station_sequence(const Train& train) const {
+  const Trip& trip = feed_.trips[train.trip];
+  std::vector<uint32_t> sequence;
+  for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
+    const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
+    if (timed(stop_time)) {
+      sequence.push_back(station_index_[station_of(stop_time.stop)]);
+    }
+  }
+  return sequence;
+}
+
+uint32_t Conversion::route_of(const Train& train) const {
+  return feed_.trips[train.trip].route;
+}
+
+const std::string& Conversion::name_of(const Train& train) const {
+  const Route& route = feed_.routes[route_of(train)];
+  return route.long_name.empty() ? route.short_name : route.long_name;
+}
+
+Schedule Conversion::schedule(const Train& train) const {
+  const Trip& trip = feed_.trips[train.trip];
+  const uint32_t agency_zone =
+      feed_.agencies[feed_.routes[trip.route].agency].zone;
+  // GTFS times count from noon minus 12 hours of the service date in the
+  // agency's zone: on a day the clocks change, that is not midnight.
+  const date::time_zone* agency = zones_->entries[agency_zone].zone;
+  const date::sys_seconds base =
+      agency->to_sys(date::local_days(date::days(train.service_date)) +
+                         hours(12),
+                     date::choose::earliest) -
+      hours(12);
+
+  Schedule schedule;
+  schedule.number = train.number;
+  schedule.name = one_line(name_of(train));
+  std::vector<const StopTime*> timed_stops;
+  for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
+    const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
+    if (timed(stop_time)) {
+      timed_stops.push_back(&stop_time);
+    } else {
+      ++schedule.untimed;
+    }
+  }
+  Day first_day = 0;
+  for (size_t i = 0; i < timed_stops.size(); ++i) {
+    const StopTime& stop_time = *timed_stops[i];
+    const bool first = i == 0;
+    const bool last = i + 1 == timed_stops.size();
+    const uint32_t zone = zone_of(stop_time.stop, agency_zone);
+    TrainStop stop;
+    stop.station = station_index_[station_of(stop_time.stop)];
+    // The local day and 12-hour time of `time` at this stop; `info` gets
+    // what the database says of the zone then.
+    auto local = [&](int32_t time, const date::sys_info*& info, Day& day) {
+      const date::sys_seconds instant = base + seconds(time);
+      info = &zones_->at(zone, instant);
+      const auto local_time = instant + info->offset;
+      const auto local_day = date::floor<date::days>(local_time);
+      const date::hh_mm_ss<minutes> clock(
+          date::floor<minutes>(local_time - local_day));
+      day = local_day.time_since_epoch().count();
+      return twelve_hour(static_cast<int>(clock.hours().count()),
+                         static_cast<int>(clock.minutes().count()));
+    };
+    const int32_t arrival =
+        stop_time.arrival != kNoTime ? stop_time.arrival : stop_time.departure;
+    const int32_t departure =
+        stop_time.departure != kNoTime ? stop_time.departure : stop_time.arrival;
+    auto day_digit = [&](Day day) {
+      const Day number = day - first_day + 1;
+      if (number < 1 || number > 9) {
+        stop_time_error(stop_time.line,
+                        "train " + train.number + " calls here on day " +
+                            std::to_string(number) +
+                            " of its run; a schedule shows days 1 to 9");
+      }
+      return static_cast<char>('0' + number);
+    };
+    const date::sys_info* info = nullptr;
+    Day day = 0;
+    if (first) {
+      stop.arrive_day = '*';
+      stop.arrive_time = "*";
+      stop.depart_time = local(departure, info, day);
+      first_day = day;
+      stop.depart_day = day_digit(day);
+      std::string days;
+      const auto shift = static_cast<int>(
+          ((day - train.service_date) % 7 + 7) % 7);
+      const Service& service = feed_.services[trip.service];
+      for (int d = 0; d < 7; ++d) {
+        // The weekday d of the first departure is weekday d - shift of the
+        // service date.
+        const int service_day = (d - shift + 7) % 7;
+        bool runs = false;
+        if (service.has_calendar) {
+          runs = (service.weekdays >> service_day & 1) != 0;
+        } else {
+          for (Day added : service.added) {
+            runs = runs || (added >= train.service_date &&
+                            added < train.service_date + 7 &&
+                            weekday_of(added) == service_day);
+          }
+        }
+        if (runs) schedule.days += kDayNames[d];
+      }
+      stop.zone = zone_text(info->abbrev);
+    } else {
+      stop.arrive_time = local(arrival, info, day);
+      stop.arrive_day = day_digit(day);
+      if (last) {
+        stop.depart_day = '*';
+        stop.depart_time = "*";
+        stop.zone = zone_text(info->abbrev);
+      } else {
+        stop.depart_time = local(departure, info, day);
+        stop.depart_day = day_digit(day);
+        stop.zone = zone_text(info->abbrev);
+      }
+    }
+    schedule.stops.push_back(std::move(stop));
+  }
+  return schedule;
+}
+
+std::string Conversion::service_days(const Train& train) const {
+  // The days need only the first departure; a schedule of the first stop
+  // alone would do, but the whole one is cheap next to reading the feed.
+  return schedule(train).days;
+}
+
+bool Conversion::covered_dates(Day& first, Day& last) const {
+  bool any = false;
+  auto cover = [&](Day from, Day to) {
+    if (from > to) return;
+    if (!any || from < first) first = from;
+    if (!any || to > last) last = to;
+    any = true;
+  };
+  for (const Service& service : feed_.services) {
+    if (service.has_calendar && service.weekdays != 0) {
+      cover(service.start, service.end);
+    }
+    for (Day day : service.added) cover(day, day);
+  }
+  return any;
+}
+
+std::vector<TrainPair> pair_trains(const Conversion& conversion,
+                                   const std::vector<Train>& trains) {
+  // The trains of each route and station sequence, in ascending number,
+  // with how many of the front ones are paired or looked at already.
+  struct Waiting {
+    std::vector<size_t> trains;
+    size_t next = 0;
+  };
+  std::map<std::pair<uint32_t, std::vector<uint32_t>>, Waiting> waiting;
+  std::vector<std::vector<uint32_t>> sequences;
+  sequences.reserve(trains.size());
+  for (size_t i = 0; i < trains.size(); ++i) {
+    sequences.push_back(conversion.station_sequence(trains[i]));
+    waiting[{conversion.route_of(trains[i]), sequences.back()}]
+        .trains.push_back(i);
+  }
+  std::vector<bool> paired(trains.size(), false);
+  std::vector<TrainPair> pairs;
+  for (size_t i = 0; i < trains.size(); ++i) {
+    if (paired[i]) continue;
+    paired[i] = true;
+    TrainPair pair{i, kNoTrain};
+    std::vector<uint32_t> reversed(sequences[i].rbegin(),
+                                   sequences[i].rend());
+    auto it = waiting.find({conversion.route_of(trains[i]), reversed});
+    if (it != waiting.end()) {
+      Waiting& candidates = it->second;
+      while (candidates.next < candidates.trains.size() &&
+             paired[candidates.trains[candidates.next]]) {
+        ++candidates.next;
+      }
+      if (candidates.next < candidates.trains.size()) {
+        pair.right = candidates.trains[candidates.next];
+        paired[pair.right] = true;
+      }
+    }
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+std::string schedule_text(const Schedule& schedule,
+                          const std::vector<Station>& stations,
+                          Day service_date) {
+  std::string text = "PASSENGER TRAIN NO.  ";
+  text += schedule.number;
+  text += ". Service of ";
+  text += iso_date(service_date);
+  text += "\n  ";
+  text += schedule.name;
+  text += '\n';
+  for (size_t i = 0; i < schedule.stops.size(); ++i) {
+    const TrainStop& stop = schedule.stops[i];
+    std::string line = "  ";
+    line += stations[stop.station].code;
+    line += "  ";
+    line += stop.arrive_day;
+    line += "  ";
+    line += stop.arrive_time;
+    line.resize(16, ' ');
+    line += stop.depart_day;
+    line += "  ";
+    line += stop.depart_time;
+    line.resize(37, ' ');
+    line += stop.zone;
+    if (i == 0) {
+      line.resize(41, ' ');
+      line += schedule.days;
+    }
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace railgrid::gtfs

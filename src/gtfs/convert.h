@@ -1,0 +1,154 @@
+// The conversion: which trips of a feed are trains and which of them runs
+// on a date, station codes and names, and a train's schedule in railgrid's
+// fixed-column format, with local times, day numbers, zone texts and
+// service days. Time zones come from the system's database.
+
+#ifndef RAILGRID_GTFS_CONVERT_H_
+#define RAILGRID_GTFS_CONVERT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtfs/feed.h"
+
+namespace railgrid::gtfs {
+
+/// Parses `text` as YYYY-MM-DD; false when it is not a date.
+bool parse_iso_date(std::string_view text, Day& day);
+/// The date as YYYY-MM-DD.
+std::string iso_date(Day day);
+/// Today in the system's local time zone.
+Day today();
+
+/// True when `service` runs on `day`: calendar.txt runs it that weekday
+/// within its dates, or calendar_dates.txt adds it, and calendar_dates.txt
+/// does not remove it.
+bool runs_on(const Service& service, Day day);
+/// The first date on or after `from` on which `service` runs; false when
+/// there is none.
+bool first_run(const Service& service, Day from, Day& day);
+
+/// The zone text of a time-zone abbreviation: EST and EDT give ET, CEST
+/// gives CET (the standard or daylight letter before the final T dropped);
+/// the result is cut to three characters.
+std::string zone_text(std::string_view abbreviation);
+
+/// A 12-hour time as the schedule format writes it: 930P, 1201A, 1200P
+/// (noon), 1200A (midnight).
+std::string twelve_hour(int hour, int minute);
+
+/// A station: the stop that stands for itself, with its code.
+struct Station {
+  std::string code;  // three capital letters, one station each
+  std::string name;  // stop_name, tabs and line breaks turned into blanks
+};
+
+/// A train that runs: the trip its number means on or after the date.
+struct Train {
+  std::string number;
+  uint32_t trip;
+  Day service_date;
+};
+
+/// One stop line of a schedule.
+struct TrainStop {
+  uint32_t station;  // index in Conversion::stations()
+  char arrive_day;   // '*' or a digit
+  std::string arrive_time;  // 12-hour text or "*"
+  char depart_day;
+  std::string depart_time;
+  std::string zone;
+};
+
+/// A train as its schedule shows it.
+struct Schedule {
+  std::string number;
+  std::string name;
+  std::string days;  // service days as SuMoTuWeThFrSa writes them
+  std::vector<TrainStop> stops;
+  size_t untimed = 0;  // stop times without any time, left out
+};
+
+class Conversion {
+ public:
+  /// Looks up the feed's time zones and gives every station that a train
+  /// calls at its code. Ends the run when there are more stations than
+  /// codes. `feed` must outlive this object.
+  explicit Conversion(const Feed& feed);
+  ~Conversion();
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  /// The trains that run on or after `from`, in ascending number: for each
+  /// number the trip whose service runs first; of two on the same date, the
+  /// one first in trips.txt (a warning on standard error says so).
+  std::vector<Train> trains(Day from) const;
+
+  /// The station of each timed stop of the train's trip, in order.
+  std::vector<uint32_t> station_sequence(const Train& train) const;
+
+  /// The train's whole schedule. Ends the run when a stop falls outside
+  /// the days 1 to 9 of the first departure.
+  Schedule schedule(const Train& train) const;
+
+  /// The service days alone, as schedule() gives them.
+  std::string service_days(const Train& train) const;
+
+  /// The route the train's trip belongs to.
+  uint32_t route_of(const Train& train) const;
+  /// The train's name: route_long_name, else route_short_name.
+  const std::string& name_of(const Train& train) const;
+
+  /// Every station, indexed by TrainStop::station.
+  const std::vector<Station>& stations() const { return stations_; }
+
+  /// The first and last dates on which any service of the feed runs;
+  /// false when it runs on none.
+  bool covered_dates(Day& first, Day& last) const;
+
+ private:
+  struct Zones;
+  uint32_t station_of(uint32_t stop) const;
+  uint32_t zone_of(uint32_t stop, uint32_t agency_zone) const;
+  void assign_codes();
+  bool timed(const StopTime& stop_time) const {
+    return stop_time.arrival != kNoTime || stop_time.departure != kNoTime;
+  }
+
+  const Feed& feed_;
+  std::unique_ptr<Zones> zones_;
+  std::vector<uint32_t> station_index_;  // per stop: kNone, or its station
+  std::vector<Station> stations_;
+};
+
+/// TrainPair::right of a train that stands alone.
+constexpr size_t kNoTrain = SIZE_MAX;
+
+/// One page: two trains, or one (right == kNoTrain), as indexes in the
+/// trains it was formed from.
+struct TrainPair {
+  size_t left;
+  size_t right;
+};
+
+/// The pages of `trains` (in ascending number): each train not yet paired
+/// pairs with the lowest-numbered unpaired train of the same route whose
+/// stations, in reverse order, are its own; the lower number is the left
+/// train. Every other train stands alone. In the order of the left trains.
+std::vector<TrainPair> pair_trains(const Conversion& conversion,
+                                   const std::vector<Train>& trains);
+
+/// The schedule file text of `schedule`, in the fixed-column format that
+/// railgrid reads; `stations` gives the codes. `service_date` goes into
+/// the heading line.
+std::string schedule_text(const Schedule& schedule,
+                          const std::vector<Station>& stations,
+                          Day service_date);
+
+}  // namespace railgrid::gtfs
+
+#endif  // RAILGRID_GTFS_CONVERT_H_

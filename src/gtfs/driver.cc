@@ -1,0 +1,400 @@
+#include "gtfs/driver.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+// railgrid's own driver: a plain "driver.h" would be this program's.
+#include "../driver.h"
+#include "gtfs/convert.h"
+#include "gtfs/feed.h"
+#include "gtfs/index_page.h"
+#include "page_file.h"
+#include "page_output.h"
+#include "report.h"
+#include "schedule.h"
+#include "timetable.h"
+
+namespace railgrid::gtfs {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:  railgrid-gtfs [--date YYYY-MM-DD] [-d DIR] FEED [TRAIN...]\n"
+    "        railgrid-gtfs --list [--date YYYY-MM-DD] FEED\n"
+    "        railgrid-gtfs --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "Turns a GTFS feed (a zip file or a directory of its tables) into\n"
+    "railgrid schedule files, a station file and timetable pages.\n"
+    "\n"
+    "  FEED                the feed: a .zip file or a directory\n"
+    "  TRAIN...            train numbers to export (all when none given)\n"
+    "  --date YYYY-MM-DD   the trains that run on or after this date\n"
+    "                      (default today)\n"
+    "  -d DIR              write into DIR (default the current directory)\n"
+    "  --list              list the trains instead; writes no file\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n";
+
+[[noreturn]] void usage_exit() {
+  write_error(kUsage);
+  exit_run(1);
+}
+
+[[noreturn]] void answer(std::string_view text) {
+  PageOutput out(STDOUT_FILENO);
+  out.append(text);
+  if (!out.flush()) fatal_exit("Error writing", "standard output");
+  exit_run(0);
+}
+
+[[noreturn]] void fail(const std::string& line) {
+  write_error(line + "\n");
+  exit_run(1);
+}
+
+std::string base_name(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The output directory of a run. Every file goes first into a fresh
+// directory inside it, each written whole through the page-file writer;
+// only when all are written are they moved into place. A run that ends
+// early removes what it made: the files, the staging directory, and the
+// output directory itself when the run created it.
+class Output {
+ public:
+  explicit Output(const std::string& directory) : directory_(directory) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // The outermost directory that this run creates, to remove on failure.
+    fs::path missing;
+    for (fs::path p = fs::absolute(directory, error); !p.empty();
+         p = p.parent_path()) {
+      if (fs::exists(p, error)) break;
+      missing = p;
+      if (p == p.parent_path()) break;
+    }
+    if (!missing.empty()) {
+      if (!fs::create_directories(directory, error)) {
+        fatal_exit("Can't create", directory);
+      }
+      created_ = missing.string();
+    }
+    current = this;
+    std::atexit(clean_up_current);
+    std::string pattern = directory + "/.railgrid-gtfs.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      clean_up();
+      fatal_exit("Can't create", directory);
+    }
+    staging_ = pattern;
+  }
+  ~Output() {
+    clean_up();
+    if (current == this) current = nullptr;
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  /// Where the file `name` is written before it is put in place.
+  std::string stage(const std::string& name) {
+    names_.push_back(name);
+    return staging_ + "/" + name;
+  }
+
+  /// The name the user sees for the file `name`.
+  std::string final_name(const std::string& name) const {
+    return directory_ + "/" + name;
+  }
+
+  /// Moves every staged file into the output directory.
+  void commit() {
+    for (const std::string& name : names_) {
+      const std::string target = final_name(name);
+      if (::rename((staging_ + "/" + name).c_str(), target.c_str()) != 0) {
+        fatal_exit("Error writing", target);
+      }
+    }
+    names_.clear();
+    ::rmdir(staging_.c_str());
+    staging_.clear();
+    created_.clear();
+  }
+
+ private:
+  static void clean_up_current() {
+    if (current != nullptr) current->clean_up();
+  }
+
+  void clean_up() {
+    if (!staging_.empty()) {
+      std::error_code error;
+      std::filesystem::remove_all(staging_, error);
+      staging_.clear();
+    }
+    if (!created_.empty()) {
+      std::error_code error;
+      std::filesystem::remove_all(created_, error);
+      created_.clear();
+    }
+  }
+
+  static Output* current;
+  std::string directory_;
+  std::string staging_;
+  std::string created_;
+  std::vector<std::string> names_;
+};
+
+Output* Output::current = nullptr;
+
+// Writes `text` as the file `path`, whole or not at all.
+void write_text_file(const std::string& path, std::string_view text) {
+  PageFile file(path);
+  PageOutput out(file.fd());
+  out.append(text);
+  file.set_written(out.flush());
+  close_page_file(file, path);
+  if (!file.put_in_place()) fatal_exit("Error writing", path);
+}
+
+// The trains the command line names, in ascending number; all of them when
+// it names none.
+std::vector<Train> chosen_trains(const CommandLine& command_line,
+                                 const Feed& feed, std::vector<Train> trains,
+                                 Day date) {
+  if (command_line.trains.empty()) return trains;
+  std::vector<Train> chosen;
+  for (const std::string& number : command_line.trains) {
+    auto it = std::find_if(trains.begin(), trains.end(),
+                           [&](const Train& t) { return t.number == number; });
+    if (it == trains.end()) {
+      const bool in_feed =
+          std::any_of(feed.trips.begin(), feed.trips.end(),
+                      [&](const Trip& trip) { return trip.number == number; });
+      if (in_feed) {
+        fail(feed.name + ": train " + number + " does not run on or after " +
+             iso_date(date));
+      }
+      fail(feed.name + ": no train " + number + " in the feed");
+    }
+    const bool seen =
+        std::any_of(chosen.begin(), chosen.end(),
+                    [&](const Train& t) { return t.number == number; });
+    if (!seen) chosen.push_back(*it);
+  }
+  // In the order of `trains`, which is ascending.
+  std::vector<Train> ordered;
+  for (const Train& train : trains) {
+    if (std::any_of(chosen.begin(), chosen.end(), [&](const Train& t) {
+          return t.number == train.number;
+        })) {
+      ordered.push_back(train);
+    }
+  }
+  return ordered;
+}
+
+std::string station_label(const Conversion& conversion, uint32_t station) {
+  const Station& s = conversion.stations()[station];
+  return s.name.empty() ? s.code : s.code + " " + s.name;
+}
+
+void list_trains(const Conversion& conversion,
+                 const std::vector<Train>& trains) {
+  const std::vector<TrainPair> pairs = pair_trains(conversion, trains);
+  std::vector<size_t> partner(trains.size(), kNoTrain);
+  for (const TrainPair& pair : pairs) {
+    if (pair.right == kNoTrain) continue;
+    partner[pair.left] = pair.right;
+    partner[pair.right] = pair.left;
+  }
+  PageOutput out(STDOUT_FILENO);
+  for (size_t i = 0; i < trains.size(); ++i) {
+    const std::vector<uint32_t> stations =
+        conversion.station_sequence(trains[i]);
+    std::string line = trains[i].number;
+    line += '\t';
+    line += conversion.name_of(trains[i]);
+    line += '\t';
+    line += conversion.service_days(trains[i]);
+    line += '\t';
+    line += station_label(conversion, stations.front());
+    line += '\t';
+    line += station_label(conversion, stations.back());
+    line += '\t';
+    line += std::to_string(stations.size());
+    line += " stops\t";
+    line += partner[i] == kNoTrain ? "-" : trains[partner[i]].number;
+    line += '\n';
+    // Names may hold line breaks; the list keeps one line per train.
+    std::replace(line.begin(), line.end() - 1, '\n', ' ');
+    std::replace(line.begin(), line.end() - 1, '\r', ' ');
+    out.append(line);
+  }
+  if (!out.flush()) fatal_exit("Error writing", "standard output");
+}
+
+// Converts one train, writes its schedule file, and gives back the schedule
+// as railgrid reads it.
+TrainSchedule export_train(const Conversion& conversion, const Train& train,
+                           Output& output) {
+  const Schedule schedule = conversion.schedule(train);
+  if (schedule.untimed > 0) {
+    write_error("Warning:  train " + train.number + ": " +
+                std::to_string(schedule.untimed) +
+                " stop times without a time left out\n");
+  }
+  const std::string text =
+      schedule_text(schedule, conversion.stations(), train.service_date);
+  const std::string name = schedule_file_name(train.number);
+  write_text_file(output.stage(name), text);
+  return parse_schedule(text, name);
+}
+
+void export_trains(const CommandLine& command_line, const Feed& feed,
+                   const Conversion& conversion,
+                   const std::vector<Train>& trains) {
+  const std::vector<TrainPair> pairs = pair_trains(conversion, trains);
+  Output output(command_line.directory);
+
+  // The station file first: every station the trains call at.
+  std::vector<bool> used(conversion.stations().size(), false);
+  for (const Train& train : trains) {
+    for (uint32_t station : conversion.station_sequence(train)) {
+      used[station] = true;
+    }
+  }
+  std::vector<const Station*> stations;
+  for (size_t i = 0; i < used.size(); ++i) {
+    if (used[i]) stations.push_back(&conversion.stations()[i]);
+  }
+  std::sort(stations.begin(), stations.end(),
+            [](const Station* a, const Station* b) { return a->code < b->code; });
+  std::string station_file;
+  for (const Station* station : stations) {
+    station_file += station->code;
+    station_file += '\t';
+    station_file += station->name;
+    station_file += '\n';
+  }
+  write_text_file(output.stage("stations.txt"), station_file);
+
+  std::vector<IndexEntry> index;
+  for (const TrainPair& pair : pairs) {
+    const Train& left_train = trains[pair.left];
+    const TrainSchedule left = export_train(conversion, left_train, output);
+    const TrainSchedule right =
+        pair.right == kNoTrain
+            ? TrainSchedule()
+            : export_train(conversion, trains[pair.right], output);
+    const Timetable timetable(left, right);
+    const std::string page = schedule_file_name(left.number, ".html");
+    write_page_file(timetable, output.stage(page));
+
+    const std::vector<uint32_t> sequence =
+        conversion.station_sequence(left_train);
+    IndexEntry entry;
+    entry.file = page;
+    entry.numbers = left.number;
+    if (!right.number.empty()) entry.numbers += " and " + right.number;
+    entry.name = conversion.name_of(left_train);
+    entry.days = left.service_days;
+    entry.first = conversion.stations()[sequence.front()].name;
+    entry.last = conversion.stations()[sequence.back()].name;
+    index.push_back(std::move(entry));
+  }
+
+  std::string index_page;
+  PageOutput out(index_page);
+  write_index_page(base_name(feed.name), index, out);
+  write_text_file(output.stage("index.html"), index_page);
+  output.commit();
+}
+
+}  // namespace
+
+CommandLine scan_arguments(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help") answer(std::string(kUsage) + std::string(kHelp));
+    if (argument == "--version") {
+      answer("railgrid-gtfs " RAILGRID_VERSION "\n");
+    }
+  }
+  CommandLine line;
+  bool date_given = false;
+  bool directory_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--list") {
+      if (line.list) usage_exit();
+      line.list = true;
+    } else if (argument == "--date" || argument == "-d") {
+      bool& given = argument == "-d" ? directory_given : date_given;
+      if (given || i + 1 == argc) usage_exit();
+      given = true;
+      (argument == "-d" ? line.directory : line.date) = argv[++i];
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      usage_exit();
+    } else if (line.feed.empty()) {
+      if (argument.empty()) usage_exit();
+      line.feed = argument;
+    } else {
+      if (!is_train_number(argument)) usage_exit();
+      line.trains.emplace_back(argument);
+    }
+  }
+  if (line.feed.empty() || line.directory.empty() ||
+      (line.list && (directory_given || !line.trains.empty()))) {
+    usage_exit();
+  }
+  return line;
+}
+
+int run(int argc, const char* const* argv) {
+  const CommandLine command_line = scan_arguments(argc, argv);
+  ::signal(SIGXFSZ, SIG_IGN);
+  Day date = 0;
+  if (command_line.date.empty()) {
+    date = today();
+  } else if (!parse_iso_date(command_line.date, date)) {
+    fail("--date " + command_line.date + ": not a date (YYYY-MM-DD)");
+  }
+
+  const Feed feed = read_feed(command_line.feed);
+  const Conversion conversion(feed);
+  std::vector<Train> trains = conversion.trains(date);
+  if (trains.empty()) {
+    Day first = 0;
+    Day last = 0;
+    std::string covers = conversion.covered_dates(first, last)
+                             ? "the feed covers " + iso_date(first) + " to " +
+                                   iso_date(last)
+                             : "the feed covers no dates";
+    fail(feed.name + ": no train runs on or after " + iso_date(date) + "; " +
+         covers + "; --date chooses another date");
+  }
+  trains = chosen_trains(command_line, feed, std::move(trains), date);
+  if (command_line.list) {
+    list_trains(conversion, trains);
+  } else {
+    export_trains(command_line, feed, conversion, trains);
+  }
+  return 0;
+}
+
+}  // namespace railgrid::gtfs

@@ -1,0 +1,34 @@
+// The run of railgrid-gtfs: its command line, and the order of the stages:
+// read the feed, choose the trains, then either list them or write their
+// schedule files, the station file, their pages and the index page.
+
+#ifndef RAILGRID_GTFS_DRIVER_H_
+#define RAILGRID_GTFS_DRIVER_H_
+
+#include <string>
+#include <vector>
+
+namespace railgrid::gtfs {
+
+/// What the argument scan found.
+struct CommandLine {
+  bool list = false;
+  std::string date;  // as given; empty for today
+  std::string directory = ".";
+  std::string feed;
+  std::vector<std::string> trains;  // as given, each 1 to 4 digits
+};
+
+/// Scans the arguments after the program name. "--help" or "--version"
+/// anywhere is answered on standard output and ends the run, status 0. A
+/// command line that fits neither form ends the run with the usage lines,
+/// status 1; so does a train argument that is not 1 to 4 digits.
+CommandLine scan_arguments(int argc, const char* const* argv);
+
+/// The whole run. Returns 0; every failure ends the process with status 1
+/// from where it is met, and leaves the output directory as it was.
+int run(int argc, const char* const* argv);
+
+}  // namespace railgrid::gtfs
+
+#endif  // RAILGRID_GTFS_DRIVER_H_

@@ -1,0 +1,117 @@
+// The feed reader: a GTFS feed, a zip file or a directory of CSV tables,
+// read into plain records. The zip, CSV and time-zone libraries stay in
+// here and in the conversion; everything else sees these records only.
+//
+// Every table a train needs is checked as it is read: a missing table or
+// column, a malformed row, a reference to an unknown stop, trip, route or
+// service, or an unknown time-zone name ends the run with one message,
+// "TABLE:LINE: what is wrong" (the line where the row starts) or
+// "FEED: what is wrong", before anything is written.
+
+#ifndef RAILGRID_GTFS_FEED_H_
+#define RAILGRID_GTFS_FEED_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace railgrid::gtfs {
+
+/// An index that refers to nothing.
+constexpr uint32_t kNone = UINT32_MAX;
+/// A stop time without this time.
+constexpr int32_t kNoTime = INT32_MIN;
+
+/// A date as days since 1970-01-01.
+using Day = int32_t;
+
+struct Agency {
+  std::string id;
+  uint32_t zone;  // index in Feed::zones
+};
+
+struct Stop {
+  std::string id;
+  std::string code;  // stop_code, may be empty
+  std::string name;
+  uint32_t parent = kNone;  // the parent station's index in Feed::stops
+  uint32_t zone = kNone;    // stop_timezone, index in Feed::zones
+};
+
+struct Route {
+  std::string id;
+  uint32_t agency;  // index in Feed::agencies
+  int type;
+  std::string long_name;
+  std::string short_name;
+};
+
+/// A service_id with what calendar.txt and calendar_dates.txt say of it.
+struct Service {
+  std::string id;
+  bool has_calendar = false;
+  uint8_t weekdays = 0;  // bit d: runs on weekday d, 0 for Sunday
+  Day start = 0;
+  Day end = -1;
+  std::vector<Day> added;    // exception_type 1
+  std::vector<Day> removed;  // exception_type 2
+};
+
+struct Trip {
+  std::string id;
+  uint32_t route;
+  uint32_t service;
+  std::string number;  // the train number its trip_short_name gives, or empty
+  uint32_t first_stop_time = 0;  // its stop times, in Feed::stop_times
+  uint32_t stop_time_count = 0;
+};
+
+struct StopTime {
+  uint32_t trip;
+  uint32_t sequence;
+  uint32_t stop;
+  int32_t arrival;    // seconds from noon minus 12 hours, or kNoTime
+  int32_t departure;  // the same
+  uint32_t line;      // where its row starts in stop_times.txt
+};
+
+struct Feed {
+  std::string name;                // as the user gave it
+  std::vector<std::string> zones;  // time-zone names, each in the database
+  std::vector<Agency> agencies;
+  std::vector<Stop> stops;
+  std::vector<Route> routes;
+  std::vector<Service> services;
+  std::vector<Trip> trips;  // in trips.txt order
+  /// The stop times of the trips with a train number on a rail route only,
+  /// grouped by trip and ordered by stop_sequence within a trip.
+  std::vector<StopTime> stop_times;
+};
+
+/// True for the route types of rail: 2, and 100 to 117.
+bool is_rail_route_type(int type);
+
+/// The train number of a trip_short_name: the name itself when it is 1 to 4
+/// ASCII digits, or its last 1 to 4 digits when a blank stands before them
+/// ("Train 400" gives 400). Empty when it gives none.
+std::string_view train_number(std::string_view short_name);
+
+/// Reads the feed at `path`, a directory or a zip file. Ends the run with a
+/// message when the feed cannot be read or is malformed.
+Feed read_feed(const std::string& path);
+
+/// Reads a zip file's whole contents from memory; `name` names the feed in
+/// messages. Helper useful for tests and fuzzing.
+Feed read_feed_zip_data(std::string_view data, const std::string& name);
+
+/// Parses `text` as a GTFS date (YYYYMMDD); false when it is not one.
+bool parse_date(std::string_view text, Day& day);
+
+/// Parses `text` as a GTFS time (H:MM:SS, hours of 1 to 3 digits, minutes
+/// and seconds below 60) into seconds; false when it is not one.
+bool parse_time(std::string_view text, int32_t& seconds);
+
+}  // namespace railgrid::gtfs
+
+#endif  // RAILGRID_GTFS_FEED_H_

@@ -59,10 +59,12 @@ std::string one_line(std::string_view text) {
 }
 
 // Numbers in ascending value; of equal value ("48", "048") the shorter.
+// REQUIRES: both are 1 to 4 digits.
 bool number_before(const std::string& a, const std::string& b) {
   const int x = std::stoi(a);
   const int y = std::stoi(b);
-  return x != y ? x < y : a < b;
+  if (x != y) return x < y;
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 [[noreturn]] void stop_time_error(size_t line, std::string_view what) {
@@ -105,11 +107,15 @@ std::string iso_date(Day day) {
 }
 
 Day today() {
-  const auto now = date::make_zoned(date::current_zone(),
-                                    std::chrono::system_clock::now());
-  return date::floor<date::days>(now.get_local_time())
-      .time_since_epoch()
-      .count();
+  const auto now = std::chrono::system_clock::now();
+  try {
+    const auto local = date::make_zoned(date::current_zone(), now);
+    return date::floor<date::days>(local.get_local_time())
+        .time_since_epoch()
+        .count();
+  } catch (const std::runtime_error&) {
+    return date::floor<date::days>(now).time_since_epoch().count();
+  }
 }
 
 bool runs_on(const Service& service, Day day) {
@@ -250,9 +256,6 @@ void Conversion::assign_codes() {
 
 std::vector<Train> Conversion::trains(Day from) const {
   std::vector<Train> found;
-  std::vector<std::string> warnings;
-  // The index in `found` of each number seen so far.
-  std::vector<std::pair<std::string, size_t>> by_number;
   for (uint32_t t = 0; t < feed_.trips.size(); ++t) {
     const Trip& trip = feed_.trips[t];
     if (trip.number.empty()) continue;
@@ -277,11 +280,9 @@ std::vector<Train> Conversion::trains(Day from) const {
   std::vector<Train> chosen;
   for (size_t i = 0; i < found.size(); ++i) {
     if (!chosen.empty() && chosen.back().number == found[i].number) {
-      if (found[i].service_date == chosen.back().service_date) {
-        write_error("Warning:  two trips of train " + found[i].number +
-                    " run on " + iso_date(found[i].service_date) +
-                    "; taking \"" + feed_.trips[chosen.back().trip].id +
-                    "\", not \"" + feed_.trips[found[i].trip].id + "\"\n");
+      if (found[i].service_date == chosen.back().service_date &&
+          chosen.back().twin == kNone) {
+        chosen.back().twin = found[i].trip;
       }
       continue;
     }

@@ -21,7 +21,7 @@ namespace railgrid::gtfs {
 bool parse_iso_date(std::string_view text, Day& day);
 /// The date as YYYY-MM-DD.
 std::string iso_date(Day day);
-/// Today in the system's local time zone.
+/// Today in the system's local time zone (UTC where it has none).
 Day today();
 
 /// True when `service` runs on `day`: calendar.txt runs it that weekday
@@ -52,6 +52,7 @@ struct Train {
   std::string number;
   uint32_t trip;
   Day service_date;
+  uint32_t twin = kNone;  // another trip of the number on that date, if any
 };
 
 /// One stop line of a schedule.
@@ -85,7 +86,7 @@ class Conversion {
 
   /// The trains that run on or after `from`, in ascending number: for each
   /// number the trip whose service runs first; of two on the same date, the
-  /// one first in trips.txt (a warning on standard error says so).
+  /// one first in trips.txt (Train::twin names the next).
   std::vector<Train> trains(Day from) const;
 
   /// The station of each timed stop of the train's trip, in order.

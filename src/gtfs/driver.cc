@@ -254,9 +254,9 @@ TrainSchedule export_train(const Conversion& conversion, const Train& train,
                            Output& output) {
   const Schedule schedule = conversion.schedule(train);
   if (schedule.untimed > 0) {
-    write_error("Warning:  train " + train.number + ": " +
-                std::to_string(schedule.untimed) +
-                " stop times without a time left out\n");
+    write_error("Warning:  train " + train.number + ": left out " +
+                std::to_string(schedule.untimed) + " untimed stop" +
+                (schedule.untimed == 1 ? "" : "s") + "\n");
   }
   const std::string text =
       schedule_text(schedule, conversion.stations(), train.service_date);
@@ -389,6 +389,13 @@ int run(int argc, const char* const* argv) {
          covers + "; --date chooses another date");
   }
   trains = chosen_trains(command_line, feed, std::move(trains), date);
+  for (const Train& train : trains) {
+    if (train.twin == kNone) continue;
+    write_error("Warning:  two trips of train " + train.number + " run on " +
+                iso_date(train.service_date) + "; taking \"" +
+                feed.trips[train.trip].id + "\", not \"" +
+                feed.trips[train.twin].id + "\"\n");
+  }
   if (command_line.list) {
     list_trains(conversion, trains);
   } else {

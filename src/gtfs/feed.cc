@@ -190,8 +190,9 @@ class TableReader {
         error_.empty()) {
       fail("unclosed quote");
     }
-    deliver(take);
+    // A table without even a header row lacks every column.
     if (!header_done_) check_header();
+    deliver(take);
   }
 
  private:
@@ -291,6 +292,10 @@ class TableReader {
     for (size_t i = 0; i < rows_ready_; ++i) {
       take(rows_[i]);
       clear(rows_[i]);
+    }
+    // A row still being read moves to the front.
+    if (rows_ready_ > 0 && rows_ready_ < rows_.size()) {
+      std::swap(rows_[0], rows_[rows_ready_]);
     }
     rows_ready_ = 0;
     if (!error_.empty()) {

@@ -1,0 +1,507 @@
+#include "gtfs/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gtfs/test_feed.h"
+#include "schedule.h"
+#include "test_util.h"
+
+namespace railgrid::gtfs {
+namespace {
+
+Day date(const char* text) {
+  Day day = 0;
+  if (!parse_iso_date(text, day)) ADD_FAILURE() << text;
+  return day;
+}
+
+TEST(ZoneText, Cases) {
+  static const struct {
+    const char* abbreviation;
+    const char* text;
+  } cases[] = {
+      {"EST", "ET"},   {"EDT", "ET"},   {"CST", "CT"},  {"CDT", "CT"},
+      {"MST", "MT"},   {"MDT", "MT"},   {"PST", "PT"},  {"AKST", "AKT"},
+      {"AKDT", "AKT"}, {"HST", "HT"},   {"CEST", "CET"}, {"CET", "CET"},
+      {"GMT", "GMT"},  {"UTC", "UTC"},  {"+03", "+03"}, {"-0330", "-03"},
+      {"NZDT", "NZT"}, {"ST", "ST"},    {"AEST", "AET"}, {"WEST", "WET"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, zone_text(c.abbreviation)) << c.abbreviation;
+  }
+}
+
+TEST(TwelveHour, Cases) {
+  static const struct {
+    int hour;
+    int minute;
+    const char* text;
+  } cases[] = {
+      {21, 30, "930P"}, {0, 1, "1201A"},  {12, 0, "1200P"}, {0, 0, "1200A"},
+      {23, 59, "1159P"}, {11, 59, "1159A"}, {13, 5, "105P"}, {1, 0, "100A"},
+      {12, 59, "1259P"}, {10, 10, "1010A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, twelve_hour(c.hour, c.minute)) << c.hour << ":" << c.minute;
+  }
+}
+
+TEST(IsoDate, RoundTrip) {
+  for (const char* text : {"1970-01-01", "2026-12-22", "2024-02-29"}) {
+    EXPECT_EQ(text, iso_date(date(text)));
+  }
+  Day day = 0;
+  for (const char* text : {"2026-13-01", "2026-02-30", "20261222", "2026-1-01",
+                           "2026/12/22", ""}) {
+    EXPECT_FALSE(parse_iso_date(text, day)) << text;
+  }
+}
+
+TEST(ServiceDates, Cases) {
+  // Weekdays from Monday to Friday, December 2026; 2026-12-22 is a Tuesday.
+  Service weekdays;
+  weekdays.has_calendar = true;
+  weekdays.weekdays = 0x3e;
+  weekdays.start = date("2026-12-01");
+  weekdays.end = date("2026-12-31");
+  Service holidays = weekdays;
+  holidays.removed = {date("2026-12-24"), date("2026-12-25")};
+  holidays.added = {date("2026-12-27")};
+  Service dates_only;
+  dates_only.added = {date("2026-12-30"), date("2026-12-23")};
+  Service no_days = weekdays;
+  no_days.weekdays = 0;
+  const struct {
+    const char* what;
+    const Service& service;
+    const char* from;
+    bool runs;
+    const char* first;  // nullptr: none
+  } cases[] = {
+      {"a weekday", weekdays, "2026-12-22", true, "2026-12-22"},
+      {"from a Saturday", weekdays, "2026-12-26", false, "2026-12-28"},
+      {"before the start", weekdays, "2026-11-20", false, "2026-12-01"},
+      {"after the end", weekdays, "2027-01-01", false, nullptr},
+      {"the last day", weekdays, "2026-12-31", true, "2026-12-31"},
+      {"a removed day", holidays, "2026-12-24", false, "2026-12-27"},
+      {"an added Sunday", holidays, "2026-12-27", true, "2026-12-27"},
+      {"dates only", dates_only, "2026-12-22", false, "2026-12-23"},
+      {"dates only, on one", dates_only, "2026-12-30", true, "2026-12-30"},
+      {"dates only, after", dates_only, "2026-12-31", false, nullptr},
+      {"no weekdays", no_days, "2026-12-01", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.runs, runs_on(c.service, date(c.from))) << c.what;
+    Day first = 0;
+    EXPECT_EQ(c.first != nullptr, first_run(c.service, date(c.from), first))
+        << c.what;
+    if (c.first != nullptr) {
+      EXPECT_EQ(iso_date(date(c.first)), iso_date(first)) << c.what;
+    }
+  }
+}
+
+// A feed of one train, 100, with the given agency zone, stops (rows of
+// stop_id,stop_name,stop_code,parent_station,stop_timezone), stop times
+// (rows of arrival,departure,stop_id, in sequence) and calendar.
+Tables one_train(const std::string& zone, const std::string& stops,
+                 const std::string& times,
+                 const std::string& calendar =
+                     "S,1,1,1,1,1,1,1,20260101,20271231\n",
+                 const std::string& calendar_dates = "") {
+  Tables tables = {
+      {"agency.txt", "agency_id,agency_timezone\nA," + zone + "\n"},
+      {"stops.txt",
+       "stop_id,stop_name,stop_code,parent_station,stop_timezone\n" + stops},
+      {"routes.txt",
+       "route_id,agency_id,route_long_name,route_short_name,route_type\n"
+       "R,A,Test Limited,TL,2\n"},
+      {"trips.txt",
+       "route_id,service_id,trip_id,trip_short_name\nR,S,T,100\n"},
+  };
+  std::string stop_times =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  size_t sequence = 1;
+  size_t start = 0;
+  while (start < times.size()) {
+    const size_t end = std::min(times.find('\n', start), times.size());
+    stop_times += "T," + times.substr(start, end - start) + "," +
+                  std::to_string(sequence++) + "\n";
+    start = end + 1;
+  }
+  tables["stop_times.txt"] = stop_times;
+  if (!calendar.empty()) {
+    tables["calendar.txt"] =
+        "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+        "sunday,start_date,end_date\n" +
+        calendar;
+  }
+  if (!calendar_dates.empty()) {
+    tables["calendar_dates.txt"] =
+        "service_id,date,exception_type\n" + calendar_dates;
+  }
+  return tables;
+}
+
+// The schedule text of train 100 of `tables` on or after `from`.
+std::string schedule_of(const Tables& tables, const char* from,
+                        size_t* untimed = nullptr) {
+  const Feed feed = feed_of(tables);
+  const Conversion conversion(feed);
+  const std::vector<Train> trains = conversion.trains(date(from));
+  if (trains.size() != 1) return "no train";
+  const Schedule schedule = conversion.schedule(trains[0]);
+  if (untimed != nullptr) *untimed = schedule.untimed;
+  return schedule_text(schedule, conversion.stations(),
+                       trains[0].service_date);
+}
+
+std::string heading(const char* service_date) {
+  return std::string("PASSENGER TRAIN NO.  100. Service of ") + service_date +
+         "\n  Test Limited\n";
+}
+
+TEST(Schedule, Conversions) {
+  const std::string two_stops =
+      "AAA,Alpha,,,\nBBB,Beta,,,\n";
+  const struct {
+    const char* what;
+    Tables tables;
+    const char* from;
+    std::string text;
+  } cases[] = {
+      {"overnight across zones",
+       one_train("America/Chicago",
+                 "AAA,Alpha,,,\nBBB,Beta,,,America/New_York\n",
+                 "21:30:00,21:30:00,AAA\n33:00:00,,BBB"),
+       "2026-12-22",
+       heading("2026-12-22") +
+           "  AAA  *  *     1  930P              CT  SuMoTuWeThFrSa\n"
+           "  BBB  2  1000A *  *                 ET\n"},
+      {"clocks forward: noon minus 12 hours is 23:00 the day before",
+       one_train("America/New_York", two_stops,
+                 "1:00:00,1:00:00,AAA\n4:00:00,4:00:00,BBB"),
+       "2026-03-08",
+       heading("2026-03-08") +
+           "  AAA  *  *     1  1200A             ET  SuMoTuWeThFrSa\n"
+           "  BBB  1  400A  *  *                 ET\n"},
+      {"clocks back: noon minus 12 hours is 1:00",
+       one_train("America/New_York", two_stops,
+                 "0:30:00,0:30:00,AAA\n3:00:00,3:00:00,BBB"),
+       "2026-11-01",
+       heading("2026-11-01") +
+           "  AAA  *  *     1  130A              ET  SuMoTuWeThFrSa\n"
+           "  BBB  1  300A  *  *                 ET\n"},
+      {"zone of the parent, then the stop's own, then the agency's",
+       one_train("America/Chicago",
+                 "P,Parent,,,America/New_York\nAAA,Alpha,,P,America/Denver\n"
+                 "Q,Other parent,,,\nBBB,Beta,,Q,America/Denver\n"
+                 "CCC,Gamma,,,\n",
+                 "12:00:00,12:00:00,AAA\n13:00:00,13:10:00,BBB\n"
+                 "14:00:00,14:00:00,CCC"),
+       "2026-12-22",
+       heading("2026-12-22") +
+           "  PAR  *  *     1  100P              ET  SuMoTuWeThFrSa\n"
+           "  OTH  1  1200P 1  1210P             MT\n"
+           "  CCC  1  200P  *  *                 CT\n"},
+      {"a first departure on the day before moves the days back",
+       one_train("America/New_York",
+                 "AAA,Alpha,,,America/Los_Angeles\n"
+                 "BBB,Beta,,,America/Los_Angeles\nCCC,Gamma,,,\n",
+                 "1:30:00,1:30:00,AAA\n3:00:00,3:05:00,BBB\n10:00:00,,CCC",
+                 "S,1,0,0,1,0,0,0,20260101,20271231\n"),
+       "2026-12-22",
+       heading("2026-12-24") +
+           "  AAA  *  *     1  1030P             PT  SuWe\n"
+           "  BBB  2  1200A 2  1205A             PT\n"
+           "  CCC  2  1000A *  *                 ET\n"},
+      {"days from calendar_dates.txt in the week from the service date",
+       one_train("America/Chicago", two_stops,
+                 "8:00:00,8:00:00,AAA\n9:00:00,9:00:00,BBB", "",
+                 "S,20261222,1\nS,20261224,1\nS,20261231,1\nS,20261228,1\n"
+                 "S,20261220,1\n"),
+       "2026-12-21",
+       heading("2026-12-22") +
+           "  AAA  *  *     1  800A              CT  MoTuTh\n"
+           "  BBB  1  900A  *  *                 CT\n"},
+      {"a missing time takes the other; an untimed stop is left out",
+       one_train("America/Chicago",
+                 "AAA,Alpha,,,\nBBB,Beta,,,\nCCC,Gamma,,,\nDDD,Delta,,,\n"
+                 "EEE,Epsilon,,,\n",
+                 ",8:00:00,AAA\n9:00:00,,BBB\n,,CCC\n,10:00:00,DDD\n"
+                 "11:00:00,11:30:00,EEE"),
+       "2026-12-22",
+       heading("2026-12-22") +
+           "  AAA  *  *     1  800A              CT  SuMoTuWeThFrSa\n"
+           "  BBB  1  900A  1  900A              CT\n"
+           "  DDD  1  1000A 1  1000A             CT\n"
+           "  EEE  1  1100A *  *                 CT\n"},
+      {"noon, midnight and a minute past",
+       one_train("America/Chicago",
+                 "AAA,Alpha,,,\nBBB,Beta,,,\nCCC,Gamma,,,\n",
+                 "12:00:59,12:00:59,AAA\n24:00:00,24:01:00,BBB\n"
+                 "48:00:00,,CCC"),
+       "2026-12-22",
+       heading("2026-12-22") +
+           "  AAA  *  *     1  1200P             CT  SuMoTuWeThFrSa\n"
+           "  BBB  2  1200A 2  1201A             CT\n"
+           "  CCC  3  1200A *  *                 CT\n"},
+      {"summer abbreviations far apart",
+       one_train("Europe/Berlin",
+                 "AAA,Alpha,,,\nBBB,Beta,,,America/Anchorage\n",
+                 "10:00:00,10:00:00,AAA\n30:00:00,,BBB"),
+       "2026-07-01",
+       heading("2026-07-01") +
+           "  AAA  *  *     1  1000A             CET SuMoTuWeThFrSa\n"
+           "  BBB  1  800P  *  *                 AKT\n"},
+      {"one-letter hour times",
+       one_train("America/Chicago", two_stops,
+                 "1:05:00,1:05:00,AAA\n2:10:00,2:10:00,BBB"),
+       "2026-12-22",
+       heading("2026-12-22") +
+           "  AAA  *  *     1  105A              CT  SuMoTuWeThFrSa\n"
+           "  BBB  1  210A  *  *                 CT\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, schedule_of(c.tables, c.from)) << c.what;
+  }
+}
+
+TEST(Schedule, CountsUntimedStops) {
+  size_t untimed = 0;
+  schedule_of(one_train("America/Chicago",
+                        "AAA,A,,,\nBBB,B,,,\nCCC,C,,,\nDDD,D,,,\n",
+                        "8:00:00,8:00:00,AAA\n,,BBB\n,,CCC\n9:00:00,,DDD"),
+              "2026-12-22", &untimed);
+  EXPECT_EQ(2u, untimed);
+}
+
+// What railgrid reads from a converted schedule is what was converted.
+TEST(Schedule, ReadBackByRailgrid) {
+  const Tables tables = one_train(
+      "America/Chicago", "CHI,Chicago,,,\nTOL,Toledo,,,America/New_York\n"
+                         "CLE,Cleveland,,,America/New_York\n",
+      "21:30:00,21:30:00,CHI\n26:00:00,26:05:00,TOL\n28:00:00,,CLE");
+  const std::string text = schedule_of(tables, "2026-12-22");
+  TrainSchedule train;
+  const ExitResult result =
+      catch_exit([&] { train = parse_schedule(text, "100sked.txt"); });
+  ASSERT_FALSE(result.exited) << result.err;
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ("100", train.number);
+  EXPECT_EQ("Test Limited", train.name);
+  EXPECT_EQ("SuMoTuWeThFrSa", train.service_days);
+  ASSERT_EQ(3u, train.stop_count());
+  const StopTexts first = train.texts(0);
+  EXPECT_EQ("CHI", first.code);
+  EXPECT_EQ("*", first.arrive_time);
+  EXPECT_EQ("930P", first.depart_time);
+  EXPECT_EQ("CT", first.time_zone);
+  const StopTexts second = train.texts(1);
+  EXPECT_EQ("TOL", second.code);
+  EXPECT_EQ("2", second.arrive_day);
+  EXPECT_EQ("300A", second.arrive_time);
+  EXPECT_EQ("305A", second.depart_time);
+  EXPECT_EQ("ET", second.time_zone);
+  EXPECT_EQ("MoTuWeThFrSaSu", second.arrive_days);
+  const StopTexts last = train.texts(2);
+  EXPECT_EQ("*", last.depart_time);
+  EXPECT_EQ("500A", last.arrive_time);
+}
+
+TEST(Schedule, DaysOutOfRange) {
+  const struct {
+    const char* what;
+    Tables tables;
+    const char* err;
+  } cases[] = {
+      {"beyond the ninth day",
+       one_train("America/Chicago", "AAA,A,,,\nBBB,B,,,\n",
+                 "8:00:00,8:00:00,AAA\n240:00:00,,BBB"),
+       "stop_times.txt:3: train 100 calls here on day 11 of its run; a "
+       "schedule shows days 1 to 9\n"},
+      {"before the first departure's day",
+       one_train("America/Chicago", "AAA,A,,,\nBBB,B,,,\nCCC,C,,,\n",
+                 "24:30:00,24:30:00,AAA\n1:00:00,1:00:00,BBB\n"
+                 "2:00:00,,CCC"),
+       "stop_times.txt:3: train 100 calls here on day 0 of its run; a "
+       "schedule shows days 1 to 9\n"},
+  };
+  for (const auto& c : cases) {
+    const ExitResult result = catch_exit([&] { schedule_of(c.tables, "2026-12-22"); });
+    EXPECT_TRUE(result.exited) << c.what;
+    EXPECT_EQ(c.err, result.err) << c.what;
+  }
+}
+
+TEST(Stations, Codes) {
+  const Tables tables = one_train(
+      "America/Chicago",
+      "s1,First,ABC,,\n"
+      "XYZ,Second,abc,,\n"
+      "ABC,Albany Central,,,\n"
+      "s4,Fourth,ALB,,\n"
+      "s5,,,,\n"
+      "s6,\"Tab\tand\nbreak\",,,\n"
+      "s7,Platform,ZZZ,s1,\n"
+      "s8,Unused,UUU,,\n",
+      "8:00:00,8:00:00,s1\n9:00:00,9:00:00,XYZ\n10:00:00,10:00:00,ABC\n"
+      "11:00:00,11:00:00,s4\n12:00:00,12:00:00,s5\n13:00:00,13:00:00,s6\n"
+      "14:00:00,,s7");
+  const Feed feed = feed_of(tables);
+  std::vector<std::string> first_run;
+  for (int run = 0; run < 2; ++run) {
+    const Conversion conversion(feed);
+    std::vector<std::string> codes;
+    for (const Station& station : conversion.stations()) {
+      codes.push_back(station.code + "=" + station.name);
+    }
+    EXPECT_EQ((std::vector<std::string>{"ABC=First", "XYZ=Second",
+                                        "ALA=Albany Central", "ALB=Fourth",
+                                        "AAA=", "TAB=Tab and break"}),
+              codes);
+    if (run == 0) first_run = codes;
+    EXPECT_EQ(first_run, codes);
+    const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
+    ASSERT_EQ(1u, trains.size());
+    // The platform stands for its station.
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 0}),
+              conversion.station_sequence(trains[0]));
+  }
+}
+
+// Trips numbered on rail routes, from a feed of several.
+TEST(Trains, Choice) {
+  Tables tables = {
+      {"agency.txt", "agency_id,agency_timezone\nA,America/Chicago\n"},
+      {"stops.txt", "stop_id,stop_name\nAAA,A\nBBB,B\n"},
+      {"routes.txt",
+       "route_id,route_long_name,route_type\nR,Rail,2\nH,High speed,101\n"
+       "B,Bus,3\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+       "sunday,start_date,end_date\n"
+       "WK,1,1,1,1,1,0,0,20261201,20271231\n"
+       "SA,0,0,0,0,0,1,0,20261201,20271231\n"
+       "OLD,1,1,1,1,1,1,1,20250101,20251231\n"},
+      {"trips.txt",
+       "route_id,service_id,trip_id,trip_short_name\n"
+       "R,SA,sat48,48\n"
+       "R,WK,wk48,Train 48\n"
+       "R,WK,a50,50\n"
+       "R,WK,b50,50\n"
+       "B,WK,bus60,60\n"
+       "R,WK,one70,70\n"
+       "R,OLD,old80,80\n"
+       "H,SA,ice52,ICE 52\n"
+       "R,WK,z52,0052\n"
+       "R,WK,name,Express\n"},
+  };
+  std::string stop_times =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  for (const char* trip : {"sat48", "wk48", "a50", "b50", "bus60", "old80",
+                           "ice52", "z52", "name"}) {
+    stop_times += std::string(trip) + ",8:00:00,8:00:00,AAA,1\n" + trip +
+                  ",9:00:00,,BBB,2\n";
+  }
+  stop_times += "one70,8:00:00,8:00:00,AAA,1\none70,,,BBB,2\n";
+  tables["stop_times.txt"] = stop_times;
+  const Feed feed = feed_of(tables);
+  const Conversion conversion(feed);
+  const struct {
+    const char* from;
+    std::vector<std::string> trains;  // number=trip@date[+twin]
+  } cases[] = {
+      {"2026-12-22",
+       {"48=wk48@2026-12-22", "50=a50@2026-12-22+b50", "52=ice52@2026-12-26",
+        "0052=z52@2026-12-22"}},
+      {"2026-12-26",
+       {"48=sat48@2026-12-26", "50=a50@2026-12-28+b50", "52=ice52@2026-12-26",
+        "0052=z52@2026-12-28"}},
+      {"2025-06-01",
+       {"48=wk48@2026-12-01", "50=a50@2026-12-01+b50", "52=ice52@2026-12-05",
+        "0052=z52@2026-12-01", "80=old80@2025-06-01"}},
+      {"2028-01-01", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> found;
+    for (const Train& train : conversion.trains(date(c.from))) {
+      std::string text = train.number + "=" + feed.trips[train.trip].id +
+                         "@" + iso_date(train.service_date);
+      if (train.twin != kNone) text += "+" + feed.trips[train.twin].id;
+      found.push_back(text);
+    }
+    EXPECT_EQ(c.trains, found) << c.from;
+  }
+  Day first = 0;
+  Day last = 0;
+  ASSERT_TRUE(conversion.covered_dates(first, last));
+  EXPECT_EQ("2025-01-01", iso_date(first));
+  EXPECT_EQ("2027-12-31", iso_date(last));
+}
+
+// Pairs among trains of two routes; each row is a train: number, route,
+// station sequence.
+TEST(Pairs, Formed) {
+  const struct {
+    const char* number;
+    const char* route;
+    const char* stations;
+  } trains[] = {
+      {"1", "R", "AAA BBB CCC"}, {"2", "R", "CCC BBB AAA"},
+      {"3", "R", "CCC BBB AAA"}, {"4", "S", "AAA BBB CCC"},
+      {"5", "S", "CCC BBB AAA"}, {"6", "R", "AAA BBB AAA"},
+      {"7", "R", "AAA CCC"},     {"8", "R", "AAA BBB AAA"},
+      {"9", "S", "CCC AAA"},     {"10", "R", "AAA BBB CCC"},
+      {"11", "R", "CCC BBB"},
+  };
+  Tables tables = {
+      {"agency.txt", "agency_id,agency_timezone\nA,America/Chicago\n"},
+      {"stops.txt", "stop_id,stop_name\nAAA,A\nBBB,B\nCCC,C\n"},
+      {"routes.txt", "route_id,route_type\nR,2\nS,2\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+       "sunday,start_date,end_date\nWK,1,1,1,1,1,1,1,20261201,20271231\n"},
+  };
+  std::string trips = "route_id,service_id,trip_id,trip_short_name\n";
+  std::string stop_times =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  for (const auto& train : trains) {
+    trips += std::string(train.route) + ",WK,t" + train.number + "," +
+             train.number + "\n";
+    std::string stations = train.stations;
+    for (size_t i = 0, hour = 8; i < stations.size(); i += 4, ++hour) {
+      stop_times += std::string("t") + train.number + "," +
+                    std::to_string(hour) + ":00:00," + std::to_string(hour) +
+                    ":00:00," + stations.substr(i, 3) + "," +
+                    std::to_string(hour) + "\n";
+    }
+  }
+  tables["trips.txt"] = trips;
+  tables["stop_times.txt"] = stop_times;
+  const Feed feed = feed_of(tables);
+  const Conversion conversion(feed);
+  const std::vector<Train> found = conversion.trains(date("2026-12-22"));
+  ASSERT_EQ(11u, found.size());
+  std::vector<std::string> pages;
+  for (const TrainPair& pair : pair_trains(conversion, found)) {
+    pages.push_back(found[pair.left].number +
+                    (pair.right == kNoTrain ? "" : "+" + found[pair.right].number));
+  }
+  EXPECT_EQ((std::vector<std::string>{"1+2", "3+10", "4+5", "6+8", "7", "9",
+                                      "11"}),
+            pages);
+  // Among the trains being exported only: without 2, 1 pairs with 3.
+  std::vector<Train> some = {found[0], found[2], found[9]};
+  pages.clear();
+  for (const TrainPair& pair : pair_trains(conversion, some)) {
+    pages.push_back(some[pair.left].number +
+                    (pair.right == kNoTrain ? "" : "+" + some[pair.right].number));
+  }
+  EXPECT_EQ((std::vector<std::string>{"1+3", "10"}), pages);
+}
+
+}  // namespace
+}  // namespace railgrid::gtfs

@@ -1,0 +1,478 @@
+#include "gtfs/feed.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "gtfs/test_feed.h"
+#include "test_util.h"
+
+namespace railgrid::gtfs {
+namespace {
+
+TEST(ParseTime, Cases) {
+  static const struct {
+    const char* text;
+    bool ok;
+    int32_t seconds;
+  } cases[] = {
+      {"1:00:00", true, 3600},       {"01:00:00", true, 3600},
+      {"0:00:00", true, 0},          {"25:35:07", true, 92107},
+      {"999:59:59", true, 3599999},  {"12:00:59", true, 43259},
+      {"", false, 0},                {"1:0:00", false, 0},
+      {"12:60:00", false, 0},        {"12:00:60", false, 0},
+      {"12:00", false, 0},           {"a:00:00", false, 0},
+      {"1000:00:00", false, 0},      {":00:00", false, 0},
+      {"12:00:0x", false, 0},        {"12-00-00", false, 0},
+      {"12:00:000", false, 0},       {"-1:00:00", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t seconds = -1;
+    EXPECT_EQ(c.ok, parse_time(c.text, seconds)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.seconds, seconds) << c.text;
+    }
+  }
+}
+
+TEST(ParseDate, Cases) {
+  static const struct {
+    const char* text;
+    bool ok;
+    Day day;
+  } cases[] = {
+      {"19700101", true, 0},   {"19700102", true, 1},
+      {"20261222", true, 20809}, {"20240229", true, 19782},
+      {"20250229", false, 0},  {"20261301", false, 0},
+      {"20261200", false, 0},  {"2026122", false, 0},
+      {"2026-12-22", false, 0}, {"2026122x", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    Day day = -1;
+    EXPECT_EQ(c.ok, parse_date(c.text, day)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.day, day) << c.text;
+    }
+  }
+}
+
+TEST(TrainNumber, Cases) {
+  static const struct {
+    const char* short_name;
+    const char* number;
+  } cases[] = {
+      {"48", "48"},         {"0048", "0048"},      {"1234", "1234"},
+      {"7", "7"},           {"Train 400", "400"},  {"Train  7", "7"},
+      {"Train 4 8", "8"},   {"12345", ""},         {"Train 12345", ""},
+      {"A48", ""},          {"48A", ""},           {"Train\t48", ""},
+      {"", ""},             {"Train", ""},         {"IC-48", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.number, train_number(c.short_name)) << c.short_name;
+  }
+}
+
+TEST(RailRouteType, Cases) {
+  for (int type : {2, 100, 101, 109, 117}) EXPECT_TRUE(is_rail_route_type(type));
+  for (int type : {0, 1, 3, 4, 99, 118, 200, 700}) {
+    EXPECT_FALSE(is_rail_route_type(type)) << type;
+  }
+}
+
+// Reads `tables` as a directory and as a zip; both must give the same
+// records, or the same message (with the feed's own name in it).
+struct Read {
+  bool ok = false;
+  Feed feed;
+  std::string err;
+};
+
+Read read_as(const Tables& tables, bool zip, const TempDir& dir) {
+  const std::string path = dir.file(zip ? "feed.zip" : "feed");
+  if (zip) {
+    write_feed_zip(path, tables);
+  } else {
+    write_feed_directory(path, tables);
+  }
+  Read read;
+  const ExitResult result = catch_exit([&] { read.feed = read_feed(path); });
+  read.ok = !result.exited;
+  read.err = result.err;
+  const std::string prefix = path + ":";
+  if (read.err.compare(0, prefix.size(), prefix) == 0) {
+    read.err = "FEED:" + read.err.substr(prefix.size());
+  }
+  return read;
+}
+
+Tables with(Tables tables, const std::string& name,
+            const std::string& contents) {
+  tables[name] = contents;
+  return tables;
+}
+
+Tables without(Tables tables, const std::string& name) {
+  tables.erase(name);
+  return tables;
+}
+
+TEST(ReadFeed, SampleFeed) {
+  TempDir dir;
+  for (bool zip : {false, true}) {
+    const Read read = read_as(sample_feed(), zip, dir);
+    ASSERT_TRUE(read.ok) << read.err;
+    const Feed& feed = read.feed;
+    ASSERT_EQ(1u, feed.agencies.size());
+    EXPECT_EQ("America/Chicago", feed.zones[feed.agencies[0].zone]);
+    ASSERT_EQ(7u, feed.stops.size());
+    EXPECT_EQ(0u, feed.stops[1].parent);
+    EXPECT_EQ(kNone, feed.stops[0].parent);
+    EXPECT_EQ("America/New_York", feed.zones[feed.stops[2].zone]);
+    EXPECT_EQ(kNone, feed.stops[0].zone);
+    ASSERT_EQ(3u, feed.trips.size());
+    EXPECT_EQ("48", feed.trips[0].number);
+    EXPECT_EQ("49", feed.trips[1].number);
+    EXPECT_EQ("", feed.trips[2].number);  // a bus
+    // Only the trains' stop times are kept, grouped by trip.
+    ASSERT_EQ(9u, feed.stop_times.size());
+    EXPECT_EQ(0u, feed.trips[0].first_stop_time);
+    EXPECT_EQ(5u, feed.trips[0].stop_time_count);
+    EXPECT_EQ(5u, feed.trips[1].first_stop_time);
+    EXPECT_EQ(4u, feed.trips[1].stop_time_count);
+    EXPECT_EQ(kNoTime, feed.stop_times[1].arrival);
+    EXPECT_EQ(kNoTime, feed.stop_times[4].departure);
+    EXPECT_EQ(33 * 3600, feed.stop_times[4].arrival);
+    EXPECT_EQ(6u, feed.stop_times[4].line);
+    ASSERT_EQ(1u, feed.services.size());
+    EXPECT_EQ(0x3e, feed.services[0].weekdays);  // Monday to Friday
+  }
+}
+
+TEST(ReadFeed, StopTimesInSequenceOrder) {
+  Tables tables = sample_feed();
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T49,19:00:00,19:00:00,CHI,30\n"
+      "T48,21:30:00,21:30:00,chi-1,1\n"
+      "T49,8:00:00,8:00:00,NYP,4\n"
+      "T48,33:00:00,,NYP,10\n"
+      "T49,15:00:00,15:05:00,s3,7\n";
+  TempDir dir;
+  const Read read = read_as(tables, false, dir);
+  ASSERT_TRUE(read.ok) << read.err;
+  std::vector<uint32_t> lines;
+  for (const StopTime& stop_time : read.feed.stop_times) {
+    lines.push_back(stop_time.line);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{3, 5, 4, 6, 2}), lines);
+}
+
+// CSV as real feeds write it: each case gives stops.txt; its first stop
+// must read as the case says, and the stop after it as Toledo, TOL.
+TEST(ReadFeed, CsvQuirks) {
+  static const struct {
+    const char* what;
+    const char* stops;
+    const char* first_name;
+    const char* first_code;
+  } cases[] = {
+      {"plain", "stop_id,stop_name,stop_code\nCHI,Chicago,\ns2,Toledo,TOL\n",
+       "Chicago", ""},
+      {"quoted comma",
+       "stop_id,stop_name,stop_code\nCHI,\"Chicago, IL\",\ns2,Toledo,TOL\n",
+       "Chicago, IL", ""},
+      {"doubled quotes",
+       "stop_id,stop_name,stop_code\nCHI,\"The \"\"Union\"\" Station\",\n"
+       "s2,Toledo,TOL\n",
+       "The \"Union\" Station", ""},
+      {"line break in quotes",
+       "stop_id,stop_name,stop_code\nCHI,\"Chicago\nUnion\",\ns2,Toledo,TOL\n",
+       "Chicago\nUnion", ""},
+      {"CR LF",
+       "stop_id,stop_name,stop_code\r\nCHI,Chicago,CHX\r\ns2,Toledo,TOL\r\n",
+       "Chicago", "CHX"},
+      {"CR LF in quotes",
+       "stop_id,stop_name,stop_code\r\nCHI,\"Chicago\r\nUnion\",\r\n"
+       "s2,Toledo,TOL\r\n",
+       "Chicago\r\nUnion", ""},
+      {"byte-order mark",
+       "\xEF\xBB\xBFstop_id,stop_name,stop_code\nCHI,Chicago,\ns2,Toledo,TOL\n",
+       "Chicago", ""},
+      {"columns in another order",
+       "stop_code,stop_name,stop_id\nCHX,Chicago,CHI\nTOL,Toledo,s2\n",
+       "Chicago", "CHX"},
+      {"unknown columns",
+       "zone_id,stop_id,stop_lat,stop_name,stop_lon,stop_code,wheelchair\n"
+       "z,CHI,41.8,Chicago,-87.6,CHX,1\n,s2,,Toledo,,TOL,\n",
+       "Chicago", "CHX"},
+      {"blank trailing fields",
+       "stop_id,stop_name,stop_code,stop_desc,stop_url\nCHI,Chicago\n"
+       "s2,Toledo,TOL,,\n",
+       "Chicago", ""},
+      {"blanks around fields",
+       "stop_id , stop_name,stop_code\n  CHI\t, \" Chicago\" ,  CHX \n"
+       "s2 ,Toledo , TOL\n",
+       "Chicago", "CHX"},
+      {"blank lines",
+       "stop_id,stop_name,stop_code\n\n\nCHI,Chicago,\n\ns2,Toledo,TOL\n\n",
+       "Chicago", ""},
+      {"a row of blanks", "stop_id,stop_name,stop_code\nCHI,Chicago,\n  \n"
+       "s2,Toledo,TOL\n",
+       "Chicago", ""},
+      {"no line end at the end",
+       "stop_id,stop_name,stop_code\nCHI,Chicago,\ns2,Toledo,TOL", "Chicago",
+       ""},
+      {"empty quoted fields",
+       "stop_id,stop_name,stop_code\nCHI,\"\",\"\"\ns2,Toledo,TOL\n", "", ""},
+      {"UTF-8 name",
+       "stop_id,stop_name,stop_code\nCHI,Z\xC3\xBCrich HB,\ns2,Toledo,TOL\n",
+       "Z\xC3\xBCrich HB", ""},
+  };
+  Tables tables = sample_feed();
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T48,9:00:00,9:00:00,CHI,1\nT48,10:00:00,10:00:00,s2,2\n";
+  TempDir dir;
+  for (const auto& c : cases) {
+    tables["stops.txt"] = c.stops;
+    for (bool zip : {false, true}) {
+      std::filesystem::remove_all(dir.file("feed"));
+      const Read read = read_as(tables, zip, dir);
+      ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
+      ASSERT_EQ(2u, read.feed.stops.size()) << c.what;
+      EXPECT_EQ("CHI", read.feed.stops[0].id) << c.what;
+      EXPECT_EQ(c.first_name, read.feed.stops[0].name) << c.what;
+      EXPECT_EQ(c.first_code, read.feed.stops[0].code) << c.what;
+      EXPECT_EQ("s2", read.feed.stops[1].id) << c.what;
+      EXPECT_EQ("Toledo", read.feed.stops[1].name) << c.what;
+      EXPECT_EQ("TOL", read.feed.stops[1].code) << c.what;
+    }
+  }
+}
+
+// The line of a message is where the bad row starts, counted over quoted
+// line breaks, blank lines and CR LF line ends.
+TEST(ReadFeed, ErrorLines) {
+  static const struct {
+    const char* what;
+    const char* stop_times;
+    const char* err;
+  } cases[] = {
+      {"after a quoted line break",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence,note\n"
+       "T48,21:30:00,21:30:00,chi-1,1,\"two\nlines\"\n"
+       "T48,21:30,21:30:00,s3,2,\n",
+       "stop_times.txt:4: arrival_time \"21:30\" is not H:MM:SS\n"},
+      {"a bad row over two lines",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence,note\n"
+       "T48,21:30:00,21:30:00,chi-1,1,\n"
+       "T48,21:30:00,x,s3,2,\"two\nlines\"\n",
+       "stop_times.txt:3: departure_time \"x\" is not H:MM:SS\n"},
+      {"CR LF and blank lines",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\r\n"
+       "\r\n"
+       "T48,21:30:00,21:30:00,chi-1,1\r\n"
+       "\r\n"
+       "T48,21:30:00,21:30:00,nowhere,2\r\n",
+       "stop_times.txt:5: unknown stop_id \"nowhere\"\n"},
+      {"CR LF inside quotes",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence,note\r\n"
+       "T48,21:30:00,21:30:00,chi-1,1,\"a\r\nb\r\nc\"\r\n"
+       "T9,21:30:00,21:30:00,s3,2,\r\n",
+       "stop_times.txt:5: unknown trip_id \"T9\"\n"},
+      {"lone CR line ends",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\r"
+       "T48,21:30:00,21:30:00,chi-1,1\r"
+       "T48,21:30:00,21:30:00,chi-1,x\r",
+       "stop_times.txt:3: stop_sequence \"x\" is not a number\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const Tables tables = with(sample_feed(), "stop_times.txt", c.stop_times);
+    for (bool zip : {false, true}) {
+      const Read read = read_as(tables, zip, dir);
+      EXPECT_FALSE(read.ok) << c.what;
+      EXPECT_EQ(c.err, read.err) << c.what;
+    }
+  }
+}
+
+TEST(ReadFeed, Errors) {
+  const Tables feed = sample_feed();
+  static const std::string kStopTimesHeader =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  const struct {
+    const char* what;
+    Tables tables;
+    std::string err;
+  } cases[] = {
+      {"no agency.txt", without(feed, "agency.txt"),
+       "FEED: missing table agency.txt\n"},
+      {"no stops.txt", without(feed, "stops.txt"),
+       "FEED: missing table stops.txt\n"},
+      {"no routes.txt", without(feed, "routes.txt"),
+       "FEED: missing table routes.txt\n"},
+      {"no trips.txt", without(feed, "trips.txt"),
+       "FEED: missing table trips.txt\n"},
+      {"no stop_times.txt", without(feed, "stop_times.txt"),
+       "FEED: missing table stop_times.txt\n"},
+      {"no calendar", without(feed, "calendar.txt"),
+       "FEED: missing table calendar.txt (or calendar_dates.txt)\n"},
+      {"missing column",
+       with(feed, "stops.txt", "stop_name,stop_code\nChicago,CHI\n"),
+       "stops.txt:1: missing column \"stop_id\"\n"},
+      {"empty table", with(feed, "trips.txt", ""),
+       "trips.txt:1: missing column \"route_id\"\n"},
+      {"missing time column",
+       with(feed, "stop_times.txt",
+            "trip_id,departure_time,stop_id,stop_sequence\n"),
+       "stop_times.txt:1: missing column \"arrival_time\"\n"},
+      {"more fields than the header",
+       with(feed, "stops.txt", "stop_id,stop_name\nCHI,Chicago\nX,Y,Z\n"),
+       "stops.txt:3: the row has more fields than the header\n"},
+      {"unclosed quote",
+       with(feed, "stops.txt",
+            "stop_id,stop_name\nCHI,Chicago\nX,\"Y\nZ,W\n"),
+       "stops.txt:3: unclosed quote\n"},
+      {"quote inside a field",
+       with(feed, "stops.txt",
+            "stop_id,stop_name\nCHI,Chicago\nX,\"Y\"Z\nA,B\n"),
+       "stops.txt:3: malformed quoting\n"},
+      {"bad arrival time",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T48,24:5:00,,chi-1,1\n"),
+       "stop_times.txt:2: arrival_time \"24:5:00\" is not H:MM:SS\n"},
+      {"bad departure time",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T48,,9:00,chi-1,1\n"),
+       "stop_times.txt:2: departure_time \"9:00\" is not H:MM:SS\n"},
+      {"unknown stop_id",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T48,9:00:00,9:00:00,CHX,1\n"),
+       "stop_times.txt:2: unknown stop_id \"CHX\"\n"},
+      {"unknown trip_id",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T50,9:00:00,9:00:00,CHI,1\n"),
+       "stop_times.txt:2: unknown trip_id \"T50\"\n"},
+      {"unknown trip_id of a bus",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "BUS7,9:00:00,9:00:00,BS1,1\n"
+                               "BUS8,9:00:00,9:00:00,BS1,1\n"),
+       "stop_times.txt:3: unknown trip_id \"BUS8\"\n"},
+      {"unknown service_id",
+       with(feed, "trips.txt",
+            "route_id,service_id,trip_id\nGL,WK,T48\nGL,SA,T49\n"),
+       "trips.txt:3: unknown service_id \"SA\"\n"},
+      {"unknown route_id",
+       with(feed, "trips.txt", "route_id,service_id,trip_id\nXX,WK,T48\n"),
+       "trips.txt:2: unknown route_id \"XX\"\n"},
+      {"unknown agency time zone",
+       with(feed, "agency.txt",
+            "agency_id,agency_timezone\nLR,America/Chikago\n"),
+       "agency.txt:2: unknown time zone \"America/Chikago\"\n"},
+      {"empty agency time zone",
+       with(feed, "agency.txt", "agency_id,agency_timezone\nLR,\n"),
+       "agency.txt:2: agency_timezone is empty\n"},
+      {"no agency", with(feed, "agency.txt", "agency_id,agency_timezone\n"),
+       "FEED: agency.txt is empty\n"},
+      {"unknown stop time zone",
+       with(feed, "stops.txt",
+            "stop_id,stop_timezone\nCHI,\nNYP,Mars/Olympus\n"),
+       "stops.txt:3: unknown time zone \"Mars/Olympus\"\n"},
+      {"a path for a time zone",
+       with(feed, "stops.txt", "stop_id,stop_timezone\nCHI,../../etc/passwd\n"),
+       "stops.txt:2: unknown time zone \"../../etc/passwd\"\n"},
+      {"unknown parent station",
+       with(feed, "stops.txt",
+            "stop_id,parent_station\nCHI,\nchi-1,CHX\n"),
+       "stops.txt:3: unknown stop_id \"CHX\"\n"},
+      {"its own parent",
+       with(feed, "stops.txt", "stop_id,parent_station\nCHI,CHI\n"),
+       "stops.txt:2: unknown stop_id \"CHI\"\n"},
+      {"stop_id twice",
+       with(feed, "stops.txt", "stop_id\nCHI\nTOL\nCHI\n"),
+       "stops.txt:4: stop_id \"CHI\" given twice\n"},
+      {"empty stop_id", with(feed, "stops.txt", "stop_id,stop_name\n,Nowhere\n"),
+       "stops.txt:2: empty stop_id\n"},
+      {"route_type not a number",
+       with(feed, "routes.txt", "route_id,route_type\nGL,rail\n"),
+       "routes.txt:2: route_type \"rail\" is not a number\n"},
+      {"unknown agency_id",
+       with(feed, "routes.txt", "route_id,agency_id,route_type\nGL,XX,2\n"),
+       "routes.txt:2: unknown agency_id \"XX\"\n"},
+      {"bad calendar date",
+       with(feed, "calendar.txt",
+            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+            "sunday,start_date,end_date\nWK,1,1,1,1,1,0,0,20261301,20270131\n"),
+       "calendar.txt:2: start_date \"20261301\" is not YYYYMMDD\n"},
+      {"bad weekday flag",
+       with(feed, "calendar.txt",
+            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+            "sunday,start_date,end_date\nWK,1,1,1,1,yes,0,0,20261201,20270131\n"),
+       "calendar.txt:2: friday \"yes\" is not 0 or 1\n"},
+      {"missing weekday column",
+       with(feed, "calendar.txt",
+            "service_id,monday,start_date,end_date\nWK,1,20261201,20270131\n"),
+       "calendar.txt:1: missing column \"sunday\"\n"},
+      {"bad exception type",
+       with(feed, "calendar_dates.txt",
+            "service_id,date,exception_type\nWK,20261224,3\n"),
+       "calendar_dates.txt:2: exception_type \"3\" is not 1 or 2\n"},
+      {"bad exception date",
+       with(feed, "calendar_dates.txt",
+            "service_id,date,exception_type\nWK,2026-12-24,2\n"),
+       "calendar_dates.txt:2: date \"2026-12-24\" is not YYYYMMDD\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (bool zip : {false, true}) {
+      std::filesystem::remove_all(dir.file("feed"));
+      const Read read = read_as(c.tables, zip, dir);
+      EXPECT_FALSE(read.ok) << c.what;
+      EXPECT_EQ(c.err, read.err) << c.what << (zip ? " (zip)" : "");
+    }
+  }
+}
+
+TEST(ReadFeed, ZipFaults) {
+  TempDir dir;
+  const std::string zip = zip_of(sample_feed());
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string err;
+  } cases[] = {
+      {"not a zip", "stop_id,stop_name\n",
+       "feed.zip: not a readable zip file: Not a zip archive\n"},
+      {"empty file", "", "feed.zip: not a readable zip file: Not a zip archive\n"},
+      {"cut short", zip.substr(0, zip.size() / 2),
+       "feed.zip: not a readable zip file: Not a zip archive\n"},
+  };
+  for (const auto& c : cases) {
+    dir.write("feed.zip", c.bytes);
+    const ExitResult result =
+        catch_exit([&] { read_feed(dir.file("feed.zip")); });
+    EXPECT_TRUE(result.exited) << c.what;
+    EXPECT_EQ(1, result.status) << c.what;
+    EXPECT_EQ(dir.file(c.err), result.err) << c.what;
+  }
+  const ExitResult missing =
+      catch_exit([&] { read_feed(dir.file("nothing.zip")); });
+  EXPECT_EQ(dir.file("nothing.zip: No such file or directory\n"), missing.err);
+}
+
+// A stored (uncompressed) entry whose bytes are changed fails its check.
+TEST(ReadFeed, CorruptEntry) {
+  std::string bytes = zip_of(sample_feed(), true);
+  const size_t at = bytes.find("Great Lakes Express");
+  ASSERT_NE(std::string::npos, at);
+  bytes[at] = 'g';
+  const ExitResult result =
+      catch_exit([&] { read_feed_zip_data(bytes, "feed.zip"); });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ("feed.zip: routes.txt: CRC error\n", result.err);
+}
+
+}  // namespace
+}  // namespace railgrid::gtfs

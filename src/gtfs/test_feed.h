@@ -1,0 +1,39 @@
+// Helpers for the tests of railgrid-gtfs: small feeds as tables in memory,
+// written out as a directory or as a zip file built with libzip.
+
+#ifndef RAILGRID_GTFS_TEST_FEED_H_
+#define RAILGRID_GTFS_TEST_FEED_H_
+
+#include <map>
+#include <string>
+
+namespace railgrid::gtfs {
+
+/// Table file names and their contents.
+using Tables = std::map<std::string, std::string>;
+
+/// A small, valid feed: one agency in America/Chicago, a rail route with
+/// trains 48 (Chicago to New York, overnight, with an untimed stop) and 49
+/// (back), a bus route with a numbered trip, and a weekday calendar from
+/// 2026-12-01 to 2027-01-31. Its station codes are in railgrid's built-in
+/// directory.
+Tables sample_feed();
+
+/// Writes `tables` as files into the directory `path`, made if missing.
+void write_feed_directory(const std::string& path, const Tables& tables);
+
+/// The bytes of a zip file holding `tables`, compressed, or `stored` as
+/// they are.
+std::string zip_of(const Tables& tables, bool stored = false);
+
+/// The feed of `tables`, read through a zip in memory. Ends the run as
+/// read_feed does.
+struct Feed;
+Feed feed_of(const Tables& tables);
+
+/// Writes `tables` as the zip file `path`.
+void write_feed_zip(const std::string& path, const Tables& tables);
+
+}  // namespace railgrid::gtfs
+
+#endif  // RAILGRID_GTFS_TEST_FEED_H_

@@ -1,0 +1,358 @@
+// End-to-end tests of railgrid-gtfs: the built program on small feeds
+// written by the tests, as directories and as zip files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "gtfs/test_feed.h"
+#include "test_util.h"
+
+namespace railgrid::gtfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+RunResult gtfs(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), RAILGRID_GTFS_BINARY);
+  return run_process(dir, args);
+}
+
+RunResult railgrid_in(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), RAILGRID_BINARY);
+  return run_process(dir, args);
+}
+
+// Every file under `path` (relative names, hidden ones too) with its
+// contents; directories as a name ending in "/".
+Files tree(const std::string& path) {
+  Files files;
+  if (!fs::exists(path)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    const std::string name = fs::relative(entry.path(), path).string();
+    if (entry.is_directory()) {
+      files[name + "/"] = "";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return files;
+}
+
+const char kUsage[] =
+    "Usage:  railgrid-gtfs [--date YYYY-MM-DD] [-d DIR] FEED [TRAIN...]\n"
+    "        railgrid-gtfs --list [--date YYYY-MM-DD] FEED\n"
+    "        railgrid-gtfs --help | --version\n";
+
+TEST(GtfsCommandLine, Usage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--list"},
+      {"--date", "2026-12-22"},
+      {"feed", "-d"},
+      {"feed", "--date"},
+      {"--list", "-d", "out", "feed"},
+      {"--list", "feed", "48"},
+      {"--list", "--list", "feed"},
+      {"-d", "a", "-d", "b", "feed"},
+      {"--date", "2026-12-22", "--date", "2026-12-23", "feed"},
+      {"feed", "48A"},
+      {"feed", "12345"},
+      {"feed", ""},
+      {"-x", "feed"},
+      {"feed", "-s"},
+      {"", "48"},
+      {"-d", "", "feed"},
+  };
+  TempDir dir;
+  for (const auto& args : cases) {
+    const RunResult result = gtfs(dir, args);
+    std::string shown;
+    for (const std::string& arg : args) shown += "[" + arg + "]";
+    EXPECT_EQ(1, result.status) << shown;
+    EXPECT_EQ(kUsage, result.err) << shown;
+    EXPECT_EQ("", result.out) << shown;
+    EXPECT_TRUE(dir.list().empty()) << shown;
+  }
+}
+
+TEST(GtfsCommandLine, HelpAndVersion) {
+  TempDir dir;
+  const RunResult help = gtfs(dir, {"feed", "--help", "--version"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find(kUsage));
+  EXPECT_NE(std::string::npos, help.out.find("--list"));
+  EXPECT_EQ("", help.err);
+  const RunResult version = gtfs(dir, {"-x", "--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ("railgrid-gtfs " RAILGRID_VERSION "\n", version.out);
+}
+
+TEST(GtfsList, SampleFeed) {
+  TempDir dir;
+  write_feed_directory(dir.file("feed"), sample_feed());
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const std::string expected =
+      "48\tGreat Lakes Express\tMoTuWeThFr\tCHI Chicago Union Station\t"
+      "NYP New York Penn\t4 stops\t49\n"
+      "49\tGreat Lakes Express\tMoTuWeThFr\tNYP New York Penn\t"
+      "CHI Chicago Union Station\t4 stops\t48\n";
+  for (const char* feed : {"feed", "feed.zip"}) {
+    const RunResult result = gtfs(dir, {"--list", "--date", "2026-12-22", feed});
+    EXPECT_EQ(0, result.status) << feed;
+    EXPECT_EQ("", result.err) << feed;
+    EXPECT_EQ(expected, result.out) << feed;
+  }
+  EXPECT_EQ((std::vector<std::string>{"feed", "feed.zip"}), dir.list());
+}
+
+TEST(GtfsExport, DirectoryAndZipGiveTheSameFiles) {
+  TempDir dir;
+  write_feed_directory(dir.file("feed"), sample_feed());
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const RunResult from_directory =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "a", "feed"});
+  const RunResult from_zip =
+      gtfs(dir, {"feed.zip", "-d", "b", "--date", "2026-12-22"});
+  for (const RunResult* result : {&from_directory, &from_zip}) {
+    EXPECT_EQ(0, result->status) << result->err;
+    EXPECT_EQ("Warning:  train 48: left out 1 untimed stop\n", result->err);
+    EXPECT_EQ("", result->out);
+  }
+  const Files a = tree(dir.file("a"));
+  Files b = tree(dir.file("b"));
+  std::vector<std::string> names;
+  for (const auto& [name, contents] : a) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"48sked.html", "48sked.txt",
+                                      "49sked.txt", "index.html",
+                                      "stations.txt"}),
+            names);
+  // The index names its feed; everything else is byte for byte the same.
+  const std::string index_b = b["index.html"];
+  b["index.html"] = a.at("index.html");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::string::npos, index_b.find("Timetable pages from feed.zip"));
+
+  EXPECT_EQ(
+      "PASSENGER TRAIN NO.  48. Service of 2026-12-22\n"
+      "  Great Lakes Express\n"
+      "  CHI  *  *     1  930P              CT  MoTuWeThFr\n"
+      "  CLE  2  305A  2  310A              ET\n"
+      "  BUF  2  602A  2  612A              ET\n"
+      "  NYP  2  1000A *  *                 ET\n",
+      a.at("48sked.txt"));
+  EXPECT_EQ(
+      "PASSENGER TRAIN NO.  49. Service of 2026-12-22\n"
+      "  Great Lakes Express\n"
+      "  NYP  *  *     1  900A              ET  MoTuWeThFr\n"
+      "  BUF  1  1250P 1  100P              ET\n"
+      "  CLE  1  400P  1  405P              ET\n"
+      "  CHI  1  700P  *  *                 CT\n",
+      a.at("49sked.txt"));
+  EXPECT_EQ(
+      "BUF\tBuffalo Depew\nCHI\tChicago Union Station\nCLE\tCleveland\n"
+      "NYP\tNew York Penn\n",
+      a.at("stations.txt"));
+  EXPECT_NE(std::string::npos,
+            a.at("index.html")
+                .find("<tr><td><a href=\"48sked.html\">48 and 49</a></td>"
+                      "<td>Great Lakes Express</td><td>MoTuWeThFr</td>"
+                      "<td>Chicago Union Station</td><td>New York Penn</td>"
+                      "</tr>\n"));
+}
+
+// The exported schedules are railgrid's own input: read without a warning,
+// they give the very pages that were written.
+TEST(GtfsExport, RoundTripThroughRailgrid) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  ASSERT_EQ(0, gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"})
+                   .status);
+  TempDir out;
+  for (const char* name : {"48sked.txt", "49sked.txt"}) {
+    out.write(name, dir.read(std::string("out/") + name));
+  }
+  const RunResult pair = railgrid_in(out, {"48", "49", "-o", "pair.html"});
+  EXPECT_EQ(0, pair.status);
+  EXPECT_EQ("", pair.err);
+  EXPECT_EQ(dir.read("out/48sked.html"), out.read("pair.html"));
+  for (const char* train : {"48", "49"}) {
+    const RunResult alone = railgrid_in(out, {train, "-s"});
+    EXPECT_EQ(0, alone.status) << train;
+    EXPECT_EQ("", alone.err) << train;
+  }
+}
+
+TEST(GtfsExport, ChosenTrainsOnly) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const RunResult result =
+      gtfs(dir, {"--date", "2026-12-22", "feed.zip", "49", "49"});
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ((std::vector<std::string>{"49sked.html", "49sked.txt",
+                                      "feed.zip", "index.html",
+                                      "stations.txt"}),
+            dir.list());
+  const std::string page = dir.read("49sked.html");
+  EXPECT_NE(std::string::npos, page.find("Timetable for Train 49,"));
+  EXPECT_NE(std::string::npos,
+            dir.read("index.html").find("<a href=\"49sked.html\">49</a>"));
+}
+
+TEST(GtfsExport, TwoTripsOnOneDate) {
+  Tables tables = sample_feed();
+  tables["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name\n"
+      "GL,WK,T48,Train 48\nGL,WK,T49,48\nB1,WK,BUS7,7\n";
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult result = gtfs(dir, {"--list", "--date", "2026-12-22",
+                                      "feed.zip"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("Warning:  two trips of train 48 run on 2026-12-22; taking "
+            "\"T48\", not \"T49\"\n",
+            result.err);
+  EXPECT_EQ(0u, result.out.find("48\tGreat Lakes Express\tMoTuWeThFr\tCHI "));
+}
+
+// A run that fails leaves the output directory as it was: no file new,
+// changed or removed, no directory made.
+TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
+  const Tables feed = sample_feed();
+  Tables ended = feed;
+  ended["calendar.txt"] +=
+      "OLD,1,1,1,1,1,1,1,20261101,20261115\n";
+  ended["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name\n"
+      "GL,OLD,T48,Train 48\nGL,WK,T49,49\nB1,WK,BUS7,7\n";
+  Tables too_long = feed;
+  too_long["stop_times.txt"] += "T49,250:00:00,,s2,9\n";
+  Tables bad_time = feed;
+  bad_time["stop_times.txt"] += "T49,25:00,,s2,9\n";
+  const struct {
+    const char* what;
+    Tables tables;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"a train the feed lacks", feed, {"feed.zip", "48", "99"},
+       "feed.zip: no train 99 in the feed\n"},
+      {"a bus is no train", feed, {"feed.zip", "7"},
+       "feed.zip: no train 7 in the feed\n"},
+      {"a train that no longer runs", ended, {"feed.zip", "49", "48"},
+       "feed.zip: train 48 does not run on or after 2026-12-22\n"},
+      {"no train on or after the date", feed,
+       {"feed.zip", "--date", "2027-02-01"},
+       "feed.zip: no train runs on or after 2027-02-01; the feed covers "
+       "2026-12-01 to 2027-01-31; --date chooses another date\n"},
+      {"a malformed row", bad_time, {"feed.zip"},
+       "stop_times.txt:13: arrival_time \"25:00\" is not H:MM:SS\n"},
+      {"a schedule too long, met after the first files", too_long,
+       {"feed.zip"},
+       "Warning:  train 48: left out 1 untimed stop\n"
+       "stop_times.txt:13: train 49 calls here on day 11 of its run; a "
+       "schedule shows days 1 to 9\n"},
+      {"not a date", feed, {"feed.zip", "--date", "2026-02-30"},
+       "--date 2026-02-30: not a date (YYYY-MM-DD)\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool existing : {false, true}) {
+      TempDir dir;
+      write_feed_zip(dir.file("feed.zip"), c.tables);
+      if (existing) {
+        dir.write("keep.txt", "mine\n");
+        dir.write("48sked.txt", "old schedule\n");
+        fs::create_directory(dir.file("out"));
+        dir.write("out/index.html", "old index\n");
+      }
+      const Files before = tree(dir.path());
+      std::vector<std::string> args = c.args;
+      if (c.args.size() < 2 || c.args[1] != "--date") {
+        args.insert(args.end(), {"--date", "2026-12-22"});
+      }
+      for (const char* out : {".", "out", "new/deeper"}) {
+        std::vector<std::string> with_dir = args;
+        with_dir.insert(with_dir.end(), {"-d", out});
+        const RunResult result = gtfs(dir, with_dir);
+        EXPECT_EQ(1, result.status) << c.what << " in " << out;
+        EXPECT_EQ(c.err, result.err) << c.what << " in " << out;
+        EXPECT_EQ("", result.out) << c.what;
+        EXPECT_EQ(before, tree(dir.path())) << c.what << " in " << out;
+      }
+    }
+  }
+}
+
+TEST(GtfsExport, IntoTheCurrentAndANewDirectory) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  dir.write("48sked.txt", "old\n");
+  ASSERT_EQ(0, gtfs(dir, {"--date", "2026-12-22", "feed.zip"}).status);
+  ASSERT_EQ(0, gtfs(dir, {"--date", "2026-12-22", "-d", "new/deeper",
+                          "feed.zip"})
+                   .status);
+  Files here = tree(dir.path());
+  const Files deeper = tree(dir.file("new/deeper"));
+  ASSERT_EQ(5u, deeper.size());
+  for (const auto& [name, contents] : deeper) {
+    EXPECT_EQ(contents, here[name]) << name;
+  }
+  EXPECT_NE("old\n", here["48sked.txt"]);
+}
+
+// The index page passes tidy without a warning, and a browser finds a link
+// to every page in it.
+TEST(GtfsIndex, TidyAndBrowser) {
+  TempDir dir;
+  Tables tables = sample_feed();
+  tables["routes.txt"] =
+      "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+      "GL,LR,GL,\"Z\xC3\xBCrich & <Lakes> \"\"Express\"\"\",2\n"
+      "B1,LR,1,,3\n";
+  tables["trips.txt"] += "GL,WK,T51,51\n";
+  tables["stop_times.txt"] +=
+      "T51,8:00:00,8:00:00,CHI,1\nT51,9:00:00,9:00:00,s3,2\n";
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run = gtfs(dir, {"--date", "2026-12-22", "-d", "out",
+                                   "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  if (std::system("command -v tidy >/dev/null 2>&1") == 0) {
+    const RunResult tidy = run_process(
+        dir, {"/bin/sh", "-c", "tidy -q -e out/index.html"});
+    EXPECT_EQ(0, tidy.status);
+    EXPECT_EQ("", tidy.out + tidy.err);
+  } else {
+    ADD_FAILURE() << "tidy is not installed";
+  }
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no Chromium";
+  }
+  const std::string script =
+      "chromium --headless --disable-gpu --no-first-run "
+      "--disable-background-networking --disable-component-update "
+      "--disable-sync " +
+      std::string(geteuid() == 0 ? "--no-sandbox " : "") +
+      "--user-data-dir=profile --dump-dom file://" + dir.path() +
+      "/out/index.html 2>/dev/null";
+  const RunResult dom = run_process(dir, {"/bin/sh", "-c", script});
+  ASSERT_EQ(0, dom.status);
+  for (const char* link :
+       {"<a href=\"48sked.html\">48 and 49</a>", "<a href=\"51sked.html\">51</a>"}) {
+    EXPECT_NE(std::string::npos, dom.out.find(link)) << link;
+  }
+  EXPECT_NE(std::string::npos,
+            dom.out.find("<td>Z\xC3\xBCrich &amp; &lt;Lakes&gt; \"Express\"</td>"));
+  EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
+}
+
+}  // namespace
+}  // namespace railgrid::gtfs

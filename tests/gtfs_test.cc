@@ -169,26 +169,69 @@ TEST(GtfsExport, DirectoryAndZipGiveTheSameFiles) {
                       "</tr>\n"));
 }
 
-// The exported schedules are railgrid's own input: read without a warning,
-// they give the very pages that were written.
+// The exported schedules are railgrid's own input: read with the station
+// file without a warning, they give the very pages that were written. The
+// feed's stations include codes that the built-in directory lacks and names
+// that escape on the page.
 TEST(GtfsExport, RoundTripThroughRailgrid) {
+  Tables tables = sample_feed();
+  tables["stops.txt"] +=
+      "q1,\"Quincy & <Sons>\",,,,\nq2,\"Z\xC3\xBCrich \"\"HB\"\"\",ZUE,,Europe/Zurich,\n";
+  tables["trips.txt"] += "GL,WK,T7,7\nGL,WK,T8,8\nGL,WK,T9,9\n";
+  tables["stop_times.txt"] +=
+      "T7,8:00:00,8:00:00,q1,1\nT7,9:00:00,9:10:00,CHI,2\n"
+      "T7,10:00:00,,q2,3\n"
+      "T8,8:00:00,8:00:00,q2,1\nT8,9:00:00,9:10:00,CHI,2\n"
+      "T8,10:00:00,,q1,3\n"
+      "T9,8:00:00,8:00:00,q1,1\nT9,9:00:00,,CHI,2\n";
   TempDir dir;
-  write_feed_zip(dir.file("feed.zip"), sample_feed());
-  ASSERT_EQ(0, gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"})
-                   .status);
-  TempDir out;
-  for (const char* name : {"48sked.txt", "49sked.txt"}) {
-    out.write(name, dir.read(std::string("out/") + name));
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(
+      "BUF\tBuffalo Depew\nCHI\tChicago Union Station\nCLE\tCleveland\n"
+      "NYP\tNew York Penn\nQUI\tQuincy & <Sons>\nZUE\tZ\xC3\xBCrich \"HB\"\n",
+      dir.read("out/stations.txt"));
+  const struct {
+    std::vector<std::string> trains;
+    const char* page;
+  } pages[] = {
+      {{"7", "8"}, "7sked.html"},
+      {{"9"}, "9sked.html"},
+      {{"48", "49"}, "48sked.html"},
+  };
+  std::vector<std::string> schedules;
+  for (const std::string& name : dir.list("out")) {
+    if (name.ends_with("sked.txt")) schedules.push_back(name);
   }
-  const RunResult pair = railgrid_in(out, {"48", "49", "-o", "pair.html"});
-  EXPECT_EQ(0, pair.status);
-  EXPECT_EQ("", pair.err);
-  EXPECT_EQ(dir.read("out/48sked.html"), out.read("pair.html"));
-  for (const char* train : {"48", "49"}) {
-    const RunResult alone = railgrid_in(out, {train, "-s"});
-    EXPECT_EQ(0, alone.status) << train;
-    EXPECT_EQ("", alone.err) << train;
+  EXPECT_EQ((std::vector<std::string>{"48sked.txt", "49sked.txt",
+                                      "7sked.txt", "8sked.txt", "9sked.txt"}),
+            schedules);
+  for (const auto& page : pages) {
+    TempDir out;
+    out.write("stations.txt", dir.read("out/stations.txt"));
+    for (const std::string& name : schedules) {
+      out.write(name, dir.read("out/" + name));
+    }
+    std::vector<std::string> args = {"--stations", "stations.txt"};
+    args.insert(args.end(), page.trains.begin(), page.trains.end());
+    args.insert(args.end(), {"-o", "page.html"});
+    const RunResult result = railgrid_in(out, args);
+    EXPECT_EQ(0, result.status) << page.page;
+    EXPECT_EQ("", result.err) << page.page;
+    EXPECT_EQ(dir.read(std::string("out/") + page.page), out.read("page.html"))
+        << page.page;
+    for (const std::string& train : page.trains) {
+      const RunResult alone =
+          railgrid_in(out, {"--stations", "stations.txt", train, "-s"});
+      EXPECT_EQ(0, alone.status) << train;
+      EXPECT_EQ("", alone.err) << train;
+    }
   }
+  const std::string seven = dir.read("out/7sked.html");
+  EXPECT_NE(std::string::npos, seven.find("Quincy &amp; &lt;Sons&gt;"));
+  EXPECT_NE(std::string::npos, seven.find("Z\xC3\xBCrich &quot;HB&quot;"));
 }
 
 TEST(GtfsExport, ChosenTrainsOnly) {

@@ -21,6 +21,7 @@
 #include "page_output.h"
 #include "report.h"
 #include "schedule.h"
+#include "stations.h"
 #include "timetable.h"
 
 namespace railgrid::gtfs {
@@ -291,7 +292,11 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
     station_file += station->name;
     station_file += '\n';
   }
-  write_text_file(output.stage("stations.txt"), station_file);
+  const std::string station_path = output.stage("stations.txt");
+  write_text_file(station_path, station_file);
+  // The pages take their names from that file, as railgrid --stations
+  // would.
+  read_station_file(station_path);
 
   std::vector<IndexEntry> index;
   for (const TrainPair& pair : pairs) {

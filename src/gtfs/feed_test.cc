@@ -251,6 +251,41 @@ TEST(ReadFeed, CsvQuirks) {
   }
 }
 
+// Tables larger than one read: rows, quoted line breaks and CR LF pairs
+// that straddle the reads stay whole, and lines count on.
+TEST(ReadFeed, TablesLargerThanOneRead) {
+  for (const char* line_end : {"\n", "\r\n"}) {
+    Tables tables = sample_feed();
+    tables["stop_times.txt"] =
+        "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+        "T48,9:00:00,9:00:00,id0,1\nT48,10:00:00,10:00:00,s2,2\n";
+    std::string stops = std::string("stop_id,stop_name,stop_code") + line_end;
+    for (int i = 0; i < 5000; ++i) {
+      stops += "id" + std::to_string(i) + ",\"Stop\n" + std::to_string(i) +
+               ", a name long enough\",C" + std::to_string(i) + line_end;
+    }
+    stops += std::string("s2,Toledo,TOL") + line_end + "x,y,z,w" + line_end;
+    tables["stops.txt"] = stops;
+    TempDir dir;
+    const Read read = read_as(tables, true, dir);
+    EXPECT_FALSE(read.ok);
+    // Each stop takes two lines; the header one.
+    EXPECT_EQ("stops.txt:10003: the row has more fields than the header\n",
+              read.err);
+    tables["stops.txt"] = stops.substr(0, stops.rfind("x,y"));
+    const Read good = read_as(tables, false, dir);
+    ASSERT_TRUE(good.ok) << good.err;
+    ASSERT_EQ(5001u, good.feed.stops.size());
+    for (int i = 0; i < 5000; ++i) {
+      const Stop& stop = good.feed.stops[static_cast<size_t>(i)];
+      ASSERT_EQ("id" + std::to_string(i), stop.id);
+      ASSERT_EQ("Stop\n" + std::to_string(i) + ", a name long enough",
+                stop.name);
+      ASSERT_EQ("C" + std::to_string(i), stop.code);
+    }
+  }
+}
+
 // The line of a message is where the bad row starts, counted over quoted
 // line breaks, blank lines and CR LF line ends.
 TEST(ReadFeed, ErrorLines) {

@@ -1,0 +1,124 @@
+// Fuzz target: the feed reader and the conversion of railgrid-gtfs. An input
+// that starts with "PK" is a zip file as it stands; any other input is
+// split at its record separator bytes (0x1E) into agency.txt, stops.txt,
+// routes.txt, trips.txt, stop_times.txt, calendar.txt and calendar_dates.txt
+// (a table whose part is missing or empty is left out of the feed), put in
+// a zip built in memory. The feed is read, its trains chosen and paired,
+// each schedule written and read back by railgrid's reader, and the index
+// page written. It must end normally or with a fatal exit, never a crash;
+// every schedule it writes must read back as written.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "gtfs/convert.h"
+#include "gtfs/feed.h"
+#include "gtfs/index_page.h"
+#include "gtfs/test_feed.h"
+#include "page_output.h"
+#include "schedule.h"
+
+namespace {
+
+using railgrid::gtfs::Conversion;
+using railgrid::gtfs::Day;
+using railgrid::gtfs::Feed;
+using railgrid::gtfs::Schedule;
+using railgrid::gtfs::Train;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+constexpr const char* kTables[] = {
+    "agency.txt",     "stops.txt",    "routes.txt",        "trips.txt",
+    "stop_times.txt", "calendar.txt", "calendar_dates.txt"};
+
+railgrid::gtfs::Tables split(std::string_view data) {
+  railgrid::gtfs::Tables tables;
+  size_t table = 0;
+  size_t start = 0;
+  while (table < std::size(kTables) && start <= data.size()) {
+    size_t end = data.find('\x1e', start);
+    if (end == std::string_view::npos) end = data.size();
+    if (end > start) {
+      tables[kTables[table]] = std::string(data.substr(start, end - start));
+    }
+    ++table;
+    start = end + 1;
+  }
+  return tables;
+}
+
+// Set while railgrid reads back a schedule: it must never end the run.
+bool reading_back = false;
+
+// A schedule as railgrid reads it back holds what was converted.
+void check_read_back(const Schedule& schedule, const Conversion& conversion,
+                     const Train& train) {
+  const std::string text =
+      railgrid::gtfs::schedule_text(schedule, conversion.stations(),
+                                    train.service_date);
+  reading_back = true;
+  const railgrid::TrainSchedule read = railgrid::parse_schedule(text, "fuzz");
+  reading_back = false;
+  check(read.number == schedule.number);
+  check(read.service_days == schedule.days);
+  check(read.stop_count() == schedule.stops.size());
+  for (size_t i = 0; i < read.stop_count(); ++i) {
+    const railgrid::gtfs::TrainStop& stop = schedule.stops[i];
+    check(read.code(i) == conversion.stations()[stop.station].code);
+    check(read.arrive_day(i) == stop.arrive_day);
+    check(read.depart_day(i) == stop.depart_day);
+    check(read.arrive_time(i) == stop.arrive_time);
+    check(read.depart_time(i) == stop.depart_time);
+    check(read.time_zone(i) == stop.zone);
+  }
+  check(read.stop(0).line_length >= 40);
+}
+
+void convert(const Feed& feed) {
+  const Conversion conversion(feed);
+  for (const Day from : {Day{20809}, Day{0}}) {  // 2026-12-22 and 1970-01-01
+    const std::vector<Train> trains = conversion.trains(from);
+    std::vector<railgrid::gtfs::IndexEntry> index;
+    for (const railgrid::gtfs::TrainPair& pair :
+         railgrid::gtfs::pair_trains(conversion, trains)) {
+      for (size_t i : {pair.left, pair.right}) {
+        if (i == railgrid::gtfs::kNoTrain) continue;
+        check(i < trains.size());
+        check(trains[i].service_date >= from);
+        const Schedule schedule = conversion.schedule(trains[i]);
+        check(schedule.stops.size() >= 2);
+        check(!schedule.days.empty());
+        check_read_back(schedule, conversion, trains[i]);
+      }
+      index.push_back({"page.html", trains[pair.left].number,
+                       conversion.name_of(trains[pair.left]), "", "", ""});
+    }
+    std::string page;
+    railgrid::PageOutput out(page);
+    check(railgrid::gtfs::write_index_page(feed.name, index, out));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > railgrid::kMaxFuzzInput) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string zip = input.substr(0, 2) == "PK"
+                              ? std::string(input)
+                              : railgrid::gtfs::zip_of(split(input));
+  reading_back = false;
+  railgrid::run_without_exit([&] {
+    const Feed feed = railgrid::gtfs::read_feed_zip_data(zip, "fuzz.zip");
+    convert(feed);
+  });
+  check(!reading_back);
+  return 0;
+}

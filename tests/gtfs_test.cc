@@ -397,5 +397,18 @@ TEST(GtfsIndex, TidyAndBrowser) {
   EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
 }
 
+TEST(GtfsManual, RendersWithoutWarnings) {
+  TempDir dir;
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "groff is not installed";
+  }
+  const RunResult result = run_process(
+      dir, {"/bin/sh", "-c",
+            "groff -man -Tascii -ww -z " RAILGRID_SOURCE_DIR
+            "/man/railgrid-gtfs.1"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.out + result.err);
+}
+
 }  // namespace
 }  // namespace railgrid::gtfs

@@ -91,41 +91,45 @@ class TableSource {
   void read(const std::string& table,
             const std::function<void(const char*, size_t)>& take) const {
     std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    // A message from `take` may end the run in the middle; whatever is open
+    // then is closed on the way out.
     if (archive_ != nullptr) {
-      zip_file_t* file = zip_fopen(archive_, table.c_str(), 0);
+      struct Close {
+        void operator()(zip_file_t* file) const { zip_fclose(file); }
+      };
+      std::unique_ptr<zip_file_t, Close> file(
+          zip_fopen(archive_, table.c_str(), 0));
       if (file == nullptr) {
         feed_error(feed_, table + ": " + zip_strerror(archive_));
       }
       for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer.get(), kChunkSize);
+        const zip_int64_t got = zip_fread(file.get(), buffer.get(), kChunkSize);
         if (got < 0) {
-          const std::string what = table + ": " + zip_file_strerror(file);
-          zip_fclose(file);
-          feed_error(feed_, what);
+          feed_error(feed_, table + ": " + zip_file_strerror(file.get()));
         }
         if (got == 0) break;
         take(buffer.get(), static_cast<size_t>(got));
       }
-      if (zip_fclose(file) != 0) {
+      if (zip_fclose(file.release()) != 0) {
         feed_error(feed_, table + ": the zip entry is corrupt");
       }
       return;
     }
     const std::string path = directory_ + "/" + table;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) feed_error(feed_, table + ": " + std::strerror(errno));
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.get(), kChunkSize);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const std::string what = table + ": " + std::strerror(errno);
-        ::close(fd);
-        feed_error(feed_, what);
+    struct Descriptor {
+      int fd;
+      ~Descriptor() {
+        if (fd >= 0) ::close(fd);
       }
+    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) feed_error(feed_, table + ": " + std::strerror(errno));
+    for (;;) {
+      const ssize_t got = ::read(file.fd, buffer.get(), kChunkSize);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) feed_error(feed_, table + ": " + std::strerror(errno));
       if (got == 0) break;
       take(buffer.get(), static_cast<size_t>(got));
     }
-    ::close(fd);
   }
 
  private:

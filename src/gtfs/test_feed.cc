@@ -85,7 +85,12 @@ std::string zip_of(const Tables& tables, bool stored) {
   }
   if (zip_close(archive) != 0) std::abort();
   std::string bytes;
-  if (zip_source_open(buffer) != 0) std::abort();
+  // libzip writes nothing at all for an archive without entries.
+  if (zip_source_open(buffer) != 0) {
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+  }
   char chunk[4096];
   for (;;) {
     const zip_int64_t got = zip_source_read(buffer, chunk, sizeof chunk);

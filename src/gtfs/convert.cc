@@ -312,18 +312,64 @@ const std::string& Conversion::name_of(const Train& train) const {
   return route.long_name.empty() ? route.short_name : route.long_name;
 }
 
-Schedule Conversion::schedule(const Train& train) const {
-  const Trip& trip = feed_.trips[train.trip];
-  const uint32_t agency_zone =
-      feed_.agencies[feed_.routes[trip.route].agency].zone;
-  // GTFS times count from noon minus 12 hours of the service date in the
-  // agency's zone: on a day the clocks change, that is not midnight.
-  const date::time_zone* agency = zones_->entries[agency_zone].zone;
+uint32_t Conversion::agency_zone(const Train& train) const {
+  return feed_
+      .agencies[feed_.routes[feed_.trips[train.trip].route].agency]
+      .zone;
+}
+
+int64_t Conversion::time_base(const Train& train) const {
+  // On a day the clocks change, noon minus 12 hours is not midnight.
+  const date::time_zone* agency = zones_->entries[agency_zone(train)].zone;
   const date::sys_seconds base =
       agency->to_sys(date::local_days(date::days(train.service_date)) +
                          hours(12),
                      date::choose::earliest) -
       hours(12);
+  return base.time_since_epoch().count();
+}
+
+namespace {
+
+// The weekdays, SuMoTuWeThFrSa, on which `service` runs the train, moved
+// from the service date's weekdays to those of the first departure's local
+// date `first_day`.
+std::string weekdays_text(const Service& service, Day service_date,
+                          Day first_day) {
+  const auto shift =
+      static_cast<int>(((first_day - service_date) % 7 + 7) % 7);
+  std::string days;
+  for (int d = 0; d < 7; ++d) {
+    // Weekday d of the first departure is weekday d - shift of the service.
+    const int service_day = (d - shift + 7) % 7;
+    bool runs = false;
+    if (service.has_calendar) {
+      runs = (service.weekdays >> service_day & 1) != 0;
+    } else {
+      for (Day added : service.added) {
+        runs = runs || (added >= service_date && added < service_date + 7 &&
+                        weekday_of(added) == service_day);
+      }
+    }
+    if (runs) days += kDayNames[d];
+  }
+  return days;
+}
+
+}  // namespace
+
+Schedule Conversion::schedule(const Train& train) const {
+  return convert(train, false);
+}
+
+std::string Conversion::service_days(const Train& train) const {
+  return convert(train, true).days;
+}
+
+Schedule Conversion::convert(const Train& train, bool days_only) const {
+  const Trip& trip = feed_.trips[train.trip];
+  const uint32_t agency = agency_zone(train);
+  const date::sys_seconds base{seconds(time_base(train))};
 
   Schedule schedule;
   schedule.number = train.number;
@@ -342,7 +388,7 @@ Schedule Conversion::schedule(const Train& train) const {
     const StopTime& stop_time = *timed_stops[i];
     const bool first = i == 0;
     const bool last = i + 1 == timed_stops.size();
-    const uint32_t zone = zone_of(stop_time.stop, agency_zone);
+    const uint32_t zone = zone_of(stop_time.stop, agency);
     TrainStop stop;
     stop.station = station_index_[station_of(stop_time.stop)];
     // The local day and 12-hour time of `time` at this stop; `info` gets
@@ -380,49 +426,25 @@ Schedule Conversion::schedule(const Train& train) const {
       stop.depart_time = local(departure, info, day);
       first_day = day;
       stop.depart_day = day_digit(day);
-      std::string days;
-      const auto shift = static_cast<int>(
-          ((day - train.service_date) % 7 + 7) % 7);
-      const Service& service = feed_.services[trip.service];
-      for (int d = 0; d < 7; ++d) {
-        // The weekday d of the first departure is weekday d - shift of the
-        // service date.
-        const int service_day = (d - shift + 7) % 7;
-        bool runs = false;
-        if (service.has_calendar) {
-          runs = (service.weekdays >> service_day & 1) != 0;
-        } else {
-          for (Day added : service.added) {
-            runs = runs || (added >= train.service_date &&
-                            added < train.service_date + 7 &&
-                            weekday_of(added) == service_day);
-          }
-        }
-        if (runs) schedule.days += kDayNames[d];
-      }
       stop.zone = zone_text(info->abbrev);
+      schedule.days = weekdays_text(feed_.services[trip.service],
+                                    train.service_date, first_day);
+      if (days_only) break;
     } else {
       stop.arrive_time = local(arrival, info, day);
       stop.arrive_day = day_digit(day);
       if (last) {
         stop.depart_day = '*';
         stop.depart_time = "*";
-        stop.zone = zone_text(info->abbrev);
       } else {
         stop.depart_time = local(departure, info, day);
         stop.depart_day = day_digit(day);
-        stop.zone = zone_text(info->abbrev);
       }
+      stop.zone = zone_text(info->abbrev);
     }
     schedule.stops.push_back(std::move(stop));
   }
   return schedule;
-}
-
-std::string Conversion::service_days(const Train& train) const {
-  // The days need only the first departure; a schedule of the first stop
-  // alone would do, but the whole one is cheap next to reading the feed.
-  return schedule(train).days;
 }
 
 bool Conversion::covered_dates(Day& first, Day& last) const {

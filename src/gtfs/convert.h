@@ -96,7 +96,8 @@ class Conversion {
   /// the days 1 to 9 of the first departure.
   Schedule schedule(const Train& train) const;
 
-  /// The service days alone, as schedule() gives them.
+  /// The service days alone, as schedule() gives them; only the first
+  /// departure is converted.
   std::string service_days(const Train& train) const;
 
   /// The route the train's trip belongs to.
@@ -113,7 +114,14 @@ class Conversion {
 
  private:
   struct Zones;
+  // The instant GTFS times of the train count from, in seconds since the
+  // epoch: noon minus 12 hours of its service date in the agency's zone.
+  int64_t time_base(const Train& train) const;
+  // The zone a stop's times are shown in, and the agency's.
+  uint32_t agency_zone(const Train& train) const;
   uint32_t station_of(uint32_t stop) const;
+  // The schedule, or with `days_only` its first stop and days alone.
+  Schedule convert(const Train& train, bool days_only) const;
   uint32_t zone_of(uint32_t stop, uint32_t agency_zone) const;
   void assign_codes();
   bool timed(const StopTime& stop_time) const {

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "report.h"
@@ -62,6 +65,80 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Reads a zip entry on a thread of its own, a few chunks ahead of the
+// parser, so that decompressing and parsing overlap. Only that thread
+// touches the entry until the pipe is destroyed.
+class ChunkPipe {
+ public:
+  explicit ChunkPipe(zip_file_t* file) : file_(file) {
+    for (Slot& slot : slots_) slot.data.reset(new char[kChunkSize]);
+    thread_ = std::thread([this] { produce(); });
+  }
+  ~ChunkPipe() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ChunkPipe(const ChunkPipe&) = delete;
+  ChunkPipe& operator=(const ChunkPipe&) = delete;
+
+  /// Points `data` at the next chunk and returns its size: 0 at the end of
+  /// the entry, -1 after a read error. The chunk handed out before is
+  /// given back.
+  zip_int64_t next(const char*& data) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (held_) {
+      head_ = (head_ + 1) % kSlots;
+      --filled_;
+      held_ = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return filled_ > 0; });
+    held_ = true;
+    data = slots_[head_].data.get();
+    return slots_[head_].size;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  struct Slot {
+    std::unique_ptr<char[]> data;
+    zip_int64_t size = 0;
+  };
+
+  void produce() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || filled_ < kSlots; });
+      if (stop_) return;
+      const size_t tail = tail_;
+      lock.unlock();
+      const zip_int64_t got =
+          zip_fread(file_, slots_[tail].data.get(), kChunkSize);
+      lock.lock();
+      slots_[tail].size = got;
+      tail_ = (tail + 1) % kSlots;
+      ++filled_;
+      changed_.notify_all();
+      if (got <= 0) return;
+    }
+  }
+
+  zip_file_t* file_;
+  Slot slots_[kSlots];
+  size_t head_ = 0;    // the chunk the parser gets next
+  size_t tail_ = 0;    // the slot read into next
+  size_t filled_ = 0;  // chunks read and not given back
+  bool held_ = false;  // the parser holds the chunk at head_
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 // Where the tables come from: an open zip archive or a directory. A table's
 // bytes are handed out in chunks.
 class TableSource {
@@ -87,10 +164,27 @@ class TableSource {
            S_ISREG(status.st_mode);
   }
 
+  /// The size of the table in bytes, or 0 when it is not known.
+  /// REQUIRES: has().
+  size_t size(const std::string& table) const {
+    if (archive_ != nullptr) {
+      zip_stat_t status;
+      zip_stat_init(&status);
+      if (zip_stat(archive_, table.c_str(), 0, &status) != 0 ||
+          (status.valid & ZIP_STAT_SIZE) == 0) {
+        return 0;
+      }
+      return static_cast<size_t>(status.size);
+    }
+    struct stat status {};
+    return ::stat((directory_ + "/" + table).c_str(), &status) == 0
+               ? static_cast<size_t>(status.st_size)
+               : 0;
+  }
+
   /// Calls `take` with each chunk of the table, in order. REQUIRES: has().
   void read(const std::string& table,
             const std::function<void(const char*, size_t)>& take) const {
-    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     // A message from `take` may end the run in the middle; whatever is open
     // then is closed on the way out.
     if (archive_ != nullptr) {
@@ -102,19 +196,24 @@ class TableSource {
       if (file == nullptr) {
         feed_error(feed_, table + ": " + zip_strerror(archive_));
       }
-      for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), buffer.get(), kChunkSize);
-        if (got < 0) {
-          feed_error(feed_, table + ": " + zip_file_strerror(file.get()));
+      {
+        ChunkPipe pipe(file.get());
+        for (;;) {
+          const char* data = nullptr;
+          const zip_int64_t got = pipe.next(data);
+          if (got < 0) {
+            feed_error(feed_, table + ": " + zip_file_strerror(file.get()));
+          }
+          if (got == 0) break;
+          take(data, static_cast<size_t>(got));
         }
-        if (got == 0) break;
-        take(buffer.get(), static_cast<size_t>(got));
       }
       if (zip_fclose(file.release()) != 0) {
         feed_error(feed_, table + ": the zip entry is corrupt");
       }
       return;
     }
+    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     const std::string path = directory_ + "/" + table;
     struct Descriptor {
       int fd;
@@ -185,6 +284,12 @@ class TableReader {
           size -= 3;
         }
       }
+      // Only a quoted field holds a line break. A field is handed over at
+      // the delimiter after it, so its quotes lie in this read or the one
+      // before.
+      const bool quotes = std::memchr(data, '"', size) != nullptr;
+      quoted_fields_ = quotes || quotes_before_;
+      quotes_before_ = quotes;
       const size_t parsed =
           csv_parse(&parser_, data, size, on_field, on_row_end, this);
       if (parsed != size && error_.empty()) fail("malformed quoting");
@@ -211,10 +316,18 @@ class TableReader {
   void field(const char* text, size_t size) {
     if (!error_.empty()) return;
     if (fields_in_row_ == 0) row_line_ = line_;
-    for (size_t i = 0; i < size; ++i) {
-      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == size ||
-                                                  text[i + 1] != '\n'))) {
-        ++row_breaks_;
+    // Line breaks inside a quoted field are rare: look for them only where
+    // fields may be quoted.
+    bool breaks = false;
+    for (size_t i = 0; quoted_fields_ && i < size && !breaks; ++i) {
+      breaks = text[i] == '\n' || text[i] == '\r';
+    }
+    if (breaks) {
+      for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n' ||
+            (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'))) {
+          ++row_breaks_;
+        }
       }
     }
     const std::string_view value(text == nullptr ? "" : text, size);
@@ -311,6 +424,8 @@ class TableReader {
   std::vector<Column> columns_;
   csv_parser parser_{};
   bool first_chunk_ = true;
+  bool quoted_fields_ = false;  // the fields of this read may be quoted
+  bool quotes_before_ = false;  // the read before held a quote
   bool header_done_ = false;
   std::vector<std::string> header_;
   std::vector<int> slot_of_column_;
@@ -580,17 +695,28 @@ class FeedReader {
                                           {"departure_time", true},
                                           {"stop_id", true},
                                           {"stop_sequence", true}});
+    // Room for every row at once, guessed from the table's size: a row has
+    // some 30 bytes or more. Pages not written to take no memory.
+    feed_.stop_times.reserve(
+        std::min<size_t>(source_.size("stop_times.txt") / 24, 1u << 26));
     std::string key;
+    // Feeds list a trip's stop times together: its id is looked up once.
+    std::string last_trip_id;
+    uint32_t last_trip = kNone;
     reader.read(source_, [&](const Row& row) {
       StopTime stop_time{};
       stop_time.line = static_cast<uint32_t>(row.line());
-      key.assign(row[0]);
-      auto trip = trip_index_.find(key);
-      if (trip == trip_index_.end()) {
-        row_error("stop_times.txt", row.line(),
-                  "unknown trip_id " + quoted(row[0]));
+      if (last_trip == kNone || row[0] != last_trip_id) {
+        key.assign(row[0]);
+        auto trip = trip_index_.find(key);
+        if (trip == trip_index_.end()) {
+          row_error("stop_times.txt", row.line(),
+                    "unknown trip_id " + quoted(row[0]));
+        }
+        last_trip = trip->second;
+        last_trip_id = key;
       }
-      stop_time.trip = trip->second;
+      stop_time.trip = last_trip;
       key.assign(row[3]);
       auto stop = stop_index_.find(key);
       if (stop == stop_index_.end()) {
@@ -610,11 +736,15 @@ class FeedReader {
     });
     // Group by trip in trips.txt order, each trip's stops by stop_sequence;
     // stop times of one sequence number keep their file order.
-    std::stable_sort(feed_.stop_times.begin(), feed_.stop_times.end(),
-                     [](const StopTime& a, const StopTime& b) {
-                       return a.trip != b.trip ? a.trip < b.trip
-                                               : a.sequence < b.sequence;
-                     });
+    // Most feeds are in that order already.
+    auto before = [](const StopTime& a, const StopTime& b) {
+      return a.trip != b.trip ? a.trip < b.trip : a.sequence < b.sequence;
+    };
+    if (!std::is_sorted(feed_.stop_times.begin(), feed_.stop_times.end(),
+                        before)) {
+      std::stable_sort(feed_.stop_times.begin(), feed_.stop_times.end(),
+                       before);
+    }
     for (size_t i = 0; i < feed_.stop_times.size(); ++i) {
       Trip& trip = feed_.trips[feed_.stop_times[i].trip];
       if (trip.stop_time_count == 0) {

@@ -182,36 +182,32 @@ class TableSource {
                : 0;
   }
 
-  /// Calls `take` with each chunk of the table, in order. REQUIRES: has().
-  void read(const std::string& table,
-            const std::function<void(const char*, size_t)>& take) const {
-    // A message from `take` may end the run in the middle; whatever is open
-    // then is closed on the way out.
+  /// Calls `take` with each chunk of the table, in order, until it
+  /// returns false. Returns what went wrong, as the text after "FEED: ",
+  /// or an empty text. REQUIRES: has().
+  std::string read(const std::string& table,
+                   const std::function<bool(const char*, size_t)>& take) const {
     if (archive_ != nullptr) {
       struct Close {
         void operator()(zip_file_t* file) const { zip_fclose(file); }
       };
       std::unique_ptr<zip_file_t, Close> file(
           zip_fopen(archive_, table.c_str(), 0));
-      if (file == nullptr) {
-        feed_error(feed_, table + ": " + zip_strerror(archive_));
-      }
+      if (file == nullptr) return table + ": " + zip_strerror(archive_);
       {
         ChunkPipe pipe(file.get());
         for (;;) {
           const char* data = nullptr;
           const zip_int64_t got = pipe.next(data);
-          if (got < 0) {
-            feed_error(feed_, table + ": " + zip_file_strerror(file.get()));
-          }
+          if (got < 0) return table + ": " + zip_file_strerror(file.get());
           if (got == 0) break;
-          take(data, static_cast<size_t>(got));
+          if (!take(data, static_cast<size_t>(got))) return "";
         }
       }
       if (zip_fclose(file.release()) != 0) {
-        feed_error(feed_, table + ": the zip entry is corrupt");
+        return table + ": the zip entry is corrupt";
       }
-      return;
+      return "";
     }
     std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     const std::string path = directory_ + "/" + table;
@@ -221,14 +217,15 @@ class TableSource {
         if (fd >= 0) ::close(fd);
       }
     } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) feed_error(feed_, table + ": " + std::strerror(errno));
+    if (file.fd < 0) return table + ": " + std::strerror(errno);
     for (;;) {
       const ssize_t got = ::read(file.fd, buffer.get(), kChunkSize);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) feed_error(feed_, table + ": " + std::strerror(errno));
+      if (got < 0) return table + ": " + std::strerror(errno);
       if (got == 0) break;
-      take(buffer.get(), static_cast<size_t>(got));
+      if (!take(buffer.get(), static_cast<size_t>(got))) break;
     }
+    return "";
   }
 
  private:
@@ -258,9 +255,75 @@ class Row {
   size_t line_ = 0;
 };
 
-// Reads one CSV table through libcsv. The library's callbacks only gather
-// rows; they are looked at after each chunk, outside the library, so that
-// an error may end the run from there.
+// Rows handed from the parsing thread to the reader's caller, a batch for
+// each chunk of the table, and what ended the table after them.
+struct Batch {
+  std::vector<Row> rows;  // rows[0, ready) are complete
+  size_t ready = 0;
+  std::string error;      // a message after these rows, or empty
+  size_t error_line = 0;  // its line; 0 for a message about the feed
+  bool last = false;      // no batch follows
+};
+
+// A few batches going round between the two threads: the parser fills free
+// ones, the caller empties full ones and gives them back, so that their
+// strings keep their room.
+class BatchQueue {
+ public:
+  BatchQueue() {
+    for (Batch& batch : batches_) free_.push_back(&batch);
+  }
+  BatchQueue(const BatchQueue&) = delete;
+  BatchQueue& operator=(const BatchQueue&) = delete;
+
+  /// A free batch for the parser; nullptr once stop() was called.
+  Batch* take_free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || !free_.empty(); });
+    if (stopped_) return nullptr;
+    Batch* batch = free_.back();
+    free_.pop_back();
+    return batch;
+  }
+  void put_full(Batch* batch) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    full_.push_back(batch);
+    changed_.notify_all();
+  }
+  /// The next full batch for the caller, in order.
+  Batch* take_full() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty(); });
+    Batch* batch = full_.front();
+    full_.erase(full_.begin());
+    return batch;
+  }
+  void give_back(Batch* batch) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(batch);
+    changed_.notify_all();
+  }
+  /// Ends the parser's work: it gets no more free batches.
+  void stop() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  Batch batches_[3];
+  std::vector<Batch*> free_;
+  std::vector<Batch*> full_;
+  bool stopped_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// Reads one CSV table through libcsv. A thread of its own reads and parses
+// the table (and a third inflates it, for a zip) while the caller takes the
+// rows of the chunk before: the library's callbacks only gather rows, and
+// the caller, outside the library and on its own thread, may end the run
+// from there.
 class TableReader {
  public:
   TableReader(std::string table, const std::vector<Column>& columns)
@@ -272,39 +335,100 @@ class TableReader {
   TableReader& operator=(const TableReader&) = delete;
 
   /// Reads the whole table from `source`, calling `take` for every row
-  /// that is not blank, in order.
+  /// that is not blank, in order. Ends the run at the first error.
   void read(const TableSource& source,
             const std::function<void(const Row&)>& take) {
-    source.read(table_, [&](const char* data, size_t size) {
-      if (first_chunk_) {
-        first_chunk_ = false;
-        // A UTF-8 byte-order mark is not part of the first column's name.
-        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-          data += 3;
-          size -= 3;
-        }
+    BatchQueue queue;
+    // Stops and waits for the parsing thread however this call ends.
+    struct Parsing {
+      BatchQueue& queue;
+      std::thread thread;
+      ~Parsing() {
+        queue.stop();
+        thread.join();
       }
-      // Only a quoted field holds a line break. A field is handed over at
-      // the delimiter after it, so its quotes lie in this read or the one
-      // before.
-      const bool quotes = std::memchr(data, '"', size) != nullptr;
-      quoted_fields_ = quotes || quotes_before_;
-      quotes_before_ = quotes;
-      const size_t parsed =
-          csv_parse(&parser_, data, size, on_field, on_row_end, this);
-      if (parsed != size && error_.empty()) fail("malformed quoting");
-      deliver(take);
-    });
-    if (csv_fini(&parser_, on_field, on_row_end, this) != 0 &&
+    } parsing{queue, std::thread([&] { parse(source, queue); })};
+    for (;;) {
+      Batch* batch = queue.take_full();
+      for (size_t i = 0; i < batch->ready; ++i) take(batch->rows[i]);
+      if (!batch->error.empty()) {
+        if (batch->error_line == 0) feed_error(source.feed(), batch->error);
+        row_error(table_, batch->error_line, batch->error);
+      }
+      const bool last = batch->last;
+      for (size_t i = 0; i < batch->ready; ++i) clear(batch->rows[i]);
+      batch->ready = 0;
+      queue.give_back(batch);
+      if (last) break;
+    }
+  }
+
+ private:
+  // The parsing thread: fills batches, one a chunk, until the table ends,
+  // an error ends it, or the caller stops it.
+  void parse(const TableSource& source, BatchQueue& queue) {
+    batch_ = queue.take_free();
+    if (batch_ == nullptr) return;
+    std::string failure =
+        source.read(table_, [&](const char* data, size_t size) {
+          if (first_chunk_) {
+            first_chunk_ = false;
+            // A UTF-8 byte-order mark is not part of the first column's
+            // name.
+            if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+              data += 3;
+              size -= 3;
+            }
+          }
+          // Only a quoted field holds a line break. A field is handed over
+          // at the delimiter after it, so its quotes lie in this chunk or
+          // the one before.
+          const bool quotes = std::memchr(data, '"', size) != nullptr;
+          quoted_fields_ = quotes || quotes_before_;
+          quotes_before_ = quotes;
+          const size_t parsed =
+              csv_parse(&parser_, data, size, on_field, on_row_end, this);
+          if (parsed != size && error_.empty()) fail("malformed quoting");
+          if (!error_.empty()) return false;
+          return hand_over(queue);
+        });
+    if (batch_ == nullptr) return;
+    if (failure.empty() && error_.empty() &&
+        csv_fini(&parser_, on_field, on_row_end, this) != 0 &&
         error_.empty()) {
       fail("unclosed quote");
     }
     // A table without even a header row lacks every column.
-    if (!header_done_) check_header();
-    deliver(take);
+    if (failure.empty() && error_.empty() && !header_done_) check_header();
+    if (!failure.empty()) {
+      batch_->error = failure;
+      batch_->error_line = 0;
+    } else if (!error_.empty()) {
+      batch_->error = error_;
+      batch_->error_line = error_line_;
+    }
+    batch_->last = true;
+    queue.put_full(batch_);
+    batch_ = nullptr;
   }
 
- private:
+  // Passes the rows gathered to the caller and starts a new batch; a row
+  // still being read moves into it. False when the caller has stopped.
+  bool hand_over(BatchQueue& queue) {
+    Batch* next = queue.take_free();
+    if (next == nullptr) return false;
+    if (batch_->ready < batch_->rows.size()) {
+      if (next->rows.empty()) {
+        next->rows.emplace_back();
+        next->rows.back().fields_.resize(columns_.size());
+      }
+      std::swap(next->rows[0], batch_->rows[batch_->ready]);
+    }
+    queue.put_full(batch_);
+    batch_ = next;
+    return true;
+  }
+
   static void on_field(void* field, size_t size, void* data) {
     static_cast<TableReader*>(data)->field(static_cast<const char*>(field),
                                            size);
@@ -356,9 +480,9 @@ class TableReader {
       check_header();
     } else if (row_has_text_) {
       pending_row().line_ = row_line_;
-      ++rows_ready_;
-    } else if (rows_ready_ < rows_.size()) {
-      clear(rows_[rows_ready_]);
+      ++batch_->ready;
+    } else if (batch_->ready < batch_->rows.size()) {
+      clear(batch_->rows[batch_->ready]);
     }
     line_ += 1 + row_breaks_;
     last_was_cr_ = c == '\r';
@@ -367,11 +491,11 @@ class TableReader {
     row_has_text_ = false;
   }
 
-  // Records a quoting error: it lies in the row being read, or, before its
-  // first field, on the line the next row starts on.
+  // Records a quoting error: it lies in the row being read, which starts
+  // on the line the next row would start on.
   void fail(const char* what) {
     error_ = what;
-    error_line_ = fields_in_row_ > 0 ? row_line_ : line_;
+    error_line_ = line_;
   }
 
   void check_header() {
@@ -391,46 +515,31 @@ class TableReader {
     }
   }
 
+  // Every row is made with a field for each column asked for.
   Row& pending_row() {
-    if (rows_ready_ == rows_.size()) {
-      rows_.emplace_back();
-      rows_.back().fields_.resize(columns_.size());
+    std::vector<Row>& rows = batch_->rows;
+    if (batch_->ready == rows.size()) {
+      rows.emplace_back();
+      rows.back().fields_.resize(columns_.size());
     }
-    return rows_[rows_ready_];
+    return rows[batch_->ready];
   }
 
   static void clear(Row& row) {
     for (std::string& field : row.fields_) field.clear();
   }
 
-  // Hands the gathered rows to `take`, then reports an error met after
-  // them.
-  void deliver(const std::function<void(const Row&)>& take) {
-    for (size_t i = 0; i < rows_ready_; ++i) {
-      take(rows_[i]);
-      clear(rows_[i]);
-    }
-    // A row still being read moves to the front.
-    if (rows_ready_ > 0 && rows_ready_ < rows_.size()) {
-      std::swap(rows_[0], rows_[rows_ready_]);
-    }
-    rows_ready_ = 0;
-    if (!error_.empty()) {
-      row_error(table_, error_line_, error_);
-    }
-  }
-
   std::string table_;
   std::vector<Column> columns_;
+  // The parsing thread's state.
   csv_parser parser_{};
+  Batch* batch_ = nullptr;  // the batch being filled
   bool first_chunk_ = true;
-  bool quoted_fields_ = false;  // the fields of this read may be quoted
-  bool quotes_before_ = false;  // the read before held a quote
+  bool quoted_fields_ = false;  // the fields of this chunk may be quoted
+  bool quotes_before_ = false;  // the chunk before held a quote
   bool header_done_ = false;
   std::vector<std::string> header_;
   std::vector<int> slot_of_column_;
-  std::vector<Row> rows_;  // rows_[0, rows_ready_) are complete
-  size_t rows_ready_ = 0;
   size_t fields_in_row_ = 0;
   size_t row_breaks_ = 0;  // line breaks inside the row's quoted fields
   bool row_has_text_ = false;

@@ -60,9 +60,8 @@ bool reading_back = false;
 // A schedule as railgrid reads it back holds what was converted.
 void check_read_back(const Schedule& schedule, const Conversion& conversion,
                      const Train& train) {
-  const std::string text =
-      railgrid::gtfs::schedule_text(schedule, conversion.stations(),
-                                    train.service_date);
+  const std::string text = railgrid::gtfs::schedule_text(
+      schedule, conversion.stations(), train.service_date);
   reading_back = true;
   const railgrid::TrainSchedule read = railgrid::parse_schedule(text, "fuzz");
   reading_back = false;

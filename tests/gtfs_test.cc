@@ -106,7 +106,8 @@ TEST(GtfsList, SampleFeed) {
       "49\tGreat Lakes Express\tMoTuWeThFr\tNYP New York Penn\t"
       "CHI Chicago Union Station\t4 stops\t48\n";
   for (const char* feed : {"feed", "feed.zip"}) {
-    const RunResult result = gtfs(dir, {"--list", "--date", "2026-12-22", feed});
+    const RunResult result =
+        gtfs(dir, {"--list", "--date", "2026-12-22", feed});
     EXPECT_EQ(0, result.status) << feed;
     EXPECT_EQ("", result.err) << feed;
     EXPECT_EQ(expected, result.out) << feed;
@@ -131,9 +132,8 @@ TEST(GtfsExport, DirectoryAndZipGiveTheSameFiles) {
   Files b = tree(dir.file("b"));
   std::vector<std::string> names;
   for (const auto& [name, contents] : a) names.push_back(name);
-  EXPECT_EQ((std::vector<std::string>{"48sked.html", "48sked.txt",
-                                      "49sked.txt", "index.html",
-                                      "stations.txt"}),
+  EXPECT_EQ((std::vector<std::string>{"48sked.html", "48sked.txt", "49sked.txt",
+                                      "index.html", "stations.txt"}),
             names);
   // The index names its feed; everything else is byte for byte the same.
   const std::string index_b = b["index.html"];
@@ -176,7 +176,8 @@ TEST(GtfsExport, DirectoryAndZipGiveTheSameFiles) {
 TEST(GtfsExport, RoundTripThroughRailgrid) {
   Tables tables = sample_feed();
   tables["stops.txt"] +=
-      "q1,\"Quincy & <Sons>\",,,,\nq2,\"Z\xC3\xBCrich \"\"HB\"\"\",ZUE,,Europe/Zurich,\n";
+      "q1,\"Quincy & <Sons>\",,,,\nq2,\"Z\xC3\xBCrich "
+      "\"\"HB\"\"\",ZUE,,Europe/Zurich,\n";
   tables["trips.txt"] += "GL,WK,T7,7\nGL,WK,T8,8\nGL,WK,T9,9\n";
   tables["stop_times.txt"] +=
       "T7,8:00:00,8:00:00,q1,1\nT7,9:00:00,9:10:00,CHI,2\n"
@@ -205,8 +206,8 @@ TEST(GtfsExport, RoundTripThroughRailgrid) {
   for (const std::string& name : dir.list("out")) {
     if (name.ends_with("sked.txt")) schedules.push_back(name);
   }
-  EXPECT_EQ((std::vector<std::string>{"48sked.txt", "49sked.txt",
-                                      "7sked.txt", "8sked.txt", "9sked.txt"}),
+  EXPECT_EQ((std::vector<std::string>{"48sked.txt", "49sked.txt", "7sked.txt",
+                                      "8sked.txt", "9sked.txt"}),
             schedules);
   for (const auto& page : pages) {
     TempDir out;
@@ -241,9 +242,8 @@ TEST(GtfsExport, ChosenTrainsOnly) {
       gtfs(dir, {"--date", "2026-12-22", "feed.zip", "49", "49"});
   EXPECT_EQ(0, result.status) << result.err;
   EXPECT_EQ("", result.err);
-  EXPECT_EQ((std::vector<std::string>{"49sked.html", "49sked.txt",
-                                      "feed.zip", "index.html",
-                                      "stations.txt"}),
+  EXPECT_EQ((std::vector<std::string>{"49sked.html", "49sked.txt", "feed.zip",
+                                      "index.html", "stations.txt"}),
             dir.list());
   const std::string page = dir.read("49sked.html");
   EXPECT_NE(std::string::npos, page.find("Timetable for Train 49,"));
@@ -258,12 +258,13 @@ TEST(GtfsExport, TwoTripsOnOneDate) {
       "GL,WK,T48,Train 48\nGL,WK,T49,48\nB1,WK,BUS7,7\n";
   TempDir dir;
   write_feed_zip(dir.file("feed.zip"), tables);
-  const RunResult result = gtfs(dir, {"--list", "--date", "2026-12-22",
-                                      "feed.zip"});
+  const RunResult result =
+      gtfs(dir, {"--list", "--date", "2026-12-22", "feed.zip"});
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("Warning:  two trips of train 48 run on 2026-12-22; taking "
-            "\"T48\", not \"T49\"\n",
-            result.err);
+  EXPECT_EQ(
+      "Warning:  two trips of train 48 run on 2026-12-22; taking "
+      "\"T48\", not \"T49\"\n",
+      result.err);
   EXPECT_EQ(0u, result.out.find("48\tGreat Lakes Express\tMoTuWeThFr\tCHI "));
 }
 
@@ -272,8 +273,7 @@ TEST(GtfsExport, TwoTripsOnOneDate) {
 TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
   const Tables feed = sample_feed();
   Tables ended = feed;
-  ended["calendar.txt"] +=
-      "OLD,1,1,1,1,1,1,1,20261101,20261115\n";
+  ended["calendar.txt"] += "OLD,1,1,1,1,1,1,1,20261101,20261115\n";
   ended["trips.txt"] =
       "route_id,service_id,trip_id,trip_short_name\n"
       "GL,OLD,T48,Train 48\nGL,WK,T49,49\nB1,WK,BUS7,7\n";
@@ -287,24 +287,36 @@ TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"a train the feed lacks", feed, {"feed.zip", "48", "99"},
+      {"a train the feed lacks",
+       feed,
+       {"feed.zip", "48", "99"},
        "feed.zip: no train 99 in the feed\n"},
-      {"a bus is no train", feed, {"feed.zip", "7"},
+      {"a bus is no train",
+       feed,
+       {"feed.zip", "7"},
        "feed.zip: no train 7 in the feed\n"},
-      {"a train that no longer runs", ended, {"feed.zip", "49", "48"},
+      {"a train that no longer runs",
+       ended,
+       {"feed.zip", "49", "48"},
        "feed.zip: train 48 does not run on or after 2026-12-22\n"},
-      {"no train on or after the date", feed,
+      {"no train on or after the date",
+       feed,
        {"feed.zip", "--date", "2027-02-01"},
        "feed.zip: no train runs on or after 2027-02-01; the feed covers "
        "2026-12-01 to 2027-01-31; --date chooses another date\n"},
-      {"a malformed row", bad_time, {"feed.zip"},
+      {"a malformed row",
+       bad_time,
+       {"feed.zip"},
        "stop_times.txt:13: arrival_time \"25:00\" is not H:MM:SS\n"},
-      {"a schedule too long, met after the first files", too_long,
+      {"a schedule too long, met after the first files",
+       too_long,
        {"feed.zip"},
        "Warning:  train 48: left out 1 untimed stop\n"
        "stop_times.txt:13: train 49 calls here on day 11 of its run; a "
        "schedule shows days 1 to 9\n"},
-      {"not a date", feed, {"feed.zip", "--date", "2026-02-30"},
+      {"not a date",
+       feed,
+       {"feed.zip", "--date", "2026-02-30"},
        "--date 2026-02-30: not a date (YYYY-MM-DD)\n"},
   };
   for (const auto& c : cases) {
@@ -340,9 +352,9 @@ TEST(GtfsExport, IntoTheCurrentAndANewDirectory) {
   write_feed_zip(dir.file("feed.zip"), sample_feed());
   dir.write("48sked.txt", "old\n");
   ASSERT_EQ(0, gtfs(dir, {"--date", "2026-12-22", "feed.zip"}).status);
-  ASSERT_EQ(0, gtfs(dir, {"--date", "2026-12-22", "-d", "new/deeper",
-                          "feed.zip"})
-                   .status);
+  ASSERT_EQ(0,
+            gtfs(dir, {"--date", "2026-12-22", "-d", "new/deeper", "feed.zip"})
+                .status);
   Files here = tree(dir.path());
   const Files deeper = tree(dir.file("new/deeper"));
   ASSERT_EQ(5u, deeper.size());
@@ -365,12 +377,12 @@ TEST(GtfsIndex, TidyAndBrowser) {
   tables["stop_times.txt"] +=
       "T51,8:00:00,8:00:00,CHI,1\nT51,9:00:00,9:00:00,s3,2\n";
   write_feed_zip(dir.file("feed.zip"), tables);
-  const RunResult run = gtfs(dir, {"--date", "2026-12-22", "-d", "out",
-                                   "feed.zip"});
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
   ASSERT_EQ(0, run.status) << run.err;
   if (std::system("command -v tidy >/dev/null 2>&1") == 0) {
-    const RunResult tidy = run_process(
-        dir, {"/bin/sh", "-c", "tidy -q -e out/index.html"});
+    const RunResult tidy =
+        run_process(dir, {"/bin/sh", "-c", "tidy -q -e out/index.html"});
     EXPECT_EQ(0, tidy.status);
     EXPECT_EQ("", tidy.out + tidy.err);
   } else {
@@ -388,12 +400,13 @@ TEST(GtfsIndex, TidyAndBrowser) {
       "/out/index.html 2>/dev/null";
   const RunResult dom = run_process(dir, {"/bin/sh", "-c", script});
   ASSERT_EQ(0, dom.status);
-  for (const char* link :
-       {"<a href=\"48sked.html\">48 and 49</a>", "<a href=\"51sked.html\">51</a>"}) {
+  for (const char* link : {"<a href=\"48sked.html\">48 and 49</a>",
+                           "<a href=\"51sked.html\">51</a>"}) {
     EXPECT_NE(std::string::npos, dom.out.find(link)) << link;
   }
-  EXPECT_NE(std::string::npos,
-            dom.out.find("<td>Z\xC3\xBCrich &amp; &lt;Lakes&gt; \"Express\"</td>"));
+  EXPECT_NE(
+      std::string::npos,
+      dom.out.find("<td>Z\xC3\xBCrich &amp; &lt;Lakes&gt; \"Express\"</td>"));
   EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
 }
 
@@ -402,10 +415,10 @@ TEST(GtfsManual, RendersWithoutWarnings) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "groff is not installed";
   }
-  const RunResult result = run_process(
-      dir, {"/bin/sh", "-c",
-            "groff -man -Tascii -ww -z " RAILGRID_SOURCE_DIR
-            "/man/railgrid-gtfs.1"});
+  const RunResult result =
+      run_process(dir, {"/bin/sh", "-c",
+                        "groff -man -Tascii -ww -z " RAILGRID_SOURCE_DIR
+                        "/man/railgrid-gtfs.1"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("", result.out + result.err);
 }

@@ -152,10 +152,8 @@ bool first_run(const Service& service, Day from, Day& day) {
 std::string zone_text(std::string_view abbreviation) {
   std::string text(abbreviation);
   const size_t n = text.size();
-  const bool letters =
-      std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 'A' && c <= 'Z';
-      });
+  const bool letters = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= 'A' && c <= 'Z'; });
   if (letters && n >= 3 && text[n - 1] == 'T' &&
       (text[n - 2] == 'S' || text[n - 2] == 'D')) {
     text.erase(n - 2, 1);
@@ -313,8 +311,7 @@ const std::string& Conversion::name_of(const Train& train) const {
 }
 
 uint32_t Conversion::agency_zone(const Train& train) const {
-  return feed_
-      .agencies[feed_.routes[feed_.trips[train.trip].route].agency]
+  return feed_.agencies[feed_.routes[feed_.trips[train.trip].route].agency]
       .zone;
 }
 
@@ -322,9 +319,9 @@ int64_t Conversion::time_base(const Train& train) const {
   // On a day the clocks change, noon minus 12 hours is not midnight.
   const date::time_zone* agency = zones_->entries[agency_zone(train)].zone;
   const date::sys_seconds base =
-      agency->to_sys(date::local_days(date::days(train.service_date)) +
-                         hours(12),
-                     date::choose::earliest) -
+      agency->to_sys(
+          date::local_days(date::days(train.service_date)) + hours(12),
+          date::choose::earliest) -
       hours(12);
   return base.time_since_epoch().count();
 }
@@ -336,8 +333,7 @@ namespace {
 // date `first_day`.
 std::string weekdays_text(const Service& service, Day service_date,
                           Day first_day) {
-  const auto shift =
-      static_cast<int>(((first_day - service_date) % 7 + 7) % 7);
+  const auto shift = static_cast<int>(((first_day - service_date) % 7 + 7) % 7);
   std::string days;
   for (int d = 0; d < 7; ++d) {
     // Weekday d of the first departure is weekday d - shift of the service.
@@ -406,8 +402,9 @@ Schedule Conversion::convert(const Train& train, bool days_only) const {
     };
     const int32_t arrival =
         stop_time.arrival != kNoTime ? stop_time.arrival : stop_time.departure;
-    const int32_t departure =
-        stop_time.departure != kNoTime ? stop_time.departure : stop_time.arrival;
+    const int32_t departure = stop_time.departure != kNoTime
+                                  ? stop_time.departure
+                                  : stop_time.arrival;
     auto day_digit = [&](Day day) {
       const Day number = day - first_day + 1;
       if (number < 1 || number > 9) {
@@ -486,8 +483,7 @@ std::vector<TrainPair> pair_trains(const Conversion& conversion,
     if (paired[i]) continue;
     paired[i] = true;
     TrainPair pair{i, kNoTrain};
-    std::vector<uint32_t> reversed(sequences[i].rbegin(),
-                                   sequences[i].rend());
+    std::vector<uint32_t> reversed(sequences[i].rbegin(), sequences[i].rend());
     auto it = waiting.find({conversion.route_of(trains[i]), reversed});
     if (it != waiting.end()) {
       Waiting& candidates = it->second;

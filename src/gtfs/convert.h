@@ -57,8 +57,8 @@ struct Train {
 
 /// One stop line of a schedule.
 struct TrainStop {
-  uint32_t station;  // index in Conversion::stations()
-  char arrive_day;   // '*' or a digit
+  uint32_t station;         // index in Conversion::stations()
+  char arrive_day;          // '*' or a digit
   std::string arrive_time;  // 12-hour text or "*"
   char depart_day;
   std::string depart_time;

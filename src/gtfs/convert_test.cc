@@ -22,11 +22,11 @@ TEST(ZoneText, Cases) {
     const char* abbreviation;
     const char* text;
   } cases[] = {
-      {"EST", "ET"},   {"EDT", "ET"},   {"CST", "CT"},  {"CDT", "CT"},
-      {"MST", "MT"},   {"MDT", "MT"},   {"PST", "PT"},  {"AKST", "AKT"},
-      {"AKDT", "AKT"}, {"HST", "HT"},   {"CEST", "CET"}, {"CET", "CET"},
-      {"GMT", "GMT"},  {"UTC", "UTC"},  {"+03", "+03"}, {"-0330", "-03"},
-      {"NZDT", "NZT"}, {"ST", "ST"},    {"AEST", "AET"}, {"WEST", "WET"},
+      {"EST", "ET"},   {"EDT", "ET"},  {"CST", "CT"},   {"CDT", "CT"},
+      {"MST", "MT"},   {"MDT", "MT"},  {"PST", "PT"},   {"AKST", "AKT"},
+      {"AKDT", "AKT"}, {"HST", "HT"},  {"CEST", "CET"}, {"CET", "CET"},
+      {"GMT", "GMT"},  {"UTC", "UTC"}, {"+03", "+03"},  {"-0330", "-03"},
+      {"NZDT", "NZT"}, {"ST", "ST"},   {"AEST", "AET"}, {"WEST", "WET"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, zone_text(c.abbreviation)) << c.abbreviation;
@@ -39,12 +39,13 @@ TEST(TwelveHour, Cases) {
     int minute;
     const char* text;
   } cases[] = {
-      {21, 30, "930P"}, {0, 1, "1201A"},  {12, 0, "1200P"}, {0, 0, "1200A"},
-      {23, 59, "1159P"}, {11, 59, "1159A"}, {13, 5, "105P"}, {1, 0, "100A"},
+      {21, 30, "930P"},  {0, 1, "1201A"},   {12, 0, "1200P"}, {0, 0, "1200A"},
+      {23, 59, "1159P"}, {11, 59, "1159A"}, {13, 5, "105P"},  {1, 0, "100A"},
       {12, 59, "1259P"}, {10, 10, "1010A"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.text, twelve_hour(c.hour, c.minute)) << c.hour << ":" << c.minute;
+    EXPECT_EQ(c.text, twelve_hour(c.hour, c.minute))
+        << c.hour << ":" << c.minute;
   }
 }
 
@@ -106,11 +107,10 @@ TEST(ServiceDates, Cases) {
 // A feed of one train, 100, with the given agency zone, stops (rows of
 // stop_id,stop_name,stop_code,parent_station,stop_timezone), stop times
 // (rows of arrival,departure,stop_id, in sequence) and calendar.
-Tables one_train(const std::string& zone, const std::string& stops,
-                 const std::string& times,
-                 const std::string& calendar =
-                     "S,1,1,1,1,1,1,1,20260101,20271231\n",
-                 const std::string& calendar_dates = "") {
+Tables one_train(
+    const std::string& zone, const std::string& stops, const std::string& times,
+    const std::string& calendar = "S,1,1,1,1,1,1,1,20260101,20271231\n",
+    const std::string& calendar_dates = "") {
   Tables tables = {
       {"agency.txt", "agency_id,agency_timezone\nA," + zone + "\n"},
       {"stops.txt",
@@ -118,8 +118,7 @@ Tables one_train(const std::string& zone, const std::string& stops,
       {"routes.txt",
        "route_id,agency_id,route_long_name,route_short_name,route_type\n"
        "R,A,Test Limited,TL,2\n"},
-      {"trips.txt",
-       "route_id,service_id,trip_id,trip_short_name\nR,S,T,100\n"},
+      {"trips.txt", "route_id,service_id,trip_id,trip_short_name\nR,S,T,100\n"},
   };
   std::string stop_times =
       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
@@ -154,8 +153,7 @@ std::string schedule_of(const Tables& tables, const char* from,
   if (trains.size() != 1) return "no train";
   const Schedule schedule = conversion.schedule(trains[0]);
   if (untimed != nullptr) *untimed = schedule.untimed;
-  return schedule_text(schedule, conversion.stations(),
-                       trains[0].service_date);
+  return schedule_text(schedule, conversion.stations(), trains[0].service_date);
 }
 
 std::string heading(const char* service_date) {
@@ -164,8 +162,7 @@ std::string heading(const char* service_date) {
 }
 
 TEST(Schedule, Conversions) {
-  const std::string two_stops =
-      "AAA,Alpha,,,\nBBB,Beta,,,\n";
+  const std::string two_stops = "AAA,Alpha,,,\nBBB,Beta,,,\n";
   const struct {
     const char* what;
     Tables tables;
@@ -213,10 +210,9 @@ TEST(Schedule, Conversions) {
                  "1:30:00,1:30:00,AAA\n3:00:00,3:05:00,BBB\n10:00:00,,CCC",
                  "S,1,0,0,1,0,0,0,20260101,20271231\n"),
        "2026-12-22",
-       heading("2026-12-24") +
-           "  AAA  *  *     1  1030P             PT  SuWe\n"
-           "  BBB  2  1200A 2  1205A             PT\n"
-           "  CCC  2  1000A *  *                 ET\n"},
+       heading("2026-12-24") + "  AAA  *  *     1  1030P             PT  SuWe\n"
+                               "  BBB  2  1200A 2  1205A             PT\n"
+                               "  CCC  2  1000A *  *                 ET\n"},
       {"days from calendar_dates.txt in the week from the service date",
        one_train("America/Chicago", two_stops,
                  "8:00:00,8:00:00,AAA\n9:00:00,9:00:00,BBB", "",
@@ -239,8 +235,7 @@ TEST(Schedule, Conversions) {
            "  DDD  1  1000A 1  1000A             CT\n"
            "  EEE  1  1100A *  *                 CT\n"},
       {"noon, midnight and a minute past",
-       one_train("America/Chicago",
-                 "AAA,Alpha,,,\nBBB,Beta,,,\nCCC,Gamma,,,\n",
+       one_train("America/Chicago", "AAA,Alpha,,,\nBBB,Beta,,,\nCCC,Gamma,,,\n",
                  "12:00:59,12:00:59,AAA\n24:00:00,24:01:00,BBB\n"
                  "48:00:00,,CCC"),
        "2026-12-22",
@@ -271,19 +266,20 @@ TEST(Schedule, Conversions) {
 
 TEST(Schedule, CountsUntimedStops) {
   size_t untimed = 0;
-  schedule_of(one_train("America/Chicago",
-                        "AAA,A,,,\nBBB,B,,,\nCCC,C,,,\nDDD,D,,,\n",
-                        "8:00:00,8:00:00,AAA\n,,BBB\n,,CCC\n9:00:00,,DDD"),
-              "2026-12-22", &untimed);
+  schedule_of(
+      one_train("America/Chicago", "AAA,A,,,\nBBB,B,,,\nCCC,C,,,\nDDD,D,,,\n",
+                "8:00:00,8:00:00,AAA\n,,BBB\n,,CCC\n9:00:00,,DDD"),
+      "2026-12-22", &untimed);
   EXPECT_EQ(2u, untimed);
 }
 
 // What railgrid reads from a converted schedule is what was converted.
 TEST(Schedule, ReadBackByRailgrid) {
-  const Tables tables = one_train(
-      "America/Chicago", "CHI,Chicago,,,\nTOL,Toledo,,,America/New_York\n"
-                         "CLE,Cleveland,,,America/New_York\n",
-      "21:30:00,21:30:00,CHI\n26:00:00,26:05:00,TOL\n28:00:00,,CLE");
+  const Tables tables =
+      one_train("America/Chicago",
+                "CHI,Chicago,,,\nTOL,Toledo,,,America/New_York\n"
+                "CLE,Cleveland,,,America/New_York\n",
+                "21:30:00,21:30:00,CHI\n26:00:00,26:05:00,TOL\n28:00:00,,CLE");
   const std::string text = schedule_of(tables, "2026-12-22");
   TrainSchedule train;
   const ExitResult result =
@@ -330,7 +326,8 @@ TEST(Schedule, DaysOutOfRange) {
        "schedule shows days 1 to 9\n"},
   };
   for (const auto& c : cases) {
-    const ExitResult result = catch_exit([&] { schedule_of(c.tables, "2026-12-22"); });
+    const ExitResult result =
+        catch_exit([&] { schedule_of(c.tables, "2026-12-22"); });
     EXPECT_TRUE(result.exited) << c.what;
     EXPECT_EQ(c.err, result.err) << c.what;
   }
@@ -428,8 +425,8 @@ TEST(Trains, Choice) {
   for (const auto& c : cases) {
     std::vector<std::string> found;
     for (const Train& train : conversion.trains(date(c.from))) {
-      std::string text = train.number + "=" + feed.trips[train.trip].id +
-                         "@" + iso_date(train.service_date);
+      std::string text = train.number + "=" + feed.trips[train.trip].id + "@" +
+                         iso_date(train.service_date);
       if (train.twin != kNone) text += "+" + feed.trips[train.twin].id;
       found.push_back(text);
     }
@@ -487,18 +484,20 @@ TEST(Pairs, Formed) {
   ASSERT_EQ(11u, found.size());
   std::vector<std::string> pages;
   for (const TrainPair& pair : pair_trains(conversion, found)) {
-    pages.push_back(found[pair.left].number +
-                    (pair.right == kNoTrain ? "" : "+" + found[pair.right].number));
+    pages.push_back(
+        found[pair.left].number +
+        (pair.right == kNoTrain ? "" : "+" + found[pair.right].number));
   }
-  EXPECT_EQ((std::vector<std::string>{"1+2", "3+10", "4+5", "6+8", "7", "9",
-                                      "11"}),
-            pages);
+  EXPECT_EQ(
+      (std::vector<std::string>{"1+2", "3+10", "4+5", "6+8", "7", "9", "11"}),
+      pages);
   // Among the trains being exported only: without 2, 1 pairs with 3.
   std::vector<Train> some = {found[0], found[2], found[9]};
   pages.clear();
   for (const TrainPair& pair : pair_trains(conversion, some)) {
-    pages.push_back(some[pair.left].number +
-                    (pair.right == kNoTrain ? "" : "+" + some[pair.right].number));
+    pages.push_back(
+        some[pair.left].number +
+        (pair.right == kNoTrain ? "" : "+" + some[pair.right].number));
   }
   EXPECT_EQ((std::vector<std::string>{"1+3", "10"}), pages);
 }

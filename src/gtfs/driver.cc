@@ -200,9 +200,8 @@ std::vector<Train> chosen_trains(const CommandLine& command_line,
   // In the order of `trains`, which is ascending.
   std::vector<Train> ordered;
   for (const Train& train : trains) {
-    if (std::any_of(chosen.begin(), chosen.end(), [&](const Train& t) {
-          return t.number == train.number;
-        })) {
+    if (std::any_of(chosen.begin(), chosen.end(),
+                    [&](const Train& t) { return t.number == train.number; })) {
       ordered.push_back(train);
     }
   }
@@ -283,8 +282,9 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
   for (size_t i = 0; i < used.size(); ++i) {
     if (used[i]) stations.push_back(&conversion.stations()[i]);
   }
-  std::sort(stations.begin(), stations.end(),
-            [](const Station* a, const Station* b) { return a->code < b->code; });
+  std::sort(
+      stations.begin(), stations.end(),
+      [](const Station* a, const Station* b) { return a->code < b->code; });
   std::string station_file;
   for (const Station* station : stations) {
     station_file += station->code;
@@ -386,10 +386,10 @@ int run(int argc, const char* const* argv) {
   if (trains.empty()) {
     Day first = 0;
     Day last = 0;
-    std::string covers = conversion.covered_dates(first, last)
-                             ? "the feed covers " + iso_date(first) + " to " +
-                                   iso_date(last)
-                             : "the feed covers no dates";
+    std::string covers =
+        conversion.covered_dates(first, last)
+            ? "the feed covers " + iso_date(first) + " to " + iso_date(last)
+            : "the feed covers no dates";
     fail(feed.name + ": no train runs on or after " + iso_date(date) + "; " +
          covers + "; --date chooses another date");
   }

@@ -394,8 +394,7 @@ class TableReader {
         });
     if (batch_ == nullptr) return;
     if (failure.empty() && error_.empty() &&
-        csv_fini(&parser_, on_field, on_row_end, this) != 0 &&
-        error_.empty()) {
+        csv_fini(&parser_, on_field, on_row_end, this) != 0 && error_.empty()) {
       fail("unclosed quote");
     }
     // A table without even a header row lacks every column.
@@ -714,7 +713,7 @@ class FeedReader {
   }
 
   void read_calendar() {
-    static const char* const kDays[] = {"sunday",   "monday", "tuesday",
+    static const char* const kDays[] = {"sunday",    "monday",   "tuesday",
                                         "wednesday", "thursday", "friday",
                                         "saturday"};
     std::vector<Column> columns = {{"service_id", true}};
@@ -732,9 +731,9 @@ class FeedReader {
       for (size_t d = 0; d < 7; ++d) {
         const std::string_view flag = row[1 + d];
         if (flag != "0" && flag != "1") {
-          row_error("calendar.txt", row.line(),
-                    std::string(kDays[d]) + " " + quoted(flag) +
-                        " is not 0 or 1");
+          row_error(
+              "calendar.txt", row.line(),
+              std::string(kDays[d]) + " " + quoted(flag) + " is not 0 or 1");
         }
         if (flag == "1") entry.weekdays |= static_cast<uint8_t>(1u << d);
       }
@@ -750,9 +749,9 @@ class FeedReader {
   }
 
   void read_calendar_dates() {
-    TableReader reader("calendar_dates.txt", {{"service_id", true},
-                                              {"date", true},
-                                              {"exception_type", true}});
+    TableReader reader(
+        "calendar_dates.txt",
+        {{"service_id", true}, {"date", true}, {"exception_type", true}});
     reader.read(source_, [&](const Row& row) {
       Day day = 0;
       if (!parse_date(row[1], day)) {
@@ -777,7 +776,8 @@ class FeedReader {
       Trip trip;
       trip.route = find_id(route_index_, row[0]);
       if (trip.route == kNone) {
-        row_error("trips.txt", row.line(), "unknown route_id " + quoted(row[0]));
+        row_error("trips.txt", row.line(),
+                  "unknown route_id " + quoted(row[0]));
       }
       trip.service = find_id(service_index_, row[1]);
       if (trip.service == kNone) {
@@ -954,7 +954,8 @@ bool parse_time(std::string_view text, int32_t& seconds) {
   for (size_t i : {colon + 1, colon + 2, colon + 4, colon + 5}) {
     if (!digit(i)) return false;
   }
-  const int32_t minutes = (text[colon + 1] - '0') * 10 + (text[colon + 2] - '0');
+  const int32_t minutes =
+      (text[colon + 1] - '0') * 10 + (text[colon + 2] - '0');
   const int32_t secs = (text[colon + 4] - '0') * 10 + (text[colon + 5] - '0');
   if (minutes > 59 || secs > 59) return false;
   seconds = hours * 3600 + minutes * 60 + secs;
@@ -972,7 +973,8 @@ Feed read_feed(const std::string& path) {
   }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* zip_source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  zip_source_t* zip_source =
+      zip_source_file_create(path.c_str(), 0, -1, &error);
   zip_error_fini(&error);
   if (zip_source == nullptr) feed_error(path, "cannot be opened");
   return read_zip(path, zip_source);

@@ -16,15 +16,24 @@ TEST(ParseTime, Cases) {
     bool ok;
     int32_t seconds;
   } cases[] = {
-      {"1:00:00", true, 3600},       {"01:00:00", true, 3600},
-      {"0:00:00", true, 0},          {"25:35:07", true, 92107},
-      {"999:59:59", true, 3599999},  {"12:00:59", true, 43259},
-      {"", false, 0},                {"1:0:00", false, 0},
-      {"12:60:00", false, 0},        {"12:00:60", false, 0},
-      {"12:00", false, 0},           {"a:00:00", false, 0},
-      {"1000:00:00", false, 0},      {":00:00", false, 0},
-      {"12:00:0x", false, 0},        {"12-00-00", false, 0},
-      {"12:00:000", false, 0},       {"-1:00:00", false, 0},
+      {"1:00:00", true, 3600},
+      {"01:00:00", true, 3600},
+      {"0:00:00", true, 0},
+      {"25:35:07", true, 92107},
+      {"999:59:59", true, 3599999},
+      {"12:00:59", true, 43259},
+      {"", false, 0},
+      {"1:0:00", false, 0},
+      {"12:60:00", false, 0},
+      {"12:00:60", false, 0},
+      {"12:00", false, 0},
+      {"a:00:00", false, 0},
+      {"1000:00:00", false, 0},
+      {":00:00", false, 0},
+      {"12:00:0x", false, 0},
+      {"12-00-00", false, 0},
+      {"12:00:000", false, 0},
+      {"-1:00:00", false, 0},
   };
   for (const auto& c : cases) {
     int32_t seconds = -1;
@@ -41,11 +50,16 @@ TEST(ParseDate, Cases) {
     bool ok;
     Day day;
   } cases[] = {
-      {"19700101", true, 0},   {"19700102", true, 1},
-      {"20261222", true, 20809}, {"20240229", true, 19782},
-      {"20250229", false, 0},  {"20261301", false, 0},
-      {"20261200", false, 0},  {"2026122", false, 0},
-      {"2026-12-22", false, 0}, {"2026122x", false, 0},
+      {"19700101", true, 0},
+      {"19700102", true, 1},
+      {"20261222", true, 20809},
+      {"20240229", true, 19782},
+      {"20250229", false, 0},
+      {"20261301", false, 0},
+      {"20261200", false, 0},
+      {"2026122", false, 0},
+      {"2026-12-22", false, 0},
+      {"2026122x", false, 0},
       {"", false, 0},
   };
   for (const auto& c : cases) {
@@ -62,11 +76,11 @@ TEST(TrainNumber, Cases) {
     const char* short_name;
     const char* number;
   } cases[] = {
-      {"48", "48"},         {"0048", "0048"},      {"1234", "1234"},
-      {"7", "7"},           {"Train 400", "400"},  {"Train  7", "7"},
-      {"Train 4 8", "8"},   {"12345", ""},         {"Train 12345", ""},
-      {"A48", ""},          {"48A", ""},           {"Train\t48", ""},
-      {"", ""},             {"Train", ""},         {"IC-48", ""},
+      {"48", "48"},       {"0048", "0048"},     {"1234", "1234"},
+      {"7", "7"},         {"Train 400", "400"}, {"Train  7", "7"},
+      {"Train 4 8", "8"}, {"12345", ""},        {"Train 12345", ""},
+      {"A48", ""},        {"48A", ""},          {"Train\t48", ""},
+      {"", ""},           {"Train", ""},        {"IC-48", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.number, train_number(c.short_name)) << c.short_name;
@@ -74,7 +88,8 @@ TEST(TrainNumber, Cases) {
 }
 
 TEST(RailRouteType, Cases) {
-  for (int type : {2, 100, 101, 109, 117}) EXPECT_TRUE(is_rail_route_type(type));
+  for (int type : {2, 100, 101, 109, 117})
+    EXPECT_TRUE(is_rail_route_type(type));
   for (int type : {0, 1, 3, 4, 99, 118, 200, 700}) {
     EXPECT_FALSE(is_rail_route_type(type)) << type;
   }
@@ -217,7 +232,8 @@ TEST(ReadFeed, CsvQuirks) {
       {"blank lines",
        "stop_id,stop_name,stop_code\n\n\nCHI,Chicago,\n\ns2,Toledo,TOL\n\n",
        "Chicago", ""},
-      {"a row of blanks", "stop_id,stop_name,stop_code\nCHI,Chicago,\n  \n"
+      {"a row of blanks",
+       "stop_id,stop_name,stop_code\nCHI,Chicago,\n  \n"
        "s2,Toledo,TOL\n",
        "Chicago", ""},
       {"no line end at the end",
@@ -367,8 +383,7 @@ TEST(ReadFeed, Errors) {
        with(feed, "stops.txt", "stop_id,stop_name\nCHI,Chicago\nX,Y,Z\n"),
        "stops.txt:3: the row has more fields than the header\n"},
       {"unclosed quote",
-       with(feed, "stops.txt",
-            "stop_id,stop_name\nCHI,Chicago\nX,\"Y\nZ,W\n"),
+       with(feed, "stops.txt", "stop_id,stop_name\nCHI,Chicago\nX,\"Y\nZ,W\n"),
        "stops.txt:3: unclosed quote\n"},
       {"quote inside a field",
        with(feed, "stops.txt",
@@ -379,8 +394,7 @@ TEST(ReadFeed, Errors) {
             kStopTimesHeader + "T48,24:5:00,,chi-1,1\n"),
        "stop_times.txt:2: arrival_time \"24:5:00\" is not H:MM:SS\n"},
       {"bad departure time",
-       with(feed, "stop_times.txt",
-            kStopTimesHeader + "T48,,9:00,chi-1,1\n"),
+       with(feed, "stop_times.txt", kStopTimesHeader + "T48,,9:00,chi-1,1\n"),
        "stop_times.txt:2: departure_time \"9:00\" is not H:MM:SS\n"},
       {"unknown stop_id",
        with(feed, "stop_times.txt",
@@ -419,16 +433,15 @@ TEST(ReadFeed, Errors) {
        with(feed, "stops.txt", "stop_id,stop_timezone\nCHI,../../etc/passwd\n"),
        "stops.txt:2: unknown time zone \"../../etc/passwd\"\n"},
       {"unknown parent station",
-       with(feed, "stops.txt",
-            "stop_id,parent_station\nCHI,\nchi-1,CHX\n"),
+       with(feed, "stops.txt", "stop_id,parent_station\nCHI,\nchi-1,CHX\n"),
        "stops.txt:3: unknown stop_id \"CHX\"\n"},
       {"its own parent",
        with(feed, "stops.txt", "stop_id,parent_station\nCHI,CHI\n"),
        "stops.txt:2: unknown stop_id \"CHI\"\n"},
-      {"stop_id twice",
-       with(feed, "stops.txt", "stop_id\nCHI\nTOL\nCHI\n"),
+      {"stop_id twice", with(feed, "stops.txt", "stop_id\nCHI\nTOL\nCHI\n"),
        "stops.txt:4: stop_id \"CHI\" given twice\n"},
-      {"empty stop_id", with(feed, "stops.txt", "stop_id,stop_name\n,Nowhere\n"),
+      {"empty stop_id",
+       with(feed, "stops.txt", "stop_id,stop_name\n,Nowhere\n"),
        "stops.txt:2: empty stop_id\n"},
       {"route_type not a number",
        with(feed, "routes.txt", "route_id,route_type\nGL,rail\n"),
@@ -444,7 +457,8 @@ TEST(ReadFeed, Errors) {
       {"bad weekday flag",
        with(feed, "calendar.txt",
             "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
-            "sunday,start_date,end_date\nWK,1,1,1,1,yes,0,0,20261201,20270131\n"),
+            "sunday,start_date,end_date\nWK,1,1,1,1,yes,0,0,20261201,"
+            "20270131\n"),
        "calendar.txt:2: friday \"yes\" is not 0 or 1\n"},
       {"missing weekday column",
        with(feed, "calendar.txt",
@@ -480,7 +494,8 @@ TEST(ReadFeed, ZipFaults) {
   } cases[] = {
       {"not a zip", "stop_id,stop_name\n",
        "feed.zip: not a readable zip file: Not a zip archive\n"},
-      {"empty file", "", "feed.zip: not a readable zip file: Not a zip archive\n"},
+      {"empty file", "",
+       "feed.zip: not a readable zip file: Not a zip archive\n"},
       {"cut short", zip.substr(0, zip.size() / 2),
        "feed.zip: not a readable zip file: Not a zip archive\n"},
   };

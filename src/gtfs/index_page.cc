@@ -51,8 +51,7 @@ void cell(PageOutput& out, const std::string& text) {
 }  // namespace
 
 bool write_index_page(const std::string& feed,
-                      const std::vector<IndexEntry>& entries,
-                      PageOutput& out) {
+                      const std::vector<IndexEntry>& entries, PageOutput& out) {
   out.append(kHead);
   out.append("Timetable pages from ");
   append_escaped(out, feed);

@@ -15,20 +15,19 @@ namespace railgrid::gtfs {
 /// One timetable page as the index lists it. The texts are plain text;
 /// the writer escapes them.
 struct IndexEntry {
-  std::string file;      // the page's file name, as the link's target
-  std::string numbers;   // "48" or "48 and 49"
-  std::string name;      // the train's name
-  std::string days;      // service days, SuMoTuWeThFrSa
-  std::string first;     // the left train's first station
-  std::string last;      // and its last
+  std::string file;     // the page's file name, as the link's target
+  std::string numbers;  // "48" or "48 and 49"
+  std::string name;     // the train's name
+  std::string days;     // service days, SuMoTuWeThFrSa
+  std::string first;    // the left train's first station
+  std::string last;     // and its last
 };
 
 /// Writes the index page of `entries`, in their order, into `out`, with
 /// `feed` (the feed's name) in its heading, and flushes it. Returns true
 /// when every write succeeded.
 bool write_index_page(const std::string& feed,
-                      const std::vector<IndexEntry>& entries,
-                      PageOutput& out);
+                      const std::vector<IndexEntry>& entries, PageOutput& out);
 
 }  // namespace railgrid::gtfs
 

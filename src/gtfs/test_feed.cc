@@ -71,8 +71,8 @@ std::string zip_of(const Tables& tables, bool stored) {
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   if (archive == nullptr) std::abort();
   for (const auto& [name, contents] : tables) {
-    zip_source_t* file = zip_source_buffer(archive, contents.data(),
-                                           contents.size(), 0);
+    zip_source_t* file =
+        zip_source_buffer(archive, contents.data(), contents.size(), 0);
     const zip_int64_t index =
         file == nullptr
             ? -1

@@ -88,8 +88,9 @@ TEST(TrainNumber, Cases) {
 }
 
 TEST(RailRouteType, Cases) {
-  for (int type : {2, 100, 101, 109, 117})
-    EXPECT_TRUE(is_rail_route_type(type));
+  for (int type : {2, 100, 101, 109, 117}) {
+    EXPECT_TRUE(is_rail_route_type(type)) << type;
+  }
   for (int type : {0, 1, 3, 4, 99, 118, 200, 700}) {
     EXPECT_FALSE(is_rail_route_type(type)) << type;
   }

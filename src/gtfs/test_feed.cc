@@ -57,7 +57,10 @@ Tables sample_feed() {
 void write_feed_directory(const std::string& path, const Tables& tables) {
   std::filesystem::create_directories(path);
   for (const auto& [name, contents] : tables) {
-    std::ofstream out(path + "/" + name, std::ios::binary);
+    std::string file = path;
+    file += '/';
+    file += name;
+    std::ofstream out(file, std::ios::binary);
     out << contents;
   }
 }

@@ -215,7 +215,8 @@ TEST(GtfsExport, RoundTripThroughRailgrid) {
     for (const std::string& name : schedules) {
       out.write(name, dir.read("out/" + name));
     }
-    std::vector<std::string> args = {"--stations", "stations.txt"};
+    std::vector<std::string> args = {"--format", "modern", "--stations",
+                                     "stations.txt"};
     args.insert(args.end(), page.trains.begin(), page.trains.end());
     args.insert(args.end(), {"-o", "page.html"});
     const RunResult result = railgrid_in(out, args);
@@ -224,8 +225,9 @@ TEST(GtfsExport, RoundTripThroughRailgrid) {
     EXPECT_EQ(dir.read(std::string("out/") + page.page), out.read("page.html"))
         << page.page;
     for (const std::string& train : page.trains) {
-      const RunResult alone =
-          railgrid_in(out, {"--stations", "stations.txt", train, "-s"});
+      const RunResult alone = railgrid_in(
+          out,
+          {"--format", "modern", "--stations", "stations.txt", train, "-s"});
       EXPECT_EQ(0, alone.status) << train;
       EXPECT_EQ("", alone.err) << train;
     }
@@ -381,10 +383,13 @@ TEST(GtfsIndex, TidyAndBrowser) {
       gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
   ASSERT_EQ(0, run.status) << run.err;
   if (std::system("command -v tidy >/dev/null 2>&1") == 0) {
-    const RunResult tidy =
-        run_process(dir, {"/bin/sh", "-c", "tidy -q -e out/index.html"});
-    EXPECT_EQ(0, tidy.status);
-    EXPECT_EQ("", tidy.out + tidy.err);
+    // The index, and the modern pages it links.
+    for (const char* page : {"index.html", "48sked.html", "51sked.html"}) {
+      const RunResult tidy = run_process(
+          dir, {"/bin/sh", "-c", std::string("tidy -q -e out/") + page});
+      EXPECT_EQ(0, tidy.status) << page;
+      EXPECT_EQ("", tidy.out + tidy.err) << page;
+    }
   } else {
     ADD_FAILURE() << "tidy is not installed";
   }

@@ -17,6 +17,7 @@
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
+#include "html.h"
 #include "page_file.h"
 #include "page_output.h"
 #include "report.h"
@@ -298,6 +299,9 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
   // would.
   read_station_file(station_path);
 
+  // The pages are modern ones, as railgrid --format modern writes them.
+  PageOptions modern;
+  modern.format = PageFormat::kModern;
   std::vector<IndexEntry> index;
   for (const TrainPair& pair : pairs) {
     const Train& left_train = trains[pair.left];
@@ -308,7 +312,7 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
             : export_train(conversion, trains[pair.right], output);
     const Timetable timetable(left, right);
     const std::string page = schedule_file_name(left.number, ".html");
-    write_page_file(timetable, output.stage(page));
+    write_page_file(timetable, output.stage(page), modern);
 
     const std::vector<uint32_t> sequence =
         conversion.station_sequence(left_train);

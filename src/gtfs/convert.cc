@@ -305,9 +305,9 @@ uint32_t Conversion::route_of(const Train& train) const {
   return feed_.trips[train.trip].route;
 }
 
-const std::string& Conversion::name_of(const Train& train) const {
+std::string Conversion::name_of(const Train& train) const {
   const Route& route = feed_.routes[route_of(train)];
-  return route.long_name.empty() ? route.short_name : route.long_name;
+  return one_line(route.long_name.empty() ? route.short_name : route.long_name);
 }
 
 uint32_t Conversion::agency_zone(const Train& train) const {
@@ -369,7 +369,7 @@ Schedule Conversion::convert(const Train& train, bool days_only) const {
 
   Schedule schedule;
   schedule.number = train.number;
-  schedule.name = one_line(name_of(train));
+  schedule.name = name_of(train);
   std::vector<const StopTime*> timed_stops;
   for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
     const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];

@@ -102,8 +102,9 @@ class Conversion {
 
   /// The route the train's trip belongs to.
   uint32_t route_of(const Train& train) const;
-  /// The train's name: route_long_name, else route_short_name.
-  const std::string& name_of(const Train& train) const;
+  /// The train's name: route_long_name, else route_short_name, with tabs
+  /// and line breaks turned into blanks.
+  std::string name_of(const Train& train) const;
 
   /// Every station, indexed by TrainStop::station.
   const std::vector<Station>& stations() const { return stations_; }

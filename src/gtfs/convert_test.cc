@@ -369,6 +369,33 @@ TEST(Stations, Codes) {
   }
 }
 
+TEST(Trains, Names) {
+  const struct {
+    const char* routes;
+    const char* name;
+  } cases[] = {
+      {"R,A,\"Lake\tShore\r\nLimited\",LS,2\n", "Lake Shore  Limited"},
+      {"R,A,,Short,2\n", "Short"},
+      {"R,A,,,2\n", ""},
+      {"R,A,  Long  ,Short,2\n", "Long"},
+  };
+  for (const auto& c : cases) {
+    Tables tables = one_train("America/Chicago", "AAA,A,,,\nBBB,B,,,\n",
+                              "8:00:00,8:00:00,AAA\n9:00:00,,BBB");
+    tables["routes.txt"] =
+        std::string(
+            "route_id,agency_id,route_long_name,route_short_name,"
+            "route_type\n") +
+        c.routes;
+    const Feed feed = feed_of(tables);
+    const Conversion conversion(feed);
+    const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
+    ASSERT_EQ(1u, trains.size()) << c.routes;
+    EXPECT_EQ(c.name, conversion.name_of(trains[0])) << c.routes;
+    EXPECT_EQ(c.name, conversion.schedule(trains[0]).name) << c.routes;
+  }
+}
+
 // Trips numbered on rail routes, from a feed of several.
 TEST(Trains, Choice) {
   Tables tables = {

@@ -174,39 +174,30 @@ void write_text_file(const std::string& path, std::string_view text) {
 }
 
 // The trains the command line names, in ascending number; all of them when
-// it names none.
+// it names none. Ends the run at a number that the feed lacks or that does
+// not run on or after `date`.
 std::vector<Train> chosen_trains(const CommandLine& command_line,
                                  const Feed& feed, std::vector<Train> trains,
                                  Day date) {
   if (command_line.trains.empty()) return trains;
-  std::vector<Train> chosen;
+  auto named = [&](const std::string& number) {
+    return std::find(command_line.trains.begin(), command_line.trains.end(),
+                     number) != command_line.trains.end();
+  };
   for (const std::string& number : command_line.trains) {
-    auto it = std::find_if(trains.begin(), trains.end(),
-                           [&](const Train& t) { return t.number == number; });
-    if (it == trains.end()) {
-      const bool in_feed =
-          std::any_of(feed.trips.begin(), feed.trips.end(),
-                      [&](const Trip& trip) { return trip.number == number; });
-      if (in_feed) {
-        fail(feed.name + ": train " + number + " does not run on or after " +
-             iso_date(date));
-      }
-      fail(feed.name + ": no train " + number + " in the feed");
+    if (std::any_of(trains.begin(), trains.end(),
+                    [&](const Train& t) { return t.number == number; })) {
+      continue;
     }
-    const bool seen =
-        std::any_of(chosen.begin(), chosen.end(),
-                    [&](const Train& t) { return t.number == number; });
-    if (!seen) chosen.push_back(*it);
-  }
-  // In the order of `trains`, which is ascending.
-  std::vector<Train> ordered;
-  for (const Train& train : trains) {
-    if (std::any_of(chosen.begin(), chosen.end(),
-                    [&](const Train& t) { return t.number == train.number; })) {
-      ordered.push_back(train);
+    if (std::any_of(feed.trips.begin(), feed.trips.end(),
+                    [&](const Trip& trip) { return trip.number == number; })) {
+      fail(feed.name + ": train " + number + " does not run on or after " +
+           iso_date(date));
     }
+    fail(feed.name + ": no train " + number + " in the feed");
   }
-  return ordered;
+  std::erase_if(trains, [&](const Train& t) { return !named(t.number); });
+  return trains;
 }
 
 std::string station_label(const Conversion& conversion, uint32_t station) {
@@ -241,9 +232,6 @@ void list_trains(const Conversion& conversion,
     line += " stops\t";
     line += partner[i] == kNoTrain ? "-" : trains[partner[i]].number;
     line += '\n';
-    // Names may hold line breaks; the list keeps one line per train.
-    std::replace(line.begin(), line.end() - 1, '\n', ' ');
-    std::replace(line.begin(), line.end() - 1, '\r', ' ');
     out.append(line);
   }
   if (!out.flush()) fatal_exit("Error writing", "standard output");

@@ -191,10 +191,10 @@ uint32_t Conversion::station_of(uint32_t stop) const {
 }
 
 uint32_t Conversion::zone_of(uint32_t stop, uint32_t agency_zone) const {
+  // The station a stop stands for, up its chain of parents.
+  const Stop& station = feed_.stops[station_of(stop)];
+  if (station.zone != kNone) return station.zone;
   const Stop& own = feed_.stops[stop];
-  if (own.parent != kNone && feed_.stops[own.parent].zone != kNone) {
-    return feed_.stops[own.parent].zone;
-  }
   return own.zone != kNone ? own.zone : agency_zone;
 }
 

@@ -118,11 +118,14 @@ class Conversion {
   // The instant GTFS times of the train count from, in seconds since the
   // epoch: noon minus 12 hours of its service date in the agency's zone.
   int64_t time_base(const Train& train) const;
-  // The zone a stop's times are shown in, and the agency's.
+  // The agency's zone for the train.
   uint32_t agency_zone(const Train& train) const;
+  // The station `stop` stands for: the top of its chain of parents.
   uint32_t station_of(uint32_t stop) const;
   // The schedule, or with `days_only` its first stop and days alone.
   Schedule convert(const Train& train, bool days_only) const;
+  // The zone a stop's times are shown in: its station's stop_timezone,
+  // else its own, else the agency's.
   uint32_t zone_of(uint32_t stop, uint32_t agency_zone) const;
   void assign_codes();
   bool timed(const StopTime& stop_time) const {

@@ -203,6 +203,16 @@ TEST(Schedule, Conversions) {
            "  PAR  *  *     1  100P              ET  SuMoTuWeThFrSa\n"
            "  OTH  1  1200P 1  1210P             MT\n"
            "  CCC  1  200P  *  *                 CT\n"},
+      {"a boarding area stands for the station above its platform",
+       one_train("America/Chicago",
+                 "STA,Station,,,America/New_York\n"
+                 "PL1,Platform,,STA,America/Denver\n"
+                 "BA1,Boarding area,,PL1,\nBBB,Beta,,,\n",
+                 "12:00:00,12:00:00,BA1\n13:00:00,,BBB"),
+       "2026-12-22",
+       heading("2026-12-22") +
+           "  STA  *  *     1  100P              ET  SuMoTuWeThFrSa\n"
+           "  BBB  1  100P  *  *                 CT\n"},
       {"a first departure on the day before moves the days back",
        one_train("America/New_York",
                  "AAA,Alpha,,,America/Los_Angeles\n"

@@ -128,6 +128,16 @@ CommandLine scan_check_arguments(int argc, const char* const* argv) {
   return line;
 }
 
+// The page replaces the file `name` whole, or leaves it as it was.
+void write_to_file(const Timetable& timetable, const std::string& name,
+                   const PageOptions& page) {
+  PageFile file(name);
+  PageOutput out(file.fd());
+  file.set_written(write_timetable(timetable, out, page));
+  close_page_file(file, name);
+  if (!file.put_in_place()) fatal_exit("Error writing", name);
+}
+
 void write_to_standard_output(const Timetable& timetable,
                               const PageOptions& page) {
   PageOutput out(STDOUT_FILENO);
@@ -137,15 +147,6 @@ void write_to_standard_output(const Timetable& timetable,
 }
 
 }  // namespace
-
-void write_page_file(const Timetable& timetable, const std::string& name,
-                     const PageOptions& page) {
-  PageFile file(name);
-  PageOutput out(file.fd());
-  file.set_written(write_timetable(timetable, out, page));
-  close_page_file(file, name);
-  if (!file.put_in_place()) fatal_exit("Error writing", name);
-}
 
 void usage_exit() {
   write_error(kUsage);
@@ -267,7 +268,7 @@ int run(int argc, const char* const* argv) {
     write_to_standard_output(timetable, command_line.page);
   } else {
     check_output_name(output_name, default_name, command_line);
-    write_page_file(timetable, output_name, command_line.page);
+    write_to_file(timetable, output_name, command_line.page);
   }
   return 0;
 }

@@ -13,8 +13,6 @@
 
 namespace railgrid {
 
-class Timetable;
-
 /// Writes the usage line to standard error and ends the process with status 1.
 [[noreturn]] void usage_exit();
 
@@ -67,13 +65,6 @@ void close_page_file(FileStream& out, const std::string& name) {
   out.close();
   if (!written || out.fail()) fatal_exit("Error writing", name);
 }
-
-/// Writes the page of `timetable` in the format `page` into the file `name`:
-/// the page replaces the file whole, or the file stays as it was. Ends the
-/// run with "Can't create" or "Error writing" and `name` when it cannot be
-/// written. Every page file a run writes goes through here.
-void write_page_file(const Timetable& timetable, const std::string& name,
-                     const PageOptions& page);
 
 /// The whole run: scan, read the station file, read both schedules, pair,
 /// write the page.

@@ -366,6 +366,31 @@ TEST(GtfsExport, IntoTheCurrentAndANewDirectory) {
   EXPECT_NE("old\n", here["48sked.txt"]);
 }
 
+// Files that are there already are replaced as railgrid replaces a page:
+// a symbolic link stays a link and the file it names gets the new text, a
+// file keeps its mode.
+TEST(GtfsExport, ExistingFilesReplacedAsPagesAre) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  ASSERT_EQ(
+      0, gtfs(dir, {"--date", "2026-12-22", "-d", "fresh", "feed.zip"}).status);
+  fs::create_directory(dir.file("out"));
+  dir.write("elsewhere.html", "old page\n");
+  fs::create_symlink("../elsewhere.html", dir.file("out/48sked.html"));
+  dir.write("out/stations.txt", "old stations\n");
+  fs::permissions(dir.file("out/stations.txt"), fs::perms(0640));
+
+  ASSERT_EQ(
+      0, gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"}).status);
+  EXPECT_TRUE(fs::is_symlink(dir.file("out/48sked.html")));
+  const Files fresh = tree(dir.file("fresh"));
+  EXPECT_EQ(fresh.at("48sked.html"), tree(dir.path()).at("elsewhere.html"));
+  EXPECT_EQ(fresh.at("stations.txt"), tree(dir.file("out")).at("stations.txt"));
+  EXPECT_EQ(
+      fs::perms(0640),
+      fs::status(dir.file("out/stations.txt")).permissions() & fs::perms::all);
+}
+
 // The index page passes tidy without a warning, and a browser finds a link
 // to every page in it.
 TEST(GtfsIndex, TidyAndBrowser) {

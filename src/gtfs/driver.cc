@@ -1,5 +1,6 @@
 #include "gtfs/driver.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 // railgrid's own driver: a plain "driver.h" would be this program's.
 #include "../driver.h"
@@ -71,107 +73,167 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The output directory of a run. Every file goes first into a fresh
-// directory inside it, each written whole through the page-file writer;
-// only when all are written are they moved into place. A run that ends
-// early removes what it made: the files, the staging directory, and the
-// output directory itself when the run created it.
+// The files of a run, written whole before any of them is put in place.
+// Each file is first written into one scratch file that has no name (or
+// loses it at once), so that a run ended by an error or a signal leaves
+// nothing behind. Only when every file is written are they put in place,
+// one after the other, each by the page-file writer as railgrid writes a
+// page: a file of that name is replaced whole, keeps its mode and
+// attributes, and is refused on the same grounds. The output directory is
+// made then, and removed again if the run ends before the files are in.
 class Output {
  public:
-  explicit Output(const std::string& directory) : directory_(directory) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    // The outermost directory that this run creates, to remove on failure.
-    fs::path missing;
-    for (fs::path p = fs::absolute(directory, error); !p.empty();
-         p = p.parent_path()) {
-      if (fs::exists(p, error)) break;
-      missing = p;
-      if (p == p.parent_path()) break;
-    }
-    if (!missing.empty()) {
-      if (!fs::create_directories(directory, error)) {
-        fatal_exit("Can't create", directory);
-      }
-      created_ = missing.string();
-    }
-    current = this;
-    std::atexit(clean_up_current);
-    std::string pattern = directory + "/.railgrid-gtfs.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      clean_up();
-      fatal_exit("Can't create", directory);
-    }
-    staging_ = pattern;
+  explicit Output(std::string directory) : directory_(std::move(directory)) {
+    open_scratch();
   }
   ~Output() {
-    clean_up();
+    if (scratch_ >= 0) ::close(scratch_);
+    remove_created();
     if (current == this) current = nullptr;
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
-
-  /// Where the file `name` is written before it is put in place.
-  std::string stage(const std::string& name) {
-    names_.push_back(name);
-    return staging_ + "/" + name;
-  }
 
   /// The name the user sees for the file `name`.
   std::string final_name(const std::string& name) const {
     return directory_ + "/" + name;
   }
 
-  /// Moves every staged file into the output directory.
-  void commit() {
-    for (const std::string& name : names_) {
-      const std::string target = final_name(name);
-      if (::rename((staging_ + "/" + name).c_str(), target.c_str()) != 0) {
-        fatal_exit("Error writing", target);
-      }
+  /// Writes the file `name`: `write` appends its bytes to the output given.
+  template <typename Write>
+  void add(const std::string& name, Write write) {
+    const off_t start = ::lseek(scratch_, 0, SEEK_END);
+    PageOutput out(scratch_);
+    write(out);
+    const bool written = out.flush();
+    const off_t end = ::lseek(scratch_, 0, SEEK_END);
+    if (!written || start < 0 || end < start) {
+      fatal_exit("Error writing", final_name(name));
     }
-    names_.clear();
-    ::rmdir(staging_.c_str());
-    staging_.clear();
+    files_.push_back({name, start, end});
+  }
+
+  /// Puts every file in place, in the order they were written.
+  void commit() {
+    make_directory();
+    for (const File& file : files_) put_in_place(file);
+    files_.clear();
     created_.clear();
   }
 
  private:
-  static void clean_up_current() {
-    if (current != nullptr) current->clean_up();
+  struct File {
+    std::string name;
+    off_t start;
+    off_t end;
+  };
+
+  // The scratch file goes where the files go, or as near as exists, so that
+  // moving its bytes stays on one file system; else in the temporary
+  // directory.
+  void open_scratch() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path near = fs::absolute(directory_, error);
+    while (!near.empty() && !fs::is_directory(near, error) &&
+           near != near.parent_path()) {
+      near = near.parent_path();
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    for (const std::string& where :
+         {near.string(),
+          std::string(temporary != nullptr && *temporary != 0 ? temporary
+                                                              : "/tmp")}) {
+      scratch_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (scratch_ >= 0) return;
+      std::string pattern = where + "/.railgrid-gtfs.XXXXXX";
+      scratch_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (scratch_ >= 0) {
+        ::unlink(pattern.c_str());
+        return;
+      }
+    }
+    fatal_exit("Can't create", directory_);
   }
 
-  void clean_up() {
-    if (!staging_.empty()) {
-      std::error_code error;
-      std::filesystem::remove_all(staging_, error);
-      staging_.clear();
+  // Makes the output directory when it is missing; until the files are in,
+  // an exit removes what was made.
+  void make_directory() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path missing;
+    for (fs::path p = fs::absolute(directory_, error); !p.empty();
+         p = p.parent_path()) {
+      if (fs::exists(fs::symlink_status(p, error))) break;
+      missing = p;
+      if (p == p.parent_path()) break;
     }
-    if (!created_.empty()) {
-      std::error_code error;
-      std::filesystem::remove_all(created_, error);
-      created_.clear();
+    if (missing.empty()) return;
+    current = this;
+    std::atexit(remove_created_current);
+    created_ = missing.string();
+    if (!fs::create_directories(directory_, error)) {
+      fatal_exit("Can't create", directory_);
     }
+  }
+
+  void put_in_place(const File& file) {
+    const std::string target = final_name(file.name);
+    PageFile page(target);
+    page.set_written(copy(file, page.fd()));
+    close_page_file(page, target);
+    if (!page.put_in_place()) fatal_exit("Error writing", target);
+  }
+
+  // Copies the bytes of `file` from the scratch file to `fd`.
+  bool copy(const File& file, int fd) const {
+    off_t from = file.start;
+    while (from < file.end) {
+      const auto left = static_cast<size_t>(file.end - from);
+      ssize_t moved = ::copy_file_range(scratch_, &from, fd, nullptr, left, 0);
+      if (moved > 0) continue;
+      if (moved == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+          errno != EOPNOTSUPP && errno != EBADF) {
+        return false;
+      }
+      // Files that copy_file_range cannot join: through a buffer.
+      char buffer[1 << 16];
+      while (from < file.end) {
+        const auto size =
+            std::min(sizeof buffer, static_cast<size_t>(file.end - from));
+        const ssize_t got = ::pread(scratch_, buffer, size, from);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        PageOutput out(fd);
+        out.append(std::string_view(buffer, static_cast<size_t>(got)));
+        if (!out.flush()) return false;
+        from += got;
+      }
+    }
+    return true;
+  }
+
+  static void remove_created_current() {
+    if (current != nullptr) current->remove_created();
+  }
+
+  void remove_created() {
+    if (created_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(created_, error);
+    created_.clear();
   }
 
   static Output* current;
   std::string directory_;
-  std::string staging_;
+  int scratch_ = -1;
   std::string created_;
-  std::vector<std::string> names_;
+  std::vector<File> files_;
 };
 
 Output* Output::current = nullptr;
-
-// Writes `text` as the file `path`, whole or not at all.
-void write_text_file(const std::string& path, std::string_view text) {
-  PageFile file(path);
-  PageOutput out(file.fd());
-  out.append(text);
-  file.set_written(out.flush());
-  close_page_file(file, path);
-  if (!file.put_in_place()) fatal_exit("Error writing", path);
-}
 
 // The trains the command line names, in ascending number; all of them when
 // it names none. Ends the run at a number that the feed lacks or that does
@@ -250,7 +312,7 @@ TrainSchedule export_train(const Conversion& conversion, const Train& train,
   const std::string text =
       schedule_text(schedule, conversion.stations(), train.service_date);
   const std::string name = schedule_file_name(train.number);
-  write_text_file(output.stage(name), text);
+  output.add(name, [&](PageOutput& out) { out.append(text); });
   return parse_schedule(text, name);
 }
 
@@ -281,11 +343,11 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
     station_file += station->name;
     station_file += '\n';
   }
-  const std::string station_path = output.stage("stations.txt");
-  write_text_file(station_path, station_file);
+  output.add("stations.txt",
+             [&](PageOutput& out) { out.append(station_file); });
   // The pages take their names from that file, as railgrid --stations
   // would.
-  read_station_file(station_path);
+  load_stations(station_file, output.final_name("stations.txt"));
 
   // The pages are modern ones, as railgrid --format modern writes them.
   PageOptions modern;
@@ -300,7 +362,9 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
             : export_train(conversion, trains[pair.right], output);
     const Timetable timetable(left, right);
     const std::string page = schedule_file_name(left.number, ".html");
-    write_page_file(timetable, output.stage(page), modern);
+    output.add(page, [&](PageOutput& out) {
+      write_timetable(timetable, out, modern);
+    });
 
     const std::vector<uint32_t> sequence =
         conversion.station_sequence(left_train);
@@ -318,7 +382,7 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
   std::string index_page;
   PageOutput out(index_page);
   write_index_page(base_name(feed.name), index, out);
-  write_text_file(output.stage("index.html"), index_page);
+  output.add("index.html", [&](PageOutput& out) { out.append(index_page); });
   output.commit();
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "report.h"
 
@@ -324,6 +326,41 @@ class BatchQueue {
 // rows of the chunk before: the library's callbacks only gather rows, and
 // the caller, outside the library and on its own thread, may end the run
 // from there.
+// The thread that parses the table being read. It is stopped and joined
+// however the read ends: when the read returns or unwinds, and when a
+// message ends the run from the middle of it, before the process exits.
+class Parsing {
+ public:
+  Parsing(BatchQueue& queue, std::thread thread)
+      : queue_(queue), thread_(std::move(thread)) {
+    static const int registered = std::atexit(stop_current);
+    (void)registered;
+    current = this;
+  }
+  ~Parsing() {
+    stop();
+    if (current == this) current = nullptr;
+  }
+  Parsing(const Parsing&) = delete;
+  Parsing& operator=(const Parsing&) = delete;
+
+ private:
+  void stop() {
+    if (!thread_.joinable()) return;
+    queue_.stop();
+    thread_.join();
+  }
+  static void stop_current() {
+    if (current != nullptr) current->stop();
+  }
+
+  static Parsing* current;
+  BatchQueue& queue_;
+  std::thread thread_;
+};
+
+Parsing* Parsing::current = nullptr;
+
 class TableReader {
  public:
   TableReader(std::string table, const std::vector<Column>& columns)
@@ -339,15 +376,7 @@ class TableReader {
   void read(const TableSource& source,
             const std::function<void(const Row&)>& take) {
     BatchQueue queue;
-    // Stops and waits for the parsing thread however this call ends.
-    struct Parsing {
-      BatchQueue& queue;
-      std::thread thread;
-      ~Parsing() {
-        queue.stop();
-        thread.join();
-      }
-    } parsing{queue, std::thread([&] { parse(source, queue); })};
+    Parsing parsing(queue, std::thread([&] { parse(source, queue); }));
     for (;;) {
       Batch* batch = queue.take_full();
       for (size_t i = 0; i < batch->ready; ++i) take(batch->rows[i]);

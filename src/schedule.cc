@@ -1,6 +1,7 @@
 #include "schedule.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,22 @@ class ShiftedDays {
 }  // namespace
 
 const std::array<char, 256> TrainSchedule::kCharacters = every_character();
+
+// A large buffer is laid out in huge pages where they fit whole: the kernel
+// then clears and maps it in a few steps for each 2 MiB instead of one for
+// each 4 KiB page, which costs more than reading a file into it. The part
+// after the last whole huge page keeps small pages, so that no more memory
+// is taken than is used.
+void* allocate_large(size_t size) {
+  constexpr size_t kHugePage = size_t{1} << 21;
+  if (size < kHugePage) return std::malloc(size);
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* buffer = std::aligned_alloc(kHugePage, rounded);
+  if (buffer != nullptr) {
+    ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+  }
+  return buffer;
+}
 
 void read_service_days(std::string& service_days, std::string_view line) {
   if (line.size() < kServiceDaysMinLength) return;
@@ -559,7 +576,7 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
   const std::string_view text(train.text_.get(), train.text_size_);
   // One allocation holds every stop: a stop line takes at least 20 bytes
   // and a line end. The part of it that is never filled is never touched.
-  std::vector<StopRecord>& stops = train.stops_;
+  auto& stops = train.stops_;
   stops.reserve(text.size() / (kMinStopLineLength + 1) + 1);
   LineReader reader(text, byte_order_mark_length(text));
   std::string_view line;
@@ -702,7 +719,7 @@ namespace {
 // How reading a whole file ended.
 enum class FileRead { kRead, kNotOpened, kNotRead };
 
-// Reads the file `file_name` whole into `text` (allocated with malloc, `size`
+// Reads the file `file_name` whole into `text` (from allocate_large, `size`
 // bytes, owned by the caller when kRead is returned). `error` receives the
 // system's reason otherwise.
 FileRead read_file(const std::string& file_name, char*& text, size_t& size,
@@ -727,7 +744,7 @@ FileRead read_file(const std::string& file_name, char*& text, size_t& size,
   error = EFBIG;
   bool clean = capacity <= kMaxScheduleSize + 1;
   if (clean) {
-    text = static_cast<char*>(std::malloc(capacity));
+    text = static_cast<char*>(allocate_large(capacity));
     error = ENOMEM;
   }
   clean = clean && text != nullptr;

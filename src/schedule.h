@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,26 @@ namespace railgrid {
 /// The largest schedule text a train can hold: stop records address it with
 /// 32-bit offsets. A larger file ends the run with "Error reading".
 constexpr size_t kMaxScheduleSize = UINT32_MAX;
+
+/// A buffer of `size` bytes for large data read from a file, to be freed
+/// with std::free; nullptr when there is no memory for it.
+void* allocate_large(size_t size);
+
+/// Allocates through allocate_large, for the containers of a train.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  explicit LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* buffer = allocate_large(n * sizeof(T));
+    if (buffer == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(buffer);
+  }
+  void deallocate(T* buffer, size_t) { std::free(buffer); }
+  bool operator==(const LargeAllocator&) const = default;
+};
 
 /// True when the three-character codes `a` and `b` are equal.
 inline bool same_code(std::string_view a, std::string_view b) {
@@ -142,7 +163,7 @@ class TrainSchedule {
   };
   std::unique_ptr<char[], FreeText> text_;
   size_t text_size_ = 0;
-  std::vector<StopRecord> stops_;
+  std::vector<StopRecord, LargeAllocator<StopRecord>> stops_;
   // The service days shifted to the day numbers "0" to "9" (day_text of a
   // digit); used only when the train has service days.
   std::array<std::string, 10> shifted_;

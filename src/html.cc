@@ -1,7 +1,13 @@
 #include "html.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "workers.h"
 
 namespace railgrid {
 
@@ -291,15 +297,131 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
   out.append("</tr>\n");
 }
 
-// The body rows, with the markup chosen once for all of them.
+// The body rows in order on this thread, with their spans found on the way.
 template <const Markup& kMarkup>
-void put_rows(PageOutput& out, const Timetable& timetable) {
-  const PlainTrains plain = {markup_free(timetable.left().stop_lines()),
-                             markup_free(timetable.right().stop_lines()),
-                             station_names_plain()};
+void put_rows_in_order(PageOutput& out, const Timetable& timetable,
+                       PlainTrains plain) {
   SpanWalk spans(timetable);
   for (size_t row = 0; row < timetable.row_count(); ++row) {
     put_row<kMarkup>(out, timetable, row, spans.next(row), plain);
+  }
+}
+
+// The body rows in blocks formed on `threads` threads, this one among them,
+// each into a buffer of its own. This thread writes the blocks out in
+// order, and forms blocks while the next one to write is not ready. First
+// come the tasks every block needs done: the run starts, marked in chunks
+// of rows, and the look for markup in the trains' texts, in pieces. At
+// most two blocks a thread are held at once, so that the memory a page
+// takes stays small whatever its size.
+template <const Markup& kMarkup>
+void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
+                        unsigned threads, size_t block_rows) {
+  constexpr size_t kChunkRows = 256 * RunStarts::kWordRows;
+  constexpr size_t kPieceSize = size_t{1} << 22;
+  const size_t rows = timetable.row_count();
+  const size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+  const std::string_view texts[] = {timetable.left().stop_lines(),
+                                    timetable.right().stop_lines()};
+  const size_t left_pieces = (texts[0].size() + kPieceSize - 1) / kPieceSize;
+  const size_t tasks =
+      chunks + left_pieces + (texts[1].size() + kPieceSize - 1) / kPieceSize;
+  const size_t blocks = (rows + block_rows - 1) / block_rows;
+  RunStarts starts(timetable);
+  std::vector<PageOutput> pieces(2 * size_t{threads});
+  const size_t slots = pieces.size();
+  // Guarded by `mutex`: what is taken, done and written.
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t tasks_taken = 0, tasks_done = 0;
+  bool markup[2] = {false, false};
+  PlainTrains plain{};
+  size_t blocks_taken = 0, blocks_written = 0;
+  std::vector<bool> formed(slots, false);
+
+  // Task `task`; returns true when a train's text holds markup.
+  auto run_task = [&](size_t task) {
+    if (task < chunks) {
+      starts.mark(task * kChunkRows, std::min(rows, (task + 1) * kChunkRows));
+      return false;
+    }
+    task -= chunks;
+    const size_t train = task < left_pieces ? 0 : 1;
+    if (train == 1) task -= left_pieces;
+    return !markup_free(texts[train].substr(task * kPieceSize, kPieceSize));
+  };
+  auto work = [&](bool writer) {
+    std::unique_lock lock(mutex);
+    while (true) {
+      if (tasks_taken < tasks) {
+        const size_t task = tasks_taken++;
+        lock.unlock();
+        const bool found = run_task(task);
+        lock.lock();
+        if (found) markup[task < chunks + left_pieces ? 0 : 1] = true;
+        if (++tasks_done == tasks) {
+          plain = {!markup[0], !markup[1], station_names_plain()};
+          changed.notify_all();
+        }
+      } else if (tasks_done < tasks) {
+        changed.wait(lock);
+      } else if (writer && blocks_written < blocks &&
+                 formed[blocks_written % slots]) {
+        PageOutput& piece = pieces[blocks_written % slots];
+        lock.unlock();
+        out.append_large(piece.kept());
+        piece.clear();
+        lock.lock();
+        formed[blocks_written % slots] = false;
+        ++blocks_written;
+        changed.notify_all();
+      } else if (writer && blocks_written == blocks) {
+        return;
+      } else if (blocks_taken < blocks &&
+                 blocks_taken < blocks_written + slots) {
+        const size_t block = blocks_taken++;
+        const PlainTrains block_plain = plain;
+        lock.unlock();
+        PageOutput& piece = pieces[block % slots];
+        const size_t end = std::min(rows, (block + 1) * block_rows);
+        for (size_t row = block * block_rows; row < end; ++row) {
+          put_row<kMarkup>(piece, timetable, row, starts.spans(row),
+                           block_plain);
+        }
+        lock.lock();
+        formed[block % slots] = true;
+        changed.notify_all();
+      } else if (!writer && blocks_taken == blocks) {
+        return;
+      } else {
+        changed.wait(lock);
+      }
+    }
+  };
+  const WorkerThreads workers(threads - 1, [&work] { work(false); });
+  work(true);
+}
+
+// The body rows, with the markup chosen once for all of them.
+template <const Markup& kMarkup>
+void put_rows(PageOutput& out, const Timetable& timetable,
+              const RowBlocks& blocks) {
+  const size_t rows = timetable.row_count();
+  unsigned threads = blocks.threads;
+  if (threads == 0) {
+    threads = rows < RowBlocks::kParallelRows
+                  ? 1
+                  : std::min(usable_cores(), RowBlocks::kMaxThreads);
+  }
+  if (threads <= 1) {
+    put_rows_in_order<kMarkup>(
+        out, timetable,
+        {markup_free(timetable.left().stop_lines()),
+         markup_free(timetable.right().stop_lines()), station_names_plain()});
+  } else {
+    put_rows_in_blocks<kMarkup>(
+        out, timetable, threads,
+        blocks.rows == 0 ? RowBlocks::kBlockRows : blocks.rows);
   }
 }
 
@@ -332,14 +454,14 @@ bool open_span_cell(PageOutput& out, int32_t span) {
 }
 
 bool write_timetable(const Timetable& timetable, PageOutput& out,
-                     const PageOptions& options) {
+                     const PageOptions& options, const RowBlocks& blocks) {
   if (options.format == PageFormat::kModern) {
     put_modern_header(out, timetable, options.stylesheet);
-    put_rows<kModern>(out, timetable);
+    put_rows<kModern>(out, timetable, blocks);
     out.append("</tbody>\n</table>\n</div>\n</body>\n</html>\n");
   } else {
     put_classic_header(out, timetable);
-    put_rows<kClassic>(out, timetable);
+    put_rows<kClassic>(out, timetable, blocks);
     out.append("</table>\n</div>\n</center>\n</body>\n</html>\n\n");
   }
   return out.flush();

@@ -6,6 +6,7 @@
 #ifndef RAILGRID_HTML_H_
 #define RAILGRID_HTML_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,12 +38,31 @@ struct PageOptions {
   std::string stylesheet;
 };
 
+/// How the rows of a page are shared out among threads. The page is the
+/// same whatever they say.
+struct RowBlocks {
+  /// The threads that form rows, the calling one included: 1 forms every
+  /// row on the calling thread in order; 0 lets the page's size and the
+  /// usable cores choose, which gives 1 for a page of fewer than
+  /// kParallelRows rows.
+  unsigned threads = 0;
+  /// The rows of a block, formed on one thread; 0 for kBlockRows.
+  size_t rows = 0;
+
+  static constexpr size_t kParallelRows = 16384;
+  static constexpr size_t kBlockRows = 2048;
+  static constexpr unsigned kMaxThreads = 8;
+};
+
 /// Writes the whole page of `timetable` into `out` in the format `options`
-/// choose, and flushes it: header, one line per row with its spans found on
-/// the way, footer. Two trains are shown exactly when the right train's
-/// number is not empty. Returns true when every write succeeded.
+/// choose, and flushes it: header, one line per row with its spans, footer.
+/// Two trains are shown exactly when the right train's number is not empty.
+/// On several threads (see RowBlocks) blocks of rows are formed apart and
+/// `out` gets them in order from the calling thread. Returns true when
+/// every write succeeded.
 bool write_timetable(const Timetable& timetable, PageOutput& out,
-                     const PageOptions& options = {});
+                     const PageOptions& options = {},
+                     const RowBlocks& blocks = {});
 
 /// Appends `text` with '&', '<', '>' and '"' written as entities, so that
 /// text from a schedule file cannot add markup to the page.

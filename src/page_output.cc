@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace railgrid {
 
@@ -24,9 +26,21 @@ PageOutput::PageOutput(std::string& page)
       end_(buffer_.get() + kSize),
       page_(&page) {}
 
+PageOutput::PageOutput()
+    : buffer_(new char[kSize]),
+      next_(buffer_.get()),
+      end_(buffer_.get() + kSize),
+      keeps_(true) {}
+
 void PageOutput::set_write_hook(void (*hook)()) { write_hook = hook; }
 
 void PageOutput::append_slowly(std::string_view text) {
+  if (keeps_) {
+    grow(text.size());
+    std::memcpy(next_, text.data(), text.size());
+    next_ += text.size();
+    return;
+  }
   drain();
   if (text.size() >= kSize) {
     write_out(text.data(), text.size());
@@ -36,7 +50,32 @@ void PageOutput::append_slowly(std::string_view text) {
   next_ += text.size();
 }
 
+void PageOutput::grow(size_t more) {
+  const size_t used = static_cast<size_t>(next_ - buffer_.get());
+  const size_t size = static_cast<size_t>(end_ - buffer_.get());
+  if (more <= size - used) return;
+  const size_t grown = std::max(2 * size, used + more);
+  std::unique_ptr<char[]> buffer(new char[grown]);
+  std::memcpy(buffer.get(), buffer_.get(), used);
+  buffer_ = std::move(buffer);
+  next_ = buffer_.get() + used;
+  end_ = buffer_.get() + grown;
+}
+
+void PageOutput::append_large(std::string_view text) {
+  if (keeps_) {
+    append(text);
+    return;
+  }
+  drain();
+  write_out(text.data(), text.size());
+}
+
 void PageOutput::drain() {
+  if (keeps_) {
+    grow(1);
+    return;
+  }
   write_out(buffer_.get(), static_cast<size_t>(next_ - buffer_.get()));
   next_ = buffer_.get();
 }
@@ -61,7 +100,7 @@ void PageOutput::write_out(const char* data, size_t size) {
 }
 
 bool PageOutput::flush() {
-  drain();
+  if (!keeps_) drain();
   return !failed_;
 }
 

@@ -1,6 +1,7 @@
 // The page's way out: one large buffer that the page writer fills and that
 // goes to a file descriptor in large writes, or, for tests and fuzzing, to
-// a string.
+// a string; or a buffer that keeps a piece of a page, for a thread that
+// forms it while another writes the pieces before it.
 
 #ifndef RAILGRID_PAGE_OUTPUT_H_
 #define RAILGRID_PAGE_OUTPUT_H_
@@ -19,6 +20,8 @@ class PageOutput {
   explicit PageOutput(int fd);
   /// Appends to `page`, which must outlive this object.
   explicit PageOutput(std::string& page);
+  /// Keeps what is appended, growing as needed: see kept() and clear().
+  PageOutput();
   PageOutput(const PageOutput&) = delete;
   PageOutput& operator=(const PageOutput&) = delete;
 
@@ -36,6 +39,17 @@ class PageOutput {
     *next_++ = c;
   }
 
+  /// Appends `text`, which is large, without a copy where it can: what is
+  /// buffered goes out first, then `text` itself.
+  void append_large(std::string_view text);
+
+  /// What a keeping PageOutput holds.
+  std::string_view kept() const {
+    return {buffer_.get(), static_cast<size_t>(next_ - buffer_.get())};
+  }
+  /// Empties a keeping PageOutput; its buffer stays for the next piece.
+  void clear() { next_ = buffer_.get(); }
+
   /// Hands out everything still buffered. Returns true when every write so
   /// far succeeded. After a failed write nothing more is written.
   bool flush();
@@ -49,7 +63,10 @@ class PageOutput {
   static constexpr size_t kSize = size_t{1} << 20;
 
   void append_slowly(std::string_view text);
+  // Makes room: writes the buffer out, or grows it when it keeps.
   void drain();
+  // Makes a keeping buffer large enough for `more` bytes after next_.
+  void grow(size_t more);
   void write_out(const char* data, size_t size);
 
   std::unique_ptr<char[]> buffer_;
@@ -58,6 +75,7 @@ class PageOutput {
   int fd_ = -1;
   std::string* page_ = nullptr;
   bool failed_ = false;
+  bool keeps_ = false;
 };
 
 }  // namespace railgrid

@@ -1,6 +1,7 @@
 #include "timetable.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "report.h"
 
@@ -95,6 +96,47 @@ SpanWalk::SpanWalk(const Timetable& timetable)
       left_day_(timetable.row_count(), LeftDay{&timetable}),
       zone_(timetable.row_count(), Zone{&timetable}),
       right_day_(timetable.row_count(), RightDay{&timetable}) {}
+
+RunStarts::RunStarts(const Timetable& timetable)
+    : timetable_(timetable),
+      rows_(timetable.row_count()),
+      two_trains_(timetable.two_trains()),
+      left_day_((rows_ + kWordRows - 1) / kWordRows),
+      zone_(left_day_.size()),
+      right_day_(two_trains_ ? left_day_.size() : 0) {}
+
+void RunStarts::mark(size_t first, size_t last) {
+  const Timetable& t = timetable_;
+  for (size_t row = first; row < last; ++row) {
+    const uint64_t bit = uint64_t{1} << (row % kWordRows);
+    const size_t word = row / kWordRows;
+    if (row == 0 || !(t.left_day_key(row) == t.left_day_key(row - 1))) {
+      left_day_[word] |= bit;
+    }
+    if (row == 0 || !(t.zone_key(row) == t.zone_key(row - 1))) {
+      zone_[word] |= bit;
+    }
+    if (two_trains_ &&
+        (row == 0 || !(t.right_day_key(row) == t.right_day_key(row - 1)))) {
+      right_day_[word] |= bit;
+    }
+  }
+}
+
+int32_t RunStarts::span(const Marks& starts, size_t row) const {
+  size_t word = row / kWordRows;
+  const size_t bit = row % kWordRows;
+  if ((starts[word] >> bit & 1) == 0) return 0;
+  // The next start after `row`, or the end of the rows.
+  uint64_t later =
+      bit + 1 == kWordRows ? 0 : starts[word] >> (bit + 1) << (bit + 1);
+  while (later == 0 && ++word < starts.size()) later = starts[word];
+  const size_t next =
+      later == 0
+          ? rows_
+          : word * kWordRows + static_cast<size_t>(std::countr_zero(later));
+  return static_cast<int32_t>(next - row);
+}
 
 void format_24_hour(std::string_view time, char* out) {
   const size_t hour_digits = time.size() - 3;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "schedule.h"
 
@@ -182,6 +183,43 @@ class SpanWalk {
   SpanCounter<LeftDay> left_day_;
   SpanCounter<Zone> zone_;
   SpanCounter<RightDay> right_day_;
+};
+
+/// Row spans found from where each run of equal cells starts, so that the
+/// spans of any row can be had without walking the rows before it: blocks
+/// of rows can be written apart and at the same time. The spans are those
+/// SpanWalk gives.
+class RunStarts {
+ public:
+  /// Rows are marked in whole words of this many rows.
+  static constexpr size_t kWordRows = 64;
+
+  /// Nothing is marked yet.
+  explicit RunStarts(const Timetable& timetable);
+
+  /// Marks the rows from `first` up to `last` that start a run in each
+  /// grouped column. Ranges that share no word of kWordRows rows may be
+  /// marked at the same time on different threads. REQUIRES: `first` is a
+  /// multiple of kWordRows, and so is `last` unless it is the row count.
+  void mark(size_t first, size_t last);
+
+  /// The spans of `row`. REQUIRES: every row is marked.
+  RowSpans spans(size_t row) const {
+    return {span(left_day_, row), span(zone_, row),
+            two_trains_ ? span(right_day_, row) : 0};
+  }
+
+ private:
+  using Marks = std::vector<uint64_t>;
+  // The length of the run `row` starts, or 0 when it starts none.
+  int32_t span(const Marks& starts, size_t row) const;
+
+  const Timetable& timetable_;
+  size_t rows_;
+  bool two_trains_;
+  Marks left_day_;
+  Marks zone_;
+  Marks right_day_;
 };
 
 /// Writes the 24-hour form of the 12-hour `time` ("930A" gives "09:30",

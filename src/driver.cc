@@ -13,6 +13,7 @@
 #include "schedule.h"
 #include "stations.h"
 #include "timetable.h"
+#include "workers.h"
 
 namespace railgrid {
 
@@ -254,8 +255,16 @@ int run(int argc, const char* const* argv) {
   // ending the run with no word.
   ::signal(SIGXFSZ, SIG_IGN);
 
-  const TrainSchedule left = read_schedule(command_line.left_file_name);
-  const TrainSchedule right = read_schedule(command_line.right_file_name);
+  // A large right train's file is read while the left train is read and
+  // parsed; its messages still come after all of the left train's.
+  ScheduleReadAhead right_file(command_line.right_file_name);
+  TrainSchedule left;
+  {
+    const WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
+                               [&right_file] { right_file.read(); });
+    left = read_schedule(command_line.left_file_name);
+  }
+  const TrainSchedule right = right_file.take();
   const Timetable timetable(left, right);
 
   std::string output_name = command_line.output_file_name;

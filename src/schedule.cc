@@ -719,17 +719,11 @@ namespace {
 // How reading a whole file ended.
 enum class FileRead { kRead, kNotOpened, kNotRead };
 
-// Reads the file `file_name` whole into `text` (from allocate_large, `size`
-// bytes, owned by the caller when kRead is returned). `error` receives the
-// system's reason otherwise.
-FileRead read_file(const std::string& file_name, char*& text, size_t& size,
-                   int& error) {
-  const int file = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
-    error = errno;
-    return FileRead::kNotOpened;
-  }
-
+// Reads the open file `file` to its end into `text` (from allocate_large,
+// `size` bytes, owned by the caller when true is returned), and closes it.
+// False when it cannot be read or is too large; `text` is then null and
+// `error` holds the system's reason.
+bool read_text(int file, char*& text, size_t& size, int& error) {
   // One read of a regular file into a buffer one byte larger than its size,
   // so that the next read meets the end without growing it; whatever
   // follows (a file that grows, or one that has no size, such as a pipe)
@@ -774,9 +768,22 @@ FileRead read_file(const std::string& file_name, char*& text, size_t& size,
   if (!clean) {
     std::free(text);
     text = nullptr;
-    return FileRead::kNotRead;
   }
-  return FileRead::kRead;
+  return clean;
+}
+
+// Reads the file `file_name` whole into `text` (from allocate_large, `size`
+// bytes, owned by the caller when kRead is returned). `error` receives the
+// system's reason otherwise.
+FileRead read_file(const std::string& file_name, char*& text, size_t& size,
+                   int& error) {
+  const int file = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    error = errno;
+    return FileRead::kNotOpened;
+  }
+  return read_text(file, text, size, error) ? FileRead::kRead
+                                            : FileRead::kNotRead;
 }
 
 // Problems of a file in line order; on one line, the whole-line ones first,
@@ -809,6 +816,17 @@ CheckedSchedule check_adopted(char* text, size_t size) {
   return checked;
 }
 
+// The train parsed from `text` (from allocate_large or malloc, `size`
+// bytes, adopted), ending the run at its first problem.
+TrainSchedule parse_adopted(char* text, size_t size,
+                            const std::string& file_name) {
+  TrainSchedule train;
+  ScheduleReader::adopt(train, text, size);
+  EndRunAtFirst sink(file_name);
+  ScheduleReader::parse(train, sink);
+  return train;
+}
+
 }  // namespace
 
 bool CheckedSchedule::ends_run() const {
@@ -820,11 +838,7 @@ TrainSchedule parse_schedule(std::string_view text,
                              const std::string& file_name) {
   char* copy = copy_text(text);
   if (copy == nullptr) fatal_exit("Error reading", file_name);
-  TrainSchedule train;
-  ScheduleReader::adopt(train, copy, text.size());
-  EndRunAtFirst sink(file_name);
-  ScheduleReader::parse(train, sink);
-  return train;
+  return parse_adopted(copy, text.size(), file_name);
 }
 
 TrainSchedule read_schedule(const std::string& file_name) {
@@ -840,11 +854,41 @@ TrainSchedule read_schedule(const std::string& file_name) {
     case FileRead::kRead:
       break;
   }
-  TrainSchedule train;
-  ScheduleReader::adopt(train, text, size);
-  EndRunAtFirst sink(file_name);
-  ScheduleReader::parse(train, sink);
-  return train;
+  return parse_adopted(text, size, file_name);
+}
+
+ScheduleReadAhead::ScheduleReadAhead(const std::string& file_name)
+    : file_name_(file_name) {
+  struct stat status;
+  worth_ = !file_name.empty() && ::stat(file_name.c_str(), &status) == 0 &&
+           S_ISREG(status.st_mode) &&
+           static_cast<size_t>(status.st_size) >= kMinSize;
+}
+
+ScheduleReadAhead::~ScheduleReadAhead() { std::free(text_); }
+
+void ScheduleReadAhead::read() {
+  if (!worth_) return;
+  // Without blocking: should the name stand for something else by now (a
+  // pipe that waits for a writer), it is left for the run to read.
+  const int file =
+      ::open(file_name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return;
+  struct stat status;
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(file);
+    return;
+  }
+  int error = 0;
+  read_ = read_text(file, text_, size_, error);
+}
+
+TrainSchedule ScheduleReadAhead::take() {
+  if (!read_) return read_schedule(file_name_);
+  char* text = text_;
+  text_ = nullptr;
+  read_ = false;
+  return parse_adopted(text, size_, file_name_);
 }
 
 CheckedSchedule check_schedule_text(std::string_view text) {

@@ -218,6 +218,39 @@ std::string_view twelve_hour_fault(std::string_view time);
 /// error as the lines are read.
 TrainSchedule read_schedule(const std::string& file_name);
 
+/// A schedule file read ahead, on a thread of its own, while the run reads
+/// the train before it. It reports nothing: whatever it did not read is
+/// read by take(), in the run's order and with the run's messages, so that
+/// a run reads, reports and ends as it does without it.
+class ScheduleReadAhead {
+ public:
+  /// Files smaller than this are not worth a thread.
+  static constexpr size_t kMinSize = size_t{1} << 20;
+
+  /// Looks at `file_name` only: is it a regular file of kMinSize bytes or
+  /// more?
+  explicit ScheduleReadAhead(const std::string& file_name);
+  ~ScheduleReadAhead();
+  ScheduleReadAhead(const ScheduleReadAhead&) = delete;
+  ScheduleReadAhead& operator=(const ScheduleReadAhead&) = delete;
+
+  /// True when read() would read the file.
+  bool worth() const { return worth_; }
+  /// Reads the file's contents when it is worth it and still a regular
+  /// file. Reports nothing, and may run on any one thread.
+  void read();
+  /// The train, as read_schedule gives it: parsed from what read() read,
+  /// or read now. REQUIRES: read() is not running.
+  TrainSchedule take();
+
+ private:
+  std::string file_name_;
+  bool worth_ = false;
+  bool read_ = false;
+  char* text_ = nullptr;  // from allocate_large
+  size_t size_ = 0;
+};
+
 /// Parses the whole contents of a schedule file; `file_name` only names the
 /// file in messages. Ends the run as read_schedule does. The schedule keeps
 /// its own copy of `text`.

@@ -134,6 +134,7 @@ void write_to_file(const Timetable& timetable, const std::string& name,
                    const PageOptions& page) {
   PageFile file(name);
   PageOutput out(file.fd());
+  if (file.replaces()) out.write_back_early();
   file.set_written(write_timetable(timetable, out, page));
   close_page_file(file, name);
   if (!file.put_in_place()) fatal_exit("Error writing", name);

@@ -312,6 +312,8 @@ PageFile::PageFile(const std::string& name) {
       // page: it is written in place.
       discard_temporary();
       in_place_ = true;
+    } else {
+      replaces_ = exists;
     }
   }
   if (in_place_) {

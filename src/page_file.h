@@ -51,6 +51,11 @@ class PageFile {
   /// Where the page goes.
   int fd() const { return fd_; }
 
+  /// True when the new page is to replace a file by a move: at the move
+  /// the system starts writing the whole page to its disk, and waits for
+  /// that before the move is done.
+  bool replaces() const { return replaces_; }
+
   /// Records whether every write of the page succeeded.
   void set_written(bool written) { written_ = written; }
   bool good() const { return written_; }
@@ -98,6 +103,7 @@ class PageFile {
   mode_t mode_ = 0;       // the mode the page file gets
   bool written_ = false;
   bool closed_ = false;
+  bool replaces_ = false;
 };
 
 }  // namespace railgrid

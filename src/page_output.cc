@@ -1,10 +1,15 @@
 #include "page_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
+
+#include "workers.h"
 
 namespace railgrid {
 
@@ -13,6 +18,56 @@ namespace {
 void (*write_hook)() = nullptr;
 
 }  // namespace
+
+// Starts the system writing ranges of a file to its disk, one range after
+// another as they are handed to it, on a thread of its own.
+class WriteBack {
+ public:
+  explicit WriteBack(int fd) : fd_(fd), thread_(1, [this] { write_back(); }) {}
+  ~WriteBack() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    handed_.notify_one();
+  }
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+
+  /// Bytes up to `end` are written to the file.
+  void hand(size_t end) {
+    {
+      const std::lock_guard lock(mutex_);
+      end_ = end;
+    }
+    handed_.notify_one();
+  }
+
+ private:
+  void write_back() {
+    size_t start = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      handed_.wait(lock, [&] { return done_ || end_ > start; });
+      if (end_ == start) return;
+      const size_t end = end_;
+      lock.unlock();
+      // Only a start: the call does not wait for the disk. Where the system
+      // cannot do it, the move does it, as without this.
+      ::sync_file_range(fd_, static_cast<off_t>(start),
+                        static_cast<off_t>(end - start), SYNC_FILE_RANGE_WRITE);
+      start = end;
+      lock.lock();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  size_t end_ = 0;
+  bool done_ = false;
+  WorkerThreads thread_;  // last: it starts once the rest is ready
+};
 
 PageOutput::PageOutput(int fd)
     : buffer_(new char[kSize]),
@@ -31,6 +86,20 @@ PageOutput::PageOutput()
       next_(buffer_.get()),
       end_(buffer_.get() + kSize),
       keeps_(true) {}
+
+PageOutput::~PageOutput() = default;
+
+void PageOutput::write_back_early() {
+  write_back_ = fd_ >= 0 && usable_cores() > 1;
+}
+
+void PageOutput::hand_to_write_back() {
+  if (!write_back_thread_) {
+    write_back_thread_ = std::make_unique<WriteBack>(fd_);
+  }
+  write_back_thread_->hand(written_);
+  handed_ = written_;
+}
 
 void PageOutput::set_write_hook(void (*hook)()) { write_hook = hook; }
 
@@ -95,12 +164,18 @@ void PageOutput::write_out(const char* data, size_t size) {
     }
     data += written;
     size -= static_cast<size_t>(written);
+    written_ += static_cast<size_t>(written);
+    if (write_back_ && written_ - handed_ >= kWriteBackSize) {
+      hand_to_write_back();
+    }
     if (write_hook != nullptr) write_hook();
   }
 }
 
 bool PageOutput::flush() {
   if (!keeps_) drain();
+  // The last bytes go with the rest of the page at the move.
+  write_back_thread_.reset();
   return !failed_;
 }
 

@@ -14,6 +14,8 @@
 
 namespace railgrid {
 
+class WriteBack;
+
 class PageOutput {
  public:
   /// Writes to the open file descriptor `fd`, which stays open.
@@ -22,6 +24,7 @@ class PageOutput {
   explicit PageOutput(std::string& page);
   /// Keeps what is appended, growing as needed: see kept() and clear().
   PageOutput();
+  ~PageOutput();
   PageOutput(const PageOutput&) = delete;
   PageOutput& operator=(const PageOutput&) = delete;
 
@@ -50,6 +53,14 @@ class PageOutput {
   /// Empties a keeping PageOutput; its buffer stays for the next piece.
   void clear() { next_ = buffer_.get(); }
 
+  /// For a page file that the system writes to its disk all at once when
+  /// it is done (see PageFile::replaces): from here on, each time another
+  /// kWriteBackSize bytes went out, a thread of its own asks the system to
+  /// start writing them to the disk, while the page goes on being formed.
+  /// The file's contents are the same either way. Nothing on one core.
+  void write_back_early();
+  static constexpr size_t kWriteBackSize = size_t{8} << 20;
+
   /// Hands out everything still buffered. Returns true when every write so
   /// far succeeded. After a failed write nothing more is written.
   bool flush();
@@ -68,6 +79,10 @@ class PageOutput {
   // Makes a keeping buffer large enough for `more` bytes after next_.
   void grow(size_t more);
   void write_out(const char* data, size_t size);
+  // Hands the bytes written since the last hand-over to the write-back
+  // thread, starting it the first time.
+  void hand_to_write_back();
+  void end_write_back();
 
   std::unique_ptr<char[]> buffer_;
   char* next_;
@@ -76,6 +91,10 @@ class PageOutput {
   std::string* page_ = nullptr;
   bool failed_ = false;
   bool keeps_ = false;
+  bool write_back_ = false;
+  size_t written_ = 0;  // bytes written to fd_
+  size_t handed_ = 0;   // of them, handed to the write-back thread
+  std::unique_ptr<WriteBack> write_back_thread_;
 };
 
 }  // namespace railgrid

@@ -323,5 +323,51 @@ TEST(ModernPageTest, Stylesheet) {
   }
 }
 
+// The page written in blocks on several threads is the page written row
+// by row: blocks of one row, of sizes that do not divide the rows, a single
+// block, more threads than blocks; one train and two; both formats.
+TEST(RowBlocksTest, SamePageAsRowByRow) {
+  const TrainSchedule left = Parse(runs_schedule("1", 300, 70, 45, false));
+  const TrainSchedule right = Parse(runs_schedule("2", 300, 70, 45, true));
+  const TrainSchedule none;
+  static const RowBlocks kBlocks[] = {
+      {2, 1}, {2, 3}, {3, 64}, {4, 7}, {8, 1000}, {2, 300}, {5, 299}, {2, 0},
+  };
+  for (const TrainSchedule* other : {&none, &right}) {
+    for (const PageOptions& options : {PageOptions{}, kModern}) {
+      const Timetable timetable(left, *other);
+      std::string expected;
+      PageOutput expected_out(expected);
+      ASSERT_TRUE(write_timetable(timetable, expected_out, options, {1, 0}));
+      for (const RowBlocks& blocks : kBlocks) {
+        std::string page;
+        PageOutput out(page);
+        EXPECT_TRUE(write_timetable(timetable, out, options, blocks));
+        EXPECT_EQ(expected, page)
+            << blocks.threads << " threads, " << blocks.rows << " rows a block";
+      }
+    }
+  }
+}
+
+// Markup is found in each train's text wherever it lies: here only in the
+// right train's last lines, far beyond the first piece looked at.
+TEST(RowBlocksTest, MarkupFarIntoTheRightTrain) {
+  const size_t stops = 120000;  // more than 4 MiB of text
+  const TrainSchedule left = Parse(runs_schedule("1", stops, 5000, 7, false));
+  const TrainSchedule right =
+      Parse(runs_schedule("2", stops, 5000, 7, true, 3));
+  ASSERT_GT(right.stop_lines().size(), size_t{1} << 22);
+  const Timetable timetable(left, right);
+  std::string expected;
+  PageOutput expected_out(expected);
+  ASSERT_TRUE(write_timetable(timetable, expected_out, {}, {1, 0}));
+  ASSERT_NE(std::string::npos, expected.find("<td>&amp;<br>&amp;</td>"));
+  std::string page;
+  PageOutput out(page);
+  EXPECT_TRUE(write_timetable(timetable, out, {}, {4, 0}));
+  EXPECT_TRUE(expected == page);
+}
+
 }  // namespace
 }  // namespace railgrid

@@ -1,8 +1,12 @@
 #include "schedule.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "station_table.h"
 #include "test_util.h"
@@ -462,6 +466,78 @@ TEST(ScheduleTest, ReadFile) {
   EXPECT_EQ("Can't open " + dir.file("none") + "\n", result.err);
   result = catch_exit([&] { read_schedule(dir.path()); });
   EXPECT_EQ("Error reading " + dir.path() + "\n", result.err);
+}
+
+// A file read ahead gives the train read_schedule gives, with the same
+// messages; whatever it could not read (no file, a small one, one gone by
+// the time it was to be read) is read, and reported, by take() as
+// read_schedule does it.
+TEST(ScheduleReadAheadTest, SameTrainAndMessages) {
+  TempDir dir;
+  const std::string large = runs_schedule("7", 40000, 1000, 333, false);
+  ASSERT_GE(large.size(), ScheduleReadAhead::kMinSize);
+  dir.write("large", large);
+  dir.write("small", runs_schedule("8", 40, 10, 7, false));
+  size_t first_stop_end = 0;  // after the heading, name and first stop
+  for (int line = 0; line < 3; ++line) {
+    first_stop_end = large.find('\n', first_stop_end) + 1;
+  }
+  dir.write("one stop", large.substr(0, first_stop_end) +
+                            std::string(ScheduleReadAhead::kMinSize, '\n'));
+  dir.write("gone", large);
+  static const struct {
+    const char* name;
+    bool worth;
+    bool remove_first;  // removed between the look and the reading
+  } cases[] = {
+      {"large", true, false},    {"small", false, false},
+      {"one stop", true, false}, {"gone", true, true},
+      {"none", false, false},    {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name[0] ? dir.file(c.name) : "";
+    ScheduleReadAhead ahead(name);
+    EXPECT_EQ(c.worth, ahead.worth()) << c.name;
+    if (c.remove_first) {
+      ASSERT_EQ(0, ::unlink(name.c_str()));
+    }
+    ahead.read();
+    TrainSchedule from_ahead, direct;
+    const ExitResult ahead_result =
+        catch_exit([&] { from_ahead = ahead.take(); });
+    const ExitResult direct_result =
+        catch_exit([&] { direct = read_schedule(name); });
+    EXPECT_EQ(direct_result.exited, ahead_result.exited) << c.name;
+    EXPECT_EQ(direct_result.err, ahead_result.err) << c.name;
+    EXPECT_EQ(direct.number, from_ahead.number) << c.name;
+    ASSERT_EQ(direct.stop_count(), from_ahead.stop_count()) << c.name;
+    EXPECT_TRUE(direct.stop_lines() == from_ahead.stop_lines()) << c.name;
+  }
+}
+
+// A name that is a FIFO when it is looked at is never opened ahead, so that
+// reading ahead cannot wait for a writer or take what one writes.
+TEST(ScheduleReadAheadTest, FifoLeftForTheRun) {
+  TempDir dir;
+  ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0600));
+  ScheduleReadAhead ahead(dir.file("fifo"));
+  EXPECT_FALSE(ahead.worth());
+  ahead.read();  // returns at once
+  // A writer that opens the FIFO now gives the run its schedule.
+  const std::string text = runs_schedule("9", 30, 10, 7, false);
+  std::thread writer([&] {
+    const int fd = ::open(dir.file("fifo").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    EXPECT_EQ(static_cast<ssize_t>(text.size()),
+              ::write(fd, text.data(), text.size()));
+    ::close(fd);
+  });
+  TrainSchedule train;
+  const ExitResult result = catch_exit([&] { train = ahead.take(); });
+  writer.join();
+  EXPECT_FALSE(result.exited) << result.err;
+  EXPECT_EQ("9", train.number);
+  EXPECT_EQ(30u, train.stop_count());
 }
 
 }  // namespace

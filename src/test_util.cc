@@ -95,6 +95,27 @@ std::string schedule_text(const std::string& number, const std::string& name,
   return text;
 }
 
+std::string runs_schedule(const std::string& number, size_t stops,
+                          size_t zone_run, size_t day_run, bool reversed,
+                          size_t marked) {
+  static const char* const kCodes[] = {"CHI", "NYP", "WAS", "BAL", "PHL"};
+  std::vector<std::string> lines;
+  lines.reserve(stops);
+  for (size_t i = 0; i < stops; ++i) {
+    const size_t k = reversed ? stops - 1 - i : i;
+    const std::string zone = k / zone_run % 2 ? "CT" : "ET";
+    const std::string day = std::to_string(1 + k / day_run % 3);
+    const std::string next_day =
+        k % 7 == 3 ? std::to_string(2 + k / day_run % 3) : day;
+    const std::string time = i + marked >= stops ? "&" : "1015P";
+    const bool first = i == 0, last = i + 1 == stops;
+    lines.push_back(stop_line(kCodes[k % 5], first ? "*" : day,
+                              first ? "*" : time, last ? "*" : next_day,
+                              last ? "*" : time, zone, first ? "MoWeFr" : ""));
+  }
+  return schedule_text(number, "Runs", lines);
+}
+
 std::string golden_file(const std::string& name) {
   return read_file(std::string(RAILGRID_SOURCE_DIR) + "/tests/golden/" + name);
 }

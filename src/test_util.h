@@ -28,6 +28,16 @@ std::string heading_line(const std::string& number);
 std::string schedule_text(const std::string& number, const std::string& name,
                           const std::vector<std::string>& stop_lines);
 
+/// A train of `stops` stops (at least 2) whose cells run on for many rows:
+/// its zone changes every `zone_run` stops and its day numbers every
+/// `day_run`; every seventh stop departs a day after it arrives. With
+/// `reversed` the train calls at the same stations the other way, as the
+/// right train of a pair. Its last `marked` stops, the last lines of its
+/// file, have the time "&" (markup the page escapes) on both sides.
+std::string runs_schedule(const std::string& number, size_t stops,
+                          size_t zone_run, size_t day_run, bool reversed,
+                          size_t marked = 0);
+
 /// The contents of tests/golden/`name` in the source tree.
 std::string golden_file(const std::string& name);
 

@@ -232,5 +232,66 @@ TEST(SpanWalkTest, GroupedColumns) {
   }
 }
 
+// Spans from run starts are those of the walk down the rows, for one train
+// and two, whichever ranges the rows are marked in: runs that cross the
+// edges of the marks' words, runs of one row, one run over every row.
+TEST(RunStartsTest, SameSpansAsTheWalk) {
+  static const struct {
+    size_t stops, zone_run, day_run;
+  } cases[] = {
+      {2, 1, 1},         {63, 64, 64},       {64, 64, 64},  {65, 64, 64},
+      {130, 1, 2},       {130, 100, 7},      {200, 63, 65}, {300, 129, 64},
+      {1000, 999, 1000}, {1000, 1000, 1000}, {777, 5, 300},
+  };
+  for (const auto& c : cases) {
+    const TrainSchedule left =
+        Parse(runs_schedule("1", c.stops, c.zone_run, c.day_run, false));
+    const TrainSchedule right =
+        Parse(runs_schedule("2", c.stops, c.zone_run, c.day_run, true));
+    const TrainSchedule none;
+    for (const TrainSchedule* other : {&none, &right}) {
+      const Timetable timetable(left, *other);
+      // Marked all at once, and one word at a time from the last.
+      RunStarts at_once(timetable);
+      at_once.mark(0, c.stops);
+      RunStarts by_words(timetable);
+      for (size_t first =
+               (c.stops - 1) / RunStarts::kWordRows * RunStarts::kWordRows;
+           ; first -= RunStarts::kWordRows) {
+        by_words.mark(first, std::min(c.stops, first + RunStarts::kWordRows));
+        if (first == 0) break;
+      }
+      SpanWalk walk(timetable);
+      for (size_t row = 0; row < c.stops; ++row) {
+        const RowSpans expected = walk.next(row);
+        for (const RunStarts* starts : {&at_once, &by_words}) {
+          const RowSpans spans = starts->spans(row);
+          EXPECT_EQ(expected.left_day, spans.left_day) << c.stops << " " << row;
+          EXPECT_EQ(expected.zone, spans.zone) << c.stops << " " << row;
+          EXPECT_EQ(expected.right_day, spans.right_day)
+              << c.stops << " " << row;
+        }
+      }
+    }
+  }
+}
+
+// A run from one word of marks into the next is counted whole at its
+// first row, and the rows it covers get 0.
+TEST(RunStartsTest, RunAcrossWords) {
+  const TrainSchedule left = Parse(runs_schedule("1", 200, 100, 1000, false));
+  const TrainSchedule none;
+  const Timetable timetable(left, none);
+  RunStarts starts(timetable);
+  starts.mark(0, 128);
+  starts.mark(128, 200);
+  EXPECT_EQ(100, starts.spans(0).zone);
+  EXPECT_EQ(0, starts.spans(63).zone);
+  EXPECT_EQ(0, starts.spans(64).zone);
+  EXPECT_EQ(100, starts.spans(100).zone);
+  EXPECT_EQ(0, starts.spans(199).zone);
+  EXPECT_EQ(0, starts.spans(5).right_day);
+}
+
 }  // namespace
 }  // namespace railgrid

@@ -256,15 +256,18 @@ int run(int argc, const char* const* argv) {
   // ending the run with no word.
   ::signal(SIGXFSZ, SIG_IGN);
 
-  // A large right train's file is read while the left train is read and
-  // parsed; its messages still come after all of the left train's.
+  // A large right train's file is read on a thread while the left train's
+  // file is read; the texts are parsed only after, the left one first, so
+  // that every message comes as it does when one file is read after the
+  // other, and the run never ends while the thread still reads.
+  ScheduleReadAhead left_file(command_line.left_file_name);
   ScheduleReadAhead right_file(command_line.right_file_name);
-  TrainSchedule left;
   {
     const WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
                                [&right_file] { right_file.read(); });
-    left = read_schedule(command_line.left_file_name);
+    left_file.read();
   }
+  const TrainSchedule left = left_file.take();
   const TrainSchedule right = right_file.take();
   const Timetable timetable(left, right);
 

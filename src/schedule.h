@@ -218,10 +218,11 @@ std::string_view twelve_hour_fault(std::string_view time);
 /// error as the lines are read.
 TrainSchedule read_schedule(const std::string& file_name);
 
-/// A schedule file read ahead, on a thread of its own, while the run reads
-/// the train before it. It reports nothing: whatever it did not read is
-/// read by take(), in the run's order and with the run's messages, so that
-/// a run reads, reports and ends as it does without it.
+/// A schedule file whose text is read ahead of its parsing, so that two
+/// large files can be read at once, one of them on a thread of its own.
+/// Reading reports nothing and never ends the run: whatever it did not read
+/// is read by take(), in the run's order and with the run's messages, so
+/// that a run reads, reports and ends as it does without it.
 class ScheduleReadAhead {
  public:
   /// Files smaller than this are not worth a thread.

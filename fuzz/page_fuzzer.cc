@@ -2,7 +2,8 @@
 // split at the first record separator byte (0x1E); they are read, paired,
 // built into rows and written as a page into a string, and the page is then
 // checked against what every page must be. The modern page of the same
-// timetable must carry the very same table.
+// timetable must carry the very same table, and both pages must come out
+// the same when their rows are formed in blocks on several threads.
 
 #include <cstdint>
 #include <cstdlib>
@@ -186,5 +187,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(modern.starts_with("<!DOCTYPE html>\n"));
   check(modern.ends_with("</html>\n"));
   check(railgrid::page_parts(modern) == railgrid::page_parts(page));
+
+  // Rows formed in blocks on several threads give the same pages. A block
+  // size taken from the input puts the block edges anywhere in the runs.
+  const railgrid::RowBlocks blocks = {2 + static_cast<unsigned>(size % 3),
+                                      1 + size % 5};
+  std::string page_in_blocks;
+  std::string modern_in_blocks;
+  railgrid::PageOutput blocks_out(page_in_blocks);
+  check(railgrid::write_timetable(*timetable, blocks_out, {}, blocks));
+  railgrid::PageOutput modern_blocks_out(modern_in_blocks);
+  check(railgrid::write_timetable(*timetable, modern_blocks_out,
+                                  {railgrid::PageFormat::kModern, ""}, blocks));
+  check(page_in_blocks == page);
+  check(modern_in_blocks == modern);
   return 0;
 }

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "workers.h"
@@ -314,88 +313,109 @@ void put_rows_in_order(PageOutput& out, const Timetable& timetable,
 // of rows, and the look for markup in the trains' texts, in pieces. At
 // most two blocks a thread are held at once, so that the memory a page
 // takes stays small whatever its size.
+//
+// The threads meet only at counters: the next task and the next block to
+// take, the tasks done, the blocks written, and for each buffer the block
+// it holds. A thread waits on one of them only when it has nothing to do,
+// and is woken only by the change it waits for, so that the thread that
+// writes is not held up handing out work.
 template <const Markup& kMarkup>
 void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
                         unsigned threads, size_t block_rows) {
   constexpr size_t kChunkRows = 256 * RunStarts::kWordRows;
   constexpr size_t kPieceSize = size_t{1} << 22;
+  using Counter = std::atomic<uint32_t>;
   const size_t rows = timetable.row_count();
-  const size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+  const uint32_t chunks =
+      static_cast<uint32_t>((rows + kChunkRows - 1) / kChunkRows);
   const std::string_view texts[] = {timetable.left().stop_lines(),
                                     timetable.right().stop_lines()};
-  const size_t left_pieces = (texts[0].size() + kPieceSize - 1) / kPieceSize;
-  const size_t tasks =
-      chunks + left_pieces + (texts[1].size() + kPieceSize - 1) / kPieceSize;
-  const size_t blocks = (rows + block_rows - 1) / block_rows;
+  auto pieces_of = [](std::string_view text) {
+    return static_cast<uint32_t>((text.size() + kPieceSize - 1) / kPieceSize);
+  };
+  const uint32_t left_pieces = pieces_of(texts[0]);
+  const uint32_t tasks = chunks + left_pieces + pieces_of(texts[1]);
+  const uint32_t blocks =
+      static_cast<uint32_t>((rows + block_rows - 1) / block_rows);
   RunStarts starts(timetable);
-  std::vector<PageOutput> pieces(2 * size_t{threads});
-  const size_t slots = pieces.size();
-  // Guarded by `mutex`: what is taken, done and written.
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t tasks_taken = 0, tasks_done = 0;
-  bool markup[2] = {false, false};
-  PlainTrains plain{};
-  size_t blocks_taken = 0, blocks_written = 0;
-  std::vector<bool> formed(slots, false);
+  const uint32_t slots = 2 * threads;
+  std::vector<PageOutput> buffers(slots);
+  // Block b is formed in buffer b % slots; formed[b % slots] is b + 1 once
+  // it is there, and the buffer is free for block b + slots once `written`
+  // is past b.
+  std::vector<Counter> formed(slots);
+  for (Counter& block : formed) block.store(0, std::memory_order_relaxed);
+  Counter next_task{0}, tasks_done{0}, next_block{0}, written{0};
+  std::atomic<bool> markup[2] = {false, false};
 
-  // Task `task`; returns true when a train's text holds markup.
-  auto run_task = [&](size_t task) {
+  // Task `task`: marks a chunk of rows, or looks for markup in a piece of a
+  // train's text.
+  auto run_task = [&](uint32_t task) {
     if (task < chunks) {
       starts.mark(task * kChunkRows, std::min(rows, (task + 1) * kChunkRows));
-      return false;
+      return;
     }
     task -= chunks;
     const size_t train = task < left_pieces ? 0 : 1;
     if (train == 1) task -= left_pieces;
-    return !markup_free(texts[train].substr(task * kPieceSize, kPieceSize));
+    if (!markup_free(texts[train].substr(task * kPieceSize, kPieceSize))) {
+      markup[train].store(true, std::memory_order_relaxed);
+    }
+  };
+  auto form = [&](uint32_t block, const PlainTrains& plain) {
+    PageOutput& buffer = buffers[block % slots];
+    const size_t end = std::min(rows, (size_t{block} + 1) * block_rows);
+    for (size_t row = size_t{block} * block_rows; row < end; ++row) {
+      put_row<kMarkup>(buffer, timetable, row, starts.spans(row), plain);
+    }
+    formed[block % slots].store(block + 1, std::memory_order_release);
+    formed[block % slots].notify_one();
   };
   auto work = [&](bool writer) {
-    std::unique_lock lock(mutex);
-    while (true) {
-      if (tasks_taken < tasks) {
-        const size_t task = tasks_taken++;
-        lock.unlock();
-        const bool found = run_task(task);
-        lock.lock();
-        if (found) markup[task < chunks + left_pieces ? 0 : 1] = true;
-        if (++tasks_done == tasks) {
-          plain = {!markup[0], !markup[1], station_names_plain()};
-          changed.notify_all();
-        }
-      } else if (tasks_done < tasks) {
-        changed.wait(lock);
-      } else if (writer && blocks_written < blocks &&
-                 formed[blocks_written % slots]) {
-        PageOutput& piece = pieces[blocks_written % slots];
-        lock.unlock();
-        out.append_large(piece.kept());
-        piece.clear();
-        lock.lock();
-        formed[blocks_written % slots] = false;
-        ++blocks_written;
-        changed.notify_all();
-      } else if (writer && blocks_written == blocks) {
-        return;
-      } else if (blocks_taken < blocks &&
-                 blocks_taken < blocks_written + slots) {
-        const size_t block = blocks_taken++;
-        const PlainTrains block_plain = plain;
-        lock.unlock();
-        PageOutput& piece = pieces[block % slots];
-        const size_t end = std::min(rows, (block + 1) * block_rows);
-        for (size_t row = block * block_rows; row < end; ++row) {
-          put_row<kMarkup>(piece, timetable, row, starts.spans(row),
-                           block_plain);
-        }
-        lock.lock();
-        formed[block % slots] = true;
-        changed.notify_all();
-      } else if (!writer && blocks_taken == blocks) {
-        return;
-      } else {
-        changed.wait(lock);
+    for (uint32_t task; (task = next_task.fetch_add(1)) < tasks;) {
+      run_task(task);
+      if (tasks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks) {
+        tasks_done.notify_all();
       }
+    }
+    for (uint32_t done;
+         (done = tasks_done.load(std::memory_order_acquire)) < tasks;) {
+      tasks_done.wait(done);
+    }
+    const PlainTrains plain = {!markup[0].load(std::memory_order_relaxed),
+                               !markup[1].load(std::memory_order_relaxed),
+                               station_names_plain()};
+    if (!writer) {
+      for (uint32_t block; (block = next_block.fetch_add(1)) < blocks;) {
+        // Wait for the buffer: its block before this one is written.
+        for (uint32_t done;
+             block >=
+             (done = written.load(std::memory_order_acquire)) + slots;) {
+          written.wait(done);
+        }
+        form(block, plain);
+      }
+      return;
+    }
+    for (uint32_t block = 0; block < blocks; ++block) {
+      Counter& ready = formed[block % slots];
+      for (uint32_t holds;
+           (holds = ready.load(std::memory_order_acquire)) != block + 1;) {
+        // Not formed yet: form the next block not taken, when its buffer
+        // is free, or wait.
+        uint32_t next = next_block.load();
+        if (next < blocks && next < block + slots &&
+            next_block.compare_exchange_weak(next, next + 1)) {
+          form(next, plain);
+        } else {
+          ready.wait(holds);
+        }
+      }
+      PageOutput& buffer = buffers[block % slots];
+      out.append_large(buffer.kept());
+      buffer.clear();
+      written.store(block + 1, std::memory_order_release);
+      written.notify_all();
     }
   };
   const WorkerThreads workers(threads - 1, [&work] { work(false); });

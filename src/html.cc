@@ -364,8 +364,9 @@ void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
   };
   auto form = [&](uint32_t block, const PlainTrains& plain) {
     PageOutput& buffer = buffers[block % slots];
-    const size_t end = std::min(rows, (size_t{block} + 1) * block_rows);
-    for (size_t row = size_t{block} * block_rows; row < end; ++row) {
+    const size_t first = static_cast<size_t>(block) * block_rows;
+    const size_t end = std::min(rows, first + block_rows);
+    for (size_t row = first; row < end; ++row) {
       put_row<kMarkup>(buffer, timetable, row, starts.spans(row), plain);
     }
     formed[block % slots].store(block + 1, std::memory_order_release);

@@ -21,7 +21,9 @@ std::string Pieces(PageOutput& out) {
     out.append(piece);
     out.append('|');
     out.append_large(piece);
-    expected += piece + "|" + piece;
+    expected += piece;
+    expected += '|';
+    expected += piece;
   }
   return expected;
 }

@@ -82,7 +82,6 @@ class PageOutput {
   // Hands the bytes written since the last hand-over to the write-back
   // thread, starting it the first time.
   void hand_to_write_back();
-  void end_write_back();
 
   std::unique_ptr<char[]> buffer_;
   char* next_;

@@ -3,7 +3,9 @@
 // at least two stops or with a fatal exit, never a crash; the check must
 // agree with it on whether the file is readable (a problem that ends a page
 // run exactly when the page run ends), read the same stops, and pair the
-// train with itself without a crash.
+// train with itself without a crash. Parsed with its messages kept for
+// later, as a large file read ahead is, it must end and read as the page
+// run does.
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // Parsed with its messages kept for later, it ends the run exactly when
+  // the page run does, when they are written, and is the same train.
+  railgrid::KeptMessages kept;
+  const railgrid::TrainSchedule ahead =
+      railgrid::parse_schedule_kept(text, "fuzz", kept);
+  if (kept.ends == read) std::abort();
+  if (railgrid::run_without_exit([&] { kept.replay(); }) == kept.ends) {
+    std::abort();
+  }
+  if (read && (ahead.number != train.number || ahead.name != train.name ||
+               ahead.service_days != train.service_days ||
+               ahead.stop_count() != train.stop_count() ||
+               ahead.stop_lines() != train.stop_lines())) {
+    std::abort();
+  }
   const railgrid::CheckedSchedule checked = railgrid::check_schedule_text(text);
   if (checked.ends_run() == read) std::abort();
   const railgrid::TrainSchedule& seen = checked.train;

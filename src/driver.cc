@@ -256,10 +256,11 @@ int run(int argc, const char* const* argv) {
   // ending the run with no word.
   ::signal(SIGXFSZ, SIG_IGN);
 
-  // A large right train's file is read on a thread while the left train's
-  // file is read; the texts are parsed only after, the left one first, so
-  // that every message comes as it does when one file is read after the
-  // other, and the run never ends while the thread still reads.
+  // A large right train's file is read and parsed on a thread while the
+  // left train's is read and parsed here; what the parses found is written
+  // only after, the left train's first, so that every message comes as it
+  // does when one file is read after the other, and the run never ends
+  // while the thread still works.
   ScheduleReadAhead left_file(command_line.left_file_name);
   ScheduleReadAhead right_file(command_line.right_file_name);
   {

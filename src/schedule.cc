@@ -231,6 +231,7 @@ namespace {
 class EndRunAtFirst {
  public:
   static constexpr bool kCollects = false;
+  static constexpr bool kKeeps = false;
 
   explicit EndRunAtFirst(const std::string& file_name)
       : file_name_(file_name) {}
@@ -264,6 +265,7 @@ class EndRunAtFirst {
 class CollectProblems {
  public:
   static constexpr bool kCollects = true;
+  static constexpr bool kKeeps = false;
 
   explicit CollectProblems(CheckedSchedule& checked) : checked_(checked) {}
 
@@ -297,6 +299,59 @@ class CollectProblems {
 
  private:
   CheckedSchedule& checked_;
+};
+
+// A page run's sink for a train parsed before its turn, perhaps on a
+// thread of its own: it writes nothing and ends nothing, but keeps what
+// EndRunAtFirst would write, in order, up to the first problem a page run
+// stops on, where the parse stops. KeptMessages::replay later writes it
+// and ends the run there.
+class KeepForLater {
+ public:
+  static constexpr bool kCollects = false;
+  static constexpr bool kKeeps = true;
+
+  KeepForLater(const std::string& file_name, KeptMessages& kept)
+      : file_name_(file_name), kept_(kept) {}
+
+  void malformed(const LineReader& reader, std::string_view reason) {
+    kept_.ends = true;
+    kept_.end_name = file_name_;
+    kept_.end_name += ": line ";
+    kept_.end_name += std::to_string(reader.line_number());
+    kept_.end_name += ": ";
+    kept_.end_name += reason;
+  }
+  void too_few_stops() {
+    kept_.ends = true;
+    kept_.end_name = file_name_;
+  }
+  uint16_t station(std::string_view code, size_t /*line*/, bool /*report*/) {
+    const uint16_t station = station_index(code);
+    if (station == kUnknownStation && keeps_more()) {
+      append_warning(kept_.warnings, "station code", code);
+      ++kept_.warning_lines;
+    }
+    return station;
+  }
+  void day_warnings(std::string_view warnings) {
+    if (warnings.empty() || !keeps_more()) return;
+    kept_.warnings += warnings;
+    kept_.warning_lines +=
+        static_cast<size_t>(std::count(warnings.begin(), warnings.end(), '\n'));
+  }
+  void stop_read(size_t /*line*/) const {}
+
+ private:
+  // A run shows kWarningLinesShown warning lines in all, and then one more
+  // line if there are more: lines beyond that many of one file are never
+  // shown.
+  bool keeps_more() const {
+    return kept_.warning_lines <= static_cast<size_t>(kWarningLinesShown);
+  }
+
+  const std::string& file_name_;
+  KeptMessages& kept_;
 };
 
 std::string quoted(std::string_view text) {
@@ -573,6 +628,9 @@ class ScheduleReader {
 template <typename Sink>
 void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
   constexpr bool kCheck = Sink::kCollects;
+  // The sink keeps the first problem that ends a page run: the parse stops
+  // there itself.
+  constexpr bool kKeeps = Sink::kKeeps;
   const std::string_view text(train.text_.get(), train.text_size_);
   // One allocation holds every stop: a stop line takes at least 20 bytes
   // and a line end. The part of it that is never filled is never touched.
@@ -589,6 +647,7 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
     if (line.size() < kHeadingNumberColumn) {
       if constexpr (!kCheck) {
         sink.malformed(reader, "heading line shorter than 21 characters");
+        if constexpr (kKeeps) return;
       }
     } else {
       std::string_view number = line.substr(kHeadingNumberColumn);
@@ -641,6 +700,7 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
     } else {
       if (line.size() < kMinStopLineLength) {
         sink.malformed(reader, "stop line shorter than 20 characters");
+        if constexpr (kKeeps) return;
       }
     }
     const bool days_ok = is_day_column(line[7]) && is_day_column(line[16]);
@@ -648,6 +708,7 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
       if (has_days && !days_ok) {
         sink.malformed(reader,
                        "day column 7 or 16 is neither a digit nor \"*\"");
+        if constexpr (kKeeps) return;
       }
     }
     StopRecord& stop = stops.emplace_back();
@@ -691,6 +752,7 @@ void ScheduleReader::parse(TrainSchedule& train, Sink& sink) {
       }
     } else {
       sink.too_few_stops();
+      if constexpr (kKeeps) return;
     }
   }
   set_day_texts(train, shifted);
@@ -841,6 +903,22 @@ TrainSchedule parse_schedule(std::string_view text,
   return parse_adopted(copy, text.size(), file_name);
 }
 
+TrainSchedule parse_schedule_kept(std::string_view text,
+                                  const std::string& file_name,
+                                  KeptMessages& kept) {
+  TrainSchedule train;
+  char* copy = copy_text(text);
+  if (copy == nullptr) {
+    kept.ends = true;
+    kept.end_name = file_name;
+    return train;
+  }
+  ScheduleReader::adopt(train, copy, text.size());
+  KeepForLater sink(file_name, kept);
+  ScheduleReader::parse(train, sink);
+  return train;
+}
+
 TrainSchedule read_schedule(const std::string& file_name) {
   if (file_name.empty()) return {};
   char* text = nullptr;
@@ -865,8 +943,6 @@ ScheduleReadAhead::ScheduleReadAhead(const std::string& file_name)
            static_cast<size_t>(status.st_size) >= kMinSize;
 }
 
-ScheduleReadAhead::~ScheduleReadAhead() { std::free(text_); }
-
 void ScheduleReadAhead::read() {
   if (!worth_) return;
   // Without blocking: should the name stand for something else by now (a
@@ -879,16 +955,26 @@ void ScheduleReadAhead::read() {
     ::close(file);
     return;
   }
+  char* text = nullptr;
+  size_t size = 0;
   int error = 0;
-  read_ = read_text(file, text_, size_, error);
+  if (!read_text(file, text, size, error)) return;
+  ScheduleReader::adopt(train_, text, size);
+  KeepForLater sink(file_name_, kept_);
+  ScheduleReader::parse(train_, sink);
+  read_ = true;
 }
 
 TrainSchedule ScheduleReadAhead::take() {
   if (!read_) return read_schedule(file_name_);
-  char* text = text_;
-  text_ = nullptr;
   read_ = false;
-  return parse_adopted(text, size_, file_name_);
+  kept_.replay();
+  return std::move(train_);
+}
+
+void KeptMessages::replay() const {
+  write_warnings(warnings);
+  if (ends) fatal_exit("Error reading", end_name);
 }
 
 CheckedSchedule check_schedule_text(std::string_view text) {

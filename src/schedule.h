@@ -218,11 +218,34 @@ std::string_view twelve_hour_fault(std::string_view time);
 /// error as the lines are read.
 TrainSchedule read_schedule(const std::string& file_name);
 
-/// A schedule file whose text is read ahead of its parsing, so that two
-/// large files can be read at once, one of them on a thread of its own.
-/// Reading reports nothing and never ends the run: whatever it did not read
-/// is read by take(), in the run's order and with the run's messages, so
-/// that a run reads, reports and ends as it does without it.
+/// What a page run writes while it parses one schedule, kept to be written
+/// later: the warning lines, and the "Error reading" message that ends the
+/// run, if one does.
+struct KeptMessages {
+  std::string warnings;      // whole lines, as write_warning_lines takes them
+  size_t warning_lines = 0;  // lines in `warnings`
+  bool ends = false;         // the schedule ends the run
+  std::string end_name;      // what "Error reading" names then
+
+  /// Writes the warnings, then ends the run if the schedule does, as the
+  /// parse would have done.
+  void replay() const;
+};
+
+/// Parses `text` as parse_schedule does, but writes nothing and ends
+/// nothing: what it would write, and whether it would end the run, goes to
+/// `kept`. The train is complete only when it would not end the run.
+TrainSchedule parse_schedule_kept(std::string_view text,
+                                  const std::string& file_name,
+                                  KeptMessages& kept);
+
+/// A large schedule file read and parsed ahead of its turn, so that two
+/// files can be read and parsed at once, one of them on a thread of its
+/// own. Reading ahead writes nothing and never ends the run: take() writes
+/// what the parse found, in the run's order, and ends the run where it
+/// would have; whatever was not read ahead is read by take() as
+/// read_schedule does it. A run thus reads, reports and ends as it does
+/// without it.
 class ScheduleReadAhead {
  public:
   /// Files smaller than this are not worth a thread.
@@ -231,25 +254,25 @@ class ScheduleReadAhead {
   /// Looks at `file_name` only: is it a regular file of kMinSize bytes or
   /// more?
   explicit ScheduleReadAhead(const std::string& file_name);
-  ~ScheduleReadAhead();
   ScheduleReadAhead(const ScheduleReadAhead&) = delete;
   ScheduleReadAhead& operator=(const ScheduleReadAhead&) = delete;
 
   /// True when read() would read the file.
   bool worth() const { return worth_; }
-  /// Reads the file's contents when it is worth it and still a regular
-  /// file. Reports nothing, and may run on any one thread.
+  /// Reads and parses the file when it is worth it and still a regular
+  /// file, keeping every message. Writes nothing, and may run on any one
+  /// thread.
   void read();
-  /// The train, as read_schedule gives it: parsed from what read() read,
-  /// or read now. REQUIRES: read() is not running.
+  /// The train, as read_schedule gives it, with its messages: the one
+  /// read() parsed, or one read now. REQUIRES: read() is not running.
   TrainSchedule take();
 
  private:
   std::string file_name_;
   bool worth_ = false;
-  bool read_ = false;
-  char* text_ = nullptr;  // from allocate_large
-  size_t size_ = 0;
+  bool read_ = false;  // train_ and kept_ hold what read() found
+  TrainSchedule train_;
+  KeptMessages kept_;
 };
 
 /// Parses the whole contents of a schedule file; `file_name` only names the

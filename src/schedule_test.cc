@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -468,6 +469,34 @@ TEST(ScheduleTest, ReadFile) {
   EXPECT_EQ("Error reading " + dir.path() + "\n", result.err);
 }
 
+// Line `n` (from 0) of `text`.
+std::string Line(const std::string& text, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// `text` with the lines numbered (from 0) replaced.
+std::string WithLines(const std::string& text,
+                      const std::map<size_t, std::string>& lines) {
+  std::string out;
+  size_t start = 0;
+  for (size_t n = 0; start < text.size(); ++n) {
+    const size_t end = text.find('\n', start);
+    const auto replaced = lines.find(n);
+    out += replaced == lines.end() ? text.substr(start, end - start)
+                                   : replaced->second;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// Stop line `n` of `text` calling at the unknown station QQQ.
+std::string QQQ(const std::string& text, size_t n) {
+  return "  QQQ" + Line(text, n).substr(5);
+}
+
 // A file read ahead gives the train read_schedule gives, with the same
 // messages; whatever it could not read (no file, a small one, one gone by
 // the time it was to be read) is read, and reported, by take() as
@@ -485,6 +514,17 @@ TEST(ScheduleReadAheadTest, SameTrainAndMessages) {
   dir.write("one stop", large.substr(0, first_stop_end) +
                             std::string(ScheduleReadAhead::kMinSize, '\n'));
   dir.write("gone", large);
+  // Messages of every kind, and the end of the run at a problem after
+  // some of them.
+  const std::string warned = WithLines(large, {{5, QQQ(large, 5)},
+                                               {6000, QQQ(large, 6000)},
+                                               {39000, QQQ(large, 39000)}});
+  dir.write("warned", warned);
+  dir.write("short line", WithLines(warned, {{20000, "  CHI  1  1015P"}}));
+  std::string bad_day = Line(warned, 30000);
+  bad_day[7] = 'x';
+  dir.write("bad day", WithLines(warned, {{30000, bad_day}}));
+  dir.write("short heading", WithLines(large, {{0, "short"}}));
   static const struct {
     const char* name;
     bool worth;
@@ -493,6 +533,8 @@ TEST(ScheduleReadAheadTest, SameTrainAndMessages) {
       {"large", true, false},    {"small", false, false},
       {"one stop", true, false}, {"gone", true, true},
       {"none", false, false},    {"", false, false},
+      {"warned", true, false},   {"short line", true, false},
+      {"bad day", true, false},  {"short heading", true, false},
   };
   for (const auto& c : cases) {
     const std::string name = c.name[0] ? dir.file(c.name) : "";
@@ -513,6 +555,30 @@ TEST(ScheduleReadAheadTest, SameTrainAndMessages) {
     ASSERT_EQ(direct.stop_count(), from_ahead.stop_count()) << c.name;
     EXPECT_TRUE(direct.stop_lines() == from_ahead.stop_lines()) << c.name;
   }
+}
+
+// What was read ahead is the file as it was then: taken after the file is
+// gone, it is the train and the messages read_schedule gave before.
+TEST(ScheduleReadAheadTest, TakenAfterTheFileIsGone) {
+  TempDir dir;
+  const std::string large = runs_schedule("7", 40000, 1000, 333, false);
+  dir.write("warned", WithLines(large, {{7, QQQ(large, 7)}}));
+  const std::string name = dir.file("warned");
+  TrainSchedule direct, from_ahead;
+  const ExitResult direct_result =
+      catch_exit([&] { direct = read_schedule(name); });
+  ASSERT_FALSE(direct_result.exited);
+  ASSERT_EQ("Warning:  unrecognized station code \"QQQ\"\n", direct_result.err);
+  ScheduleReadAhead ahead(name);
+  ahead.read();
+  ASSERT_EQ(0, ::unlink(name.c_str()));
+  const ExitResult ahead_result =
+      catch_exit([&] { from_ahead = ahead.take(); });
+  EXPECT_FALSE(ahead_result.exited) << ahead_result.err;
+  EXPECT_EQ(direct_result.err, ahead_result.err);
+  EXPECT_EQ(direct.number, from_ahead.number);
+  EXPECT_EQ(direct.stop_count(), from_ahead.stop_count());
+  EXPECT_TRUE(direct.stop_lines() == from_ahead.stop_lines());
 }
 
 // A name that is a FIFO when it is looked at is never opened ahead, so that

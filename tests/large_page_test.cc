@@ -1,5 +1,5 @@
-// Runs with large schedules, whose right file is read while the left one
-// is parsed and whose page is formed in blocks on several threads: every
+// Runs with large schedules, whose right file is read and parsed while the
+// left one is, and whose page is formed in blocks on several threads: every
 // message in the order of a run that reads one file after the other, and
 // the page a run writes row by row.
 
@@ -97,6 +97,17 @@ TEST(LargePageTest, MessagesInTheOrderOfTheFiles) {
        Unknown(600) + "Can't open r.txt\n",
        "",
        {{"l.txt", left}}},
+      {"right train malformed: after both trains' warnings",
+       {{"l.txt", Large("1", false, 300)},
+        {"r.txt", Large("2", true, 300) + "  CHI  1\n"}},
+       {"l.txt", "r.txt", "-o", "page.html"},
+       1,
+       Unknown(600) + "Error reading r.txt: line " +
+           std::to_string(kStops + 3) +
+           ": stop line shorter than 20 characters\n",
+       "",
+       {{"l.txt", Large("1", false, 300)},
+        {"r.txt", Large("2", true, 300) + "  CHI  1\n"}}},
       {"different stops: after both trains' warnings",
        {{"l.txt", Large("1", false, 300)},
         {"r.txt", Large("2", true, 300, true)}},

@@ -220,7 +220,8 @@ TrainSchedule read_schedule(const std::string& file_name);
 
 /// What a page run writes while it parses one schedule, kept to be written
 /// later: the warning lines, and the "Error reading" message that ends the
-/// run, if one does.
+/// run, if one does. Warnings stop being kept after kWarningLinesShown
+/// lines and one more, as no run shows more of them.
 struct KeptMessages {
   std::string warnings;      // whole lines, as write_warning_lines takes them
   size_t warning_lines = 0;  // lines in `warnings`

@@ -199,6 +199,7 @@ class Output {
         return false;
       }
       // Files that copy_file_range cannot join: through a buffer.
+      PageOutput out(fd);
       char buffer[1 << 16];
       while (from < file.end) {
         const auto size =
@@ -206,11 +207,10 @@ class Output {
         const ssize_t got = ::pread(scratch_, buffer, size, from);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
-        PageOutput out(fd);
         out.append(std::string_view(buffer, static_cast<size_t>(got)));
-        if (!out.flush()) return false;
         from += got;
       }
+      return out.flush();
     }
     return true;
   }

@@ -83,9 +83,10 @@ std::string base_name(const std::string& path) {
 // made then, and removed again if the run ends before the files are in.
 class Output {
  public:
-  explicit Output(std::string directory) : directory_(std::move(directory)) {
-    open_scratch();
-  }
+  explicit Output(std::string directory)
+      : directory_(std::move(directory)),
+        scratch_(open_scratch()),
+        out_(scratch_) {}
   ~Output() {
     if (scratch_ >= 0) ::close(scratch_);
     remove_created();
@@ -103,9 +104,8 @@ class Output {
   template <typename Write>
   void add(const std::string& name, Write write) {
     const off_t start = ::lseek(scratch_, 0, SEEK_END);
-    PageOutput out(scratch_);
-    write(out);
-    const bool written = out.flush();
+    write(out_);
+    const bool written = out_.flush();
     const off_t end = ::lseek(scratch_, 0, SEEK_END);
     if (!written || start < 0 || end < start) {
       fatal_exit("Error writing", final_name(name));
@@ -131,7 +131,7 @@ class Output {
   // The scratch file goes where the files go, or as near as exists, so that
   // moving its bytes stays on one file system; else in the temporary
   // directory.
-  void open_scratch() {
+  int open_scratch() const {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path near = fs::absolute(directory_, error);
@@ -144,13 +144,14 @@ class Output {
          {near.string(),
           std::string(temporary != nullptr && *temporary != 0 ? temporary
                                                               : "/tmp")}) {
-      scratch_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (scratch_ >= 0) return;
+      const int unnamed =
+          ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (unnamed >= 0) return unnamed;
       std::string pattern = where + "/.railgrid-gtfs.XXXXXX";
-      scratch_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (scratch_ >= 0) {
+      const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (named >= 0) {
         ::unlink(pattern.c_str());
-        return;
+        return named;
       }
     }
     fatal_exit("Can't create", directory_);
@@ -228,7 +229,8 @@ class Output {
 
   static Output* current;
   std::string directory_;
-  int scratch_ = -1;
+  int scratch_;
+  PageOutput out_;  // over scratch_, emptied after each file
   std::string created_;
   std::vector<File> files_;
 };

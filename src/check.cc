@@ -6,17 +6,11 @@
 
 #include "page_output.h"
 #include "report.h"
+#include "text.h"
 
 namespace railgrid {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
 
 // The place of stop `i` of `train` in a message: its file and line.
 std::string place(const std::string& file_name, const CheckedSchedule& train,

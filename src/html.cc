@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "text.h"
 #include "workers.h"
 
 namespace railgrid {
@@ -40,15 +41,6 @@ inline void put_text(PageOutput& out, std::string_view text) {
     }
   }
   out.append(text);
-}
-
-// True when `text` holds no character that the page escapes: one fast
-// search of the text for each of them.
-bool markup_free(std::string_view text) {
-  for (char c : {'&', '<', '>', '"'}) {
-    if (text.find(c) != std::string_view::npos) return false;
-  }
-  return true;
 }
 
 // A text of one train's stops, or a station name. `plain` says that where

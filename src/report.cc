@@ -16,6 +16,21 @@ bool warnings_cut = false;
 
 }  // namespace
 
+Status Status::fatal(std::string_view message, std::string_view name) {
+  std::string line;
+  line.reserve(message.size() + name.size() + 2);
+  line += message;
+  line += ' ';
+  line += name;
+  line += '\n';
+  return failure(std::move(line));
+}
+
+int finish(const Status& status) {
+  if (!status.message().empty()) write_error(status.message());
+  return status.exit_status();
+}
+
 void set_exit_function(ExitFunction exit_function) {
   installed_exit = exit_function;
 }
@@ -25,20 +40,14 @@ void exit_run(int status) {
   std::exit(status);
 }
 
+void fatal_exit(std::string_view message, std::string_view name) {
+  write_error(Status::fatal(message, name).message());
+  exit_run(1);
+}
+
 void write_error(std::string_view text) {
   std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cerr.flush();
-}
-
-void fatal_exit(std::string_view message, std::string_view name) {
-  std::string line;
-  line.reserve(message.size() + name.size() + 2);
-  line += message;
-  line += ' ';
-  line += name;
-  line += '\n';
-  write_error(line);
-  exit_run(1);
 }
 
 void warn_unrecognized(std::string_view what, std::string_view text) {

@@ -1,32 +1,81 @@
-// How a run reports and ends: warnings and fatal messages on standard error,
-// and the one seam through which every early end leaves the process. Every
-// other module may use this one; it uses none of them.
+// How a run reports: the Status that a step of a run comes to and that
+// travels up to the program's driver, the driver's one way to end with it,
+// and the warning lines written as a run goes on. Every other module may use
+// this one; it uses none of them.
+//
+// Nothing below a driver ends the process: a step that fails returns a
+// Status that holds the whole message and the exit status, every caller
+// passes it up unchanged, and the driver alone writes it and ends.
 
 #ifndef RAILGRID_REPORT_H_
 #define RAILGRID_REPORT_H_
 
+#include <string>
 #include <string_view>
 
 namespace railgrid {
 
-/// How the process ends after a fatal message: std::exit by default. Tests and
-/// fuzzers may install one that unwinds instead; it must not return.
+/// What a step of a run came to: done, or the message that ends the run
+/// and the exit status it ends with. A failed Status always ends the run;
+/// the message is whole lines, each ended by a newline.
+class [[nodiscard]] Status {
+ public:
+  /// Done.
+  Status() = default;
+
+  /// Ends the run with status 1 after `lines` (whole lines, each ended by
+  /// a newline, or empty for no message at all).
+  static Status failure(std::string lines) {
+    return Status(1, std::move(lines));
+  }
+  /// Ends the run with status 1 after the line "MESSAGE NAME": one blank
+  /// between them, and a line that ends in the blank when `name` is empty.
+  /// The shape of "Can't open FILE", "Error reading FILE" and the rest.
+  static Status fatal(std::string_view message, std::string_view name);
+  /// Ends the run with `exit_status` (not 0) after `lines`: a run stopped
+  /// by a signal ends with 128 and the signal's number.
+  static Status ended(int exit_status, std::string lines) {
+    return Status(exit_status, std::move(lines));
+  }
+
+  bool ok() const { return exit_status_ == 0; }
+  /// 0 when ok().
+  int exit_status() const { return exit_status_; }
+  /// The lines the driver writes to standard error; empty when ok().
+  const std::string& message() const { return message_; }
+
+ private:
+  Status(int exit_status, std::string message)
+      : exit_status_(exit_status), message_(std::move(message)) {}
+
+  int exit_status_ = 0;
+  std::string message_;
+};
+
+/// Passes a failed Status up to the caller.
+#define RAILGRID_RETURN_IF_ERROR(expression) \
+  do {                                       \
+    Status status_ = (expression);           \
+    if (!status_.ok()) return status_;       \
+  } while (false)
+
+/// The driver's end of a run: writes the message of `status` to standard
+/// error and returns its exit status, for main() to return. The message
+/// for memory that ran out, written when a run ends on it.
+int finish(const Status& status);
+inline constexpr std::string_view kOutOfMemory = "Out of memory\n";
+
+/// The old way out, while modules move to Status: ends the process through
+/// the installed exit function (std::exit by default).
+/// TODO(values): removed once no module calls it.
 using ExitFunction = void (*)(int status);
-
-/// Installs `exit_function` (nullptr restores std::exit).
 void set_exit_function(ExitFunction exit_function);
-
-/// Ends the run with `status` through the installed exit function.
 [[noreturn]] void exit_run(int status);
+[[noreturn]] void fatal_exit(std::string_view message, std::string_view name);
 
 /// Writes `text` to standard error at once (standard output is flushed
 /// first, as the error stream is tied to it).
 void write_error(std::string_view text);
-
-/// Writes `message`, one blank, `name` and a newline to standard error and
-/// ends the process with status 1. `name` may be empty; the line then ends in
-/// the blank.
-[[noreturn]] void fatal_exit(std::string_view message, std::string_view name);
 
 /// Appends the warning line for an unrecognized `what` ("station code",
 /// "frequency day") to `out`: "Warning:  unrecognized WHAT \"TEXT\"\n".

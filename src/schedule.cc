@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "report.h"
+#include "text.h"
 
 namespace railgrid {
 
@@ -28,8 +29,6 @@ constexpr size_t kServiceDaysMinLength = 40;
 // The day numbers "0" to "9" shift by 0 to 8 days: "0" and "1" do not shift.
 constexpr int kShifts = 9;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 int day_shift(std::string_view day) {
@@ -353,13 +352,6 @@ class KeepForLater {
   const std::string& file_name_;
   KeptMessages& kept_;
 };
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
 
 std::string characters(size_t count) {
   return std::to_string(count) + (count == 1 ? " character" : " characters");

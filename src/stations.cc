@@ -12,6 +12,7 @@
 
 #include "report.h"
 #include "station_table.h"
+#include "text.h"
 
 namespace railgrid {
 
@@ -38,8 +39,6 @@ namespace {
 // code that is not three capitals.
 constexpr size_t kLetters = 26;
 using CapitalIndex = std::array<uint16_t, kLetters * kLetters * kLetters>;
-
-bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool is_capital_code(std::string_view code) {
   return is_capital(code[0]) && is_capital(code[1]) && is_capital(code[2]);
@@ -89,10 +88,6 @@ struct Directory {
 };
 
 Directory directory;
-
-bool markup_free(std::string_view text) {
-  return text.find_first_of("&<>\"") == std::string_view::npos;
-}
 
 // Ends the run with "FILE:LINE: what", status 1.
 [[noreturn]] void bad_line(const std::string& file_name, size_t line_number,

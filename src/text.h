@@ -1,0 +1,38 @@
+// Small text helpers that several modules share: character classes, a text
+// in double quotes as messages show it, and whether a text holds a
+// character the page must escape.
+
+#ifndef RAILGRID_TEXT_H_
+#define RAILGRID_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace railgrid {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+/// `text` between double quotes, as messages give the text they are about.
+inline std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+/// True when `text` holds none of the characters the page escapes: '&',
+/// '<', '>' and '"'. One fast search of the text for each of them, as a
+/// train's whole text is asked about.
+inline bool markup_free(std::string_view text) {
+  for (char c : {'&', '<', '>', '"'}) {
+    if (text.find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_TEXT_H_

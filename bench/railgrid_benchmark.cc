@@ -18,15 +18,6 @@
 namespace railgrid {
 namespace {
 
-// Swallows the warnings of the lookup benchmark.
-class NullBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-NullBuffer null_buffer;
-
 // A schedule of `stops` lines whose codes cycle through the directory; the
 // reversed one is the same route read the other way.
 std::string ScheduleText(int stops, bool reversed) {
@@ -46,8 +37,11 @@ std::string ScheduleText(int stops, bool reversed) {
 void BM_ReadSchedule(benchmark::State& state) {
   const std::string text =
       ScheduleText(static_cast<int>(state.range(0)), false);
+  const StationDirectory stations;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(parse_schedule(text, "l").stop_count());
+    TrainSchedule train;
+    benchmark::DoNotOptimize(parse_schedule(text, "l", stations, &train).ok());
+    benchmark::DoNotOptimize(train.stop_count());
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(text.size()));
@@ -55,23 +49,23 @@ void BM_ReadSchedule(benchmark::State& state) {
 BENCHMARK(BM_ReadSchedule)->Arg(40)->Arg(100000);
 
 void BM_LookupHit(benchmark::State& state) {
+  const StationDirectory stations;
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_station(station_table[i].code));
+    benchmark::DoNotOptimize(stations.find(station_table[i].code));
     if (++i == station_count) i = 0;
   }
 }
 BENCHMARK(BM_LookupHit);
 
 void BM_LookupMiss(benchmark::State& state) {
-  std::streambuf* saved = std::cerr.rdbuf(&null_buffer);
+  const StationDirectory stations;
   const std::string_view misses[] = {"ABF", "chi", "ZZZ", "", "AA"};
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_station(misses[i]));
+    benchmark::DoNotOptimize(stations.find(misses[i]));
     if (++i == 5) i = 0;
   }
-  std::cerr.rdbuf(saved);
 }
 BENCHMARK(BM_LookupMiss);
 
@@ -87,13 +81,16 @@ void BM_LookupFileCode(benchmark::State& state) {
     text += code + "\tName\n";
     codes.push_back(std::move(code));
   }
-  load_stations(text, "bench");
+  StationDirectory stations;
+  if (!StationDirectory::from_text(text, "bench", &stations).ok()) {
+    state.SkipWithError("station file refused");
+    return;
+  }
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_station(codes[i]));
+    benchmark::DoNotOptimize(stations.find(codes[i]));
     if (++i == codes.size()) i = 0;
   }
-  reset_stations();
 }
 BENCHMARK(BM_LookupFileCode)->Arg(100)->Arg(10000);
 
@@ -110,7 +107,12 @@ void BM_To24Hour(benchmark::State& state) {
 BENCHMARK(BM_To24Hour);
 
 void BM_SideCells(benchmark::State& state) {
-  const TrainSchedule train = parse_schedule(ScheduleText(2, false), "l");
+  const StationDirectory stations;
+  TrainSchedule train;
+  if (!parse_schedule(ScheduleText(2, false), "l", stations, &train).ok()) {
+    state.SkipWithError("schedule refused");
+    return;
+  }
   const StopTexts stop = train.texts(0);
   for (auto _ : state) {
     benchmark::DoNotOptimize(side_cells(stop, false));
@@ -121,15 +123,23 @@ BENCHMARK(BM_SideCells);
 
 // Both trains of `stops` stops each, read once per benchmark.
 struct Pair {
-  explicit Pair(int stops)
-      : left(parse_schedule(ScheduleText(stops, false), "l")),
-        right(parse_schedule(ScheduleText(stops, true), "r")) {}
+  explicit Pair(int stops) {
+    ok =
+        parse_schedule(ScheduleText(stops, false), "l", stations, &left).ok() &&
+        parse_schedule(ScheduleText(stops, true), "r", stations, &right).ok();
+  }
+  StationDirectory stations;
+  bool ok = false;
   TrainSchedule left;
   TrainSchedule right;
 };
 
 void BM_SpanWalk(benchmark::State& state) {
   const Pair pair(static_cast<int>(state.range(0)));
+  if (!pair.ok) {
+    state.SkipWithError("schedule refused");
+    return;
+  }
   const Timetable timetable(pair.left, pair.right);
   for (auto _ : state) {
     SpanWalk walk(timetable);
@@ -144,6 +154,10 @@ BENCHMARK(BM_SpanWalk)->Arg(40)->Arg(100000);
 // The page of both trains, classic (second argument 0) or modern (1).
 void BM_WriteTimetable(benchmark::State& state) {
   const Pair pair(static_cast<int>(state.range(0)));
+  if (!pair.ok) {
+    state.SkipWithError("schedule refused");
+    return;
+  }
   const Timetable timetable(pair.left, pair.right);
   const PageOptions options = {
       state.range(1) ? PageFormat::kModern : PageFormat::kClassic, ""};

@@ -22,10 +22,15 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+NullBuffer null_buffer;
+
 }  // namespace
 
+QuietErrors::QuietErrors() : saved_(std::cerr.rdbuf(&null_buffer)) {}
+
+QuietErrors::~QuietErrors() { std::cerr.rdbuf(saved_); }
+
 bool run_without_exit(const std::function<void()>& body) {
-  static NullBuffer null_buffer;
   std::streambuf* saved = std::cerr.rdbuf(&null_buffer);
   set_exit_function(throw_exit);
   bool finished = true;

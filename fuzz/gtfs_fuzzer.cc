@@ -63,7 +63,9 @@ void check_read_back(const Schedule& schedule, const Conversion& conversion,
   const std::string text = railgrid::gtfs::schedule_text(
       schedule, conversion.stations(), train.service_date);
   reading_back = true;
-  const railgrid::TrainSchedule read = railgrid::parse_schedule(text, "fuzz");
+  const railgrid::StationDirectory stations;
+  railgrid::TrainSchedule read;
+  check(railgrid::parse_schedule(text, "fuzz", stations, &read).ok());
   reading_back = false;
   check(read.number == schedule.number);
   check(read.service_days == schedule.days);

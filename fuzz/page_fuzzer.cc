@@ -158,24 +158,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view left_text = input.substr(0, split);
   bool has_right = split != std::string_view::npos;
 
+  const railgrid::StationDirectory stations;
   railgrid::TrainSchedule left;
   railgrid::TrainSchedule right;
-  std::unique_ptr<Timetable> timetable;
+  {
+    const railgrid::QuietErrors quiet;
+    if (!railgrid::parse_schedule(left_text, "l", stations, &left).ok() ||
+        (has_right && !railgrid::parse_schedule(input.substr(split + 1), "r",
+                                                stations, &right)
+                           .ok()) ||
+        !railgrid::check_same_stops(left, right).ok()) {
+      return 0;
+    }
+  }
+  const auto timetable = std::make_unique<Timetable>(left, right);
   std::string page;
   std::string modern;
-  bool written = railgrid::run_without_exit([&] {
-    left = railgrid::parse_schedule(left_text, "l");
-    if (has_right) {
-      right = railgrid::parse_schedule(input.substr(split + 1), "r");
-    }
-    timetable = std::make_unique<Timetable>(left, right);
-    railgrid::PageOutput out(page);
-    check(railgrid::write_timetable(*timetable, out));
-    railgrid::PageOutput modern_out(modern);
-    check(railgrid::write_timetable(*timetable, modern_out,
-                                    {railgrid::PageFormat::kModern, ""}));
-  });
-  if (!written) return 0;
+  railgrid::PageOutput out(page);
+  check(railgrid::write_timetable(*timetable, out));
+  railgrid::PageOutput modern_out(modern);
+  check(railgrid::write_timetable(*timetable, modern_out,
+                                  {railgrid::PageFormat::kModern, ""}));
 
   const bool two_trains = timetable->two_trains();
   check(page.starts_with("<html>\n"));

@@ -1,11 +1,9 @@
 // Fuzz target: the schedule reader on arbitrary bytes, as a page run reads
 // them and as the check reads them. A page run must end with a schedule of
-// at least two stops or with a fatal exit, never a crash; the check must
-// agree with it on whether the file is readable (a problem that ends a page
-// run exactly when the page run ends), read the same stops, and pair the
-// train with itself without a crash. Parsed with its messages kept for
-// later, as a large file read ahead is, it must end and read as the page
-// run does.
+// at least two stops or with a failure, never a crash; the check must
+// agree with it on whether the file is readable (a fault that ends a page
+// run exactly when the page run fails), read the same stops, and pair the
+// train with itself without a crash.
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,10 +16,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > railgrid::kMaxFuzzInput) return 0;
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  const railgrid::StationDirectory stations;
   railgrid::TrainSchedule train;
-  bool read = railgrid::run_without_exit(
-      [&] { train = railgrid::parse_schedule(text, "fuzz"); });
+  railgrid::Status status;
+  {
+    const railgrid::QuietErrors quiet;
+    status = railgrid::parse_schedule(text, "fuzz", stations, &train);
+  }
+  const bool read = status.ok();
   if (read && train.stop_count() < 2) std::abort();
+  if (!read && (status.exit_status() != 1 ||
+                !status.message().starts_with("Error reading fuzz"))) {
+    std::abort();
+  }
   // Every text of every stop lies inside the stop lines.
   const std::string_view lines = train.stop_lines();
   auto inside = [&](std::string_view text) {
@@ -39,23 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Parsed with its messages kept for later, it ends the run exactly when
-  // the page run does, when they are written, and is the same train.
-  railgrid::KeptMessages kept;
-  const railgrid::TrainSchedule ahead =
-      railgrid::parse_schedule_kept(text, "fuzz", kept);
-  if (kept.ends == read) std::abort();
-  if (railgrid::run_without_exit([&] { kept.replay(); }) == kept.ends) {
-    std::abort();
-  }
-  if (read && (ahead.number != train.number || ahead.name != train.name ||
-               ahead.service_days != train.service_days ||
-               ahead.stop_count() != train.stop_count() ||
-               ahead.stop_lines() != train.stop_lines())) {
-    std::abort();
-  }
-  const railgrid::CheckedSchedule checked = railgrid::check_schedule_text(text);
-  if (checked.ends_run() == read) std::abort();
+  const railgrid::CheckedSchedule checked =
+      railgrid::check_schedule(text, stations);
+  if (checked.ends_run == read) std::abort();
   const railgrid::TrainSchedule& seen = checked.train;
   if (seen.stop_count() != checked.stop_line_numbers.size()) std::abort();
   if (read) {
@@ -81,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const railgrid::Problem& problem : checked.problems) {
     const size_t line = problem.line == 0 ? SIZE_MAX : problem.line;
     if (problem.what.empty() || line < last_line ||
-        (problem.line != 0 && problem.line > line_count) ||
-        (problem.ends_run && !problem.error)) {
+        (problem.line != 0 && problem.line > line_count)) {
       std::abort();
     }
     last_line = line;

@@ -2,15 +2,354 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "file_text.h"
 #include "page_output.h"
-#include "report.h"
+#include "schedule_format.h"
 #include "text.h"
 
 namespace railgrid {
 
 namespace {
+
+using format::kArriveDayColumn;
+using format::kArriveTimeColumn;
+using format::kCodeColumn;
+using format::kColumnsRead;
+using format::kDepartDayColumn;
+using format::kDepartTimeColumn;
+using format::kMinStopLineLength;
+using format::kNumberColumn;
+using format::kZoneColumn;
+
+bool is_day_column(char c) { return c == '*' || is_digit(c); }
+
+// Where the rules put what they find.
+class Problems {
+ public:
+  explicit Problems(std::vector<Problem>& problems) : problems_(problems) {}
+
+  void error(size_t line, size_t column, std::string what) {
+    problems_.push_back({line, column, true, std::move(what)});
+  }
+  void warning(size_t line, size_t column, std::string what) {
+    problems_.push_back({line, column, false, std::move(what)});
+  }
+
+ private:
+  std::vector<Problem>& problems_;
+};
+
+std::string characters(size_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
+
+// True when `line` has the columns of a stop line: blanks in columns 0-1
+// and 5-6, a code of capitals in 2-4, and day columns 7 and 16.
+bool looks_like_stop_line(std::string_view line) {
+  return line.size() >= kMinStopLineLength && line[0] == ' ' &&
+         line[1] == ' ' && is_capital(line[2]) && is_capital(line[3]) &&
+         is_capital(line[4]) && line[5] == ' ' && line[6] == ' ' &&
+         is_day_column(line[7]) && is_day_column(line[16]);
+}
+
+// Warns of the first byte outside ASCII among the columns read.
+void check_ascii(std::string_view line, size_t line_number, Problems& sink) {
+  const size_t end = std::min(line.size(), kColumnsRead);
+  for (size_t i = 0; i < end; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte < 0x80) continue;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string what = "byte 0x";
+    what += kHex[byte >> 4];
+    what += kHex[byte & 0xF];
+    what += " in column " + std::to_string(i) +
+            " is not ASCII: columns count bytes, not characters";
+    sink.warning(line_number, i, std::move(what));
+    return;
+  }
+}
+
+void check_heading(std::string_view line, std::string_view number,
+                   size_t line_number, Problems& sink) {
+  if (line.size() < kNumberColumn) {
+    sink.error(line_number, kWholeLine,
+               "heading line of " + characters(line.size()) +
+                   ": the train number starts in column " +
+                   std::to_string(kNumberColumn));
+  } else if (number.find_first_not_of(' ') == std::string_view::npos) {
+    sink.error(line_number, kNumberColumn,
+               "no train number in column " + std::to_string(kNumberColumn) +
+                   " of the heading line");
+  } else if (number.size() > 4 ||
+             number.find_first_not_of("0123456789") != std::string_view::npos) {
+    sink.warning(line_number, kNumberColumn,
+                 "train number " + quoted(number) +
+                     " is not 1 to 4 digits: the page will be named " +
+                     quoted(number));
+  }
+  check_ascii(line, line_number, sink);
+  if (looks_like_stop_line(line)) {
+    sink.warning(line_number, kWholeLine,
+                 "heading line looks like a stop line: is the heading line "
+                 "missing?");
+  }
+}
+
+// The first piece of `days` that is not a day abbreviation, or an empty
+// view when every piece is one.
+std::string_view first_unknown_day(std::string_view days) {
+  for (size_t i = 0; i < days.size(); i += format::kDayNameWidth) {
+    const std::string_view piece = days.substr(i, format::kDayNameWidth);
+    if (format::day_index(piece) < 0) return piece;
+  }
+  return {};
+}
+
+void check_service_days(std::string_view line, std::string_view days,
+                        size_t line_number, Problems& sink) {
+  const std::string_view unknown = first_unknown_day(days);
+  if (unknown.empty()) return;
+  const size_t start = line.find_last_not_of(" \t") + 1 - days.size();
+  sink.error(line_number, start + (unknown.data() - days.data()),
+             "service days " + quoted(days) + ": " + quoted(unknown) +
+                 " is not one of the day abbreviations Su Mo Tu We Th Fr Sa");
+}
+
+// The last day number met along the train, and its line.
+struct DayOrder {
+  char last = 0;
+  size_t line = 0;
+};
+
+// The day and time of one event (arrival or departure) of a stop.
+struct Event {
+  const char* kind;  // "arrival" or "departure"
+  char day;
+  size_t day_column;
+  std::string_view time;
+  size_t time_column;
+};
+
+void check_event(const Event& event, size_t line_number, DayOrder& order,
+                 Problems& sink) {
+  const std::string kind = event.kind;
+  if (is_digit(event.day)) {
+    if (order.last != 0 && event.day < order.last) {
+      sink.error(line_number, event.day_column,
+                 kind + " day " + event.day + " is earlier than day " +
+                     order.last + " before it (line " +
+                     std::to_string(order.line) +
+                     "): day numbers never go back along the train");
+    }
+    order.last = event.day;
+    order.line = line_number;
+  }
+  const bool day_starred = event.day == '*';
+  const bool time_starred = event.time == "*";
+  if (day_starred != time_starred && (day_starred || is_digit(event.day))) {
+    sink.error(line_number, event.day_column,
+               kind + " day " + quoted(std::string_view(&event.day, 1)) +
+                   " with time " + quoted(event.time) +
+                   ": both or neither must be \"*\"");
+    return;
+  }
+  if (time_starred) return;
+  if (event.time.empty()) {
+    sink.error(line_number, event.time_column,
+               "no " + kind + " time in column " +
+                   std::to_string(event.time_column) +
+                   ": a 12-hour time like 930P or \"*\" expected");
+    return;
+  }
+  const std::string_view fault = twelve_hour_fault(event.time);
+  if (!fault.empty()) {
+    sink.error(line_number, event.time_column,
+               kind + " time " + quoted(event.time) + std::string(fault));
+  }
+}
+
+// How far the check trusts the columns of a stop line.
+enum class StopLineCheck {
+  kTooShort,  // shorter than 20 characters: no stop is made of it
+  kNotAStop,  // a stop is made of it, as a page run does, but its columns
+              // mean nothing (blanks, a note, a tab among them)
+  kColumns,   // its fields are checked
+};
+
+// The checks of a stop line that come before its fields: what the line is,
+// its length, a tab or a byte outside ASCII among the columns read, and
+// the day columns.
+StopLineCheck check_stop_line(std::string_view line, size_t line_number,
+                              Problems& sink) {
+  const bool short_line = line.size() < kMinStopLineLength;
+  const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+  if (blank || line[0] == '*') {
+    sink.error(line_number, kWholeLine,
+               blank ? "line of blanks among the stop lines: a stop line "
+                       "holds a station code and times"
+                     : "note line (\"*\") among the stop lines: notes come "
+                       "only right after the name line");
+    return short_line ? StopLineCheck::kTooShort : StopLineCheck::kNotAStop;
+  }
+  if (short_line) {
+    sink.error(line_number, kWholeLine,
+               "stop line of " + characters(line.size()) +
+                   ": a stop line reaches column " +
+                   std::to_string(kDepartTimeColumn) + ", at least " +
+                   characters(kMinStopLineLength));
+    return StopLineCheck::kTooShort;
+  }
+  check_ascii(line, line_number, sink);
+  const size_t tab = line.substr(0, kColumnsRead).find('\t');
+  if (tab != std::string_view::npos) {
+    sink.error(line_number, tab,
+               "tab in column " + std::to_string(tab) +
+                   ": columns are counted in characters, use spaces");
+    return StopLineCheck::kNotAStop;
+  }
+  // A page run stops on these only when the train has service days;
+  // without them it shows the columns as they stand: an error all the same.
+  for (size_t column : {kArriveDayColumn, kDepartDayColumn}) {
+    if (!is_day_column(line[column])) {
+      sink.error(line_number, column,
+                 "day column " + std::to_string(column) + " holds " +
+                     quoted(line.substr(column, 1)) +
+                     ": a day number or \"*\" expected");
+    }
+  }
+  return StopLineCheck::kColumns;
+}
+
+// The checks of the fields of stop `i` of `train`, read from `line`.
+void check_stop(const TrainSchedule& train, size_t i, std::string_view line,
+                size_t line_number, DayOrder& order, Problems& sink) {
+  check_event({"arrival", train.arrive_day(i), kArriveDayColumn,
+               train.arrive_time(i), kArriveTimeColumn},
+              line_number, order, sink);
+  check_event({"departure", train.depart_day(i), kDepartDayColumn,
+               train.depart_time(i), kDepartTimeColumn},
+              line_number, order, sink);
+  if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
+    sink.error(line_number, kZoneColumn,
+               "time zone " + quoted(train.time_zone(i)) +
+                   " begins with a blank: the zone starts in column " +
+                   std::to_string(kZoneColumn));
+  }
+}
+
+// The check's sink: the rules of each line the reader takes, and every
+// problem kept. A page run's faults are found by the same rules, worded
+// for the check; the sink only notes that a page run would end.
+class CheckSink final : public ScheduleSink {
+ public:
+  CheckSink(CheckedSchedule& checked, const StationDirectory& stations)
+      : checked_(checked), problems_(checked.problems), stations_(stations) {}
+
+  bool fault(ReadFault fault, size_t /*line_number*/) override {
+    checked_.ends_run = true;
+    if (fault == ReadFault::kTooFewStops) {
+      if (!any_line_) {
+        problems_.error(0, kWholeLine, "the file is empty");
+      } else if (stop_lines_ < 2) {
+        problems_.error(0, kWholeLine,
+                        std::string(stop_lines_ == 0 ? "no stop lines"
+                                                     : "only one stop line") +
+                            ": a schedule needs at least two");
+      }
+    }
+    return true;
+  }
+  void unknown_station(std::string_view code, size_t line_number) override;
+  void day_warnings(std::string_view /*warnings*/) override {}
+
+  bool wants_lines() const override { return true; }
+  void heading_line(std::string_view line, size_t line_number,
+                    const TrainSchedule& train) override {
+    any_line_ = true;
+    check_heading(line, train.number, line_number, problems_);
+  }
+  void name_line(std::string_view line, size_t line_number) override {
+    if (looks_like_stop_line(line)) {
+      problems_.warning(line_number, kWholeLine,
+                        "name line looks like a stop line: is the name line "
+                        "missing?");
+    }
+  }
+  void first_stop_line(std::string_view line, size_t line_number,
+                       const TrainSchedule& train) override {
+    check_service_days(line, train.service_days, line_number, problems_);
+  }
+  void stop_line(std::string_view line, size_t line_number,
+                 const TrainSchedule& /*train*/) override {
+    ++stop_lines_;
+    line_check_ = check_stop_line(line, line_number, problems_);
+  }
+  void stop_made(const TrainSchedule& train, size_t stop,
+                 size_t line_number) override {
+    checked_.stop_line_numbers.push_back(line_number);
+    if (line_check_ != StopLineCheck::kColumns) return;
+    check_stop(train, stop, train.line_text(stop), line_number, order_,
+               problems_);
+  }
+
+ private:
+  CheckedSchedule& checked_;
+  Problems problems_;
+  const StationDirectory& stations_;
+  bool any_line_ = false;
+  size_t stop_lines_ = 0;
+  StopLineCheck line_check_ = StopLineCheck::kColumns;
+  DayOrder order_;
+};
+
+// A code the directory lacks is worth a word only where the line's columns
+// mean something; one in the wrong case may be a code that it has.
+void CheckSink::unknown_station(std::string_view code, size_t line_number) {
+  if (line_check_ != StopLineCheck::kColumns) return;
+  std::string what =
+      "station code " + quoted(code) + " is not in the station directory";
+  std::string upper(code);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stations_.find(upper) != kUnknownStation) {
+    what += "; did you mean " + upper + "?";
+  }
+  problems_.warning(line_number, kCodeColumn, std::move(what));
+}
+
+// Problems of a file in line order; on one line, the whole-line ones first,
+// then by column; the whole-file ones last.
+void sort_problems(std::vector<Problem>& problems) {
+  auto key = [](const Problem& p) {
+    return std::pair(p.line == 0 ? SIZE_MAX : p.line,
+                     p.column == kWholeLine ? 0 : p.column + 1);
+  };
+  std::stable_sort(
+      problems.begin(), problems.end(),
+      [&](const Problem& a, const Problem& b) { return key(a) < key(b); });
+}
+
+CheckedSchedule check_text(FileText text, const StationDirectory& stations) {
+  CheckedSchedule checked;
+  CheckSink sink(checked, stations);
+  read_schedule_text(std::move(text), stations, sink, &checked.train);
+  sort_problems(checked.problems);
+  return checked;
+}
+
+// A file the check cannot read: one whole-file problem.
+CheckedSchedule unreadable(std::string what) {
+  CheckedSchedule checked;
+  checked.problems.push_back({0, kWholeLine, true, std::move(what)});
+  checked.ends_run = true;
+  return checked;
+}
 
 // The place of stop `i` of `train` in a message: its file and line.
 std::string place(const std::string& file_name, const CheckedSchedule& train,
@@ -18,10 +357,51 @@ std::string place(const std::string& file_name, const CheckedSchedule& train,
   return file_name + ":" + std::to_string(train.stop_line_numbers[i]);
 }
 
-constexpr size_t kCodeColumn = 2;
-constexpr size_t kZoneColumn = 37;
-
 }  // namespace
+
+std::string_view twelve_hour_fault(std::string_view time) {
+  if (time == "*") return {};
+  static constexpr std::string_view kNotATime =
+      " is not a 12-hour time like 930P or 1215A";
+  if (time.empty()) return kNotATime;
+  const char letter = time.back();
+  if (letter == 'a' || letter == 'p') {
+    return ": the half-day letter must be a capital A or P";
+  }
+  const std::string_view digits = time.substr(0, time.size() - 1);
+  if ((letter != 'A' && letter != 'P') || digits.size() < 3 ||
+      digits.size() > 4 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return kNotATime;
+  }
+  if (digits[0] == '0') return ": the hour is written without a leading zero";
+  const int hour = digits.size() == 3
+                       ? digits[0] - '0'
+                       : 10 * (digits[0] - '0') + (digits[1] - '0');
+  if (hour > 12) return ": the hour must be 1 to 12";
+  if (digits[digits.size() - 2] > '5') return ": the minutes must be 00 to 59";
+  return {};
+}
+
+CheckedSchedule check_schedule(std::string_view text,
+                               const StationDirectory& stations) {
+  FileText copy;
+  if (text.size() <= kMaxScheduleSize) copy = FileText::copy_of(text);
+  if (copy.data() == nullptr) return unreadable("cannot read: File too large");
+  return check_text(std::move(copy), stations);
+}
+
+CheckedSchedule check_schedule_file(const std::string& file_name,
+                                    const StationDirectory& stations) {
+  FileText text;
+  int error = 0;
+  const FileRead read = read_file(file_name, kMaxScheduleSize, &text, &error);
+  if (read == FileRead::kRead) return check_text(std::move(text), stations);
+  return unreadable(std::string(read == FileRead::kNotOpened
+                                    ? "cannot open: "
+                                    : "cannot read: ") +
+                    std::strerror(error));
+}
 
 std::string problem_line(const std::string& file_name, const Problem& problem) {
   std::string line = file_name;
@@ -69,7 +449,7 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
           right_name,
           {right.stop_line_numbers[j],
            r.stop(j).line_length > kZoneColumn ? kZoneColumn : kWholeLine,
-           false, false,
+           false,
            "time zone " + quoted(right_zone) + " of " + quoted(r.code(j)) +
                " differs from " + quoted(zone) + " in " +
                place(left_name, left, i) + ": the page shows " + quoted(zone)});
@@ -82,14 +462,14 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
   }
   if (same_order) {
     report.add(right_name,
-               {0, kWholeLine, true, true,
+               {0, kWholeLine, true,
                 "lists the stops in the same order as " + left_name +
                     ": the right train must list them in the opposite "
                     "order"});
   } else if (same < count && same < right_count) {
     report.add(
         left_name,
-        {left.stop_line_numbers[same], kCodeColumn, true, true,
+        {left.stop_line_numbers[same], kCodeColumn, true,
          "stop " + std::to_string(same + 1) + " is " + quoted(l.code(same)) +
              " here but " + quoted(r.code(partner(same))) + " in " +
              place(right_name, right, partner(same)) +
@@ -98,7 +478,7 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
   } else if (same < count) {
     report.add(
         left_name,
-        {left.stop_line_numbers[same], kCodeColumn, true, true,
+        {left.stop_line_numbers[same], kCodeColumn, true,
          "stop " + std::to_string(same + 1) + " " + quoted(l.code(same)) +
              " has no counterpart in " + right_name + ", which has " +
              std::to_string(right_count) + " stops"});
@@ -106,36 +486,38 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
     const size_t extra = partner(same);
     report.add(
         right_name,
-        {right.stop_line_numbers[extra], kCodeColumn, true, true,
+        {right.stop_line_numbers[extra], kCodeColumn, true,
          "stop " + quoted(r.code(extra)) + " has no counterpart in " +
              left_name + ", which has " + std::to_string(count) + " stops"});
   }
 }
 
-CheckReport check_files(const std::vector<std::string>& file_names) {
+CheckReport check_files(const std::vector<std::string>& file_names,
+                        const StationDirectory& stations) {
   CheckReport report;
   // Only a pair is kept: each train holds its file's text.
   const bool pair = file_names.size() == 2;
   CheckedSchedule trains[2];
   for (size_t i = 0; i < file_names.size(); ++i) {
-    CheckedSchedule train = check_schedule(file_names[i]);
+    CheckedSchedule train = check_schedule_file(file_names[i], stations);
     for (const Problem& problem : train.problems) {
       report.add(file_names[i], problem);
     }
     if (pair) trains[i] = std::move(train);
   }
-  if (pair && !trains[0].ends_run() && !trains[1].ends_run()) {
+  if (pair && !trains[0].ends_run && !trains[1].ends_run) {
     check_pair(file_names[0], trains[0], file_names[1], trains[1], report);
   }
   return report;
 }
 
-int run_check(const std::vector<std::string>& file_names) {
-  const CheckReport report = check_files(file_names);
+Status run_check(const std::vector<std::string>& file_names,
+                 const StationDirectory& stations) {
+  const CheckReport report = check_files(file_names, stations);
   PageOutput out(STDOUT_FILENO);
   out.append(report.lines);
-  if (!out.flush()) fatal_exit("Error writing", "standard output");
-  return report.error ? 1 : 0;
+  if (!out.flush()) return Status::fatal("Error writing", "standard output");
+  return report.error ? Status::failure("") : Status();
 }
 
 }  // namespace railgrid

@@ -1,17 +1,60 @@
-// The check of schedule files: every problem the reader finds in each file,
+// The check of schedule files: every problem its rules find in each file,
 // one line apiece in the form compilers and editors use, and, for two
 // trains, what pairing them finds when they are paired as a page run pairs
-// them. Nothing is written but those lines.
+// them. The rules run on what the one schedule reader tells them, as it
+// reads each file once. Nothing is written but those lines.
 
 #ifndef RAILGRID_CHECK_H_
 #define RAILGRID_CHECK_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "report.h"
 #include "schedule.h"
+#include "stations.h"
 
 namespace railgrid {
+
+/// One thing the check finds wrong in a schedule file.
+struct Problem {
+  size_t line = 0;    // counted from 1; 0 for the whole file
+  size_t column = 0;  // counted from 0; kWholeLine for the whole line
+  bool error = true;  // false for a warning
+  std::string what;   // what was found and what was expected
+};
+
+/// Problem::column of a problem that is the whole line.
+constexpr size_t kWholeLine = SIZE_MAX;
+
+/// A schedule as the check reads it: the train as far as it could be read,
+/// the line of each of its stops, and every problem, in line order (whole-
+/// line problems first on their line, whole-file problems last).
+struct CheckedSchedule {
+  TrainSchedule train;
+  std::vector<size_t> stop_line_numbers;  // the line of stop i, from 1
+  std::vector<Problem> problems;
+  /// True when a page run would end on this file.
+  bool ends_run = false;
+};
+
+/// Checks the whole contents `text` of a schedule file, its stations
+/// found in `stations` (which must outlive the result's train).
+CheckedSchedule check_schedule(std::string_view text,
+                               const StationDirectory& stations);
+
+/// Checks the schedule file `file_name`. A file that cannot be opened or
+/// read gives one whole-file problem naming the system's reason.
+CheckedSchedule check_schedule_file(const std::string& file_name,
+                                    const StationDirectory& stations);
+
+/// Empty when `time` is "*" or a 12-hour time (hour 1 to 12 without a
+/// leading zero, two minute digits 00 to 59, then a capital A or P);
+/// otherwise the rule it breaks, as the check words it after the quoted
+/// time.
+std::string_view twelve_hour_fault(std::string_view time);
 
 /// The line for `problem` of the file `file_name`, newline included:
 /// "FILE:LINE:COL: error: WHAT" with COL counted from 1, "FILE:LINE: ..."
@@ -29,23 +72,24 @@ struct CheckReport {
 };
 
 /// Adds to `report` what pairing the two trains as a page run pairs them
-/// finds:
-/// stop lists that differ (where, or that the right train lists them in the
-/// left train's order), and a station whose time zone differs between the
-/// two. REQUIRES: neither file has a problem that ends a page run.
+/// finds: stop lists that differ (where, or that the right train lists
+/// them in the left train's order), and a station whose time zone differs
+/// between the two. REQUIRES: a page run would end on neither file.
 void check_pair(const std::string& left_name, const CheckedSchedule& left,
                 const std::string& right_name, const CheckedSchedule& right,
                 CheckReport& report);
 
 /// Checks the schedule files `file_names` in order, then, when there are
 /// exactly two and a page run would read both, their pairing.
-CheckReport check_files(const std::vector<std::string>& file_names);
+CheckReport check_files(const std::vector<std::string>& file_names,
+                        const StationDirectory& stations);
 
 /// The check of the files `file_names`: writes check_files' lines to
-/// standard output and returns the exit status, 1 when an error was found,
-/// otherwise 0. Ends the run with "Error writing standard output" when the
-/// lines cannot be written.
-int run_check(const std::vector<std::string>& file_names);
+/// standard output. Fails with no message (status 1) when an error was
+/// found, and with "Error writing standard output" when the lines cannot be
+/// written.
+Status run_check(const std::vector<std::string>& file_names,
+                 const StationDirectory& stations);
 
 }  // namespace railgrid
 

@@ -13,7 +13,8 @@ namespace {
 // Every line the check writes for `text`, read as the file "f".
 std::string Check(const std::string& text) {
   std::string lines;
-  for (const Problem& problem : check_schedule_text(text).problems) {
+  for (const Problem& problem :
+       check_schedule(text, built_in_stations()).problems) {
     lines += problem_line("f", problem);
   }
   return lines;
@@ -21,7 +22,11 @@ std::string Check(const std::string& text) {
 
 // Whether a page run reading `text` ends early.
 bool PageRunEnds(const std::string& text) {
-  return catch_exit([&] { parse_schedule(text, "f"); }).exited;
+  TrainSchedule train;
+  return capture_status([&] {
+           return parse_schedule(text, "f", built_in_stations(), &train);
+         })
+      .exited;
 }
 
 const std::string kFirst =
@@ -74,10 +79,10 @@ TEST(ProblemLineTest, Forms) {
     Problem problem;
     const char* line;
   } cases[] = {
-      {{4, 9, true, false, "w"}, "f:4:10: error: w\n"},
-      {{4, 0, false, false, "w"}, "f:4:1: warning: w\n"},
-      {{4, kWholeLine, true, true, "w"}, "f:4: error: w\n"},
-      {{0, kWholeLine, false, false, "w"}, "f: warning: w\n"},
+      {{4, 9, true, "w"}, "f:4:10: error: w\n"},
+      {{4, 0, false, "w"}, "f:4:1: warning: w\n"},
+      {{4, kWholeLine, true, "w"}, "f:4: error: w\n"},
+      {{0, kWholeLine, false, "w"}, "f: warning: w\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, problem_line("f", c.problem)) << c.line;
@@ -305,7 +310,8 @@ TEST(CheckScheduleTest, OneFaultEach) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, Check(c.text)) << c.what;
     EXPECT_EQ(c.page_run_ends, PageRunEnds(c.text)) << c.what;
-    EXPECT_EQ(c.page_run_ends, check_schedule_text(c.text).ends_run())
+    EXPECT_EQ(c.page_run_ends,
+              check_schedule(c.text, built_in_stations()).ends_run)
         << c.what;
   }
 }
@@ -336,8 +342,9 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
 }
 
 TEST(CheckScheduleTest, StopLinesAreNumbered) {
-  const CheckedSchedule checked = check_schedule_text(
-      "\n" + heading_line("7") + "\n  N\n" + kFirst + "\n\n" + kLast + "\n");
+  const CheckedSchedule checked = check_schedule(
+      "\n" + heading_line("7") + "\n  N\n" + kFirst + "\n\n" + kLast + "\n",
+      built_in_stations());
   EXPECT_EQ((std::vector<size_t>{4, 6}), checked.stop_line_numbers);
   EXPECT_EQ(2u, checked.train.stop_count());
 }
@@ -346,9 +353,10 @@ TEST(CheckScheduleTest, StopLinesAreNumbered) {
 // mark included.
 TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
   const std::string text = "\xEF\xBB\xBF" + Train();
-  const TrainSchedule train = parse_schedule(text, "f");
+  TrainSchedule train;
+  ASSERT_TRUE(parse_schedule(text, "f", built_in_stations(), &train).ok());
   EXPECT_EQ("7", train.number);
-  EXPECT_EQ("7", check_schedule_text(text).train.number);
+  EXPECT_EQ("7", check_schedule(text, built_in_stations()).train.number);
   // Only at the very start: a second one is part of the heading line.
   EXPECT_EQ(
       "f:1:1: warning: byte 0xEF in column 0 is not ASCII: columns count "
@@ -361,8 +369,8 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
 // The pairing of two trains, each read from its own text.
 std::string Pair(const std::string& left, const std::string& right) {
   CheckReport report;
-  check_pair("l", check_schedule_text(left), "r", check_schedule_text(right),
-             report);
+  check_pair("l", check_schedule(left, built_in_stations()), "r",
+             check_schedule(right, built_in_stations()), report);
   EXPECT_EQ(report.error, report.lines.find(": error: ") != std::string::npos);
   return report.lines;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 #include "check.h"
 #include "html.h"
@@ -52,14 +53,7 @@ constexpr std::string_view kHelp =
     "  --help                   show this help and exit\n"
     "  --version                show the version and exit\n";
 
-// Writes `text` to standard output for --help and --version, and ends the
-// run: status 0, or 1 when it cannot be written.
-[[noreturn]] void answer(std::string_view text) {
-  PageOutput out(STDOUT_FILENO);
-  out.append(text);
-  if (!out.flush()) fatal_exit("Error writing", "standard output");
-  exit_run(0);
-}
+Status usage() { return Status::failure(std::string(kUsage)); }
 
 // True when `name` is one of the schedule files being read: the same file,
 // also through a hard or a symbolic link.
@@ -80,53 +74,123 @@ bool is_schedule_being_read(const std::string& name,
 // comes from inside a schedule file, so the file may not use it to write
 // elsewhere than the current directory either. A NUL byte would end that
 // name where the system reads it, so that it names another file.
-void check_output_name(const std::string& name, bool default_name,
-                       const CommandLine& command_line) {
+Status check_output_name(const std::string& name, bool default_name,
+                         const CommandLine& command_line) {
   bool outside =
       default_name &&
       (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
        name == "." || name == "..");
   if (outside || is_schedule_being_read(name, command_line)) {
-    fatal_exit("Can't create", name);
+    return Status::fatal("Can't create", name);
   }
+  return {};
 }
 
 // For "--stations" at argv[i]: the next argument names the file, whatever
 // it is; a second --stations, there or later, is refused.
-void take_station_file(CommandLine& line, int argc, const char* const* argv,
-                       int& i) {
+Status take_station_file(CommandLine& line, int argc, const char* const* argv,
+                         int& i) {
   if (line.station_file_given || i + 1 == argc ||
       std::string_view(argv[i + 1]) == "--stations") {
-    usage_exit();
+    return usage();
   }
   line.station_file_given = true;
   line.station_file_name = argv[++i];
+  return {};
 }
 
 // The arguments of a check: every one but "--check" and "--stations" with
 // its file is a train; the page's options have no place in it. "--check"
 // is never a file name, not even after "--stations".
-CommandLine scan_check_arguments(int argc, const char* const* argv) {
-  CommandLine line;
+Status scan_check_arguments(int argc, const char* const* argv,
+                            CommandLine& line) {
   line.check = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-s" || argument == "-o" || argument == "--format" ||
         argument == "--stylesheet") {
-      usage_exit();
+      return usage();
     }
     if (argument == "--check" || argument.empty()) continue;
     if (argument == "--stations") {
       if (i + 1 < argc && std::string_view(argv[i + 1]) == "--check") {
-        usage_exit();
+        return usage();
       }
-      take_station_file(line, argc, argv, i);
+      RAILGRID_RETURN_IF_ERROR(take_station_file(line, argc, argv, i));
       continue;
     }
     line.check_file_names.push_back(schedule_file_name(argument));
   }
-  if (line.check_file_names.empty()) usage_exit();
-  return line;
+  if (line.check_file_names.empty()) return usage();
+  return {};
+}
+
+// "--format" or "--stylesheet" at argv[i] with its value: never a file
+// name, never the name -o waits for.
+Status take_page_option(CommandLine& line, int argc, const char* const* argv,
+                        int& i, bool& format_given, bool& stylesheet_given) {
+  const std::string_view option = argv[i];
+  if (i + 1 == argc) return usage();
+  const std::string_view value = argv[++i];
+  if (option == "--format") {
+    if (format_given) return usage();
+    format_given = true;
+    if (value == "modern") {
+      line.page.format = PageFormat::kModern;
+    } else if (value != "classic") {
+      return usage();
+    }
+  } else {
+    if (stylesheet_given || value.empty()) return usage();
+    stylesheet_given = true;
+    line.page.stylesheet = value;
+  }
+  return {};
+}
+
+// The output options and the train arguments, as the usage line has them.
+Status take_page_argument(CommandLine& line, std::string_view argument) {
+  if (argument == "-o") {
+    if (line.output_name_pending || !line.output_file_name.empty() ||
+        line.use_standard_output) {
+      return usage();
+    }
+    line.output_name_pending = true;
+  } else if (argument == "-s") {
+    if (line.use_standard_output || !line.output_file_name.empty()) {
+      return usage();
+    }
+    line.use_standard_output = true;
+  } else if (line.output_name_pending) {
+    line.output_file_name = argument;
+    line.output_name_pending = false;
+  } else if (line.left_file_name.empty()) {
+    line.left_file_name = schedule_file_name(argument);
+  } else if (line.right_file_name.empty()) {
+    line.right_file_name = schedule_file_name(argument);
+  } else {
+    return usage();
+  }
+  return {};
+}
+
+// --help, --version and --list-stations are never file names (./--help
+// is); the first of them answers, whatever else the command line holds.
+bool find_answer(int argc, const char* const* argv, std::string& answer) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help") {
+      answer = std::string(kUsage) + std::string(kHelp);
+    } else if (argument == "--version") {
+      answer = "railgrid " RAILGRID_VERSION "\n";
+    } else if (argument == "--list-stations") {
+      answer = station_list();
+    } else {
+      continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 // The page replaces the file `name` whole, or leaves it as it was.
@@ -140,151 +204,123 @@ void write_to_file(const Timetable& timetable, const std::string& name,
   if (!file.put_in_place()) fatal_exit("Error writing", name);
 }
 
-void write_to_standard_output(const Timetable& timetable,
-                              const PageOptions& page) {
+Status write_to_standard_output(const Timetable& timetable,
+                                const PageOptions& page) {
   PageOutput out(STDOUT_FILENO);
   if (!write_timetable(timetable, out, page)) {
-    fatal_exit("Error writing", "standard output");
+    return Status::fatal("Error writing", "standard output");
   }
+  return {};
 }
 
 }  // namespace
 
-void usage_exit() {
-  write_error(kUsage);
-  exit_run(1);
-}
-
-bool is_train_number(std::string_view text) {
-  return !text.empty() && text.size() <= 4 &&
-         std::all_of(text.begin(), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string schedule_file_name(std::string_view argument,
-                               std::string_view extension) {
-  std::string name(argument);
-  if (is_train_number(argument)) {
-    name += "sked";
-    name += extension;
-  }
-  return name;
-}
-
-CommandLine scan_arguments(int argc, const char* const* argv) {
-  // --help, --version and --list-stations are never file names (./--help
-  // is); the first of them answers, whatever else the command line holds.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help") {
-      answer(std::string(kUsage) + std::string(kHelp));
-    }
-    if (argument == "--version") {
-      answer("railgrid " RAILGRID_VERSION "\n");
-    }
-    if (argument == "--list-stations") answer(station_list());
+Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
+  *line = CommandLine();
+  if (find_answer(argc, argv, line->answer)) {
+    line->answer_given = true;
+    return {};
   }
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--check") {
-      return scan_check_arguments(argc, argv);
+      return scan_check_arguments(argc, argv, *line);
     }
   }
-  CommandLine line;
   bool format_given = false;
   bool stylesheet_given = false;
   for (int i = 1; i < argc; ++i) {
-    std::string_view argument = argv[i];
+    const std::string_view argument = argv[i];
     if (argument == "--format" || argument == "--stylesheet") {
-      // An option with its value: never a file name, never the name -o
-      // waits for.
-      if (i + 1 == argc) usage_exit();
-      const std::string_view value = argv[++i];
-      if (argument == "--format") {
-        if (format_given) usage_exit();
-        format_given = true;
-        if (value == "modern") {
-          line.page.format = PageFormat::kModern;
-        } else if (value != "classic") {
-          usage_exit();
-        }
-      } else {
-        if (stylesheet_given || value.empty()) usage_exit();
-        stylesheet_given = true;
-        line.page.stylesheet = value;
-      }
-    } else if (argument == "-o") {
-      if (line.output_name_pending || !line.output_file_name.empty() ||
-          line.use_standard_output) {
-        usage_exit();
-      }
-      line.output_name_pending = true;
-    } else if (argument == "-s") {
-      if (line.use_standard_output || !line.output_file_name.empty()) {
-        usage_exit();
-      }
-      line.use_standard_output = true;
+      RAILGRID_RETURN_IF_ERROR(take_page_option(
+          *line, argc, argv, i, format_given, stylesheet_given));
     } else if (argument == "--stations") {
-      take_station_file(line, argc, argv, i);
-    } else if (line.output_name_pending) {
-      line.output_file_name = argument;
-      line.output_name_pending = false;
-    } else if (line.left_file_name.empty()) {
-      line.left_file_name = schedule_file_name(argument);
-    } else if (line.right_file_name.empty()) {
-      line.right_file_name = schedule_file_name(argument);
+      RAILGRID_RETURN_IF_ERROR(take_station_file(*line, argc, argv, i));
     } else {
-      usage_exit();
+      RAILGRID_RETURN_IF_ERROR(take_page_argument(*line, argument));
     }
   }
-  if (line.left_file_name.empty()) usage_exit();
+  if (line->left_file_name.empty()) return usage();
   // The classic page is fixed: it takes no style sheet.
-  if (stylesheet_given && line.page.format != PageFormat::kModern) {
-    usage_exit();
+  if (stylesheet_given && line->page.format != PageFormat::kModern) {
+    return usage();
   }
-  return line;
+  return {};
 }
 
-int run(int argc, const char* const* argv) {
-  CommandLine command_line = scan_arguments(argc, argv);
-  // Station names come first: a bad station file ends the run before any
-  // schedule is read or page touched.
-  if (command_line.station_file_given) {
-    read_station_file(command_line.station_file_name);
-  }
-  if (command_line.check) return run_check(command_line.check_file_names);
-  // A file-size limit makes a write fail with its message, instead of
-  // ending the run with no word.
-  ::signal(SIGXFSZ, SIG_IGN);
+namespace {
 
-  // A large right train's file is read and parsed on a thread while the
-  // left train's is read and parsed here; what the parses found is written
-  // only after, the left train's first, so that every message comes as it
-  // does when one file is read after the other, and the run never ends
-  // while the thread still works.
-  ScheduleReadAhead left_file(command_line.left_file_name);
-  ScheduleReadAhead right_file(command_line.right_file_name);
+// Reads both trains: a large right train's file is read and parsed on a
+// thread while the left train's is read and parsed here; what the parses
+// found is written only after, the left train's first, so that every
+// message comes as it does when one file is read after the other, and the
+// run never ends while the thread still works.
+Status read_trains(const CommandLine& command_line,
+                   const StationDirectory& stations, TrainSchedule* left,
+                   TrainSchedule* right) {
+  ScheduleReadAhead left_file(command_line.left_file_name, stations);
+  ScheduleReadAhead right_file(command_line.right_file_name, stations);
   {
     const WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
                                [&right_file] { right_file.read(); });
     left_file.read();
   }
-  const TrainSchedule left = left_file.take();
-  const TrainSchedule right = right_file.take();
+  RAILGRID_RETURN_IF_ERROR(left_file.take(left));
+  return right_file.take(right);
+}
+
+Status run_page(const CommandLine& command_line,
+                const StationDirectory& stations) {
+  // A file-size limit makes a write fail with its message, instead of
+  // ending the run with no word.
+  ::signal(SIGXFSZ, SIG_IGN);
+  TrainSchedule left;
+  TrainSchedule right;
+  RAILGRID_RETURN_IF_ERROR(read_trains(command_line, stations, &left, &right));
+  RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
   const Timetable timetable(left, right);
 
   std::string output_name = command_line.output_file_name;
-  bool default_name = output_name.empty();
+  const bool default_name = output_name.empty();
   if (default_name) {
     output_name = schedule_file_name(timetable.left_number(), ".html");
   }
-
   if (command_line.use_standard_output) {
-    write_to_standard_output(timetable, command_line.page);
+    return write_to_standard_output(timetable, command_line.page);
   } else {
-    check_output_name(output_name, default_name, command_line);
+    RAILGRID_RETURN_IF_ERROR(
+        check_output_name(output_name, default_name, command_line));
     write_to_file(timetable, output_name, command_line.page);
   }
-  return 0;
+  return {};
+}
+
+Status run_steps(int argc, const char* const* argv) {
+  CommandLine command_line;
+  RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
+  if (command_line.answer_given) {
+    return write_standard_output(command_line.answer);
+  }
+  // Station names come first: a bad station file ends the run before any
+  // schedule is read or page touched.
+  StationDirectory stations;
+  if (command_line.station_file_given) {
+    RAILGRID_RETURN_IF_ERROR(
+        StationDirectory::from_file(command_line.station_file_name, &stations));
+  }
+  if (command_line.check) {
+    return run_check(command_line.check_file_names, stations);
+  }
+  return run_page(command_line, stations);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  try {
+    return finish(run_steps(argc, argv));
+  } catch (const std::bad_alloc&) {
+    return finish(Status::failure(std::string(kOutOfMemory)));
+  }
 }
 
 }  // namespace railgrid

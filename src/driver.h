@@ -9,20 +9,10 @@
 #include <vector>
 
 #include "html.h"
+#include "page_run.h"
 #include "report.h"
 
 namespace railgrid {
-
-/// Writes the usage line to standard error and ends the process with status 1.
-[[noreturn]] void usage_exit();
-
-/// True when `text` is 1 to 4 characters long and every one is an ASCII digit.
-bool is_train_number(std::string_view text);
-
-/// For a train number, the number followed by "sked" and `extension` (66 gives
-/// 66sked.txt); any other argument is a file name and is returned unchanged.
-std::string schedule_file_name(std::string_view argument,
-                               std::string_view extension = ".txt");
 
 /// What the argument scan found. A name is present only when non-empty.
 struct CommandLine {
@@ -37,23 +27,28 @@ struct CommandLine {
   // With --check: the check of these schedule files replaces the page.
   bool check = false;
   std::vector<std::string> check_file_names;
+  // With --help, --version or --list-stations: the answer replaces the run.
+  bool answer_given = false;
+  std::string answer;
 };
 
-/// Scans the arguments after the program name, left to right. Ends the run
-/// through usage_exit at the first argument refused, or when no left train is
-/// given. "--stations" takes the next argument as the station file's name;
-/// it is refused when given twice or when nothing follows it. "--format" and
+/// Scans the arguments after the program name, left to right, into `line`.
+/// Fails with the usage line at the first argument refused, or when no left
+/// train is given. "--stations" takes the next argument as the station file's
+/// name; it is refused when given twice or when nothing follows it. "--format"
+/// and
 /// "--stylesheet" also always take the next argument as their value,
 /// wherever they stand (a file of either name is reached as ./--format);
 /// each may be given once, a format is "classic" or "modern", and a style
 /// sheet needs a value that is not empty and the modern format. An argument
 /// that is exactly "--help", "--version" or "--list-stations", wherever it
-/// stands, comes first: the first of them is answered on standard output and
-/// the run ends, status 0. Next, an argument that is exactly "--check",
-/// wherever it stands, makes every other argument but "--stations" and its
-/// file a train to check (empty ones leave no slot); a page's option ("-s",
+/// stands, comes first: the first of them gives the answer that the run
+/// writes on standard output instead, to end with status 0. Next, an argument
+/// that is exactly "--check", wherever it stands, makes every other argument
+/// but "--stations" and its file a train to check (empty ones leave no slot); a
+/// page's option ("-s",
 /// "-o", "--format", "--stylesheet") with it, or no train, is refused.
-CommandLine scan_arguments(int argc, const char* const* argv);
+Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
 /// Ends writing a page file: takes the stream's state, closes it, and ends
 /// the run with "Error writing" and `name` when a write or the close failed.
@@ -67,9 +62,9 @@ void close_page_file(FileStream& out, const std::string& name) {
 }
 
 /// The whole run: scan, read the station file, read both schedules, pair,
-/// write the page.
-/// Returns 0; every failure ends the process with status 1 from where it is
-/// met. With --check, the check's status instead.
+/// write the page. Returns the exit status: 0, or 1 after the one message
+/// of the failure that ended the run (memory that ran out among them); with
+/// --check, the check's status.
 int run(int argc, const char* const* argv);
 
 }  // namespace railgrid

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "page_run.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -40,8 +41,8 @@ TEST(FileNameTest, TrainNumbersAndNames) {
 CommandLine Scan(std::vector<const char*> args, ExitResult* result) {
   args.insert(args.begin(), "railgrid");
   CommandLine line;
-  *result = catch_exit([&] {
-    line = scan_arguments(static_cast<int>(args.size()), args.data());
+  *result = capture_status([&] {
+    return scan_arguments(static_cast<int>(args.size()), args.data(), &line);
   });
   return line;
 }
@@ -196,9 +197,9 @@ TEST(ClosePageFileTest, FailedWritesAndCloses) {
 }
 
 TEST(FatalExitTest, MessageBlankName) {
-  ExitResult result = catch_exit([] { fatal_exit("Can't create", ""); });
-  EXPECT_EQ("Can't create \n", result.err);
-  EXPECT_EQ(1, result.status);
+  const Status status = Status::fatal("Can't create", "");
+  EXPECT_EQ("Can't create \n", status.message());
+  EXPECT_EQ(1, status.exit_status());
 }
 
 }  // namespace

@@ -253,6 +253,12 @@ void put_modern_header(PageOutput& out, const Timetable& timetable,
   out.append("</thead>\n<tbody>\n");
 }
 
+// True when no station name the page may show holds markup.
+bool station_names_plain(const Timetable& timetable) {
+  return timetable.left().station_names_plain() &&
+         timetable.right().station_names_plain();
+}
+
 // Whether each train's stop lines, and the directory's names, hold nothing
 // to escape.
 struct PlainTrains {
@@ -377,7 +383,7 @@ void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
     }
     const PlainTrains plain = {!markup[0].load(std::memory_order_relaxed),
                                !markup[1].load(std::memory_order_relaxed),
-                               station_names_plain()};
+                               station_names_plain(timetable)};
     if (!writer) {
       for (uint32_t block; (block = next_block.fetch_add(1)) < blocks;) {
         // Wait for the buffer: its block before this one is written.
@@ -427,10 +433,10 @@ void put_rows(PageOutput& out, const Timetable& timetable,
                   : std::min(usable_cores(), RowBlocks::kMaxThreads);
   }
   if (threads <= 1) {
-    put_rows_in_order<kMarkup>(
-        out, timetable,
-        {markup_free(timetable.left().stop_lines()),
-         markup_free(timetable.right().stop_lines()), station_names_plain()});
+    put_rows_in_order<kMarkup>(out, timetable,
+                               {markup_free(timetable.left().stop_lines()),
+                                markup_free(timetable.right().stop_lines()),
+                                station_names_plain(timetable)});
   } else {
     put_rows_in_blocks<kMarkup>(
         out, timetable, threads,

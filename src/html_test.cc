@@ -9,9 +9,11 @@
 namespace railgrid {
 namespace {
 
-TrainSchedule Parse(const std::string& text) {
+TrainSchedule Parse(const std::string& text,
+                    const StationDirectory& stations = built_in_stations()) {
   TrainSchedule train;
-  ExitResult result = catch_exit([&] { train = parse_schedule(text, "t"); });
+  ExitResult result = capture_status(
+      [&] { return parse_schedule(text, "t", stations, &train); });
   EXPECT_FALSE(result.exited) << result.err;
   return train;
 }
@@ -49,11 +51,12 @@ struct Pair {
 
 std::string WritePair(const Pair& pair, const std::string& left_number = "1",
                       const std::string& right_number = "2",
-                      const PageOptions& options = {}) {
+                      const PageOptions& options = {},
+                      const StationDirectory& stations = built_in_stations()) {
   const TrainSchedule left =
-      Parse(schedule_text(left_number, pair.left_name, pair.left));
+      Parse(schedule_text(left_number, pair.left_name, pair.left), stations);
   const TrainSchedule right =
-      Parse(schedule_text(right_number, pair.right_name, pair.right));
+      Parse(schedule_text(right_number, pair.right_name, pair.right), stations);
   return Write(left, right, options);
 }
 
@@ -256,12 +259,7 @@ TEST(ModernPageTest, Document) {
 // Station names from a station file: UTF-8 names reach the modern page byte
 // for byte in their row header cells, markup in a name is escaped in both
 // formats alike, and the two tables stay the same.
-class StationNamesTest : public testing::Test {
- protected:
-  ~StationNamesTest() override { reset_stations(); }
-};
-
-TEST_F(StationNamesTest, ModernPageWithStationFile) {
+TEST(StationNamesTest, ModernPageWithStationFile) {
   static const struct {
     const char* name;  // the station file's name for ABE
     const char* cell;  // the modern page's name cell of ABE
@@ -279,14 +277,14 @@ TEST_F(StationNamesTest, ModernPageWithStationFile) {
       stop_line("ABE", "*", "*", "1", "100A", "ET"),
       stop_line("XYZ", "1", "200A", "*", "*", "ET")};
   for (const auto& c : cases) {
-    reset_stations();
     const std::string file =
         std::string("ABE\t") + c.name + "\nXYZ\tK\xC3\xB6ln Hbf\n";
-    ExitResult loaded = catch_exit([&] { load_stations(file, "s.tsv"); });
-    ASSERT_FALSE(loaded.exited) << loaded.err;
+    StationDirectory stations;
+    const Status loaded = StationDirectory::from_text(file, "s.tsv", &stations);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
     const Pair pair = {"N", "N", stops, {stops[1], stops[0]}};
-    const std::string classic = WritePair(pair);
-    const std::string modern = WritePair(pair, "1", "2", kModern);
+    const std::string classic = WritePair(pair, "1", "2", {}, stations);
+    const std::string modern = WritePair(pair, "1", "2", kModern, stations);
     EXPECT_EQ(1u, Count(modern, c.cell)) << c.name;
     EXPECT_EQ(1u, Count(modern, "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"))
         << c.name;

@@ -19,6 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "file_text.h"
+#include "report.h"
+#include "schedule_format.h"
 #include "stations.h"
 
 namespace railgrid {
@@ -26,10 +29,6 @@ namespace railgrid {
 /// The largest schedule text a train can hold: stop records address it with
 /// 32-bit offsets. A larger file ends the run with "Error reading".
 constexpr size_t kMaxScheduleSize = UINT32_MAX;
-
-/// A buffer of `size` bytes for large data read from a file, to be freed
-/// with std::free; nullptr when there is no memory for it.
-void* allocate_large(size_t size);
 
 /// Allocates through allocate_large, for the containers of a train.
 template <typename T>
@@ -78,7 +77,9 @@ struct StopTexts {
 };
 
 /// One train. The default (empty) value stands for a missing right train.
-/// Move-only: it owns its text, which may be large.
+/// Move-only: it owns its text, which may be large. A train read against a
+/// StationDirectory asks it for station names: the directory must outlive
+/// the train.
 class TrainSchedule {
  public:
   TrainSchedule() = default;
@@ -96,21 +97,30 @@ class TrainSchedule {
 
   /// The station code of stop `i`: columns 2-4 of its line.
   std::string_view code(size_t i) const {
-    return {text_.get() + stops_[i].line + 2, 3};
+    return {line(i) + format::kCodeColumn, format::kCodeWidth};
   }
   /// The station name of stop `i`, empty when the directory lacks its code.
   std::string_view station_name(size_t i) const {
-    return station_name_of(stops_[i].station);
+    return stations_->name(stops_[i].station);
+  }
+  /// True when no station name of the train's directory holds a character
+  /// the page escapes.
+  bool station_names_plain() const {
+    return stations_ == nullptr || stations_->names_plain();
   }
   std::string_view time_zone(size_t i) const {
-    return {text_.get() + stops_[i].zone, stops_[i].zone_length};
+    return {text_.data() + stops_[i].zone, stops_[i].zone_length};
   }
   /// The day columns of stop `i`: a day number, "*", or (in a train without
   /// service days) any character.
-  char arrive_day(size_t i) const { return text_[stops_[i].line + 7]; }
-  char depart_day(size_t i) const { return text_[stops_[i].line + 16]; }
-  std::string_view arrive_time(size_t i) const { return time_field(i, 10); }
-  std::string_view depart_time(size_t i) const { return time_field(i, 19); }
+  char arrive_day(size_t i) const { return line(i)[format::kArriveDayColumn]; }
+  char depart_day(size_t i) const { return line(i)[format::kDepartDayColumn]; }
+  std::string_view arrive_time(size_t i) const {
+    return time_field(i, format::kArriveTimeColumn);
+  }
+  std::string_view depart_time(size_t i) const {
+    return time_field(i, format::kDepartTimeColumn);
+  }
 
   /// The text a day cell shows for the day column `day`: the service days
   /// shifted to that day, or the day column itself when the day is "*" or the
@@ -130,7 +140,12 @@ class TrainSchedule {
   /// stops.
   std::string_view stop_lines() const {
     if (stops_.empty()) return {};
-    return {text_.get() + stops_[0].line, text_size_ - stops_[0].line};
+    return {line(0), text_.size() - stops_[0].line};
+  }
+
+  /// The whole line of stop `i`, without its line end.
+  std::string_view line_text(size_t i) const {
+    return {line(i), stops_[i].line_length};
   }
 
   /// All nine texts of stop `i`.
@@ -139,6 +154,7 @@ class TrainSchedule {
  private:
   friend class ScheduleReader;
 
+  const char* line(size_t i) const { return text_.data() + stops_[i].line; }
   // Only digits shift: a train with service days holds no other day
   // columns but "*".
   bool day_is_shifted(char day) const {
@@ -147,22 +163,19 @@ class TrainSchedule {
   // From `column` up to the first space or the end of the line; "*" when
   // the column holds "*".
   std::string_view time_field(size_t i, size_t column) const {
-    const char* line = text_.get() + stops_[i].line;
+    const char* text = line(i);
     const size_t length = stops_[i].line_length;
-    if (line[column] == '*') return {line + column, 1};
+    if (text[column] == '*') return {text + column, 1};
     // Times are short: a plain loop beats a library search here.
     size_t end = column;
-    while (end < length && line[end] != ' ') ++end;
-    return {line + column, end - column};
+    while (end < length && text[end] != ' ') ++end;
+    return {text + column, end - column};
   }
 
   static const std::array<char, 256> kCharacters;  // every byte, in order
 
-  struct FreeText {
-    void operator()(char* text) const { std::free(text); }
-  };
-  std::unique_ptr<char[], FreeText> text_;
-  size_t text_size_ = 0;
+  FileText text_;
+  const StationDirectory* stations_ = nullptr;
   std::vector<StopRecord, LargeAllocator<StopRecord>> stops_;
   // The service days shifted to the day numbers "0" to "9" (day_text of a
   // digit); used only when the train has service days.
@@ -170,91 +183,91 @@ class TrainSchedule {
   std::array<uint16_t, 256> day_ids_ = {};
 };
 
-/// One thing the check finds wrong in a schedule file.
-struct Problem {
-  size_t line = 0;        // counted from 1; 0 for the whole file
-  size_t column = 0;      // counted from 0; kWholeLine for the whole line
-  bool error = true;      // false for a warning
-  bool ends_run = false;  // a page run on this file ends on it
-  std::string what;       // what was found and what was expected
+/// What the reader meets that a page run ends on.
+enum class ReadFault {
+  kShortHeading,   // a heading line too short to hold the number
+  kShortStopLine,  // a stop line that does not reach its last field
+  kBadDayColumn,   // with service days, a day column neither digit nor "*"
+  kTooFewStops,    // fewer than two stops in the file
 };
 
-/// Problem::column of a problem that is the whole line.
-constexpr size_t kWholeLine = SIZE_MAX;
+/// Where the reader reports what it finds, in the order of the file. The
+/// page run's sink ends the run at the first fault and keeps the warnings;
+/// the check's sink collects what its rules find in every line.
+class ScheduleSink {
+ public:
+  virtual ~ScheduleSink() = default;
 
-/// A schedule as the check reads it: the train as far as it could be read,
-/// the line of each of its stops, and every problem, in line order (whole-
-/// line problems first on their line, whole-file problems last).
-struct CheckedSchedule {
-  TrainSchedule train;
-  std::vector<size_t> stop_line_numbers;  // the line of stop i, from 1
-  std::vector<Problem> problems;
+  /// A fault at `line_number` (0 for the whole file). The reader stops
+  /// when this returns false; otherwise it goes on: past a short stop line
+  /// without a stop made of it, past a bad day column with the stop made.
+  virtual bool fault(ReadFault fault, size_t line_number) = 0;
+  /// A stop whose code the directory lacks.
+  virtual void unknown_station(std::string_view code, size_t line_number) = 0;
+  /// The warning lines (for unknown service-day names) of shifting the
+  /// service days to one day column of a stop: once for each day column.
+  virtual void day_warnings(std::string_view warnings) = 0;
 
-  /// True when a page run would end on this file.
-  bool ends_run() const;
+  /// True when the sink is told of every line below; asked once a file.
+  virtual bool wants_lines() const { return false; }
+  /// The heading line, after the train's number is read from it.
+  virtual void heading_line(std::string_view /*line*/, size_t /*line_number*/,
+                            const TrainSchedule& /*train*/) {}
+  /// The name line.
+  virtual void name_line(std::string_view /*line*/, size_t /*line_number*/) {}
+  /// The first stop line, after the service days are read from it (it is
+  /// also given to stop_line).
+  virtual void first_stop_line(std::string_view /*line*/,
+                               size_t /*line_number*/,
+                               const TrainSchedule& /*train*/) {}
+  /// A line among the stop lines that is not empty, before a stop is made
+  /// of it.
+  virtual void stop_line(std::string_view /*line*/, size_t /*line_number*/,
+                         const TrainSchedule& /*train*/) {}
+  /// Stop `stop` of `train`, made of the line `line_number`.
+  virtual void stop_made(const TrainSchedule& /*train*/, size_t /*stop*/,
+                         size_t /*line_number*/) {}
+  /// The end of the file; `stop_lines` lines were given to stop_line.
+  virtual void end(size_t /*stop_lines*/, bool /*any_line*/) {}
 };
 
-/// Reads the schedule file `file_name` with the reader of read_schedule, but
-/// collects every problem instead of ending the run, and writes nothing.
-/// A file that cannot be opened or read gives one whole-file problem naming
-/// the system's reason.
-CheckedSchedule check_schedule(const std::string& file_name);
+/// Reads the schedule file text `text` into `train`, its stations found in
+/// `stations`, telling `sink` what it finds. `train` keeps `text`. When
+/// the sink stops the reader at a fault, `train` holds what was read.
+void read_schedule_text(FileText text, const StationDirectory& stations,
+                        ScheduleSink& sink, TrainSchedule* train);
 
-/// The same for the whole contents of a schedule file.
-/// Helper useful for tests and fuzzing: no file is needed.
-CheckedSchedule check_schedule_text(std::string_view text);
+/// Reads the schedule file `file_name` as a page run does, into `train`,
+/// against `stations`. An empty name gives the empty TrainSchedule and
+/// touches no file. Fails with "Can't open FILE" when the file does not
+/// open, and with "Error reading FILE" when it cannot be read, is too large,
+/// or holds fewer than two stops, or "Error reading FILE: line N: reason"
+/// at the first malformed line. The warnings for unknown station codes and
+/// day names that come before the failure, or in the whole file, are
+/// written to standard error before it returns.
+Status read_schedule(const std::string& file_name,
+                     const StationDirectory& stations, TrainSchedule* train);
 
-/// Empty when `time` is "*" or a 12-hour time (hour 1 to 12 without a
-/// leading zero, two minute digits 00 to 59, then a capital A or P);
-/// otherwise the rule it breaks, as the check words it after the quoted
-/// time.
-std::string_view twelve_hour_fault(std::string_view time);
-
-/// Reads the schedule file `file_name`. An empty name gives the empty
-/// TrainSchedule and touches no file. Ends the run through fatal_exit with
-/// "Can't open" when the file does not open, and with "Error reading" when it
-/// cannot be read, is malformed, is too large, or holds fewer than two stops.
-/// Warnings for unknown station codes and day abbreviations go to standard
-/// error as the lines are read.
-TrainSchedule read_schedule(const std::string& file_name);
-
-/// What a page run writes while it parses one schedule, kept to be written
-/// later: the warning lines, and the "Error reading" message that ends the
-/// run, if one does. Warnings stop being kept after kWarningLinesShown
-/// lines and one more, as no run shows more of them.
-struct KeptMessages {
-  std::string warnings;      // whole lines, as write_warning_lines takes them
-  size_t warning_lines = 0;  // lines in `warnings`
-  bool ends = false;         // the schedule ends the run
-  std::string end_name;      // what "Error reading" names then
-
-  /// Writes the warnings, then ends the run if the schedule does, as the
-  /// parse would have done.
-  void replay() const;
-};
-
-/// Parses `text` as parse_schedule does, but writes nothing and ends
-/// nothing: what it would write, and whether it would end the run, goes to
-/// `kept`. The train is complete only when it would not end the run.
-TrainSchedule parse_schedule_kept(std::string_view text,
-                                  const std::string& file_name,
-                                  KeptMessages& kept);
+/// The same for the whole contents `text` of a schedule file; `file_name`
+/// only names the file in messages. The train keeps its own copy of `text`.
+Status parse_schedule(std::string_view text, const std::string& file_name,
+                      const StationDirectory& stations, TrainSchedule* train);
 
 /// A large schedule file read and parsed ahead of its turn, so that two
 /// files can be read and parsed at once, one of them on a thread of its
-/// own. Reading ahead writes nothing and never ends the run: take() writes
-/// what the parse found, in the run's order, and ends the run where it
-/// would have; whatever was not read ahead is read by take() as
-/// read_schedule does it. A run thus reads, reports and ends as it does
-/// without it.
+/// own. Reading ahead writes nothing: take() writes what the parse found
+/// and returns how it ended, as read_schedule does; whatever was not read
+/// ahead is read by take() as read_schedule does it. A run thus reads,
+/// reports and ends as it does without it.
 class ScheduleReadAhead {
  public:
   /// Files smaller than this are not worth a thread.
   static constexpr size_t kMinSize = size_t{1} << 20;
 
   /// Looks at `file_name` only: is it a regular file of kMinSize bytes or
-  /// more?
-  explicit ScheduleReadAhead(const std::string& file_name);
+  /// more? `stations` must outlive this object and the train taken.
+  ScheduleReadAhead(const std::string& file_name,
+                    const StationDirectory& stations);
   ScheduleReadAhead(const ScheduleReadAhead&) = delete;
   ScheduleReadAhead& operator=(const ScheduleReadAhead&) = delete;
 
@@ -266,31 +279,17 @@ class ScheduleReadAhead {
   void read();
   /// The train, as read_schedule gives it, with its messages: the one
   /// read() parsed, or one read now. REQUIRES: read() is not running.
-  TrainSchedule take();
+  Status take(TrainSchedule* train);
 
  private:
   std::string file_name_;
+  const StationDirectory& stations_;
   bool worth_ = false;
-  bool read_ = false;  // train_ and kept_ hold what read() found
+  bool read_ = false;  // train_ and the rest hold what read() found
   TrainSchedule train_;
-  KeptMessages kept_;
+  std::string warnings_;
+  Status status_;
 };
-
-/// Parses the whole contents of a schedule file; `file_name` only names the
-/// file in messages. Ends the run as read_schedule does. The schedule keeps
-/// its own copy of `text`.
-/// Helper useful for tests and fuzzing: no file is needed.
-TrainSchedule parse_schedule(std::string_view text,
-                             const std::string& file_name);
-
-/// Sets `service_days` to the last word of `line` (spaces and tabs separate
-/// words) when the line has 40 characters or more; otherwise leaves it.
-void read_service_days(std::string& service_days, std::string_view line);
-
-/// The service days shifted forward by `day` - 1 days, two characters a
-/// piece. Day numbers 0 and 1 return them unchanged.
-std::string shift_service_days(std::string_view service_days,
-                               std::string_view day);
 
 }  // namespace railgrid
 

@@ -18,7 +18,8 @@ namespace {
 // Reads a whole schedule from text, failing the test on a fatal exit.
 TrainSchedule Parse(const std::string& text) {
   TrainSchedule train;
-  ExitResult result = catch_exit([&] { train = parse_schedule(text, "f"); });
+  ExitResult result = capture_status(
+      [&] { return parse_schedule(text, "f", built_in_stations(), &train); });
   EXPECT_FALSE(result.exited) << result.err;
   return train;
 }
@@ -116,7 +117,8 @@ TEST(ServiceDaysTest, ShiftedDaysRepeatWarnings) {
                      stop_line("ABE", "0", "1A", "1", "1A", "ET")});
   ExitResult result;
   TrainSchedule train;
-  result = catch_exit([&] { train = parse_schedule(text, "f"); });
+  result = capture_status(
+      [&] { return parse_schedule(text, "f", built_in_stations(), &train); });
   EXPECT_FALSE(result.exited);
   EXPECT_EQ(
       "Warning:  unrecognized frequency day \"Xy\"\n"
@@ -164,7 +166,7 @@ TEST(ServiceDaysTest, LastWordOfLongLines) {
   };
   for (const auto& c : cases) {
     std::string days = "old";
-    read_service_days(days, c.line);
+    format::read_service_days(days, c.line);
     EXPECT_EQ(c.days, days) << "[" << c.line << "]";
   }
 }
@@ -190,10 +192,19 @@ TEST(ServiceDaysTest, Shifting) {
        "Warning:  unrecognized frequency day \"su\"\n"
        "Warning:  unrecognized frequency day \"MO\"\n"},
   };
+  // The days of a train's first stop line, shifted to the day number of a
+  // stop after it.
   for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(c.shifted, shift_service_days(c.days, c.day)) << c.days << c.day;
-    EXPECT_EQ(c.warnings, testing::internal::GetCapturedStderr()) << c.days;
+    TrainSchedule train;
+    const ExitResult result = capture_status([&] {
+      return parse_schedule(
+          schedule_text("1", "N",
+                        {stop_line("ABE", "*", "*", "1", "1A", "ET", c.days),
+                         stop_line("ABE", c.day, "1A", "*", "*", "ET")}),
+          "f", built_in_stations(), &train);
+    });
+    EXPECT_EQ(c.shifted, train.texts(1).arrive_days) << c.days << c.day;
+    EXPECT_EQ(c.warnings, result.err) << c.days;
   }
 }
 
@@ -215,16 +226,9 @@ TEST(StationDirectoryTest, Lookups) {
       {std::string("CH\0", 3), "", true},
   };
   for (const auto& c : cases) {
-    std::string_view name = "previous";
-    testing::internal::CaptureStderr();
-    lookup_station_name(name, c.code);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.name, name) << c.code;
-    EXPECT_EQ(c.warned
-                  ? "Warning:  unrecognized station code \"" + c.code + "\"\n"
-                  : "",
-              err)
-        << c.code;
+    const uint16_t station = built_in_stations().find(c.code);
+    EXPECT_EQ(c.name, built_in_stations().name(station)) << c.code;
+    EXPECT_EQ(c.warned, station == kUnknownStation) << c.code;
   }
 }
 
@@ -288,9 +292,8 @@ TEST(StationDirectoryTest, NamedEntries) {
       {"CHM", "Champaign-Urbana, IL"},
   };
   for (const auto& c : cases) {
-    std::string_view name;
-    lookup_station_name(name, c.code);
-    EXPECT_EQ(c.name, name) << c.code;
+    const StationDirectory& stations = built_in_stations();
+    EXPECT_EQ(c.name, stations.name(stations.find(c.code))) << c.code;
   }
 }
 
@@ -303,11 +306,9 @@ TEST(StationDirectoryTest, EveryEntry) {
   std::set<std::string_view> regions;
   for (int i = 0; i < station_count; ++i) {
     const StationEntry& entry = station_table[i];
-    std::string_view name;
-    testing::internal::CaptureStderr();
-    lookup_station_name(name, entry.code);
-    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << entry.code;
-    EXPECT_EQ(entry.name, name);
+    const uint16_t station = built_in_stations().find(entry.code);
+    EXPECT_EQ(i, station) << entry.code;
+    EXPECT_EQ(entry.name, built_in_stations().name(station));
     EXPECT_LE(entry.name.size(), 50u) << entry.code;
     EXPECT_EQ(std::string_view::npos, entry.name.find_first_of("&<>\"\t"))
         << entry.code;
@@ -430,7 +431,10 @@ TEST(ScheduleTest, RefusedFiles) {
        "\"*\"\n"},
   };
   for (const auto& c : cases) {
-    ExitResult result = catch_exit([&] { parse_schedule(c.text, "f"); });
+    ExitResult result = capture_status([&] {
+      TrainSchedule train;
+      return parse_schedule(c.text, "f", built_in_stations(), &train);
+    });
     EXPECT_TRUE(result.exited) << c.text;
     EXPECT_EQ(1, result.status);
     EXPECT_EQ(c.message, result.err) << c.text;
@@ -440,7 +444,10 @@ TEST(ScheduleTest, RefusedFiles) {
 TEST(ScheduleTest, WarningsComeInLineOrderBeforeTheError) {
   std::string text = schedule_text(
       "9", "N", {stop_line("QQQ", "2", "100A", "3", "101A", "ET", "Xy")});
-  ExitResult result = catch_exit([&] { parse_schedule(text, "f"); });
+  ExitResult result = capture_status([&] {
+    TrainSchedule train;
+    return parse_schedule(text, "f", built_in_stations(), &train);
+  });
   EXPECT_EQ(
       "Warning:  unrecognized station code \"QQQ\"\n"
       "Warning:  unrecognized frequency day \"Xy\"\n"
@@ -456,16 +463,22 @@ TEST(ScheduleTest, ReadFile) {
                           {stop_line("ABE", "*", "*", "1", "1A", "ET"),
                            stop_line("BAL", "1", "2A", "*", "*", "ET")}));
   TrainSchedule train;
-  ExitResult result =
-      catch_exit([&] { train = read_schedule(dir.file("t.txt")); });
+  ExitResult result = capture_status([&] {
+    return read_schedule(dir.file("t.txt"), built_in_stations(), &train);
+  });
   EXPECT_FALSE(result.exited);
   EXPECT_EQ("12", train.number);
   EXPECT_EQ(2u, train.stop_count());
 
-  EXPECT_EQ(0u, read_schedule("").stop_count());
-  result = catch_exit([&] { read_schedule(dir.file("none")); });
+  TrainSchedule none;
+  EXPECT_TRUE(read_schedule("", built_in_stations(), &none).ok());
+  EXPECT_EQ(0u, none.stop_count());
+  result = capture_status([&] {
+    return read_schedule(dir.file("none"), built_in_stations(), &none);
+  });
   EXPECT_EQ("Can't open " + dir.file("none") + "\n", result.err);
-  result = catch_exit([&] { read_schedule(dir.path()); });
+  result = capture_status(
+      [&] { return read_schedule(dir.path(), built_in_stations(), &none); });
   EXPECT_EQ("Error reading " + dir.path() + "\n", result.err);
 }
 
@@ -538,7 +551,7 @@ TEST(ScheduleReadAheadTest, SameTrainAndMessages) {
   };
   for (const auto& c : cases) {
     const std::string name = c.name[0] ? dir.file(c.name) : "";
-    ScheduleReadAhead ahead(name);
+    ScheduleReadAhead ahead(name, built_in_stations());
     EXPECT_EQ(c.worth, ahead.worth()) << c.name;
     if (c.remove_first) {
       ASSERT_EQ(0, ::unlink(name.c_str()));
@@ -546,9 +559,9 @@ TEST(ScheduleReadAheadTest, SameTrainAndMessages) {
     ahead.read();
     TrainSchedule from_ahead, direct;
     const ExitResult ahead_result =
-        catch_exit([&] { from_ahead = ahead.take(); });
-    const ExitResult direct_result =
-        catch_exit([&] { direct = read_schedule(name); });
+        capture_status([&] { return ahead.take(&from_ahead); });
+    const ExitResult direct_result = capture_status(
+        [&] { return read_schedule(name, built_in_stations(), &direct); });
     EXPECT_EQ(direct_result.exited, ahead_result.exited) << c.name;
     EXPECT_EQ(direct_result.err, ahead_result.err) << c.name;
     EXPECT_EQ(direct.number, from_ahead.number) << c.name;
@@ -565,15 +578,15 @@ TEST(ScheduleReadAheadTest, TakenAfterTheFileIsGone) {
   dir.write("warned", WithLines(large, {{7, QQQ(large, 7)}}));
   const std::string name = dir.file("warned");
   TrainSchedule direct, from_ahead;
-  const ExitResult direct_result =
-      catch_exit([&] { direct = read_schedule(name); });
+  const ExitResult direct_result = capture_status(
+      [&] { return read_schedule(name, built_in_stations(), &direct); });
   ASSERT_FALSE(direct_result.exited);
   ASSERT_EQ("Warning:  unrecognized station code \"QQQ\"\n", direct_result.err);
-  ScheduleReadAhead ahead(name);
+  ScheduleReadAhead ahead(name, built_in_stations());
   ahead.read();
   ASSERT_EQ(0, ::unlink(name.c_str()));
   const ExitResult ahead_result =
-      catch_exit([&] { from_ahead = ahead.take(); });
+      capture_status([&] { return ahead.take(&from_ahead); });
   EXPECT_FALSE(ahead_result.exited) << ahead_result.err;
   EXPECT_EQ(direct_result.err, ahead_result.err);
   EXPECT_EQ(direct.number, from_ahead.number);
@@ -586,7 +599,7 @@ TEST(ScheduleReadAheadTest, TakenAfterTheFileIsGone) {
 TEST(ScheduleReadAheadTest, FifoLeftForTheRun) {
   TempDir dir;
   ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0600));
-  ScheduleReadAhead ahead(dir.file("fifo"));
+  ScheduleReadAhead ahead(dir.file("fifo"), built_in_stations());
   EXPECT_FALSE(ahead.worth());
   ahead.read();  // returns at once
   // A writer that opens the FIFO now gives the run its schedule.
@@ -599,7 +612,7 @@ TEST(ScheduleReadAheadTest, FifoLeftForTheRun) {
     ::close(fd);
   });
   TrainSchedule train;
-  const ExitResult result = catch_exit([&] { train = ahead.take(); });
+  const ExitResult result = capture_status([&] { return ahead.take(&train); });
   writer.join();
   EXPECT_FALSE(result.exited) << result.err;
   EXPECT_EQ("9", train.number);

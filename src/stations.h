@@ -1,6 +1,8 @@
 // The station directory a run uses: the built-in table, with the names of a
-// user's station file put over it. The reader asks it for the station of a
-// code; the page asks it for the station's name.
+// user's station file put over it. A run builds one StationDirectory and
+// passes it down by const reference: the reader asks it for the station of
+// a code, and a train read against it asks it for the station's name, so
+// the directory must outlive every train read against it.
 //
 // A station file holds one station a line, CODE<TAB>NAME: CODE is exactly
 // three characters (bytes, as columns 2-4 of a stop line give them), NAME is
@@ -12,63 +14,92 @@
 #ifndef RAILGRID_STATIONS_H_
 #define RAILGRID_STATIONS_H_
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "file_text.h"
+#include "report.h"
 
 namespace railgrid {
 
-/// A station of the run's directory, or kUnknownStation. The built-in
-/// stations keep their place in station_table; a station file's new codes
-/// follow them.
+/// A station of a directory, or kUnknownStation. The built-in stations
+/// keep their place in station_table; a station file's new codes follow
+/// them.
 constexpr uint16_t kUnknownStation = UINT16_MAX;
 
 /// The number of stations a directory may hold, the built-in ones included.
 constexpr size_t kMaxStations = kUnknownStation;
 
-/// The names of the run's directory, by station. Changed only by
-/// load_stations and reset_stations, before any schedule is read.
-extern std::vector<std::string_view> station_names;
+class StationDirectory {
+ public:
+  /// The built-in directory.
+  StationDirectory();
+  /// Move-only: the names of a station file view its text, which moves
+  /// with the directory and stays where it is.
+  StationDirectory(StationDirectory&&) = default;
+  StationDirectory& operator=(StationDirectory&&) = default;
+  StationDirectory(const StationDirectory&) = delete;
+  StationDirectory& operator=(const StationDirectory&) = delete;
 
-/// The directory's name for `station`; empty for kUnknownStation.
-inline std::string_view station_name_of(uint16_t station) {
-  return station == kUnknownStation ? std::string_view()
-                                    : station_names[station];
-}
+  /// Puts the stations of the station file text `text` over the built-in
+  /// directory in `directory`; `file_name` only names the file in
+  /// messages. A line that is not CODE<TAB>NAME, a code given twice, or
+  /// more than kMaxStations stations fail with "FILE:LINE: what is wrong";
+  /// `directory` is then left as it was. The directory keeps its own copy
+  /// of `text`.
+  static Status from_text(std::string_view text, const std::string& file_name,
+                          StationDirectory* directory);
 
-/// True when no name of the directory holds a character the page escapes
-/// ('&', '<', '>', '"'): always so for the built-in names.
-bool station_names_plain();
+  /// Reads the station file `file_name` into `directory` as from_text
+  /// does. Fails with "Can't open FILE: REASON" or "Error reading FILE:
+  /// REASON" when the file cannot be opened or read.
+  static Status from_file(const std::string& file_name,
+                          StationDirectory* directory);
 
-/// The station of `code`, or kUnknownStation after writing the warning for
-/// an unrecognized station code to standard error.
-uint16_t find_station(std::string_view code);
+  /// The station of `code`, or kUnknownStation.
+  uint16_t find(std::string_view code) const;
 
-/// The station of `code`, or kUnknownStation; no warning.
-uint16_t station_index(std::string_view code);
+  /// The name of `station`; empty for kUnknownStation. A view that lives
+  /// as long as the directory.
+  std::string_view name(uint16_t station) const {
+    return station == kUnknownStation ? std::string_view() : names_[station];
+  }
 
-/// Sets `name` to the directory's name for `code` (a view that lives as
-/// long as the directory). An unknown code empties `name` and writes a
-/// warning to standard error.
-void lookup_station_name(std::string_view& name, std::string_view code);
+  /// The number of stations, the built-in ones included.
+  size_t size() const { return names_.size(); }
 
-/// Reads the station file `file_name` into the directory. Ends the run,
-/// status 1, with "Can't open FILE: REASON" or "Error reading FILE: REASON"
-/// when the file cannot be opened or read, and as load_stations does when a
-/// line is wrong.
-void read_station_file(const std::string& file_name);
+  /// True when no name holds a character the page escapes ('&', '<', '>',
+  /// '"'): always so for the built-in names.
+  bool names_plain() const { return plain_; }
 
-/// Puts the stations of the station file text `text` over the built-in
-/// directory; `file_name` only names the file in messages. A line that is
-/// not CODE<TAB>NAME, a code given twice, or more than kMaxStations
-/// stations end the run, status 1, with "FILE:LINE: what is wrong".
-/// The directory keeps its own copy of `text`.
-/// Helper useful for tests: no file is needed.
-void load_stations(std::string_view text, const std::string& file_name);
+ private:
+  // Codes of three capital letters, every built-in code among them, are
+  // found through an array over all such codes, without a search. A
+  // station file's other codes go into a short sorted list beside it,
+  // searched only for a code that is not three capitals.
+  static constexpr size_t kCapitalCodes = 26 * 26 * 26;
 
-/// Restores the built-in directory.
-void reset_stations();
+  // Puts the station file text `text` over the built-in directory, as
+  // from_text says.
+  static Status load(FileText text, const std::string& file_name,
+                     StationDirectory* directory);
+  // Adds the line `line_number` of a station file; fails as from_text says.
+  Status add_line(std::string_view line, size_t line_number,
+                  const std::string& file_name);
+  uint16_t find_other(std::string_view code) const;
+
+  std::vector<std::string_view> names_;  // by station
+  // By code, for the codes of three capitals; on the heap, as it is large.
+  std::unique_ptr<std::array<uint16_t, kCapitalCodes>> capitals_;
+  std::vector<std::pair<uint32_t, uint16_t>> others_;  // sorted by key
+  FileText text_;  // the station file's, which the names view
+  bool plain_ = true;
+};
 
 /// The built-in directory as a station file: a "#" header line, then
 /// CODE<TAB>NAME for every entry, in the table's order (by code).

@@ -12,31 +12,30 @@
 namespace railgrid {
 namespace {
 
-// Loads a station file's text, and puts the built-in directory back when
-// the test is done with it.
+// Loads a station file's text into the test's directory.
 class StationFileTest : public testing::Test {
  protected:
-  ~StationFileTest() override { reset_stations(); }
-
   ExitResult Load(const std::string& text) {
-    return catch_exit([&] { load_stations(text, "f.tsv"); });
+    return capture_status([&] {
+      return StationDirectory::from_text(text, "f.tsv", &directory_);
+    });
   }
 
-  // The name `code` gets, and whether it was warned about.
+  // The built-in directory again.
+  void Reset() { directory_ = StationDirectory(); }
+
+  // The name `code` gets, and whether the directory lacks it (a page run
+  // warns of it then).
   struct Lookup {
     std::string name;
     bool warned;
   };
-  static Lookup Find(const std::string& code) {
-    std::string_view name = "previous";
-    testing::internal::CaptureStderr();
-    lookup_station_name(name, code);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.empty() ||
-                err == "Warning:  unrecognized station code \"" + code + "\"\n")
-        << err;
-    return {std::string(name), !err.empty()};
+  Lookup Find(const std::string& code) const {
+    const uint16_t station = directory_.find(code);
+    return {std::string(directory_.name(station)), station == kUnknownStation};
   }
+
+  StationDirectory directory_;
 };
 
 TEST_F(StationFileTest, GoodFiles) {
@@ -146,7 +145,7 @@ TEST_F(StationFileTest, BadFiles) {
     EXPECT_TRUE(result.exited) << c.text;
     EXPECT_EQ(1, result.status) << c.text;
     EXPECT_EQ(c.err, result.err) << c.text;
-    reset_stations();
+    Reset();
   }
 }
 
@@ -198,18 +197,18 @@ TEST_F(StationFileTest, PlainNames) {
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(Load(c.text).exited) << c.text;
-    EXPECT_EQ(c.plain, station_names_plain()) << c.text;
+    EXPECT_EQ(c.plain, directory_.names_plain()) << c.text;
   }
-  reset_stations();
-  EXPECT_TRUE(station_names_plain());
+  Reset();
+  EXPECT_TRUE(directory_.names_plain());
 }
 
 TEST_F(StationFileTest, ResetRestoresTheBuiltInDirectory) {
   ASSERT_FALSE(Load("CHI\tChicago\nqqq\tq\n").exited);
-  reset_stations();
+  Reset();
   EXPECT_EQ("Chicago - Union Station, IL", Find("CHI").name);
   EXPECT_TRUE(Find("qqq").warned);
-  EXPECT_EQ(static_cast<size_t>(station_count), station_names.size());
+  EXPECT_EQ(static_cast<size_t>(station_count), directory_.size());
 }
 
 // The list is a station file of every built-in entry, in order, and loading
@@ -239,8 +238,8 @@ TEST_F(StationFileTest, ListIsTheBuiltInDirectory) {
   EXPECT_EQ("YUM\tYuma, AZ", lines.back());
 
   ASSERT_FALSE(Load(list).exited);
-  EXPECT_TRUE(station_names_plain());
-  ASSERT_EQ(static_cast<size_t>(station_count), station_names.size());
+  EXPECT_TRUE(directory_.names_plain());
+  ASSERT_EQ(static_cast<size_t>(station_count), directory_.size());
   for (int i = 0; i < station_count; ++i) {
     const Lookup got = Find(std::string(station_table[i].code));
     EXPECT_EQ(station_table[i].name, got.name);
@@ -257,8 +256,8 @@ TEST_F(StationFileTest, SchedulesUseTheFile) {
                      stop_line("qqq", "1", "200A", "1", "210A", "ET"),
                      stop_line("BAL", "1", "300A", "*", "*", "ET")});
   TrainSchedule train;
-  const ExitResult result =
-      catch_exit([&] { train = parse_schedule(text, "s"); });
+  const ExitResult result = capture_status(
+      [&] { return parse_schedule(text, "s", directory_, &train); });
   ASSERT_FALSE(result.exited);
   EXPECT_EQ("", result.err);
   ASSERT_EQ(3u, train.stop_count());

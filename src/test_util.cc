@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "report.h"
+#include "schedule_format.h"
 
 namespace railgrid {
 
@@ -26,12 +27,6 @@ struct ExitCalled {
 };
 
 [[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
-
-std::string pad(const std::string& text, size_t width) {
-  std::string padded = text;
-  if (padded.size() < width) padded.resize(width, ' ');
-  return padded;
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,22 +72,30 @@ std::string stop_line(const std::string& code, const std::string& arrive_day,
                       const std::string& depart_day,
                       const std::string& depart_time, const std::string& zone,
                       const std::string& days) {
-  std::string line = "  " + pad(code, 3) + "  " + pad(arrive_day, 1) + "  " +
-                     pad(arrive_time, 6) + pad(depart_day, 1) + "  " +
-                     pad(depart_time, 18);
-  if (days.empty()) return line + zone;
-  return line + pad(zone, 3) + " " + days;
+  std::string line;
+  format::append_stop_line(line, {code, arrive_day, arrive_time, depart_day,
+                                  depart_time, zone, !days.empty(), days});
+  return line;
 }
 
 std::string heading_line(const std::string& number) {
-  return pad("Train number", 21) + number + ". Schedule";
+  std::string line;
+  format::append_heading_line(line, "Train number", number, "Schedule");
+  return line;
 }
 
 std::string schedule_text(const std::string& number, const std::string& name,
                           const std::vector<std::string>& stop_lines) {
-  std::string text = heading_line(number) + "\n  " + name + " (PDF 1 page)\n";
+  std::string text = heading_line(number) + "\n";
+  format::append_name_line(text, name, " (PDF 1 page)");
+  text += '\n';
   for (const std::string& line : stop_lines) text += line + "\n";
   return text;
+}
+
+const StationDirectory& built_in_stations() {
+  static const StationDirectory stations;
+  return stations;
 }
 
 std::string runs_schedule(const std::string& number, size_t stops,
@@ -118,6 +121,16 @@ std::string runs_schedule(const std::string& number, size_t stops,
 
 std::string golden_file(const std::string& name) {
   return read_file(std::string(RAILGRID_SOURCE_DIR) + "/tests/golden/" + name);
+}
+
+ExitResult capture_status(const std::function<Status()>& body) {
+  ExitResult result;
+  testing::internal::CaptureStderr();
+  const Status status = body();
+  result.err = testing::internal::GetCapturedStderr() + status.message();
+  result.exited = !status.ok();
+  result.status = status.exit_status();
+  return result;
 }
 
 ExitResult catch_exit(const std::function<void()>& body) {

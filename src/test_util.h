@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "stations.h"
+
 namespace railgrid {
 
 /// A stop line with each field in its columns. `zone` is padded to three
@@ -38,6 +40,9 @@ std::string runs_schedule(const std::string& number, size_t stops,
                           size_t zone_run, size_t day_run, bool reversed,
                           size_t marked = 0);
 
+/// The built-in station directory, for trains read in tests.
+const StationDirectory& built_in_stations();
+
 /// The contents of tests/golden/`name` in the source tree.
 std::string golden_file(const std::string& name);
 
@@ -47,6 +52,10 @@ struct ExitResult {
   int status = 0;
   std::string err;
 };
+
+/// Runs `body`, standard error captured: what it wrote, then the message
+/// of the Status it returned, and whether that ended the run.
+ExitResult capture_status(const std::function<Status()>& body);
 
 /// Runs `body` with the exit function replaced by one that unwinds, and
 /// standard error captured.

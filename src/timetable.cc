@@ -27,15 +27,15 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
+Status check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
+  if (right.stop_count() == 0) return {};
   const size_t count = left.stop_count();
   bool same = count == right.stop_count();
   for (size_t i = 0; same && i < count; ++i) {
     same = same_code(left.code(i), right.code(count - 1 - i));
   }
-  if (same) return;
-  write_error("The two trains have different stops.\n");
-  exit_run(1);
+  if (same) return {};
+  return Status::failure("The two trains have different stops.\n");
 }
 
 SideCells side_cells(const StopTexts& stop, bool read_up) {
@@ -82,9 +82,7 @@ DayCellKey day_cell_key(const TrainSchedule& train, size_t stop, bool read_up) {
 }
 
 Timetable::Timetable(const TrainSchedule& left, const TrainSchedule& right)
-    : left_(left), right_(right) {
-  if (right.stop_count() > 0) check_same_stops(left, right);
-}
+    : left_(left), right_(right) {}
 
 std::string_view Timetable::second_name() const {
   if (right_.name.empty() || right_.name == left_.name) return {};

@@ -13,15 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "report.h"
 #include "schedule.h"
 
 namespace railgrid {
 
-/// Returns when the right train calls at the left train's stations in the
-/// opposite order (the right train's stops as read, last stop first, have
-/// the left train's codes); otherwise writes "The two trains have different
-/// stops." to standard error and ends the process, status 1.
-void check_same_stops(const TrainSchedule& left, const TrainSchedule& right);
+/// Succeeds when `right` has no stops, or calls at the left train's
+/// stations in the opposite order (the right train's stops as read, last
+/// stop first, have the left train's codes); otherwise fails with "The two
+/// trains have different stops."
+Status check_same_stops(const TrainSchedule& left, const TrainSchedule& right);
 
 /// What one side of a row shows, before it becomes HTML: a day cell of one
 /// or two lines, and a time cell of no time, one time or two, each time a
@@ -66,8 +67,8 @@ DayCellKey day_cell_key(const TrainSchedule& train, size_t stop, bool read_up);
 /// It refers to the two trains, which must outlive it.
 class Timetable {
  public:
-  /// Pairs the trains as a run does: when `right` has stops, calls
-  /// check_same_stops (which may end the run). `right` empty: one train.
+  /// Pairs the trains: `right` empty gives one train. REQUIRES:
+  /// check_same_stops(left, right) succeeds.
   Timetable(const TrainSchedule& left, const TrainSchedule& right);
 
   const TrainSchedule& left() const { return left_; }

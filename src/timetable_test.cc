@@ -104,7 +104,8 @@ TEST(SideCellsTest, FourCasesBothDirections) {
 // Reads a schedule from text, failing the test on a fatal exit.
 TrainSchedule Parse(const std::string& text) {
   TrainSchedule train;
-  ExitResult result = catch_exit([&] { train = parse_schedule(text, "t"); });
+  ExitResult result = capture_status(
+      [&] { return parse_schedule(text, "t", built_in_stations(), &train); });
   EXPECT_FALSE(result.exited) << result.err;
   return train;
 }
@@ -133,7 +134,8 @@ TEST(CheckSameStopsTest, Mismatches) {
   };
   for (const auto& c : cases) {
     const TrainSchedule right = Train(c.right);
-    ExitResult result = catch_exit([&] { check_same_stops(left, right); });
+    ExitResult result =
+        capture_status([&] { return check_same_stops(left, right); });
     EXPECT_EQ(!c.same, result.exited) << c.right.size();
     EXPECT_EQ(c.same ? "" : "The two trains have different stops.\n",
               result.err);
@@ -143,9 +145,7 @@ TEST(CheckSameStopsTest, Mismatches) {
   }
   // A code sequence that reads the same both ways pairs with itself.
   const TrainSchedule there_and_back = Train({"ABE", "BAL", "ABE"});
-  EXPECT_FALSE(catch_exit([&] {
-                 check_same_stops(there_and_back, there_and_back);
-               }).exited);
+  EXPECT_TRUE(check_same_stops(there_and_back, there_and_back).ok());
 }
 
 TEST(TimetableTest, RowsPairStopsFromTheRightTrainsEnd) {

@@ -52,9 +52,11 @@ std::string Unknown(size_t count) {
 std::string PageOf(const std::string& left, const std::string& right,
                    const PageOptions& options) {
   TrainSchedule left_train, right_train;
-  const ExitResult result = catch_exit([&] {
-    left_train = parse_schedule(left, "l");
-    if (!right.empty()) right_train = parse_schedule(right, "r");
+  const ExitResult result = capture_status([&] {
+    RAILGRID_RETURN_IF_ERROR(
+        parse_schedule(left, "l", built_in_stations(), &left_train));
+    if (right.empty()) return Status();
+    return parse_schedule(right, "r", built_in_stations(), &right_train);
   });
   EXPECT_FALSE(result.exited) << result.err;
   const Timetable timetable(left_train, right_train);

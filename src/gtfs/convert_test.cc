@@ -292,8 +292,9 @@ TEST(Schedule, ReadBackByRailgrid) {
                 "21:30:00,21:30:00,CHI\n26:00:00,26:05:00,TOL\n28:00:00,,CLE");
   const std::string text = schedule_of(tables, "2026-12-22");
   TrainSchedule train;
-  const ExitResult result =
-      catch_exit([&] { train = parse_schedule(text, "100sked.txt"); });
+  const ExitResult result = capture_status([&] {
+    return parse_schedule(text, "100sked.txt", built_in_stations(), &train);
+  });
   ASSERT_FALSE(result.exited) << result.err;
   EXPECT_EQ("", result.err);
   EXPECT_EQ("100", train.number);

@@ -302,9 +302,9 @@ void list_trains(const Conversion& conversion,
 }
 
 // Converts one train, writes its schedule file, and gives back the schedule
-// as railgrid reads it.
+// as railgrid reads it against `stations`.
 TrainSchedule export_train(const Conversion& conversion, const Train& train,
-                           Output& output) {
+                           const StationDirectory& stations, Output& output) {
   const Schedule schedule = conversion.schedule(train);
   if (schedule.untimed > 0) {
     write_error("Warning:  train " + train.number + ": left out " +
@@ -315,7 +315,13 @@ TrainSchedule export_train(const Conversion& conversion, const Train& train,
       schedule_text(schedule, conversion.stations(), train.service_date);
   const std::string name = schedule_file_name(train.number);
   output.add(name, [&](PageOutput& out) { out.append(text); });
-  return parse_schedule(text, name);
+  TrainSchedule read;
+  const Status status = parse_schedule(text, name, stations, &read);
+  if (!status.ok()) {
+    write_error(status.message());
+    exit_run(status.exit_status());
+  }
+  return read;
 }
 
 void export_trains(const CommandLine& command_line, const Feed& feed,
@@ -349,7 +355,13 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
              [&](PageOutput& out) { out.append(station_file); });
   // The pages take their names from that file, as railgrid --stations
   // would.
-  load_stations(station_file, output.final_name("stations.txt"));
+  StationDirectory directory;
+  const Status loaded = StationDirectory::from_text(
+      station_file, output.final_name("stations.txt"), &directory);
+  if (!loaded.ok()) {
+    write_error(loaded.message());
+    exit_run(loaded.exit_status());
+  }
 
   // The pages are modern ones, as railgrid --format modern writes them.
   PageOptions modern;
@@ -357,11 +369,16 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
   std::vector<IndexEntry> index;
   for (const TrainPair& pair : pairs) {
     const Train& left_train = trains[pair.left];
-    const TrainSchedule left = export_train(conversion, left_train, output);
+    const TrainSchedule left =
+        export_train(conversion, left_train, directory, output);
     const TrainSchedule right =
         pair.right == kNoTrain
             ? TrainSchedule()
-            : export_train(conversion, trains[pair.right], output);
+            : export_train(conversion, trains[pair.right], directory, output);
+    if (const Status paired = check_same_stops(left, right); !paired.ok()) {
+      write_error(paired.message());
+      exit_run(paired.exit_status());
+    }
     const Timetable timetable(left, right);
     const std::string page = schedule_file_name(left.number, ".html");
     output.add(page, [&](PageOutput& out) {

@@ -1,0 +1,58 @@
+// Whole files read into memory: the one loop that reads a schedule or a
+// station file to its end, into a buffer laid out for large data.
+
+#ifndef RAILGRID_FILE_TEXT_H_
+#define RAILGRID_FILE_TEXT_H_
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace railgrid {
+
+/// A buffer of `size` bytes for large data read from a file, to be freed
+/// with std::free; nullptr when there is no memory for it.
+void* allocate_large(size_t size);
+
+/// The text of a whole file, in a buffer from allocate_large or malloc.
+class FileText {
+ public:
+  FileText() = default;
+
+  /// Adopts `text`, `size` bytes from allocate_large or malloc.
+  FileText(char* text, size_t size) : text_(text), size_(size) {}
+
+  /// A copy of `text`; empty (data() null) when there is no memory for it.
+  static FileText copy_of(std::string_view text);
+
+  const char* data() const { return text_.get(); }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {text_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(char* text) const { std::free(text); }
+  };
+  std::unique_ptr<char[], Free> text_;
+  size_t size_ = 0;
+};
+
+/// How reading a whole file ended.
+enum class FileRead { kRead, kNotOpened, kNotRead };
+
+/// Reads the open file `fd` to its end into `text` and closes it. Fails
+/// (kNotRead) when it cannot be read, when there is no memory for it, or
+/// when it is larger than `max_size` (EFBIG); `error` then holds the
+/// system's reason.
+FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error);
+
+/// Opens the file `name` and reads it as read_open_file does; kNotOpened
+/// when it does not open.
+FileRead read_file(const std::string& name, size_t max_size, FileText* text,
+                   int* error);
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_FILE_TEXT_H_

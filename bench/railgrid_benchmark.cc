@@ -99,8 +99,7 @@ void BM_To24Hour(benchmark::State& state) {
   int i = 0;
   char out[5];
   for (auto _ : state) {
-    format_24_hour(times[i], out);
-    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(to_24_hour(times[i], out));
     i = (i + 1) & 3;
   }
 }

@@ -198,10 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string page_in_blocks;
   std::string modern_in_blocks;
   railgrid::PageOutput blocks_out(page_in_blocks);
-  check(railgrid::write_timetable(*timetable, blocks_out, {}, blocks));
+  check(railgrid::write_timetable(
+      *timetable, blocks_out, {railgrid::PageFormat::kClassic, "", blocks}));
   railgrid::PageOutput modern_blocks_out(modern_in_blocks);
   check(railgrid::write_timetable(*timetable, modern_blocks_out,
-                                  {railgrid::PageFormat::kModern, ""}, blocks));
+                                  {railgrid::PageFormat::kModern, "", blocks}));
   check(page_in_blocks == page);
   check(modern_in_blocks == modern);
   return 0;

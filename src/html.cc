@@ -304,7 +304,7 @@ void put_rows_in_order(PageOutput& out, const Timetable& timetable,
   }
 }
 
-// The body rows in blocks formed on `threads` threads, this one among them,
+// The body rows in blocks formed on a number of threads, this one among them,
 // each into a buffer of its own. This thread writes the blocks out in
 // order, and forms blocks while the next one to write is not ready. First
 // come the tasks every block needs done: the run starts, marked in chunks
@@ -318,107 +318,155 @@ void put_rows_in_order(PageOutput& out, const Timetable& timetable,
 // and is woken only by the change it waits for, so that the thread that
 // writes is not held up handing out work.
 template <const Markup& kMarkup>
-void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
-                        unsigned threads, size_t block_rows) {
-  constexpr size_t kChunkRows = 256 * RunStarts::kWordRows;
-  constexpr size_t kPieceSize = size_t{1} << 22;
-  using Counter = std::atomic<uint32_t>;
-  const size_t rows = timetable.row_count();
-  const uint32_t chunks =
-      static_cast<uint32_t>((rows + kChunkRows - 1) / kChunkRows);
-  const std::string_view texts[] = {timetable.left().stop_lines(),
-                                    timetable.right().stop_lines()};
-  auto pieces_of = [](std::string_view text) {
-    return static_cast<uint32_t>((text.size() + kPieceSize - 1) / kPieceSize);
-  };
-  const uint32_t left_pieces = pieces_of(texts[0]);
-  const uint32_t tasks = chunks + left_pieces + pieces_of(texts[1]);
-  const uint32_t blocks =
-      static_cast<uint32_t>((rows + block_rows - 1) / block_rows);
-  RunStarts starts(timetable);
-  const uint32_t slots = 2 * threads;
-  std::vector<PageOutput> buffers(slots);
-  // Block b is formed in buffer b % slots; formed[b % slots] is b + 1 once
-  // it is there, and the buffer is free for block b + slots once `written`
-  // is past b.
-  std::vector<Counter> formed(slots);
-  for (Counter& block : formed) block.store(0, std::memory_order_relaxed);
-  Counter next_task{0}, tasks_done{0}, next_block{0}, written{0};
-  std::atomic<bool> markup[2] = {false, false};
+class BlockWriter {
+ public:
+  BlockWriter(PageOutput& out, const Timetable& timetable, unsigned threads,
+              size_t block_rows)
+      : out_(out),
+        timetable_(timetable),
+        rows_(timetable.row_count()),
+        block_rows_(block_rows),
+        chunks_(static_cast<uint32_t>((rows_ + kChunkRows - 1) / kChunkRows)),
+        texts_{timetable.left().stop_lines(), timetable.right().stop_lines()},
+        left_pieces_(pieces_of(texts_[0])),
+        tasks_(chunks_ + left_pieces_ + pieces_of(texts_[1])),
+        blocks_(static_cast<uint32_t>((rows_ + block_rows - 1) / block_rows)),
+        starts_(timetable),
+        slots_(2 * threads),
+        buffers_(slots_),
+        formed_(slots_) {
+    for (Counter& block : formed_) block.store(0, std::memory_order_relaxed);
+  }
 
-  // Task `task`: marks a chunk of rows, or looks for markup in a piece of a
-  // train's text.
-  auto run_task = [&](uint32_t task) {
-    if (task < chunks) {
-      starts.mark(task * kChunkRows, std::min(rows, (task + 1) * kChunkRows));
-      return;
+  /// The share of the work of one thread; the one `writer` writes the
+  /// blocks out.
+  void work(bool writer) {
+    const PlainTrains plain = run_tasks();
+    if (writer) {
+      write_blocks(plain);
+    } else {
+      form_blocks(plain);
     }
-    task -= chunks;
-    const size_t train = task < left_pieces ? 0 : 1;
-    if (train == 1) task -= left_pieces;
-    if (!markup_free(texts[train].substr(task * kPieceSize, kPieceSize))) {
-      markup[train].store(true, std::memory_order_relaxed);
-    }
-  };
-  auto form = [&](uint32_t block, const PlainTrains& plain) {
-    PageOutput& buffer = buffers[block % slots];
-    const size_t first = static_cast<size_t>(block) * block_rows;
-    const size_t end = std::min(rows, first + block_rows);
-    for (size_t row = first; row < end; ++row) {
-      put_row<kMarkup>(buffer, timetable, row, starts.spans(row), plain);
-    }
-    formed[block % slots].store(block + 1, std::memory_order_release);
-    formed[block % slots].notify_one();
-  };
-  auto work = [&](bool writer) {
-    for (uint32_t task; (task = next_task.fetch_add(1)) < tasks;) {
+  }
+
+ private:
+  using Counter = std::atomic<uint32_t>;
+  static constexpr size_t kChunkRows = 256 * RunStarts::kWordRows;
+  static constexpr size_t kPieceSize = size_t{1} << 22;
+
+  static uint32_t pieces_of(std::string_view text) {
+    return static_cast<uint32_t>((text.size() + kPieceSize - 1) / kPieceSize);
+  }
+
+  // Takes tasks until none is left, then waits until every task is done:
+  // what the blocks need to know of the whole page.
+  PlainTrains run_tasks() {
+    for (uint32_t task; (task = next_task_.fetch_add(1)) < tasks_;) {
       run_task(task);
-      if (tasks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks) {
-        tasks_done.notify_all();
+      if (tasks_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks_) {
+        tasks_done_.notify_all();
       }
     }
     for (uint32_t done;
-         (done = tasks_done.load(std::memory_order_acquire)) < tasks;) {
-      tasks_done.wait(done);
+         (done = tasks_done_.load(std::memory_order_acquire)) < tasks_;) {
+      tasks_done_.wait(done);
     }
-    const PlainTrains plain = {!markup[0].load(std::memory_order_relaxed),
-                               !markup[1].load(std::memory_order_relaxed),
-                               station_names_plain(timetable)};
-    if (!writer) {
-      for (uint32_t block; (block = next_block.fetch_add(1)) < blocks;) {
-        // Wait for the buffer: its block before this one is written.
-        for (uint32_t done;
-             block >=
-             (done = written.load(std::memory_order_acquire)) + slots;) {
-          written.wait(done);
-        }
-        form(block, plain);
-      }
+    return {!markup_[0].load(std::memory_order_relaxed),
+            !markup_[1].load(std::memory_order_relaxed),
+            station_names_plain(timetable_)};
+  }
+
+  // Task `task`: marks a chunk of rows, or looks for markup in a piece of a
+  // train's text.
+  void run_task(uint32_t task) {
+    if (task < chunks_) {
+      starts_.mark(task * kChunkRows, std::min(rows_, (task + 1) * kChunkRows));
       return;
     }
-    for (uint32_t block = 0; block < blocks; ++block) {
-      Counter& ready = formed[block % slots];
+    task -= chunks_;
+    const size_t train = task < left_pieces_ ? 0 : 1;
+    if (train == 1) task -= left_pieces_;
+    if (!markup_free(texts_[train].substr(task * kPieceSize, kPieceSize))) {
+      markup_[train].store(true, std::memory_order_relaxed);
+    }
+  }
+
+  // Block b is formed in buffer b % slots_; formed_[b % slots_] is b + 1
+  // once it is there, and the buffer is free for block b + slots_ once
+  // written_ is past b.
+  void form(uint32_t block, const PlainTrains& plain) {
+    PageOutput& buffer = buffers_[block % slots_];
+    const size_t first = static_cast<size_t>(block) * block_rows_;
+    const size_t end = std::min(rows_, first + block_rows_);
+    for (size_t row = first; row < end; ++row) {
+      put_row<kMarkup>(buffer, timetable_, row, starts_.spans(row), plain);
+    }
+    formed_[block % slots_].store(block + 1, std::memory_order_release);
+    formed_[block % slots_].notify_one();
+  }
+
+  // A thread that does not write: forms the blocks not taken, each when
+  // its buffer is free (the block before it in that buffer is written).
+  void form_blocks(const PlainTrains& plain) {
+    for (uint32_t block; (block = next_block_.fetch_add(1)) < blocks_;) {
+      for (uint32_t done;
+           block >=
+           (done = written_.load(std::memory_order_acquire)) + slots_;) {
+        written_.wait(done);
+      }
+      form(block, plain);
+    }
+  }
+
+  // The thread that writes: each block in order, forming the next block not
+  // taken (when its buffer is free) while the one to write is not formed.
+  void write_blocks(const PlainTrains& plain) {
+    for (uint32_t block = 0; block < blocks_; ++block) {
+      Counter& ready = formed_[block % slots_];
       for (uint32_t holds;
            (holds = ready.load(std::memory_order_acquire)) != block + 1;) {
-        // Not formed yet: form the next block not taken, when its buffer
-        // is free, or wait.
-        uint32_t next = next_block.load();
-        if (next < blocks && next < block + slots &&
-            next_block.compare_exchange_weak(next, next + 1)) {
+        uint32_t next = next_block_.load();
+        if (next < blocks_ && next < block + slots_ &&
+            next_block_.compare_exchange_weak(next, next + 1)) {
           form(next, plain);
         } else {
           ready.wait(holds);
         }
       }
-      PageOutput& buffer = buffers[block % slots];
-      out.append_large(buffer.kept());
+      PageOutput& buffer = buffers_[block % slots_];
+      out_.append_large(buffer.kept());
       buffer.clear();
-      written.store(block + 1, std::memory_order_release);
-      written.notify_all();
+      written_.store(block + 1, std::memory_order_release);
+      written_.notify_all();
     }
-  };
-  const WorkerThreads workers(threads - 1, [&work] { work(false); });
-  work(true);
+  }
+
+  PageOutput& out_;
+  const Timetable& timetable_;
+  const size_t rows_;
+  const size_t block_rows_;
+  const uint32_t chunks_;
+  const std::string_view texts_[2];
+  const uint32_t left_pieces_;
+  const uint32_t tasks_;
+  const uint32_t blocks_;
+  RunStarts starts_;
+  const uint32_t slots_;
+  std::vector<PageOutput> buffers_;
+  std::vector<Counter> formed_;
+  Counter next_task_{0};
+  Counter tasks_done_{0};
+  Counter next_block_{0};
+  Counter written_{0};
+  std::atomic<bool> markup_[2] = {false, false};
+};
+
+template <const Markup& kMarkup>
+void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
+                        unsigned threads, size_t block_rows) {
+  BlockWriter<kMarkup> writer(out, timetable, threads, block_rows);
+  const WorkerThreads workers(threads - 1, [&writer] { writer.work(false); });
+  writer.work(true);
 }
 
 // The body rows, with the markup chosen once for all of them.
@@ -473,14 +521,14 @@ bool open_span_cell(PageOutput& out, int32_t span) {
 }
 
 bool write_timetable(const Timetable& timetable, PageOutput& out,
-                     const PageOptions& options, const RowBlocks& blocks) {
+                     const PageOptions& options) {
   if (options.format == PageFormat::kModern) {
     put_modern_header(out, timetable, options.stylesheet);
-    put_rows<kModern>(out, timetable, blocks);
+    put_rows<kModern>(out, timetable, options.blocks);
     out.append("</tbody>\n</table>\n</div>\n</body>\n</html>\n");
   } else {
     put_classic_header(out, timetable);
-    put_rows<kClassic>(out, timetable, blocks);
+    put_rows<kClassic>(out, timetable, options.blocks);
     out.append("</table>\n</div>\n</center>\n</body>\n</html>\n\n");
   }
   return out.flush();

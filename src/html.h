@@ -29,15 +29,6 @@ enum class PageFormat {
              // cells marked as such, for narrow screens and for print
 };
 
-/// How a page is written.
-struct PageOptions {
-  PageFormat format = PageFormat::kClassic;
-  /// The address of a style sheet the modern page links after its own
-  /// style, written as an escaped attribute value; empty for none. The
-  /// classic page links none and ignores it.
-  std::string stylesheet;
-};
-
 /// How the rows of a page are shared out among threads. The page is the
 /// same whatever they say.
 struct RowBlocks {
@@ -54,15 +45,25 @@ struct RowBlocks {
   static constexpr unsigned kMaxThreads = 8;
 };
 
+/// How a page is written.
+struct PageOptions {
+  PageFormat format = PageFormat::kClassic;
+  /// The address of a style sheet the modern page links after its own
+  /// style, written as an escaped attribute value; empty for none. The
+  /// classic page links none and ignores it.
+  std::string stylesheet;
+  /// How its rows are shared out among threads.
+  RowBlocks blocks = {};
+};
+
 /// Writes the whole page of `timetable` into `out` in the format `options`
 /// choose, and flushes it: header, one line per row with its spans, footer.
 /// Two trains are shown exactly when the right train's number is not empty.
-/// On several threads (see RowBlocks) blocks of rows are formed apart and
-/// `out` gets them in order from the calling thread. Returns true when
+/// On several threads (see PageOptions::blocks) blocks of rows are formed apart
+/// and `out` gets them in order from the calling thread. Returns true when
 /// every write succeeded.
 bool write_timetable(const Timetable& timetable, PageOutput& out,
-                     const PageOptions& options = {},
-                     const RowBlocks& blocks = {});
+                     const PageOptions& options = {});
 
 /// Appends `text` with '&', '<', '>' and '"' written as entities, so that
 /// text from a schedule file cannot add markup to the page.

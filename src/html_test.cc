@@ -336,11 +336,15 @@ TEST(RowBlocksTest, SamePageAsRowByRow) {
       const Timetable timetable(left, *other);
       std::string expected;
       PageOutput expected_out(expected);
-      ASSERT_TRUE(write_timetable(timetable, expected_out, options, {1, 0}));
+      PageOptions in_order = options;
+      in_order.blocks = {1, 0};
+      ASSERT_TRUE(write_timetable(timetable, expected_out, in_order));
       for (const RowBlocks& blocks : kBlocks) {
         std::string page;
         PageOutput out(page);
-        EXPECT_TRUE(write_timetable(timetable, out, options, blocks));
+        PageOptions in_blocks = options;
+        in_blocks.blocks = blocks;
+        EXPECT_TRUE(write_timetable(timetable, out, in_blocks));
         EXPECT_EQ(expected, page)
             << blocks.threads << " threads, " << blocks.rows << " rows a block";
       }
@@ -359,11 +363,13 @@ TEST(RowBlocksTest, MarkupFarIntoTheRightTrain) {
   const Timetable timetable(left, right);
   std::string expected;
   PageOutput expected_out(expected);
-  ASSERT_TRUE(write_timetable(timetable, expected_out, {}, {1, 0}));
+  ASSERT_TRUE(write_timetable(timetable, expected_out,
+                              {PageFormat::kClassic, "", {1, 0}}));
   ASSERT_NE(std::string::npos, expected.find("<td>&amp;<br>&amp;</td>"));
   std::string page;
   PageOutput out(page);
-  EXPECT_TRUE(write_timetable(timetable, out, {}, {4, 0}));
+  EXPECT_TRUE(
+      write_timetable(timetable, out, {PageFormat::kClassic, "", {4, 0}}));
   EXPECT_TRUE(expected == page);
 }
 

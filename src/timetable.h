@@ -223,15 +223,10 @@ class RunStarts {
   Marks right_day_;
 };
 
-/// Writes the 24-hour form of the 12-hour `time` ("930A" gives "09:30",
-/// "1215P" "12:15") into `out`. The text is not validated: whatever stands
-/// at the positions read is used. REQUIRES: `time` has at least 3
-/// characters; `out` has room for 5.
-void format_24_hour(std::string_view time, char* out);
-
-/// A 12-hour time as the page shows it on the 24-hour clock: formed in
-/// `buffer` and viewed there, or, when it is shorter than 3 characters,
-/// `time` itself unchanged.
+/// A 12-hour time as the page shows it on the 24-hour clock ("930A" gives
+/// "09:30", "1215P" "12:15"): formed in `buffer` and viewed there, or, when
+/// it is shorter than 3 characters, `time` itself unchanged. The text is
+/// not validated: whatever stands at the positions read is used.
 std::string_view to_24_hour(std::string_view time, char (&buffer)[5]);
 
 /// The same, as a string of its own.

@@ -62,7 +62,9 @@ std::string PageOf(const std::string& left, const std::string& right,
   const Timetable timetable(left_train, right_train);
   std::string page;
   PageOutput out(page);
-  EXPECT_TRUE(write_timetable(timetable, out, options, {1, 0}));
+  PageOptions in_order = options;
+  in_order.blocks = {1, 0};
+  EXPECT_TRUE(write_timetable(timetable, out, in_order));
   return page;
 }
 

@@ -130,14 +130,17 @@ CommandLine scan_check_arguments(int argc, const char* const* argv) {
 }
 
 // The page replaces the file `name` whole, or leaves it as it was.
-void write_to_file(const Timetable& timetable, const std::string& name,
-                   const PageOptions& page) {
-  PageFile file(name);
-  PageOutput out(file.fd());
-  if (file.replaces()) out.write_back_early();
-  file.set_written(write_timetable(timetable, out, page));
-  close_page_file(file, name);
-  if (!file.put_in_place()) fatal_exit("Error writing", name);
+Status write_to_file(const Timetable& timetable, const std::string& name,
+                     const PageOptions& page, const OutputFaults& faults) {
+  std::unique_ptr<PageFile> file;
+  RAILGRID_RETURN_IF_ERROR(PageFile::open(name, faults.page_file, &file));
+  PageOutput out(file->fd());
+  out.set_write_hook(faults.after_write);
+  if (file->replaces()) out.write_back_early();
+  file->set_written(write_timetable(timetable, out, page));
+  RAILGRID_RETURN_IF_ERROR(close_page_file(*file, name));
+  if (!file->put_in_place()) return Status::fatal("Error writing", name);
+  return Status();
 }
 
 void write_to_standard_output(const Timetable& timetable,
@@ -245,6 +248,10 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
 }
 
 int run(int argc, const char* const* argv) {
+  return run(argc, argv, OutputFaults());
+}
+
+int run(int argc, const char* const* argv, const OutputFaults& faults) {
   CommandLine command_line = scan_arguments(argc, argv);
   // Station names come first: a bad station file ends the run before any
   // schedule is read or page touched.
@@ -282,7 +289,8 @@ int run(int argc, const char* const* argv) {
     write_to_standard_output(timetable, command_line.page);
   } else {
     check_output_name(output_name, default_name, command_line);
-    write_to_file(timetable, output_name, command_line.page);
+    return finish(
+        write_to_file(timetable, output_name, command_line.page, faults));
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html.h"
+#include "page_file.h"
 #include "report.h"
 
 namespace railgrid {
@@ -55,21 +56,21 @@ struct CommandLine {
 /// "-o", "--format", "--stylesheet") with it, or no train, is refused.
 CommandLine scan_arguments(int argc, const char* const* argv);
 
-/// Ends writing a page file: takes the stream's state, closes it, and ends
-/// the run with "Error writing" and `name` when a write or the close failed.
-/// A template over the stream so that tests can use a stream whose close
-/// fails.
-template <typename FileStream>
-void close_page_file(FileStream& out, const std::string& name) {
-  const bool written = out.good();
-  out.close();
-  if (!written || out.fail()) fatal_exit("Error writing", name);
-}
+/// Faults that a test build of the tool puts into the writing of a page
+/// file; the defaults put in none.
+struct OutputFaults {
+  PageFileOptions page_file;
+  /// Called after each write of the page to its file.
+  void (*after_write)() = nullptr;
+};
 
 /// The whole run: scan, read the station file, read both schedules, pair,
 /// write the page.
-/// Returns 0; every failure ends the process with status 1 from where it is
-/// met. With --check, the check's status instead.
+/// Returns 0, or 1 when the page file cannot be written; every other
+/// failure ends the process with status 1 from where it is met. With
+/// --check, the check's status instead.
+int run(int argc, const char* const* argv, const OutputFaults& faults);
+/// The run with no faults.
 int run(int argc, const char* const* argv);
 
 }  // namespace railgrid

@@ -8,9 +8,11 @@
 // killed; elsewhere it is a new file named ".NAME.XXXXXX", removed on every
 // failure and on SIGINT, SIGTERM and SIGHUP. Each page file owns its
 // temporary file; the signal handler reaches every one of the process that
-// has a name through one record made for it. Once a page is in place those
-// signals no longer end the run, unless the run put them off with
-// defer_stops() to stop between files of its own accord.
+// has a name through one record made for it. For railgrid's one page: once
+// it is in place those signals no longer end the run, for its work is done.
+// A run that puts many files in place (railgrid-gtfs) calls defer_stops()
+// first: from then on those signals never end the process at once but are
+// kept, and the run stops between two files of its own accord.
 //
 // Names are looked up from a descriptor of their directory, so every path
 // the system accepts works. A symbolic link stays a link: the file it

@@ -194,14 +194,17 @@ bool find_answer(int argc, const char* const* argv, std::string& answer) {
 }
 
 // The page replaces the file `name` whole, or leaves it as it was.
-void write_to_file(const Timetable& timetable, const std::string& name,
-                   const PageOptions& page) {
-  PageFile file(name);
-  PageOutput out(file.fd());
-  if (file.replaces()) out.write_back_early();
-  file.set_written(write_timetable(timetable, out, page));
-  close_page_file(file, name);
-  if (!file.put_in_place()) fatal_exit("Error writing", name);
+Status write_to_file(const Timetable& timetable, const std::string& name,
+                     const PageOptions& page, const OutputFaults& faults) {
+  std::unique_ptr<PageFile> file;
+  RAILGRID_RETURN_IF_ERROR(PageFile::open(name, faults.page_file, &file));
+  PageOutput out(file->fd());
+  out.set_write_hook(faults.after_write);
+  if (file->replaces()) out.write_back_early();
+  file->set_written(write_timetable(timetable, out, page));
+  RAILGRID_RETURN_IF_ERROR(close_page_file(*file, name));
+  if (!file->put_in_place()) return Status::fatal("Error writing", name);
+  return Status();
 }
 
 Status write_to_standard_output(const Timetable& timetable,
@@ -269,7 +272,7 @@ Status read_trains(const CommandLine& command_line,
 }
 
 Status run_page(const CommandLine& command_line,
-                const StationDirectory& stations) {
+                const StationDirectory& stations, const OutputFaults& faults) {
   // A file-size limit makes a write fail with its message, instead of
   // ending the run with no word.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -286,15 +289,14 @@ Status run_page(const CommandLine& command_line,
   }
   if (command_line.use_standard_output) {
     return write_to_standard_output(timetable, command_line.page);
-  } else {
-    RAILGRID_RETURN_IF_ERROR(
-        check_output_name(output_name, default_name, command_line));
-    write_to_file(timetable, output_name, command_line.page);
   }
-  return {};
+  RAILGRID_RETURN_IF_ERROR(
+      check_output_name(output_name, default_name, command_line));
+  return write_to_file(timetable, output_name, command_line.page, faults);
 }
 
-Status run_steps(int argc, const char* const* argv) {
+Status run_steps(int argc, const char* const* argv,
+                 const OutputFaults& faults) {
   CommandLine command_line;
   RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
   if (command_line.answer_given) {
@@ -310,14 +312,18 @@ Status run_steps(int argc, const char* const* argv) {
   if (command_line.check) {
     return run_check(command_line.check_file_names, stations);
   }
-  return run_page(command_line, stations);
+  return run_page(command_line, stations, faults);
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  return run(argc, argv, OutputFaults());
+}
+
+int run(int argc, const char* const* argv, const OutputFaults& faults) {
   try {
-    return finish(run_steps(argc, argv));
+    return finish(run_steps(argc, argv, faults));
   } catch (const std::bad_alloc&) {
     return finish(Status::failure(std::string(kOutOfMemory)));
   }

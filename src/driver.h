@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html.h"
+#include "page_file.h"
 #include "page_run.h"
 #include "report.h"
 
@@ -43,28 +44,27 @@ struct CommandLine {
 /// sheet needs a value that is not empty and the modern format. An argument
 /// that is exactly "--help", "--version" or "--list-stations", wherever it
 /// stands, comes first: the first of them gives the answer that the run
-/// writes on standard output instead, to end with status 0. Next, an argument
-/// that is exactly "--check", wherever it stands, makes every other argument
-/// but "--stations" and its file a train to check (empty ones leave no slot); a
-/// page's option ("-s",
-/// "-o", "--format", "--stylesheet") with it, or no train, is refused.
+/// writes on standard output instead, to end with status 0. Next, an
+/// argument that is exactly "--check", wherever it stands, makes every other
+/// argument but "--stations" and its file a train to check (empty ones leave
+/// no slot); a page's option ("-s", "-o", "--format", "--stylesheet") with
+/// it, or no train, is refused.
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
-/// Ends writing a page file: takes the stream's state, closes it, and ends
-/// the run with "Error writing" and `name` when a write or the close failed.
-/// A template over the stream so that tests can use a stream whose close
-/// fails.
-template <typename FileStream>
-void close_page_file(FileStream& out, const std::string& name) {
-  const bool written = out.good();
-  out.close();
-  if (!written || out.fail()) fatal_exit("Error writing", name);
-}
+/// Faults that a test build of the tool puts into the writing of a page
+/// file; the defaults put in none.
+struct OutputFaults {
+  PageFileOptions page_file;
+  /// Called after each write of the page to its file.
+  void (*after_write)() = nullptr;
+};
 
 /// The whole run: scan, read the station file, read both schedules, pair,
-/// write the page. Returns the exit status: 0, or 1 after the one message
-/// of the failure that ended the run (memory that ran out among them); with
-/// --check, the check's status.
+/// write the page, the page file written with `faults`. Returns the exit
+/// status: 0, or 1 after the one message of the failure that ended the run
+/// (memory that ran out among them); with --check, the check's status.
+int run(int argc, const char* const* argv, const OutputFaults& faults);
+/// The run with no faults.
 int run(int argc, const char* const* argv);
 
 }  // namespace railgrid

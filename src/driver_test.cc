@@ -189,10 +189,11 @@ TEST(ClosePageFileTest, FailedWritesAndCloses) {
   };
   for (const auto& c : cases) {
     FakeFile file{c.write_failed, c.close_fails};
-    ExitResult result = catch_exit([&] { close_page_file(file, "page.html"); });
+    const Status status = close_page_file(file, "page.html");
     EXPECT_TRUE(file.closed);
-    EXPECT_EQ(c.reported, result.exited) << c.write_failed << c.close_fails;
-    EXPECT_EQ(c.reported ? "Error writing page.html\n" : "", result.err);
+    EXPECT_EQ(c.reported, !status.ok()) << c.write_failed << c.close_fails;
+    EXPECT_EQ(c.reported ? "Error writing page.html\n" : "", status.message());
+    EXPECT_EQ(c.reported ? 1 : 0, status.exit_status());
   }
 }
 

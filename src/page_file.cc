@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -21,31 +20,46 @@ namespace railgrid {
 
 namespace {
 
-bool named_only = false;
-void (*replace_hook)() = nullptr;
+// Every temporary page file of the process that has a name and is not in
+// place yet, as the signal handler sees it: the directory that holds it and
+// its name there. An entry is claimed and released only while the signals
+// that end a run are blocked (every other thread blocks them for good), so
+// the handler never meets one half made.
+struct PendingFile {
+  volatile sig_atomic_t in_use;
+  int directory;
+  char name[NAME_MAX + 1];
+};
+constexpr int kPendingFiles = 16;
+PendingFile pending_files[kPendingFiles];
 
-// The temporary page file that has a name and is not in place yet: the
-// directory that holds it, its name there, and whether there is one. The
-// signal handlers and the exit remove it; all three are changed only while
-// those signals are blocked.
-int pending_directory = AT_FDCWD;
-char pending_name[NAME_MAX + 1];
-volatile sig_atomic_t pending = 0;
+// Set by defer_stops(); then the first signal that came, or 0.
+volatile sig_atomic_t stops_deferred = 0;
+volatile sig_atomic_t kept_signal = 0;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Safe in a signal handler: it calls unlinkat alone.
-void remove_pending() {
-  if (pending == 0) return;
-  ::unlinkat(pending_directory, pending_name, 0);
-  pending = 0;
+void remove_pending_files() {
+  for (PendingFile& file : pending_files) {
+    if (file.in_use == 0) continue;
+    ::unlinkat(file.directory, file.name, 0);
+    file.in_use = 0;
+  }
 }
 
 extern "C" void on_signal(int signal_number) {
-  remove_pending();
-  // SA_RESETHAND has restored the default action. The signal is blocked
-  // while this handler runs, so it ends the process as the handler returns,
-  // as the shell expects of it.
+  if (stops_deferred != 0) {
+    if (kept_signal == 0) kept_signal = signal_number;
+    return;
+  }
+  remove_pending_files();
+  // With the default action back, and the signal blocked while this
+  // handler runs, it ends the process as the handler returns, as the shell
+  // expects of it.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &action, nullptr);
   ::raise(signal_number);
 }
 
@@ -57,7 +71,8 @@ sigset_t handled_signals() {
 }
 
 // From the first temporary file on, a signal that ends the run removes it
-// first. A signal that is ignored (as under nohup) stays ignored.
+// first. A signal that is ignored (as under nohup) stays ignored. A call
+// that a kept signal interrupts goes on where it was.
 void install_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -65,7 +80,7 @@ void install_handlers() {
   struct sigaction action {};
   action.sa_handler = on_signal;
   action.sa_mask = handled_signals();
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
   for (int signal_number : kSignals) {
     struct sigaction old {};
     if (::sigaction(signal_number, nullptr, &old) == 0 &&
@@ -74,7 +89,6 @@ void install_handlers() {
     }
     ::sigaction(signal_number, &action, nullptr);
   }
-  std::atexit(remove_pending);
 }
 
 // Blocks the handled signals while it lives, so that the temporary file and
@@ -96,9 +110,24 @@ class SignalsBlocked {
 // Once the new page is in place the run has done its work: a signal that
 // came while it was put in place, or comes later, is dropped (setting the
 // action to ignore discards one that is pending), so that the run still
-// ends with status 0.
+// ends with status 0. Where stops are deferred the signal is the caller's.
 void ignore_handled_signals() {
+  if (stops_deferred != 0) return;
   for (int signal_number : kSignals) ::signal(signal_number, SIG_IGN);
+}
+
+// Puts `name` in `directory` into a free entry of the record; its index, or
+// -1 when every entry is taken. REQUIRES: the handled signals are blocked.
+int claim_pending(int directory, const std::string& name) {
+  for (int slot = 0; slot < kPendingFiles; ++slot) {
+    PendingFile& file = pending_files[slot];
+    if (file.in_use != 0) continue;
+    file.directory = directory;
+    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    file.in_use = 1;
+    return slot;
+  }
+  return -1;
 }
 
 // Puts the names that `path` passes through in front of `names`. A path
@@ -186,9 +215,9 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Writes ".NAME." and six characters from `seed` into pending_name. The
-// name is cut short where it would be too long for a file name.
-void set_temporary_name(const std::string& base, uint64_t seed) {
+// ".NAME." and six characters from `seed`: a name for a temporary file,
+// cut short where it would be too long for a file name.
+std::string temporary_name(const std::string& base, uint64_t seed) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name(1, '.');
@@ -198,7 +227,7 @@ void set_temporary_name(const std::string& base, uint64_t seed) {
     name += kLetters[seed % (sizeof kLetters - 1)];
     seed /= sizeof kLetters - 1;
   }
-  std::memcpy(pending_name, name.c_str(), name.size() + 1);
+  return name;
 }
 
 uint64_t fresh_seed(uint64_t attempt) {
@@ -272,15 +301,20 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 }  // namespace
 
-void PageFile::use_named_temporary_files() { named_only = true; }
+Status PageFile::open(const std::string& name, const PageFileOptions& options,
+                      std::unique_ptr<PageFile>* file) {
+  std::unique_ptr<PageFile> page(new PageFile(options));
+  file->reset();
+  if (!page->start(name)) return Status::fatal("Can't create", name);
+  *file = std::move(page);
+  return Status();
+}
 
-void PageFile::set_replace_hook(void (*hook)()) { replace_hook = hook; }
-
-PageFile::PageFile(const std::string& name) {
-  if (!find_target(name)) fatal_exit("Can't create", name);
+bool PageFile::start(const std::string& name) {
+  if (!find_target(name)) return false;
   if (fd_ >= 0) {  // an open descriptor, written as it is
     in_place_ = true;
-    return;
+    return true;
   }
   struct stat status {};
   const bool exists =
@@ -292,7 +326,7 @@ PageFile::PageFile(const std::string& name) {
     // would not write it.
     if (exists &&
         ::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) != 0) {
-      fatal_exit("Can't create", name);
+      return false;
     }
     // Writing a file drops its set-user-ID and set-group-ID bits; the new
     // content of a replaced page does not get them either.
@@ -304,7 +338,7 @@ PageFile::PageFile(const std::string& name) {
       // A directory that takes no new file, beside a page that may still
       // be writable: that page is written in place.
       if (!exists || !(error == EACCES || error == EPERM || error == EROFS)) {
-        fatal_exit("Can't create", name);
+        return false;
       }
       in_place_ = true;
     } else if (exists && !keep_owner_and_attributes(status)) {
@@ -319,16 +353,13 @@ PageFile::PageFile(const std::string& name) {
   if (in_place_) {
     fd_ = ::openat(directory_, base_.c_str(),
                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) fatal_exit("Can't create", name);
   }
+  return fd_ >= 0;
 }
 
 PageFile::~PageFile() {
   if (fd_ >= 0) ::close(fd_);
-  {
-    SignalsBlocked blocked;
-    remove_pending();
-  }
+  remove_temporary_name();
   if (directory_ >= 0) ::close(directory_);
 }
 
@@ -382,7 +413,7 @@ bool PageFile::find_target(const std::string& name) {
 
 bool PageFile::open_unnamed() {
 #ifdef O_TMPFILE
-  if (named_only) return false;
+  if (options_.named_temporary_files) return false;
   fd_ = ::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0) return false;
   // The file is named through /proc at the end; without /proc a named
@@ -402,17 +433,17 @@ bool PageFile::open_unnamed() {
 }
 
 bool PageFile::open_named() {
-  return claim_temporary_name([this] {
-    fd_ = ::openat(directory_, pending_name,
-                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  return claim_temporary_name([this](const char* name) {
+    fd_ =
+        ::openat(directory_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     return fd_ >= 0;
   });
 }
 
 bool PageFile::name_unnamed() {
   const std::string self = self_path();
-  return claim_temporary_name([this, &self] {
-    return ::linkat(AT_FDCWD, self.c_str(), directory_, pending_name,
+  return claim_temporary_name([this, &self](const char* name) {
+    return ::linkat(AT_FDCWD, self.c_str(), directory_, name,
                     AT_SYMLINK_FOLLOW) == 0;
   });
 }
@@ -420,24 +451,39 @@ bool PageFile::name_unnamed() {
 template <typename Make>
 bool PageFile::claim_temporary_name(Make make) {
   for (uint64_t attempt = 0; attempt < 100; ++attempt) {
-    set_temporary_name(base_, fresh_seed(attempt));
-    SignalsBlocked blocked;
-    if (make()) {
-      pending_directory = directory_;
-      pending = 1;
+    std::string name = temporary_name(base_, fresh_seed(attempt));
+    const SignalsBlocked blocked;
+    const int slot = claim_pending(directory_, name);
+    if (slot < 0) {
+      errno = EMFILE;
+      return false;
+    }
+    if (make(name.c_str())) {
+      temporary_ = std::move(name);
+      slot_ = slot;
       return true;
     }
-    if (errno != EEXIST) return false;
+    const int error = errno;
+    pending_files[slot].in_use = 0;
+    errno = error;
+    if (error != EEXIST) return false;
   }
   return false;
+}
+
+void PageFile::remove_temporary_name() {
+  if (slot_ < 0) return;
+  const SignalsBlocked blocked;
+  ::unlinkat(directory_, temporary_.c_str(), 0);
+  pending_files[slot_].in_use = 0;
+  slot_ = -1;
 }
 
 void PageFile::discard_temporary() {
   ::close(fd_);
   fd_ = -1;
   unnamed_ = false;
-  SignalsBlocked blocked;
-  remove_pending();
+  remove_temporary_name();
 }
 
 // The owner and group stay where the process may keep them. Every extended
@@ -484,15 +530,25 @@ void PageFile::close() {
 
 bool PageFile::put_in_place() {
   if (in_place_) return true;
-  SignalsBlocked blocked;
-  if (replace_hook != nullptr) replace_hook();
-  if (::renameat(directory_, pending_name, directory_, base_.c_str()) != 0) {
-    remove_pending();
+  const SignalsBlocked blocked;
+  if (options_.at_replace != nullptr) options_.at_replace();
+  if (::renameat(directory_, temporary_.c_str(), directory_, base_.c_str()) !=
+      0) {
+    remove_temporary_name();
     return false;
   }
-  pending = 0;
+  pending_files[slot_].in_use = 0;
+  slot_ = -1;
   ignore_handled_signals();
   return true;
 }
+
+void defer_stops() {
+  const SignalsBlocked blocked;
+  install_handlers();
+  stops_deferred = 1;
+}
+
+int stop_signal() { return kept_signal; }
 
 }  // namespace railgrid

@@ -6,8 +6,13 @@
 // (O_TMPFILE, named at the end through /proc) the file has no name until
 // just before that move, so nothing is left behind even if the process is
 // killed; elsewhere it is a new file named ".NAME.XXXXXX", removed on every
-// failure and on SIGINT, SIGTERM and SIGHUP. Once the page is in place those
-// signals no longer end the run.
+// failure and on SIGINT, SIGTERM and SIGHUP. Each page file owns its
+// temporary file; the signal handler reaches every one of the process that
+// has a name through one record made for it. For railgrid's one page: once
+// it is in place those signals no longer end the run, for its work is done.
+// A run that puts many files in place (railgrid-gtfs) calls defer_stops()
+// first: from then on those signals never end the process at once but are
+// kept, and the run stops between two files of its own accord.
 //
 // Names are looked up from a descriptor of their directory, so every path
 // the system accepts works. A symbolic link stays a link: the file it
@@ -34,15 +39,34 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "report.h"
 
 namespace railgrid {
 
+/// How a page file is written: the defaults are the tool's; a test build of
+/// the tool sets the others to reach cases no input can.
+struct PageFileOptions {
+  /// A named temporary file even where unnamed ones exist.
+  bool named_temporary_files = false;
+  /// Called as the new page is put in place, just before the move, while
+  /// the signals that end a run are held back.
+  void (*at_replace)() = nullptr;
+};
+
+/// A page file is used from the thread that runs main(); every other
+/// thread of the process blocks the signals that end a run (see
+/// WorkerThreads), so that the handler always meets the record of
+/// temporary files whole.
 class PageFile {
  public:
-  /// Opens the page file `name` for writing. Ends the run with "Can't
-  /// create" and `name` when it cannot be created or may not be replaced.
-  explicit PageFile(const std::string& name);
+  /// Opens the page file `name` for writing into `*file`. "Can't create
+  /// NAME" when it cannot be created or may not be replaced; `*file` is
+  /// then empty and nothing was touched.
+  static Status open(const std::string& name, const PageFileOptions& options,
+                     std::unique_ptr<PageFile>* file);
   /// Removes a temporary file that was not put in place.
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -67,16 +91,17 @@ class PageFile {
 
   /// Moves a temporary file over the target name; returns false, leaving the
   /// target as it was, when that fails. Nothing to do for a page written in
-  /// place. REQUIRES: close() succeeded.
+  /// place. From the move on, a signal that would end the run is dropped,
+  /// now and for the rest of the run, so that the run ends with status 0;
+  /// unless defer_stops() was called, which keeps it for stop_signal().
+  /// REQUIRES: close() succeeded.
   bool put_in_place();
 
-  /// For tests: use a named temporary file even where unnamed ones exist.
-  static void use_named_temporary_files();
-  /// For tests: `hook` is called as the new page is put in place, while the
-  /// signals that end a run are held back.
-  static void set_replace_hook(void (*hook)());
-
  private:
+  explicit PageFile(const PageFileOptions& options) : options_(options) {}
+
+  // The work of open(): false when the page file cannot be had.
+  bool start(const std::string& name);
   // Finds the directory and the name there of the file that gets the page,
   // or sets fd_ to an open descriptor that `name` stands for. False when
   // neither can be had.
@@ -84,10 +109,14 @@ class PageFile {
   bool open_unnamed();
   bool open_named();
   bool name_unnamed();
-  // Gives pending_name fresh names until `make` succeeds with one, or fails
-  // for a reason other than the name being taken.
+  // Tries fresh names for the temporary file until `make` succeeds with one
+  // (given as a C string), or fails for a reason other than the name being
+  // taken. The name is in the signal handler's record from before the file
+  // can exist.
   template <typename Make>
   bool claim_temporary_name(Make make);
+  // Removes the named temporary file, and its entry in the record.
+  void remove_temporary_name();
   void discard_temporary();
   // Gives the temporary file the owner and the extended attributes of
   // `page`; false when an attribute cannot be read or set.
@@ -95,6 +124,7 @@ class PageFile {
   // The open page file as a path, through /proc.
   std::string self_path() const;
 
+  const PageFileOptions options_;
   int directory_ = -1;  // the directory of the file that gets the page
   std::string base_;    // that file's name in it
   int fd_ = -1;
@@ -104,7 +134,32 @@ class PageFile {
   bool written_ = false;
   bool closed_ = false;
   bool replaces_ = false;
+  std::string temporary_;  // the temporary file's name in directory_, if any
+  int slot_ = -1;          // its entry in the signal handler's record
 };
+
+/// Ends writing `file`, the page file `name`: takes whether every write
+/// succeeded, closes the file, and returns "Error writing NAME" when a
+/// write or the close failed. A template over the file so that tests can
+/// use one whose close fails.
+template <typename File>
+Status close_page_file(File& file, const std::string& name) {
+  const bool written = file.good();
+  file.close();
+  if (!written || file.fail()) return Status::fatal("Error writing", name);
+  return Status();
+}
+
+/// From here on, for the rest of the process, a signal that would end the
+/// run (SIGINT, SIGTERM, SIGHUP) no longer ends it: the first one is kept
+/// for stop_signal(), so that a run that puts many files in place can stop
+/// between two of them, with none torn. Temporary files are then removed
+/// by their PageFile alone. A signal that was ignored when the first page
+/// file was opened, or when this is called, stays ignored.
+void defer_stops();
+
+/// The first signal kept since defer_stops(), or 0.
+int stop_signal();
 
 }  // namespace railgrid
 

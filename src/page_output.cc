@@ -13,12 +13,6 @@
 
 namespace railgrid {
 
-namespace {
-
-void (*write_hook)() = nullptr;
-
-}  // namespace
-
 // Starts the system writing ranges of a file to its disk, one range after
 // another as they are handed to it, on a thread of its own.
 class WriteBack {
@@ -101,8 +95,6 @@ void PageOutput::hand_to_write_back() {
   handed_ = written_;
 }
 
-void PageOutput::set_write_hook(void (*hook)()) { write_hook = hook; }
-
 void PageOutput::append_slowly(std::string_view text) {
   if (keeps_) {
     grow(text.size());
@@ -168,7 +160,7 @@ void PageOutput::write_out(const char* data, size_t size) {
     if (write_back_ && written_ - handed_ >= kWriteBackSize) {
       hand_to_write_back();
     }
-    if (write_hook != nullptr) write_hook();
+    if (write_hook_ != nullptr) write_hook_();
   }
 }
 

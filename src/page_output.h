@@ -65,10 +65,10 @@ class PageOutput {
   /// far succeeded. After a failed write nothing more is written.
   bool flush();
 
-  /// Called after each write to the file descriptor; none by default. A
-  /// test build of the tool installs one to stop a run in the middle of a
-  /// page at a known point.
-  static void set_write_hook(void (*hook)());
+  /// `hook` is called after each write to the file descriptor; none by
+  /// default. A test build of the tool gives one to stop a run in the
+  /// middle of a page at a known point.
+  void set_write_hook(void (*hook)()) { write_hook_ = hook; }
 
  private:
   static constexpr size_t kSize = size_t{1} << 20;
@@ -93,6 +93,7 @@ class PageOutput {
   bool write_back_ = false;
   size_t written_ = 0;  // bytes written to fd_
   size_t handed_ = 0;   // of them, handed to the write-back thread
+  void (*write_hook_)() = nullptr;
   std::unique_ptr<WriteBack> write_back_thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,8 +271,8 @@ TEST(GtfsExport, TwoTripsOnOneDate) {
   EXPECT_EQ(0u, result.out.find("48\tGreat Lakes Express\tMoTuWeThFr\tCHI "));
 }
 
-// A run that fails leaves the output directory as it was: no file new,
-// changed or removed, no directory made.
+// A run that fails before its files are put in place leaves the output
+// directory as it was: no file new, changed or removed, no directory made.
 TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
   const Tables feed = sample_feed();
   Tables ended = feed;
@@ -389,6 +390,135 @@ TEST(GtfsExport, ExistingFilesReplacedAsPagesAre) {
   EXPECT_EQ(
       fs::perms(0640),
       fs::status(dir.file("out/stations.txt")).permissions() & fs::perms::all);
+}
+
+// The test tool, which at the `file`th file put in place (1 for the first)
+// raises `signal_number` (0: none) and makes `block` ("": none) a directory
+// that holds a file, so that the move onto it fails.
+RunResult gtfs_tool(const TempDir& dir, int file, int signal_number,
+                    const std::string& block, std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {RAILGRID_GTFS_TEST_TOOL, std::to_string(file),
+               std::to_string(signal_number), block.empty() ? "-" : block});
+  return run_process(dir, args);
+}
+
+// The files of a run on the sample feed, in the order they are put in
+// place, and what a whole run writes into them.
+const std::vector<std::string> kFilesInOrder = {
+    "stations.txt", "48sked.txt", "49sked.txt", "48sked.html", "index.html"};
+const char kUntimed[] = "Warning:  train 48: left out 1 untimed stop\n";
+
+Files WholeRun(const TempDir& dir) {
+  EXPECT_EQ(
+      0, gtfs(dir, {"--date", "2026-12-22", "-d", "whole", "feed.zip"}).status);
+  Files whole = tree(dir.file("whole"));
+  fs::remove_all(dir.file("whole"));
+  return whole;
+}
+
+// In an existing directory, old versions of every file and one of its own.
+void OldFiles(const TempDir& dir) {
+  fs::create_directory(dir.file("out"));
+  for (const std::string& name : kFilesInOrder) {
+    dir.write("out/" + name, "old " + name + "\n");
+  }
+  dir.write("out/keep.txt", "mine\n");
+}
+
+// The tree of `dir` that a run into `out` leaves when it put the first
+// `placed` files in place: the files that were there before, with those
+// replaced by what a whole run writes; the directories leading to `out`
+// when any file was placed.
+Files Expected(const Files& before, const Files& whole, const std::string& out,
+               size_t placed) {
+  Files expected = before;
+  if (placed == 0) return expected;
+  std::string path;
+  for (const auto& part : fs::path(out)) {
+    path += part.string() + "/";
+    expected[path] = "";
+  }
+  for (size_t i = 0; i < placed; ++i) {
+    expected[path + kFilesInOrder[i]] = whole.at(kFilesInOrder[i]);
+  }
+  return expected;
+}
+
+// A signal that stops the run while its files are put in place ends it
+// after the file in hand: that file and those before it are whole and stay,
+// the others are not touched, no temporary file is left, and the run says
+// how far it came and ends with 128 and the signal's number.
+TEST(GtfsExport, StoppedWhileFilesArePutInPlace) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const Files whole = WholeRun(dir);
+  ASSERT_EQ(kFilesInOrder.size(), whole.size());
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (size_t file : {1, 3, 5}) {
+      for (const std::string out : {"out", "new/deeper"}) {
+        const std::string what = std::to_string(signal_number) + " at file " +
+                                 std::to_string(file) + " into " + out;
+        TempDir run;
+        write_feed_zip(run.file("feed.zip"), sample_feed());
+        if (out == "out") OldFiles(run);
+        const Files before = tree(run.path());
+        const RunResult result =
+            gtfs_tool(run, static_cast<int>(file), signal_number, "",
+                      {"--date", "2026-12-22", "-d", out, "feed.zip"});
+        EXPECT_EQ(128 + signal_number, result.status) << what;
+        EXPECT_EQ(0, result.signal) << what;
+        EXPECT_EQ(std::string(kUntimed) + "Stopped: " + std::to_string(file) +
+                      " of 5 files replaced\n",
+                  result.err)
+            << what;
+        EXPECT_EQ("", result.out) << what;
+        EXPECT_EQ(Expected(before, whole, out, file), tree(run.path())) << what;
+      }
+    }
+  }
+  // SIGINT ends it with 130, as a shell reads it.
+  TempDir run;
+  write_feed_zip(run.file("feed.zip"), sample_feed());
+  EXPECT_EQ(130, gtfs_tool(run, 2, SIGINT, "",
+                           {"--date", "2026-12-22", "-d", "out", "feed.zip"})
+                     .status);
+}
+
+// A file that cannot be put in place ends the run there: the files before
+// it stay replaced, the rest are not touched, and a directory the run made
+// is removed only when it got no file.
+TEST(GtfsExport, FailedWhileFilesArePutInPlace) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const Files whole = WholeRun(dir);
+  for (size_t file : {1, 2, 5}) {
+    for (const std::string out : {"out", "new/deeper"}) {
+      const std::string what =
+          "at file " + std::to_string(file) + " into " + out;
+      TempDir run;
+      write_feed_zip(run.file("feed.zip"), sample_feed());
+      if (out == "out") OldFiles(run);
+      const Files before = tree(run.path());
+      const std::string blocked = out + "/" + kFilesInOrder[file - 1];
+      const RunResult result =
+          gtfs_tool(run, static_cast<int>(file), 0, blocked,
+                    {"--date", "2026-12-22", "-d", out, "feed.zip"});
+      EXPECT_EQ(1, result.status) << what;
+      EXPECT_EQ(std::string(kUntimed) + "Error writing " + blocked + "\n",
+                result.err)
+          << what;
+      Files expected = Expected(before, whole, out, file - 1);
+      const bool directory_stays = out == "out" || file > 1;
+      if (directory_stays) {
+        expected[blocked + "/"] = "";
+        expected[blocked + "/in the way"] = "x\n";
+        expected.erase(blocked);
+      }
+      EXPECT_EQ(expected, tree(run.path())) << what;
+      EXPECT_EQ(directory_stays, fs::exists(run.file(out))) << what;
+    }
+  }
 }
 
 // The index page passes tidy without a warning, and a browser finds a link

@@ -10,8 +10,6 @@
 #include <string_view>
 
 #include "driver.h"
-#include "page_file.h"
-#include "page_output.h"
 
 namespace {
 
@@ -30,14 +28,14 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   signal_to_raise = std::atoi(argv[1]);
   const std::string_view mode = argv[2];
-  if (mode == "named" || mode == "named,late") {
-    railgrid::PageFile::use_named_temporary_files();
-  }
+  railgrid::OutputFaults faults;
+  faults.page_file.named_temporary_files =
+      mode == "named" || mode == "named,late";
   if (mode.find("late") != std::string_view::npos) {
-    railgrid::PageFile::set_replace_hook(raise_once);
+    faults.page_file.at_replace = raise_once;
   } else {
-    railgrid::PageOutput::set_write_hook(raise_once);
+    faults.after_write = raise_once;
   }
   // The tool's arguments start after argv[2], which stands in for its name.
-  return railgrid::run(argc - 2, argv + 2);
+  return railgrid::run(argc - 2, argv + 2, faults);
 }

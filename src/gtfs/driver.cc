@@ -19,6 +19,7 @@
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
+#include "gtfs/output_files.h"
 #include "html.h"
 #include "page_file.h"
 #include "page_output.h"
@@ -72,170 +73,6 @@ std::string base_name(const std::string& path) {
   const size_t slash = name.rfind('/');
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
-
-// The files of a run, written whole before any of them is put in place.
-// Each file is first written into one scratch file that has no name (or
-// loses it at once), so that a run ended by an error or a signal leaves
-// nothing behind. Only when every file is written are they put in place,
-// one after the other, each by the page-file writer as railgrid writes a
-// page: a file of that name is replaced whole, keeps its mode and
-// attributes, and is refused on the same grounds. The output directory is
-// made then, and removed again if the run ends before the files are in.
-class Output {
- public:
-  explicit Output(std::string directory)
-      : directory_(std::move(directory)),
-        scratch_(open_scratch()),
-        out_(scratch_) {}
-  ~Output() {
-    if (scratch_ >= 0) ::close(scratch_);
-    remove_created();
-    if (current == this) current = nullptr;
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  /// The name the user sees for the file `name`.
-  std::string final_name(const std::string& name) const {
-    return directory_ + "/" + name;
-  }
-
-  /// Writes the file `name`: `write` appends its bytes to the output given.
-  template <typename Write>
-  void add(const std::string& name, Write write) {
-    const off_t start = ::lseek(scratch_, 0, SEEK_END);
-    write(out_);
-    const bool written = out_.flush();
-    const off_t end = ::lseek(scratch_, 0, SEEK_END);
-    if (!written || start < 0 || end < start) {
-      fatal_exit("Error writing", final_name(name));
-    }
-    files_.push_back({name, start, end});
-  }
-
-  /// Puts every file in place, in the order they were written.
-  void commit() {
-    make_directory();
-    for (const File& file : files_) put_in_place(file);
-    files_.clear();
-    created_.clear();
-  }
-
- private:
-  struct File {
-    std::string name;
-    off_t start;
-    off_t end;
-  };
-
-  // The scratch file goes where the files go, or as near as exists, so that
-  // moving its bytes stays on one file system; else in the temporary
-  // directory.
-  int open_scratch() const {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path near = fs::absolute(directory_, error);
-    while (!near.empty() && !fs::is_directory(near, error) &&
-           near != near.parent_path()) {
-      near = near.parent_path();
-    }
-    const char* temporary = std::getenv("TMPDIR");
-    for (const std::string& where :
-         {near.string(),
-          std::string(temporary != nullptr && *temporary != 0 ? temporary
-                                                              : "/tmp")}) {
-      const int unnamed =
-          ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (unnamed >= 0) return unnamed;
-      std::string pattern = where + "/.railgrid-gtfs.XXXXXX";
-      const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (named >= 0) {
-        ::unlink(pattern.c_str());
-        return named;
-      }
-    }
-    fatal_exit("Can't create", directory_);
-  }
-
-  // Makes the output directory when it is missing; until the files are in,
-  // an exit removes what was made.
-  void make_directory() {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path missing;
-    for (fs::path p = fs::absolute(directory_, error); !p.empty();
-         p = p.parent_path()) {
-      if (fs::exists(fs::symlink_status(p, error))) break;
-      missing = p;
-      if (p == p.parent_path()) break;
-    }
-    if (missing.empty()) return;
-    current = this;
-    std::atexit(remove_created_current);
-    created_ = missing.string();
-    if (!fs::create_directories(directory_, error)) {
-      fatal_exit("Can't create", directory_);
-    }
-  }
-
-  void put_in_place(const File& file) {
-    const std::string target = final_name(file.name);
-    PageFile page(target);
-    page.set_written(copy(file, page.fd()));
-    close_page_file(page, target);
-    if (!page.put_in_place()) fatal_exit("Error writing", target);
-  }
-
-  // Copies the bytes of `file` from the scratch file to `fd`.
-  bool copy(const File& file, int fd) const {
-    off_t from = file.start;
-    while (from < file.end) {
-      const auto left = static_cast<size_t>(file.end - from);
-      ssize_t moved = ::copy_file_range(scratch_, &from, fd, nullptr, left, 0);
-      if (moved > 0) continue;
-      if (moved == 0) return false;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
-          errno != EOPNOTSUPP && errno != EBADF) {
-        return false;
-      }
-      // Files that copy_file_range cannot join: through a buffer.
-      PageOutput out(fd);
-      char buffer[1 << 16];
-      while (from < file.end) {
-        const auto size =
-            std::min(sizeof buffer, static_cast<size_t>(file.end - from));
-        const ssize_t got = ::pread(scratch_, buffer, size, from);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out.append(std::string_view(buffer, static_cast<size_t>(got)));
-        from += got;
-      }
-      return out.flush();
-    }
-    return true;
-  }
-
-  static void remove_created_current() {
-    if (current != nullptr) current->remove_created();
-  }
-
-  void remove_created() {
-    if (created_.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(created_, error);
-    created_.clear();
-  }
-
-  static Output* current;
-  std::string directory_;
-  int scratch_;
-  PageOutput out_;  // over scratch_, emptied after each file
-  std::string created_;
-  std::vector<File> files_;
-};
-
-Output* Output::current = nullptr;
 
 // The trains the command line names, in ascending number; all of them when
 // it names none. Ends the run at a number that the feed lacks or that does
@@ -302,9 +139,10 @@ void list_trains(const Conversion& conversion,
 }
 
 // Converts one train, writes its schedule file, and gives back the schedule
-// as railgrid reads it against `stations`.
-TrainSchedule export_train(const Conversion& conversion, const Train& train,
-                           const StationDirectory& stations, Output& output) {
+// as railgrid reads it against `stations`, in `*read`.
+Status export_train(const Conversion& conversion, const Train& train,
+                    const StationDirectory& stations, OutputFiles& output,
+                    TrainSchedule* read) {
   const Schedule schedule = conversion.schedule(train);
   if (schedule.untimed > 0) {
     write_error("Warning:  train " + train.number + ": left out " +
@@ -314,21 +152,20 @@ TrainSchedule export_train(const Conversion& conversion, const Train& train,
   const std::string text =
       schedule_text(schedule, conversion.stations(), train.service_date);
   const std::string name = schedule_file_name(train.number);
-  output.add(name, [&](PageOutput& out) { out.append(text); });
-  TrainSchedule read;
-  const Status status = parse_schedule(text, name, stations, &read);
-  if (!status.ok()) {
-    write_error(status.message());
-    exit_run(status.exit_status());
-  }
-  return read;
+  RAILGRID_RETURN_IF_ERROR(
+      output.add(name, [&](PageOutput& out) { out.append(text); }));
+  return parse_schedule(text, name, stations, read);
 }
 
-void export_trains(const CommandLine& command_line, const Feed& feed,
-                   const Conversion& conversion,
-                   const std::vector<Train>& trains) {
+Status export_trains(const CommandLine& command_line, const Feed& feed,
+                     const Conversion& conversion,
+                     const std::vector<Train>& trains,
+                     const PageFileOptions& options) {
   const std::vector<TrainPair> pairs = pair_trains(conversion, trains);
-  Output output(command_line.directory);
+  std::unique_ptr<OutputFiles> files;
+  RAILGRID_RETURN_IF_ERROR(
+      OutputFiles::open(command_line.directory, options, &files));
+  OutputFiles& output = *files;
 
   // The station file first: every station the trains call at.
   std::vector<bool> used(conversion.stations().size(), false);
@@ -351,17 +188,13 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
     station_file += station->name;
     station_file += '\n';
   }
-  output.add("stations.txt",
-             [&](PageOutput& out) { out.append(station_file); });
+  RAILGRID_RETURN_IF_ERROR(output.add(
+      "stations.txt", [&](PageOutput& out) { out.append(station_file); }));
   // The pages take their names from that file, as railgrid --stations
   // would.
   StationDirectory directory;
-  const Status loaded = StationDirectory::from_text(
-      station_file, output.final_name("stations.txt"), &directory);
-  if (!loaded.ok()) {
-    write_error(loaded.message());
-    exit_run(loaded.exit_status());
-  }
+  RAILGRID_RETURN_IF_ERROR(StationDirectory::from_text(
+      station_file, output.final_name("stations.txt"), &directory));
 
   // The pages are modern ones, as railgrid --format modern writes them.
   PageOptions modern;
@@ -369,21 +202,20 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
   std::vector<IndexEntry> index;
   for (const TrainPair& pair : pairs) {
     const Train& left_train = trains[pair.left];
-    const TrainSchedule left =
-        export_train(conversion, left_train, directory, output);
-    const TrainSchedule right =
-        pair.right == kNoTrain
-            ? TrainSchedule()
-            : export_train(conversion, trains[pair.right], directory, output);
-    if (const Status paired = check_same_stops(left, right); !paired.ok()) {
-      write_error(paired.message());
-      exit_run(paired.exit_status());
+    TrainSchedule left;
+    RAILGRID_RETURN_IF_ERROR(
+        export_train(conversion, left_train, directory, output, &left));
+    TrainSchedule right;
+    if (pair.right != kNoTrain) {
+      RAILGRID_RETURN_IF_ERROR(export_train(conversion, trains[pair.right],
+                                            directory, output, &right));
     }
+    RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
     const Timetable timetable(left, right);
     const std::string page = schedule_file_name(left.number, ".html");
-    output.add(page, [&](PageOutput& out) {
+    RAILGRID_RETURN_IF_ERROR(output.add(page, [&](PageOutput& out) {
       write_timetable(timetable, out, modern);
-    });
+    }));
 
     const std::vector<uint32_t> sequence =
         conversion.station_sequence(left_train);
@@ -401,8 +233,9 @@ void export_trains(const CommandLine& command_line, const Feed& feed,
   std::string index_page;
   PageOutput out(index_page);
   write_index_page(base_name(feed.name), index, out);
-  output.add("index.html", [&](PageOutput& out) { out.append(index_page); });
-  output.commit();
+  RAILGRID_RETURN_IF_ERROR(output.add(
+      "index.html", [&](PageOutput& out) { out.append(index_page); }));
+  return output.commit();
 }
 
 }  // namespace
@@ -446,6 +279,10 @@ CommandLine scan_arguments(int argc, const char* const* argv) {
 }
 
 int run(int argc, const char* const* argv) {
+  return run(argc, argv, PageFileOptions());
+}
+
+int run(int argc, const char* const* argv, const PageFileOptions& options) {
   const CommandLine command_line = scan_arguments(argc, argv);
   ::signal(SIGXFSZ, SIG_IGN);
   Day date = 0;
@@ -479,7 +316,8 @@ int run(int argc, const char* const* argv) {
   if (command_line.list) {
     list_trains(conversion, trains);
   } else {
-    export_trains(command_line, feed, conversion, trains);
+    return finish(
+        export_trains(command_line, feed, conversion, trains, options));
   }
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "page_file.h"
+
 namespace railgrid::gtfs {
 
 /// What the argument scan found.
@@ -25,8 +27,18 @@ struct CommandLine {
 /// status 1; so does a train argument that is not 1 to 4 digits.
 CommandLine scan_arguments(int argc, const char* const* argv);
 
-/// The whole run. Returns 0; every failure ends the process with status 1
-/// from where it is met, and leaves the output directory as it was.
+/// The whole run, its files written as `options` say (see OutputFiles).
+/// Returns 0 when every file is in place; 1 after the message of a file
+/// that cannot be written or put in place; 128 and the signal's number when
+/// a SIGINT, SIGTERM or SIGHUP stopped the run while the files were put in
+/// place, after the file in hand, with "Stopped: N of M files replaced".
+/// Every other failure still ends the process with status 1 from where it
+/// is met. A run that ends before the files are put in place leaves the
+/// output directory as it was; one that fails while they are leaves those
+/// before it replaced, and removes the output directory only when the run
+/// made it and put no file in it.
+int run(int argc, const char* const* argv, const PageFileOptions& options);
+/// The run with the page-file writer's own options.
 int run(int argc, const char* const* argv);
 
 }  // namespace railgrid::gtfs

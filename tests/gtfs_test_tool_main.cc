@@ -1,0 +1,47 @@
+// railgrid-gtfs as the tests drive it where no input can. The first
+// argument is the count of the file (1 for the first) as whose new contents
+// are put in place the tool acts, the second a signal number to raise then
+// (0: none), the third a path to make then a directory that holds a file,
+// in place of any file there, so that the move onto it fails ("-": none). The
+// rest are the program's own arguments.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "gtfs/driver.h"
+
+namespace {
+
+int file_to_act_at = 0;
+int files_seen = 0;
+int signal_to_raise = 0;
+std::string path_to_block;
+
+void act_at_the_chosen_file() {
+  if (++files_seen != file_to_act_at) return;
+  if (!path_to_block.empty()) {
+    ::unlink(path_to_block.c_str());
+    ::mkdir(path_to_block.c_str(), 0755);
+    std::ofstream(path_to_block + "/in the way") << "x\n";
+  }
+  if (signal_to_raise != 0) std::raise(signal_to_raise);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  file_to_act_at = std::atoi(argv[1]);
+  signal_to_raise = std::atoi(argv[2]);
+  if (std::string(argv[3]) != "-") path_to_block = argv[3];
+  railgrid::PageFileOptions options;
+  options.at_replace = act_at_the_chosen_file;
+  // The program's arguments start after argv[3], which stands in for its
+  // name.
+  return railgrid::gtfs::run(argc - 3, argv + 3, options);
+}

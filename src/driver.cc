@@ -264,9 +264,10 @@ int run(int argc, const char* const* argv) {
   ScheduleReadAhead left_file(command_line.left_file_name);
   ScheduleReadAhead right_file(command_line.right_file_name);
   {
-    const WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
-                               [&right_file] { right_file.read(); });
+    WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
+                         [&right_file] { right_file.read(); });
     left_file.read();
+    reader.join();
   }
   const TrainSchedule left = left_file.take();
   const TrainSchedule right = right_file.take();

@@ -411,8 +411,9 @@ void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
       written.notify_all();
     }
   };
-  const WorkerThreads workers(threads - 1, [&work] { work(false); });
+  WorkerThreads workers(threads - 1, [&work] { work(false); });
   work(true);
+  workers.join();
 }
 
 // The body rows, with the markup chosen once for all of them.

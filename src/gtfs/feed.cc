@@ -377,29 +377,30 @@ class TableReader {
   Status read(const TableSource& source, const Take& take, unsigned threads) {
     feed_ = source.feed();
     const bool inflate_ahead = threads >= 2;
-    BatchQueue queue;
+    threaded_ = true;
     WorkerThreads parsing(threads >= 1 ? 1 : 0, [&] {
       try {
-        parse(source, &queue, inflate_ahead);
+        parse(source, inflate_ahead);
       } catch (...) {
-        queue.close();
+        queue_.close();
         throw;
       }
     });
     if (parsing.started() == 0) {
+      threaded_ = false;
       take_ = &take;
-      parse(source, nullptr, inflate_ahead);
+      parse(source, inflate_ahead);
       return std::move(status_);
     }
     // However the read returns, the parser stops before it is joined.
     struct Stop {
       BatchQueue& queue;
       ~Stop() { queue.stop(); }
-    } stop{queue};
-    for (Batch* batch; (batch = queue.take_full()) != nullptr;) {
+    } stop{queue_};
+    for (Batch* batch; (batch = queue_.take_full()) != nullptr;) {
       const bool last = batch->last;
       RAILGRID_RETURN_IF_ERROR(take_batch(*batch, take));
-      queue.give_back(batch);
+      queue_.give_back(batch);
       if (last) return Status();
     }
     // The batches end before the last one only when the parser threw: that
@@ -426,12 +427,11 @@ class TableReader {
   }
 
   // Parses the table, a batch for each chunk handed over to the caller
-  // through `queue` (or taken at once, without a queue) until the table
+  // through the queue (or taken at once, without a thread) until the table
   // ends, an error ends it, or the caller stops. The last batch holds what
   // ended the table.
-  void parse(const TableSource& source, BatchQueue* queue, bool inflate_ahead) {
-    queue_ = queue;
-    batch_ = queue_ != nullptr ? queue_->take_free() : &own_batch_;
+  void parse(const TableSource& source, bool inflate_ahead) {
+    batch_ = threaded_ ? queue_.take_free() : &own_batch_;
     if (batch_ == nullptr) return;
     const std::string failure = source.read(
         table_, inflate_ahead, [this](const char* data, size_t size) {
@@ -453,11 +453,11 @@ class TableReader {
       batch_->error_line = error_line_;
     }
     batch_->last = true;
-    if (queue_ == nullptr) {
+    if (!threaded_) {
       status_ = take_batch(*batch_, *take_);
       return;
     }
-    queue_->put_full(batch_);
+    queue_.put_full(batch_);
     batch_ = nullptr;
   }
 
@@ -489,8 +489,8 @@ class TableReader {
   // Passes the rows gathered to the caller and starts a new batch; a row
   // still being read moves into it. False when the caller has stopped.
   bool hand_over() {
-    if (queue_ == nullptr) return take_here();
-    Batch* next = queue_->take_free();
+    if (!threaded_) return take_here();
+    Batch* next = queue_.take_free();
     if (next == nullptr) return false;
     if (batch_->ready < batch_->rows.size()) {
       if (next->rows.empty()) {
@@ -499,7 +499,7 @@ class TableReader {
       }
       std::swap(next->rows[0], batch_->rows[batch_->ready]);
     }
-    queue_->put_full(batch_);
+    queue_.put_full(batch_);
     batch_ = next;
     return true;
   }
@@ -636,7 +636,9 @@ class TableReader {
 
   std::string table_;
   std::vector<Column> columns_;
-  std::string feed_;  // the feed's name, for its messages
+  std::string feed_;       // the feed's name, for its messages
+  bool threaded_ = false;  // the table is parsed on a thread of its own
+  BatchQueue queue_;       // from that thread to the caller
   // Without a parsing thread: the caller's take, the batch it takes rows
   // from, and the first failure.
   const Take* take_ = nullptr;
@@ -644,10 +646,9 @@ class TableReader {
   Status status_;
   // The parser's state.
   csv_parser parser_{};
-  BatchQueue* queue_ = nullptr;  // to the caller; nullptr without a thread
-  Batch* batch_ = nullptr;       // the batch being filled
-  bool stopped_ = false;         // the caller stopped the parse
-  std::exception_ptr thrown_;    // thrown in a callback of the library
+  Batch* batch_ = nullptr;     // the batch being filled
+  bool stopped_ = false;       // the caller stopped the parse
+  std::exception_ptr thrown_;  // thrown in a callback of the library
   bool first_chunk_ = true;
   bool quoted_fields_ = false;  // the fields of this chunk may be quoted
   bool quotes_before_ = false;  // the chunk before held a quote

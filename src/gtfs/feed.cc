@@ -62,9 +62,10 @@ std::string_view trim(std::string_view text) {
 }
 
 // Reads a zip entry on a thread of its own, a few chunks ahead of the
-// parser, so that decompressing and parsing overlap. Only that thread
+// parser, so that decompressing and parsing overlap; only that thread
 // touches the entry until the pipe is destroyed. Without the thread (not
-// allowed, or none to be had) the parser's own next() reads the entry.
+// allowed, or none to be had) each call of next() reads the next chunk
+// itself.
 class ChunkPipe {
  public:
   /// REQUIRES: `file` outlives the pipe.
@@ -390,7 +391,7 @@ class TableReader {
       threaded_ = false;
       take_ = &take;
       parse(source, inflate_ahead);
-      return std::move(status_);
+      return std::move(taken_);
     }
     // However the read returns, the parser stops before it is joined.
     struct Stop {
@@ -454,7 +455,7 @@ class TableReader {
     }
     batch_->last = true;
     if (!threaded_) {
-      status_ = take_batch(*batch_, *take_);
+      taken_ = take_batch(*batch_, *take_);
       return;
     }
     queue_.put_full(batch_);
@@ -509,8 +510,8 @@ class TableReader {
   // False when the caller's take failed.
   bool take_here() {
     const size_t ready = batch_->ready;
-    status_ = take_batch(*batch_, *take_);
-    if (!status_.ok()) return false;
+    taken_ = take_batch(*batch_, *take_);
+    if (!taken_.ok()) return false;
     if (ready > 0 && ready < batch_->rows.size()) {
       std::swap(batch_->rows[0], batch_->rows[ready]);
     }
@@ -639,11 +640,11 @@ class TableReader {
   std::string feed_;       // the feed's name, for its messages
   bool threaded_ = false;  // the table is parsed on a thread of its own
   BatchQueue queue_;       // from that thread to the caller
-  // Without a parsing thread: the caller's take, the batch it takes rows
-  // from, and the first failure.
+  // Without a parsing thread: the caller's take, the one batch it takes
+  // rows from, and what taking them came to (the first failure).
   const Take* take_ = nullptr;
   Batch own_batch_;
-  Status status_;
+  Status taken_;
   // The parser's state.
   csv_parser parser_{};
   Batch* batch_ = nullptr;     // the batch being filled

@@ -5,8 +5,9 @@
 // (a table whose part is missing or empty is left out of the feed), put in
 // a zip built in memory. The feed is read, its trains chosen and paired,
 // each schedule written and read back by railgrid's reader, and the index
-// page written. It must end normally or with a fatal exit, never a crash;
-// every schedule it writes must read back as written.
+// page written. The read must come to a feed or to a failure with its
+// message, and the rest must end normally or with a fatal exit, never a
+// crash; every schedule it writes must read back as written.
 
 #include <cstdint>
 #include <cstdlib>
@@ -116,10 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               ? std::string(input)
                               : railgrid::gtfs::zip_of(split(input));
   reading_back = false;
-  railgrid::run_without_exit([&] {
-    const Feed feed = railgrid::gtfs::read_feed_zip_data(zip, "fuzz.zip");
-    convert(feed);
-  });
+  Feed feed;
+  const railgrid::Status read =
+      railgrid::gtfs::read_zip_bytes(zip, "fuzz.zip", &feed);
+  if (!read.ok()) {
+    // A feed that cannot be read ends the run with its message.
+    check(read.exit_status() == 1);
+    check(!read.message().empty() && read.message().back() == '\n');
+    return 0;
+  }
+  railgrid::run_without_exit([&] { convert(feed); });
   check(!reading_back);
   return 0;
 }

@@ -263,9 +263,10 @@ Status read_trains(const CommandLine& command_line,
   ScheduleReadAhead left_file(command_line.left_file_name, stations);
   ScheduleReadAhead right_file(command_line.right_file_name, stations);
   {
-    const WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
-                               [&right_file] { right_file.read(); });
+    WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
+                         [&right_file] { right_file.read(); });
     left_file.read();
+    reader.join();
   }
   RAILGRID_RETURN_IF_ERROR(left_file.take(left));
   return right_file.take(right);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <new>
 #include <vector>
 
 #include "text.h"
@@ -338,6 +339,10 @@ class BlockWriter {
     for (Counter& block : formed_) block.store(0, std::memory_order_relaxed);
   }
 
+  /// True when memory ran out while a block was formed: the page written
+  /// is not whole. REQUIRES: every thread's work is done.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
   /// The share of the work of one thread; the one `writer` writes the
   /// blocks out.
   void work(bool writer) {
@@ -398,8 +403,14 @@ class BlockWriter {
     PageOutput& buffer = buffers_[block % slots_];
     const size_t first = static_cast<size_t>(block) * block_rows_;
     const size_t end = std::min(rows_, first + block_rows_);
-    for (size_t row = first; row < end; ++row) {
-      put_row<kMarkup>(buffer, timetable_, row, starts_.spans(row), plain);
+    // A block is marked formed even when memory ran out while it was, so
+    // that no thread waits for it; the page is then given up (failed()).
+    try {
+      for (size_t row = first; row < end; ++row) {
+        put_row<kMarkup>(buffer, timetable_, row, starts_.spans(row), plain);
+      }
+    } catch (const std::bad_alloc&) {
+      failed_.store(true, std::memory_order_relaxed);
     }
     formed_[block % slots_].store(block + 1, std::memory_order_release);
     formed_[block % slots_].notify_one();
@@ -459,14 +470,19 @@ class BlockWriter {
   Counter next_block_{0};
   Counter written_{0};
   std::atomic<bool> markup_[2] = {false, false};
+  std::atomic<bool> failed_{false};
 };
 
 template <const Markup& kMarkup>
 void put_rows_in_blocks(PageOutput& out, const Timetable& timetable,
                         unsigned threads, size_t block_rows) {
   BlockWriter<kMarkup> writer(out, timetable, threads, block_rows);
-  const WorkerThreads workers(threads - 1, [&writer] { writer.work(false); });
+  WorkerThreads workers(threads - 1, [&writer] { writer.work(false); });
   writer.work(true);
+  workers.join();
+  // A block that could not be formed for want of memory ends the run as it
+  // would have on this thread.
+  if (writer.failed()) throw std::bad_alloc();
 }
 
 // The body rows, with the markup chosen once for all of them.

@@ -4,9 +4,32 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <new>
 #include <system_error>
+#include <utility>
 
 namespace railgrid {
+
+namespace {
+
+// Blocks every signal on the calling thread while it lives; a new thread
+// starts with its creator's signal mask.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
 
 unsigned usable_cores() {
   cpu_set_t cores;
@@ -18,21 +41,46 @@ unsigned usable_cores() {
 
 WorkerThreads::WorkerThreads(unsigned count,
                              const std::function<void()>& body) {
-  // A new thread starts with its creator's signal mask.
-  sigset_t all, saved;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  threads_.reserve(count);
+  if (count == 0) return;
+  const SignalsBlocked blocked;
   try {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back(body);
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.emplace_back([this, body] { run(body); });
+    }
   } catch (const std::system_error&) {
     // No more threads: the ones started share the work.
+  } catch (const std::bad_alloc&) {
+    // No room for another thread: the same.
   }
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  started_ = static_cast<unsigned>(threads_.size());
 }
 
 WorkerThreads::~WorkerThreads() {
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void WorkerThreads::join() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  std::exception_ptr thrown;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    thrown = std::exchange(thrown_, nullptr);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+void WorkerThreads::run(const std::function<void()>& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!thrown_) thrown_ = std::current_exception();
+  }
 }
 
 }  // namespace railgrid

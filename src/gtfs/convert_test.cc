@@ -147,7 +147,9 @@ Tables one_train(
 // The schedule text of train 100 of `tables` on or after `from`.
 std::string schedule_of(const Tables& tables, const char* from,
                         size_t* untimed = nullptr) {
-  const Feed feed = feed_of(tables);
+  Feed feed;
+  const Status read = feed_of(tables, &feed);
+  if (!read.ok()) return read.message();
   const Conversion conversion(feed);
   const std::vector<Train> trains = conversion.trains(date(from));
   if (trains.size() != 1) return "no train";
@@ -358,7 +360,9 @@ TEST(Stations, Codes) {
       "8:00:00,8:00:00,s1\n9:00:00,9:00:00,XYZ\n10:00:00,10:00:00,ABC\n"
       "11:00:00,11:00:00,s4\n12:00:00,12:00:00,s5\n13:00:00,13:00:00,s6\n"
       "14:00:00,,s7");
-  const Feed feed = feed_of(tables);
+  Feed feed;
+  const Status read = feed_of(tables, &feed);
+  ASSERT_TRUE(read.ok()) << read.message();
   std::vector<std::string> first_run;
   for (int run = 0; run < 2; ++run) {
     const Conversion conversion(feed);
@@ -398,7 +402,9 @@ TEST(Trains, Names) {
             "route_id,agency_id,route_long_name,route_short_name,"
             "route_type\n") +
         c.routes;
-    const Feed feed = feed_of(tables);
+    Feed feed;
+    const Status read = feed_of(tables, &feed);
+    ASSERT_TRUE(read.ok()) << read.message();
     const Conversion conversion(feed);
     const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
     ASSERT_EQ(1u, trains.size()) << c.routes;
@@ -443,7 +449,9 @@ TEST(Trains, Choice) {
   }
   stop_times += "one70,8:00:00,8:00:00,AAA,1\none70,,,BBB,2\n";
   tables["stop_times.txt"] = stop_times;
-  const Feed feed = feed_of(tables);
+  Feed feed;
+  const Status read = feed_of(tables, &feed);
+  ASSERT_TRUE(read.ok()) << read.message();
   const Conversion conversion(feed);
   const struct {
     const char* from;
@@ -516,7 +524,9 @@ TEST(Pairs, Formed) {
   }
   tables["trips.txt"] = trips;
   tables["stop_times.txt"] = stop_times;
-  const Feed feed = feed_of(tables);
+  Feed feed;
+  const Status read = feed_of(tables, &feed);
+  ASSERT_TRUE(read.ok()) << read.message();
   const Conversion conversion(feed);
   const std::vector<Train> found = conversion.trains(date("2026-12-22"));
   ASSERT_EQ(11u, found.size());

@@ -292,7 +292,9 @@ int run(int argc, const char* const* argv, const PageFileOptions& options) {
     fail("--date " + command_line.date + ": not a date (YYYY-MM-DD)");
   }
 
-  const Feed feed = read_feed(command_line.feed);
+  Feed feed;
+  const Status status = read_feed(command_line.feed, &feed);
+  if (!status.ok()) return finish(status);
   const Conversion conversion(feed);
   std::vector<Train> trains = conversion.trains(date);
   if (trains.empty()) {

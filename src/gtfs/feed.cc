@@ -11,17 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "report.h"
+#include "text.h"
+#include "workers.h"
 
 namespace railgrid::gtfs {
 
@@ -29,32 +31,24 @@ namespace {
 
 constexpr size_t kChunkSize = size_t{1} << 16;
 
-[[noreturn]] void feed_error(const std::string& feed, std::string_view what) {
+// The failure "FEED: what", about the feed as a whole.
+Status feed_error(const std::string& feed, std::string_view what) {
   std::string line = feed;
   line += ": ";
   line += what;
   line += '\n';
-  write_error(line);
-  exit_run(1);
+  return Status::failure(std::move(line));
 }
 
-[[noreturn]] void row_error(std::string_view table, size_t line,
-                            std::string_view what) {
+// The failure "TABLE:LINE: what", about the row that starts on `line`.
+Status row_error(std::string_view table, size_t line, std::string_view what) {
   std::string text(table);
   text += ':';
   text += std::to_string(line);
   text += ": ";
   text += what;
   text += '\n';
-  write_error(text);
-  exit_run(1);
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
+  return Status::failure(std::move(text));
 }
 
 std::string_view trim(std::string_view text) {
@@ -68,29 +62,33 @@ std::string_view trim(std::string_view text) {
 }
 
 // Reads a zip entry on a thread of its own, a few chunks ahead of the
-// parser, so that decompressing and parsing overlap. Only that thread
-// touches the entry until the pipe is destroyed.
+// parser, so that decompressing and parsing overlap; only that thread
+// touches the entry until the pipe is destroyed. Without the thread (not
+// allowed, or none to be had) each call of next() reads the next chunk
+// itself.
 class ChunkPipe {
  public:
-  explicit ChunkPipe(zip_file_t* file) : file_(file) {
-    for (Slot& slot : slots_) slot.data.reset(new char[kChunkSize]);
-    thread_ = std::thread([this] { produce(); });
-  }
+  /// REQUIRES: `file` outlives the pipe.
+  ChunkPipe(zip_file_t* file, bool ahead)
+      : file_(file), reader_(ahead ? 1 : 0, [this] { produce_until_end(); }) {}
   ~ChunkPipe() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
   }
   ChunkPipe(const ChunkPipe&) = delete;
   ChunkPipe& operator=(const ChunkPipe&) = delete;
 
   /// Points `data` at the next chunk and returns its size: 0 at the end of
   /// the entry, -1 after a read error. The chunk handed out before is
-  /// given back.
+  /// given back. What the reading thread threw is thrown here.
   zip_int64_t next(const char*& data) {
+    if (reader_.started() == 0) {
+      data = slots_[0].data.get();
+      return zip_fread(file_, slots_[0].data.get(), kChunkSize);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_) {
       head_ = (head_ + 1) % kSlots;
@@ -98,7 +96,13 @@ class ChunkPipe {
       held_ = false;
       changed_.notify_all();
     }
-    changed_.wait(lock, [this] { return filled_ > 0; });
+    changed_.wait(lock, [this] { return filled_ > 0 || ended_; });
+    if (filled_ == 0) {
+      // The thread ended before its last chunk: it threw.
+      lock.unlock();
+      reader_.join();
+      return -1;
+    }
     held_ = true;
     data = slots_[head_].data.get();
     return slots_[head_].size;
@@ -107,9 +111,22 @@ class ChunkPipe {
  private:
   static constexpr size_t kSlots = 4;
   struct Slot {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char[]> data{new char[kChunkSize]};
     zip_int64_t size = 0;
   };
+
+  // The reading thread: whichever way it ends, the parser learns of it.
+  void produce_until_end() {
+    struct End {
+      ChunkPipe& pipe;
+      ~End() {
+        const std::lock_guard<std::mutex> lock(pipe.mutex_);
+        pipe.ended_ = true;
+        pipe.changed_.notify_all();
+      }
+    } end{*this};
+    produce();
+  }
 
   void produce() {
     for (;;) {
@@ -136,9 +153,10 @@ class ChunkPipe {
   size_t filled_ = 0;  // chunks read and not given back
   bool held_ = false;  // the parser holds the chunk at head_
   bool stop_ = false;
+  bool ended_ = false;  // the reading thread has returned
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::thread thread_;
+  WorkerThreads reader_;  // last: it starts once the rest is ready
 };
 
 // Where the tables come from: an open zip archive or a directory. A table's
@@ -185,9 +203,10 @@ class TableSource {
   }
 
   /// Calls `take` with each chunk of the table, in order, until it
-  /// returns false. Returns what went wrong, as the text after "FEED: ",
-  /// or an empty text. REQUIRES: has().
-  std::string read(const std::string& table,
+  /// returns false; a zip entry is inflated on a thread of its own when
+  /// `inflate_ahead` allows one. Returns what went wrong, as the text after
+  /// "FEED: ", or an empty text. REQUIRES: has().
+  std::string read(const std::string& table, bool inflate_ahead,
                    const std::function<bool(const char*, size_t)>& take) const {
     if (archive_ != nullptr) {
       struct Close {
@@ -197,7 +216,7 @@ class TableSource {
           zip_fopen(archive_, table.c_str(), 0));
       if (file == nullptr) return table + ": " + zip_strerror(archive_);
       {
-        ChunkPipe pipe(file.get());
+        ChunkPipe pipe(file.get(), inflate_ahead);
         for (;;) {
           const char* data = nullptr;
           const zip_int64_t got = pipe.next(data);
@@ -292,10 +311,12 @@ class BatchQueue {
     full_.push_back(batch);
     changed_.notify_all();
   }
-  /// The next full batch for the caller, in order.
+  /// The next full batch for the caller, in order; nullptr once none is
+  /// left after close().
   Batch* take_full() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_.empty(); });
+    changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
+    if (full_.empty()) return nullptr;
     Batch* batch = full_.front();
     full_.erase(full_.begin());
     return batch;
@@ -311,12 +332,20 @@ class BatchQueue {
     stopped_ = true;
     changed_.notify_all();
   }
+  /// Ends the caller's wait: the parser ended without its last batch (it
+  /// threw), and no more full batches come.
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
 
  private:
   Batch batches_[3];
   std::vector<Batch*> free_;
   std::vector<Batch*> full_;
   bool stopped_ = false;
+  bool closed_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
 };
@@ -324,45 +353,14 @@ class BatchQueue {
 // Reads one CSV table through libcsv. A thread of its own reads and parses
 // the table (and a third inflates it, for a zip) while the caller takes the
 // rows of the chunk before: the library's callbacks only gather rows, and
-// the caller, outside the library and on its own thread, may end the run
-// from there.
-// The thread that parses the table being read. It is stopped and joined
-// however the read ends: when the read returns or unwinds, and when a
-// message ends the run from the middle of it, before the process exits.
-class Parsing {
- public:
-  Parsing(BatchQueue& queue, std::thread thread)
-      : queue_(queue), thread_(std::move(thread)) {
-    static const int registered = std::atexit(stop_current);
-    (void)registered;
-    current = this;
-  }
-  ~Parsing() {
-    stop();
-    if (current == this) current = nullptr;
-  }
-  Parsing(const Parsing&) = delete;
-  Parsing& operator=(const Parsing&) = delete;
-
- private:
-  void stop() {
-    if (!thread_.joinable()) return;
-    queue_.stop();
-    thread_.join();
-  }
-  static void stop_current() {
-    if (current != nullptr) current->stop();
-  }
-
-  static Parsing* current;
-  BatchQueue& queue_;
-  std::thread thread_;
-};
-
-Parsing* Parsing::current = nullptr;
-
+// the caller, outside the library and on its own thread, judges them.
+// Without the thread the caller parses too, and takes each chunk's rows as
+// soon as they are gathered.
 class TableReader {
  public:
+  /// The function that takes each row; a failure it returns ends the read.
+  using Take = std::function<Status(const Row&)>;
+
   TableReader(std::string table, const std::vector<Column>& columns)
       : table_(std::move(table)), columns_(columns) {
     csv_init(&parser_, CSV_STRICT | CSV_REPALL_NL | CSV_STRICT_FINI);
@@ -372,60 +370,80 @@ class TableReader {
   TableReader& operator=(const TableReader&) = delete;
 
   /// Reads the whole table from `source`, calling `take` for every row
-  /// that is not blank, in order. Ends the run at the first error.
-  void read(const TableSource& source,
-            const std::function<void(const Row&)>& take) {
-    BatchQueue queue;
-    Parsing parsing(queue, std::thread([&] { parse(source, queue); }));
-    for (;;) {
-      Batch* batch = queue.take_full();
-      for (size_t i = 0; i < batch->ready; ++i) take(batch->rows[i]);
-      if (!batch->error.empty()) {
-        if (batch->error_line == 0) feed_error(source.feed(), batch->error);
-        row_error(table_, batch->error_line, batch->error);
+  /// that is not blank, in order, on the calling thread, with up to
+  /// `threads` threads of its own. Returns the first failure: one that
+  /// `take` returned, or what was wrong with the table after the rows
+  /// before it. Whichever way it returns, its threads are done.
+  /// REQUIRES: called once.
+  Status read(const TableSource& source, const Take& take, unsigned threads) {
+    feed_ = source.feed();
+    const bool inflate_ahead = threads >= 2;
+    threaded_ = true;
+    WorkerThreads parsing(threads >= 1 ? 1 : 0, [&] {
+      try {
+        parse(source, inflate_ahead);
+      } catch (...) {
+        queue_.close();
+        throw;
       }
-      const bool last = batch->last;
-      for (size_t i = 0; i < batch->ready; ++i) clear(batch->rows[i]);
-      batch->ready = 0;
-      queue.give_back(batch);
-      if (last) break;
+    });
+    if (parsing.started() == 0) {
+      threaded_ = false;
+      take_ = &take;
+      parse(source, inflate_ahead);
+      return std::move(taken_);
     }
+    // However the read returns, the parser stops before it is joined.
+    struct Stop {
+      BatchQueue& queue;
+      ~Stop() { queue.stop(); }
+    } stop{queue_};
+    for (Batch* batch; (batch = queue_.take_full()) != nullptr;) {
+      const bool last = batch->last;
+      RAILGRID_RETURN_IF_ERROR(take_batch(*batch, take));
+      queue_.give_back(batch);
+      if (last) return Status();
+    }
+    // The batches end before the last one only when the parser threw: that
+    // is thrown here.
+    parsing.join();
+    return Status();
   }
 
  private:
-  // The parsing thread: fills batches, one a chunk, until the table ends,
-  // an error ends it, or the caller stops it.
-  void parse(const TableSource& source, BatchQueue& queue) {
-    batch_ = queue.take_free();
+  // Takes the complete rows of `batch`, then the failure that ends it, if
+  // any, and empties it to be filled again.
+  Status take_batch(Batch& batch, const Take& take) const {
+    for (size_t i = 0; i < batch.ready; ++i) {
+      RAILGRID_RETURN_IF_ERROR(take(batch.rows[i]));
+    }
+    if (!batch.error.empty()) {
+      return batch.error_line == 0
+                 ? feed_error(feed_, batch.error)
+                 : row_error(table_, batch.error_line, batch.error);
+    }
+    for (size_t i = 0; i < batch.ready; ++i) clear(batch.rows[i]);
+    batch.ready = 0;
+    return Status();
+  }
+
+  // Parses the table, a batch for each chunk handed over to the caller
+  // through the queue (or taken at once, without a thread) until the table
+  // ends, an error ends it, or the caller stops. The last batch holds what
+  // ended the table.
+  void parse(const TableSource& source, bool inflate_ahead) {
+    batch_ = threaded_ ? queue_.take_free() : &own_batch_;
     if (batch_ == nullptr) return;
-    std::string failure =
-        source.read(table_, [&](const char* data, size_t size) {
-          if (first_chunk_) {
-            first_chunk_ = false;
-            // A UTF-8 byte-order mark is not part of the first column's
-            // name.
-            if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-              data += 3;
-              size -= 3;
-            }
-          }
-          // Only a quoted field holds a line break. A field is handed over
-          // at the delimiter after it, so its quotes lie in this chunk or
-          // the one before.
-          const bool quotes = std::memchr(data, '"', size) != nullptr;
-          quoted_fields_ = quotes || quotes_before_;
-          quotes_before_ = quotes;
-          const size_t parsed =
-              csv_parse(&parser_, data, size, on_field, on_row_end, this);
-          if (parsed != size && error_.empty()) fail("malformed quoting");
-          if (!error_.empty()) return false;
-          return hand_over(queue);
+    const std::string failure = source.read(
+        table_, inflate_ahead, [this](const char* data, size_t size) {
+          return parse_chunk(data, size);
         });
-    if (batch_ == nullptr) return;
+    if (stopped_) return;
     if (failure.empty() && error_.empty() &&
         csv_fini(&parser_, on_field, on_row_end, this) != 0 && error_.empty()) {
       fail("unclosed quote");
     }
+    rethrow_if_thrown();
     // A table without even a header row lacks every column.
     if (failure.empty() && error_.empty() && !header_done_) check_header();
     if (!failure.empty()) {
@@ -436,14 +454,44 @@ class TableReader {
       batch_->error_line = error_line_;
     }
     batch_->last = true;
-    queue.put_full(batch_);
+    if (!threaded_) {
+      taken_ = take_batch(*batch_, *take_);
+      return;
+    }
+    queue_.put_full(batch_);
     batch_ = nullptr;
+  }
+
+  // Parses one chunk of the table into the batch and hands the batch
+  // over; false when the table ends here or the caller has stopped.
+  bool parse_chunk(const char* data, size_t size) {
+    if (first_chunk_) {
+      first_chunk_ = false;
+      // A UTF-8 byte-order mark is not part of the first column's name.
+      if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+      }
+    }
+    // Only a quoted field holds a line break. A field is handed over at the
+    // delimiter after it, so its quotes lie in this chunk or the one before.
+    const bool quotes = std::memchr(data, '"', size) != nullptr;
+    quoted_fields_ = quotes || quotes_before_;
+    quotes_before_ = quotes;
+    const size_t parsed =
+        csv_parse(&parser_, data, size, on_field, on_row_end, this);
+    rethrow_if_thrown();
+    if (parsed != size && error_.empty()) fail("malformed quoting");
+    if (!error_.empty()) return false;
+    stopped_ = !hand_over();
+    return !stopped_;
   }
 
   // Passes the rows gathered to the caller and starts a new batch; a row
   // still being read moves into it. False when the caller has stopped.
-  bool hand_over(BatchQueue& queue) {
-    Batch* next = queue.take_free();
+  bool hand_over() {
+    if (!threaded_) return take_here();
+    Batch* next = queue_.take_free();
     if (next == nullptr) return false;
     if (batch_->ready < batch_->rows.size()) {
       if (next->rows.empty()) {
@@ -452,17 +500,47 @@ class TableReader {
       }
       std::swap(next->rows[0], batch_->rows[batch_->ready]);
     }
-    queue.put_full(batch_);
+    queue_.put_full(batch_);
     batch_ = next;
     return true;
   }
 
+  // Without a parsing thread: the caller takes the rows gathered at once,
+  // and the batch, emptied, is filled again from the row still being read.
+  // False when the caller's take failed.
+  bool take_here() {
+    const size_t ready = batch_->ready;
+    taken_ = take_batch(*batch_, *take_);
+    if (!taken_.ok()) return false;
+    if (ready > 0 && ready < batch_->rows.size()) {
+      std::swap(batch_->rows[0], batch_->rows[ready]);
+    }
+    return true;
+  }
+
+  // The library's callbacks. What the reader throws in them is kept, to be
+  // thrown again once the library has returned, and the rest of the chunk
+  // is passed over.
   static void on_field(void* field, size_t size, void* data) {
-    static_cast<TableReader*>(data)->field(static_cast<const char*>(field),
-                                           size);
+    auto* reader = static_cast<TableReader*>(data);
+    if (reader->thrown_) return;
+    try {
+      reader->field(static_cast<const char*>(field), size);
+    } catch (...) {
+      reader->thrown_ = std::current_exception();
+    }
   }
   static void on_row_end(int c, void* data) {
-    static_cast<TableReader*>(data)->row_end(c);
+    auto* reader = static_cast<TableReader*>(data);
+    if (reader->thrown_) return;
+    try {
+      reader->row_end(c);
+    } catch (...) {
+      reader->thrown_ = std::current_exception();
+    }
+  }
+  void rethrow_if_thrown() {
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   }
 
   void field(const char* text, size_t size) {
@@ -559,9 +637,19 @@ class TableReader {
 
   std::string table_;
   std::vector<Column> columns_;
-  // The parsing thread's state.
+  std::string feed_;       // the feed's name, for its messages
+  bool threaded_ = false;  // the table is parsed on a thread of its own
+  BatchQueue queue_;       // from that thread to the caller
+  // Without a parsing thread: the caller's take, the one batch it takes
+  // rows from, and what taking them came to (the first failure).
+  const Take* take_ = nullptr;
+  Batch own_batch_;
+  Status taken_;
+  // The parser's state.
   csv_parser parser_{};
-  Batch* batch_ = nullptr;  // the batch being filled
+  Batch* batch_ = nullptr;     // the batch being filled
+  bool stopped_ = false;       // the caller stopped the parse
+  std::exception_ptr thrown_;  // thrown in a callback of the library
   bool first_chunk_ = true;
   bool quoted_fields_ = false;  // the fields of this chunk may be quoted
   bool quotes_before_ = false;  // the chunk before held a quote
@@ -598,136 +686,178 @@ bool parse_unsigned(std::string_view text, uint32_t& value) {
 
 class FeedReader {
  public:
-  explicit FeedReader(const TableSource& source) : source_(source) {
+  FeedReader(const TableSource& source, unsigned threads)
+      : source_(source), threads_(threads) {
     feed_.name = source.feed();
   }
 
-  Feed read() {
+  /// Reads every table into `*feed`, in the order they refer to each
+  /// other; the first failure ends the read, and `*feed` is left as it was.
+  Status read(Feed* feed) {
     for (const char* table : {"agency.txt", "stops.txt", "routes.txt",
                               "trips.txt", "stop_times.txt"}) {
       if (!source_.has(table)) {
-        feed_error(feed_.name, std::string("missing table ") + table);
+        return feed_error(feed_.name, std::string("missing table ") + table);
       }
     }
     const bool calendar = source_.has("calendar.txt");
     const bool calendar_dates = source_.has("calendar_dates.txt");
     if (!calendar && !calendar_dates) {
-      feed_error(feed_.name,
-                 "missing table calendar.txt (or calendar_dates.txt)");
+      return feed_error(feed_.name,
+                        "missing table calendar.txt (or calendar_dates.txt)");
     }
-    read_agencies();
-    read_stops();
-    read_routes();
-    if (calendar) read_calendar();
-    if (calendar_dates) read_calendar_dates();
-    read_trips();
-    read_stop_times();
-    return std::move(feed_);
+    RAILGRID_RETURN_IF_ERROR(read_agencies());
+    RAILGRID_RETURN_IF_ERROR(read_stops());
+    RAILGRID_RETURN_IF_ERROR(read_routes());
+    if (calendar) RAILGRID_RETURN_IF_ERROR(read_calendar());
+    if (calendar_dates) RAILGRID_RETURN_IF_ERROR(read_calendar_dates());
+    RAILGRID_RETURN_IF_ERROR(read_trips());
+    RAILGRID_RETURN_IF_ERROR(read_stop_times());
+    *feed = std::move(feed_);
+    return Status();
   }
 
  private:
-  // The index in Feed::zones of the time-zone name `name`, which must be
-  // in the system's database.
-  uint32_t zone(std::string_view table, size_t line, std::string_view name) {
+  Status read_table(const char* table, const std::vector<Column>& columns,
+                    const TableReader::Take& take) {
+    TableReader reader(table, columns);
+    return reader.read(source_, take, threads_);
+  }
+
+  // Sets `*index` to the index in Feed::zones of the time-zone name
+  // `name`, which must be in the system's database.
+  Status zone(std::string_view table, size_t line, std::string_view name,
+              uint32_t* index) {
     const std::string key(name);
     auto it = zones_.find(key);
-    if (it != zones_.end()) return it->second;
-    bool known = false;
-    try {
-      known = date::locate_zone(key) != nullptr;
-    } catch (const std::runtime_error&) {
-      known = false;
+    if (it != zones_.end()) {
+      *index = it->second;
+      return Status();
     }
-    if (!known) row_error(table, line, "unknown time zone " + quoted(name));
-    const auto index = static_cast<uint32_t>(feed_.zones.size());
+    if (!known_zone(key)) {
+      return row_error(table, line, "unknown time zone " + quoted(name));
+    }
+    *index = static_cast<uint32_t>(feed_.zones.size());
     feed_.zones.push_back(key);
-    zones_.emplace(key, index);
-    return index;
+    zones_.emplace(key, *index);
+    return Status();
   }
 
-  void read_agencies() {
-    TableReader reader("agency.txt",
-                       {{"agency_id", false}, {"agency_timezone", true}});
-    reader.read(source_, [&](const Row& row) {
-      if (row[1].empty()) {
-        row_error("agency.txt", row.line(), "agency_timezone is empty");
-      }
-      Agency agency{std::string(row[0]),
-                    zone("agency.txt", row.line(), row[1])};
-      agency_index_.emplace(agency.id,
-                            static_cast<uint32_t>(feed_.agencies.size()));
-      feed_.agencies.push_back(std::move(agency));
-    });
-    if (feed_.agencies.empty()) feed_error(feed_.name, "agency.txt is empty");
+  // Whether the time-zone database has `name`. The library throws for a
+  // name it lacks, and for a database it cannot read, which has no name at
+  // all; only memory that runs out goes on up.
+  static bool known_zone(const std::string& name) {
+    try {
+      return date::locate_zone(name) != nullptr;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
-  void read_stops() {
-    TableReader reader("stops.txt", {{"stop_id", true},
-                                     {"stop_code", false},
-                                     {"stop_name", false},
-                                     {"parent_station", false},
-                                     {"stop_timezone", false}});
+  Status read_agencies() {
+    RAILGRID_RETURN_IF_ERROR(read_table(
+        "agency.txt", {{"agency_id", false}, {"agency_timezone", true}},
+        [&](const Row& row) {
+          if (row[1].empty()) {
+            return row_error("agency.txt", row.line(),
+                             "agency_timezone is empty");
+          }
+          Agency agency{std::string(row[0]), 0};
+          RAILGRID_RETURN_IF_ERROR(
+              zone("agency.txt", row.line(), row[1], &agency.zone));
+          agency_index_.emplace(agency.id,
+                                static_cast<uint32_t>(feed_.agencies.size()));
+          feed_.agencies.push_back(std::move(agency));
+          return Status();
+        }));
+    if (feed_.agencies.empty()) {
+      return feed_error(feed_.name, "agency.txt is empty");
+    }
+    return Status();
+  }
+
+  Status read_stops() {
     std::vector<std::pair<std::string, size_t>> parents;
-    reader.read(source_, [&](const Row& row) {
-      if (row[0].empty()) row_error("stops.txt", row.line(), "empty stop_id");
-      Stop stop;
-      stop.id = row[0];
-      stop.code = row[1];
-      stop.name = row[2];
-      if (!row[4].empty()) stop.zone = zone("stops.txt", row.line(), row[4]);
-      const auto index = static_cast<uint32_t>(feed_.stops.size());
-      if (!stop_index_.emplace(stop.id, index).second) {
-        row_error("stops.txt", row.line(),
-                  "stop_id " + quoted(stop.id) + " given twice");
-      }
-      parents.emplace_back(row[3], row.line());
-      feed_.stops.push_back(std::move(stop));
-    });
+    RAILGRID_RETURN_IF_ERROR(read_table(
+        "stops.txt",
+        {{"stop_id", true},
+         {"stop_code", false},
+         {"stop_name", false},
+         {"parent_station", false},
+         {"stop_timezone", false}},
+        [&](const Row& row) {
+          if (row[0].empty()) {
+            return row_error("stops.txt", row.line(), "empty stop_id");
+          }
+          Stop stop;
+          stop.id = row[0];
+          stop.code = row[1];
+          stop.name = row[2];
+          if (!row[4].empty()) {
+            RAILGRID_RETURN_IF_ERROR(
+                zone("stops.txt", row.line(), row[4], &stop.zone));
+          }
+          const auto index = static_cast<uint32_t>(feed_.stops.size());
+          if (!stop_index_.emplace(stop.id, index).second) {
+            return row_error("stops.txt", row.line(),
+                             "stop_id " + quoted(stop.id) + " given twice");
+          }
+          parents.emplace_back(row[3], row.line());
+          feed_.stops.push_back(std::move(stop));
+          return Status();
+        }));
     for (size_t i = 0; i < parents.size(); ++i) {
       if (parents[i].first.empty()) continue;
       const uint32_t parent = find_id(stop_index_, parents[i].first);
       if (parent == kNone || parent == i) {
-        row_error("stops.txt", parents[i].second,
-                  "unknown stop_id " + quoted(parents[i].first));
+        return row_error("stops.txt", parents[i].second,
+                         "unknown stop_id " + quoted(parents[i].first));
       }
       feed_.stops[i].parent = parent;
     }
+    return Status();
   }
 
-  void read_routes() {
-    TableReader reader("routes.txt", {{"route_id", true},
-                                      {"agency_id", false},
-                                      {"route_type", true},
-                                      {"route_long_name", false},
-                                      {"route_short_name", false}});
-    reader.read(source_, [&](const Row& row) {
-      Route route;
-      route.id = row[0];
-      if (row[1].empty()) {
-        route.agency = 0;
-      } else {
-        route.agency = find_id(agency_index_, row[1]);
-        if (route.agency == kNone) {
-          row_error("routes.txt", row.line(),
-                    "unknown agency_id " + quoted(row[1]));
-        }
+  Status read_routes() {
+    return read_table("routes.txt",
+                      {{"route_id", true},
+                       {"agency_id", false},
+                       {"route_type", true},
+                       {"route_long_name", false},
+                       {"route_short_name", false}},
+                      [&](const Row& row) { return take_route(row); });
+  }
+
+  Status take_route(const Row& row) {
+    Route route;
+    route.id = row[0];
+    if (row[1].empty()) {
+      route.agency = 0;
+    } else {
+      route.agency = find_id(agency_index_, row[1]);
+      if (route.agency == kNone) {
+        return row_error("routes.txt", row.line(),
+                         "unknown agency_id " + quoted(row[1]));
       }
-      uint32_t type = 0;
-      if (!parse_unsigned(row[2], type)) {
-        row_error("routes.txt", row.line(),
-                  "route_type " + quoted(row[2]) + " is not a number");
-      }
-      route.type = static_cast<int>(type);
-      route.long_name = row[3];
-      route.short_name = row[4];
-      if (!route_index_
-               .emplace(route.id, static_cast<uint32_t>(feed_.routes.size()))
-               .second) {
-        row_error("routes.txt", row.line(),
-                  "route_id " + quoted(route.id) + " given twice");
-      }
-      feed_.routes.push_back(std::move(route));
-    });
+    }
+    uint32_t type = 0;
+    if (!parse_unsigned(row[2], type)) {
+      return row_error("routes.txt", row.line(),
+                       "route_type " + quoted(row[2]) + " is not a number");
+    }
+    route.type = static_cast<int>(type);
+    route.long_name = row[3];
+    route.short_name = row[4];
+    if (!route_index_
+             .emplace(route.id, static_cast<uint32_t>(feed_.routes.size()))
+             .second) {
+      return row_error("routes.txt", row.line(),
+                       "route_id " + quoted(route.id) + " given twice");
+    }
+    feed_.routes.push_back(std::move(route));
+    return Status();
   }
 
   Service& service(std::string_view id) {
@@ -741,140 +871,166 @@ class FeedReader {
     return feed_.services.back();
   }
 
-  void read_calendar() {
-    static const char* const kDays[] = {"sunday",    "monday",   "tuesday",
-                                        "wednesday", "thursday", "friday",
-                                        "saturday"};
+  static constexpr const char* kDays[] = {"sunday",    "monday",   "tuesday",
+                                          "wednesday", "thursday", "friday",
+                                          "saturday"};
+
+  Status read_calendar() {
     std::vector<Column> columns = {{"service_id", true}};
     for (const char* day : kDays) columns.push_back({day, true});
     columns.push_back({"start_date", true});
     columns.push_back({"end_date", true});
-    TableReader reader("calendar.txt", columns);
-    reader.read(source_, [&](const Row& row) {
-      Service& entry = service(row[0]);
-      if (entry.has_calendar) {
-        row_error("calendar.txt", row.line(),
-                  "service_id " + quoted(row[0]) + " given twice");
-      }
-      entry.has_calendar = true;
-      for (size_t d = 0; d < 7; ++d) {
-        const std::string_view flag = row[1 + d];
-        if (flag != "0" && flag != "1") {
-          row_error(
-              "calendar.txt", row.line(),
-              std::string(kDays[d]) + " " + quoted(flag) + " is not 0 or 1");
-        }
-        if (flag == "1") entry.weekdays |= static_cast<uint8_t>(1u << d);
-      }
-      if (!parse_date(row[8], entry.start)) {
-        row_error("calendar.txt", row.line(),
-                  "start_date " + quoted(row[8]) + " is not YYYYMMDD");
-      }
-      if (!parse_date(row[9], entry.end)) {
-        row_error("calendar.txt", row.line(),
-                  "end_date " + quoted(row[9]) + " is not YYYYMMDD");
-      }
-    });
+    return read_table("calendar.txt", columns,
+                      [&](const Row& row) { return take_calendar(row); });
   }
 
-  void read_calendar_dates() {
-    TableReader reader(
+  Status take_calendar(const Row& row) {
+    Service& entry = service(row[0]);
+    if (entry.has_calendar) {
+      return row_error("calendar.txt", row.line(),
+                       "service_id " + quoted(row[0]) + " given twice");
+    }
+    entry.has_calendar = true;
+    for (size_t d = 0; d < 7; ++d) {
+      const std::string_view flag = row[1 + d];
+      if (flag != "0" && flag != "1") {
+        return row_error(
+            "calendar.txt", row.line(),
+            std::string(kDays[d]) + " " + quoted(flag) + " is not 0 or 1");
+      }
+      if (flag == "1") entry.weekdays |= static_cast<uint8_t>(1u << d);
+    }
+    if (!parse_date(row[8], entry.start)) {
+      return row_error("calendar.txt", row.line(),
+                       "start_date " + quoted(row[8]) + " is not YYYYMMDD");
+    }
+    if (!parse_date(row[9], entry.end)) {
+      return row_error("calendar.txt", row.line(),
+                       "end_date " + quoted(row[9]) + " is not YYYYMMDD");
+    }
+    return Status();
+  }
+
+  Status read_calendar_dates() {
+    return read_table(
         "calendar_dates.txt",
-        {{"service_id", true}, {"date", true}, {"exception_type", true}});
-    reader.read(source_, [&](const Row& row) {
-      Day day = 0;
-      if (!parse_date(row[1], day)) {
-        row_error("calendar_dates.txt", row.line(),
-                  "date " + quoted(row[1]) + " is not YYYYMMDD");
-      }
-      if (row[2] != "1" && row[2] != "2") {
-        row_error("calendar_dates.txt", row.line(),
-                  "exception_type " + quoted(row[2]) + " is not 1 or 2");
-      }
-      Service& entry = service(row[0]);
-      (row[2] == "1" ? entry.added : entry.removed).push_back(day);
-    });
+        {{"service_id", true}, {"date", true}, {"exception_type", true}},
+        [&](const Row& row) {
+          Day day = 0;
+          if (!parse_date(row[1], day)) {
+            return row_error("calendar_dates.txt", row.line(),
+                             "date " + quoted(row[1]) + " is not YYYYMMDD");
+          }
+          if (row[2] != "1" && row[2] != "2") {
+            return row_error(
+                "calendar_dates.txt", row.line(),
+                "exception_type " + quoted(row[2]) + " is not 1 or 2");
+          }
+          Service& entry = service(row[0]);
+          (row[2] == "1" ? entry.added : entry.removed).push_back(day);
+          return Status();
+        });
   }
 
-  void read_trips() {
-    TableReader reader("trips.txt", {{"route_id", true},
-                                     {"service_id", true},
-                                     {"trip_id", true},
-                                     {"trip_short_name", false}});
-    reader.read(source_, [&](const Row& row) {
-      Trip trip;
-      trip.route = find_id(route_index_, row[0]);
-      if (trip.route == kNone) {
-        row_error("trips.txt", row.line(),
-                  "unknown route_id " + quoted(row[0]));
-      }
-      trip.service = find_id(service_index_, row[1]);
-      if (trip.service == kNone) {
-        row_error("trips.txt", row.line(),
-                  "unknown service_id " + quoted(row[1]));
-      }
-      trip.id = row[2];
-      if (is_rail_route_type(feed_.routes[trip.route].type)) {
-        trip.number = train_number(row[3]);
-      }
-      if (!trip_index_
-               .emplace(trip.id, static_cast<uint32_t>(feed_.trips.size()))
-               .second) {
-        row_error("trips.txt", row.line(),
-                  "trip_id " + quoted(trip.id) + " given twice");
-      }
-      feed_.trips.push_back(std::move(trip));
-    });
+  Status read_trips() {
+    return read_table("trips.txt",
+                      {{"route_id", true},
+                       {"service_id", true},
+                       {"trip_id", true},
+                       {"trip_short_name", false}},
+                      [&](const Row& row) { return take_trip(row); });
   }
 
-  void read_stop_times() {
-    TableReader reader("stop_times.txt", {{"trip_id", true},
-                                          {"arrival_time", true},
-                                          {"departure_time", true},
-                                          {"stop_id", true},
-                                          {"stop_sequence", true}});
+  Status take_trip(const Row& row) {
+    Trip trip;
+    trip.route = find_id(route_index_, row[0]);
+    if (trip.route == kNone) {
+      return row_error("trips.txt", row.line(),
+                       "unknown route_id " + quoted(row[0]));
+    }
+    trip.service = find_id(service_index_, row[1]);
+    if (trip.service == kNone) {
+      return row_error("trips.txt", row.line(),
+                       "unknown service_id " + quoted(row[1]));
+    }
+    trip.id = row[2];
+    if (is_rail_route_type(feed_.routes[trip.route].type)) {
+      trip.number = train_number(row[3]);
+    }
+    if (!trip_index_.emplace(trip.id, static_cast<uint32_t>(feed_.trips.size()))
+             .second) {
+      return row_error("trips.txt", row.line(),
+                       "trip_id " + quoted(trip.id) + " given twice");
+    }
+    feed_.trips.push_back(std::move(trip));
+    return Status();
+  }
+
+  // The trip of the stop times being read, looked up once for all of its
+  // rows: feeds list a trip's stop times together.
+  struct TripCache {
+    std::string key;  // room for the ids looked up
+    std::string id;
+    uint32_t trip = kNone;
+  };
+
+  Status read_stop_times() {
     // Room for every row at once, guessed from the table's size: a row has
     // some 30 bytes or more. Pages not written to take no memory.
     feed_.stop_times.reserve(
         std::min<size_t>(source_.size("stop_times.txt") / 24, 1u << 26));
-    std::string key;
-    // Feeds list a trip's stop times together: its id is looked up once.
-    std::string last_trip_id;
-    uint32_t last_trip = kNone;
-    reader.read(source_, [&](const Row& row) {
-      StopTime stop_time{};
-      stop_time.line = static_cast<uint32_t>(row.line());
-      if (last_trip == kNone || row[0] != last_trip_id) {
-        key.assign(row[0]);
-        auto trip = trip_index_.find(key);
-        if (trip == trip_index_.end()) {
-          row_error("stop_times.txt", row.line(),
-                    "unknown trip_id " + quoted(row[0]));
-        }
-        last_trip = trip->second;
-        last_trip_id = key;
+    TripCache cache;
+    RAILGRID_RETURN_IF_ERROR(
+        read_table("stop_times.txt",
+                   {{"trip_id", true},
+                    {"arrival_time", true},
+                    {"departure_time", true},
+                    {"stop_id", true},
+                    {"stop_sequence", true}},
+                   [&](const Row& row) { return take_stop_time(row, cache); }));
+    group_stop_times();
+    return Status();
+  }
+
+  Status take_stop_time(const Row& row, TripCache& cache) {
+    StopTime stop_time{};
+    stop_time.line = static_cast<uint32_t>(row.line());
+    if (cache.trip == kNone || row[0] != cache.id) {
+      cache.key.assign(row[0]);
+      auto trip = trip_index_.find(cache.key);
+      if (trip == trip_index_.end()) {
+        return row_error("stop_times.txt", row.line(),
+                         "unknown trip_id " + quoted(row[0]));
       }
-      stop_time.trip = last_trip;
-      key.assign(row[3]);
-      auto stop = stop_index_.find(key);
-      if (stop == stop_index_.end()) {
-        row_error("stop_times.txt", row.line(),
-                  "unknown stop_id " + quoted(row[3]));
-      }
-      stop_time.stop = stop->second;
-      if (!parse_unsigned(row[4], stop_time.sequence)) {
-        row_error("stop_times.txt", row.line(),
-                  "stop_sequence " + quoted(row[4]) + " is not a number");
-      }
-      read_time(row, 1, "arrival_time", stop_time.arrival);
-      read_time(row, 2, "departure_time", stop_time.departure);
-      if (!feed_.trips[stop_time.trip].number.empty()) {
-        feed_.stop_times.push_back(stop_time);
-      }
-    });
-    // Group by trip in trips.txt order, each trip's stops by stop_sequence;
-    // stop times of one sequence number keep their file order.
-    // Most feeds are in that order already.
+      cache.trip = trip->second;
+      cache.id = cache.key;
+    }
+    stop_time.trip = cache.trip;
+    cache.key.assign(row[3]);
+    auto stop = stop_index_.find(cache.key);
+    if (stop == stop_index_.end()) {
+      return row_error("stop_times.txt", row.line(),
+                       "unknown stop_id " + quoted(row[3]));
+    }
+    stop_time.stop = stop->second;
+    if (!parse_unsigned(row[4], stop_time.sequence)) {
+      return row_error("stop_times.txt", row.line(),
+                       "stop_sequence " + quoted(row[4]) + " is not a number");
+    }
+    RAILGRID_RETURN_IF_ERROR(
+        read_time(row, 1, "arrival_time", stop_time.arrival));
+    RAILGRID_RETURN_IF_ERROR(
+        read_time(row, 2, "departure_time", stop_time.departure));
+    if (!feed_.trips[stop_time.trip].number.empty()) {
+      feed_.stop_times.push_back(stop_time);
+    }
+    return Status();
+  }
+
+  // Groups the stop times by trip in trips.txt order, each trip's stops by
+  // stop_sequence; stop times of one sequence number keep their file
+  // order. Most feeds are in that order already.
+  void group_stop_times() {
     auto before = [](const StopTime& a, const StopTime& b) {
       return a.trip != b.trip ? a.trip < b.trip : a.sequence < b.sequence;
     };
@@ -892,18 +1048,21 @@ class FeedReader {
     }
   }
 
-  static void read_time(const Row& row, size_t column, const char* name,
-                        int32_t& seconds) {
+  static Status read_time(const Row& row, size_t column, const char* name,
+                          int32_t& seconds) {
     const std::string_view text = row[column];
     if (text.empty()) {
       seconds = kNoTime;
     } else if (!parse_time(text, seconds)) {
-      row_error("stop_times.txt", row.line(),
-                std::string(name) + " " + quoted(text) + " is not H:MM:SS");
+      return row_error(
+          "stop_times.txt", row.line(),
+          std::string(name) + " " + quoted(text) + " is not H:MM:SS");
     }
+    return Status();
   }
 
   const TableSource& source_;
+  const unsigned threads_;
   Feed feed_;
   IdIndex zones_;
   IdIndex agency_index_;
@@ -913,7 +1072,8 @@ class FeedReader {
   IdIndex trip_index_;
 };
 
-Feed read_zip(const std::string& name, zip_source_t* zip_source) {
+Status read_zip(const std::string& name, zip_source_t* zip_source,
+                const ReadOptions& options, Feed* feed) {
   zip_error_t error;
   zip_error_init(&error);
   zip_t* archive = zip_open_from_source(zip_source, ZIP_RDONLY, &error);
@@ -921,11 +1081,11 @@ Feed read_zip(const std::string& name, zip_source_t* zip_source) {
     zip_source_free(zip_source);
     const std::string what = zip_error_strerror(&error);
     zip_error_fini(&error);
-    feed_error(name, "not a readable zip file: " + what);
+    return feed_error(name, "not a readable zip file: " + what);
   }
   zip_error_fini(&error);
   const TableSource source(name, archive);
-  return FeedReader(source).read();
+  return FeedReader(source, options.threads).read(feed);
 }
 
 }  // namespace
@@ -991,32 +1151,23 @@ bool parse_time(std::string_view text, int32_t& seconds) {
   return true;
 }
 
-Feed read_feed(const std::string& path) {
+Status read_feed(const std::string& path, Feed* feed,
+                 const ReadOptions& options) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    feed_error(path, std::strerror(errno));
+    return feed_error(path, std::strerror(errno));
   }
   if (S_ISDIR(status.st_mode)) {
     const TableSource source(path, path);
-    return FeedReader(source).read();
+    return FeedReader(source, options.threads).read(feed);
   }
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* zip_source =
       zip_source_file_create(path.c_str(), 0, -1, &error);
   zip_error_fini(&error);
-  if (zip_source == nullptr) feed_error(path, "cannot be opened");
-  return read_zip(path, zip_source);
-}
-
-Feed read_feed_zip_data(std::string_view data, const std::string& name) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* zip_source =
-      zip_source_buffer_create(data.data(), data.size(), 0, &error);
-  zip_error_fini(&error);
-  if (zip_source == nullptr) feed_error(name, "cannot be read");
-  return read_zip(name, zip_source);
+  if (zip_source == nullptr) return feed_error(path, "cannot be opened");
+  return read_zip(path, zip_source, options, feed);
 }
 
 }  // namespace railgrid::gtfs

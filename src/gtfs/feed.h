@@ -4,9 +4,15 @@
 //
 // Every table a train needs is checked as it is read: a missing table or
 // column, a malformed row, a reference to an unknown stop, trip, route or
-// service, or an unknown time-zone name ends the run with one message,
+// service, or an unknown time-zone name stops the read at the first one
+// found, with a Status that ends the run with one message line,
 // "TABLE:LINE: what is wrong" (the line where the row starts) or
 // "FEED: what is wrong", before anything is written.
+//
+// A table is parsed on a thread of its own while the caller takes the rows
+// parsed before, and a zip entry is inflated on another, a few chunks
+// ahead of the parser. Where a thread cannot start, its work is done on the
+// thread that would have handed work to it.
 
 #ifndef RAILGRID_GTFS_FEED_H_
 #define RAILGRID_GTFS_FEED_H_
@@ -15,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "report.h"
 
 namespace railgrid::gtfs {
 
@@ -97,13 +105,21 @@ bool is_rail_route_type(int type);
 /// ("Train 400" gives 400). Empty when it gives none.
 std::string_view train_number(std::string_view short_name);
 
-/// Reads the feed at `path`, a directory or a zip file. Ends the run with a
-/// message when the feed cannot be read or is malformed.
-Feed read_feed(const std::string& path);
+/// How read_feed may work.
+struct ReadOptions {
+  /// How many threads the read may start besides the caller's: with 1 or
+  /// more, the table being read is parsed on a thread; with 2, a zip entry
+  /// is inflated on another as well. With fewer, the caller does that work.
+  unsigned threads = 2;
+};
 
-/// Reads a zip file's whole contents from memory; `name` names the feed in
-/// messages. Helper useful for tests and fuzzing.
-Feed read_feed_zip_data(std::string_view data, const std::string& name);
+/// Reads the feed at `path`, a directory or a zip file, into `*feed`.
+/// Returns the failure that ends the run when the feed cannot be read or
+/// is malformed; `*feed` is set only when the read succeeds. Memory that
+/// runs out throws std::bad_alloc, on the calling thread, from whichever
+/// thread ran out.
+Status read_feed(const std::string& path, Feed* feed,
+                 const ReadOptions& options = ReadOptions());
 
 /// Parses `text` as a GTFS date (YYYYMMDD); false when it is not one.
 bool parse_date(std::string_view text, Day& day);

@@ -97,14 +97,19 @@ TEST(RailRouteType, Cases) {
 }
 
 // Reads `tables` as a directory and as a zip; both must give the same
-// records, or the same message (with the feed's own name in it).
+// records, or the same message (with the feed's own name in it). Each is
+// read with as many threads as a read may start, and with fewer, down to
+// none at all: the caller then parses and inflates by itself.
 struct Read {
   bool ok = false;
   Feed feed;
   std::string err;
 };
 
-Read read_as(const Tables& tables, bool zip, const TempDir& dir) {
+constexpr unsigned kThreadCounts[] = {2, 1, 0};
+
+Read read_as(const Tables& tables, bool zip, const TempDir& dir,
+             unsigned threads = 2) {
   const std::string path = dir.file(zip ? "feed.zip" : "feed");
   if (zip) {
     write_feed_zip(path, tables);
@@ -112,9 +117,10 @@ Read read_as(const Tables& tables, bool zip, const TempDir& dir) {
     write_feed_directory(path, tables);
   }
   Read read;
-  const ExitResult result = catch_exit([&] { read.feed = read_feed(path); });
-  read.ok = !result.exited;
-  read.err = result.err;
+  const Status status = read_feed(path, &read.feed, ReadOptions{threads});
+  read.ok = status.ok();
+  read.err = status.message();
+  EXPECT_EQ(read.ok ? 0 : 1, status.exit_status());
   const std::string prefix = path + ":";
   if (read.err.compare(0, prefix.size(), prefix) == 0) {
     read.err = "FEED:" + read.err.substr(prefix.size());
@@ -136,32 +142,34 @@ Tables without(Tables tables, const std::string& name) {
 TEST(ReadFeed, SampleFeed) {
   TempDir dir;
   for (bool zip : {false, true}) {
-    const Read read = read_as(sample_feed(), zip, dir);
-    ASSERT_TRUE(read.ok) << read.err;
-    const Feed& feed = read.feed;
-    ASSERT_EQ(1u, feed.agencies.size());
-    EXPECT_EQ("America/Chicago", feed.zones[feed.agencies[0].zone]);
-    ASSERT_EQ(7u, feed.stops.size());
-    EXPECT_EQ(0u, feed.stops[1].parent);
-    EXPECT_EQ(kNone, feed.stops[0].parent);
-    EXPECT_EQ("America/New_York", feed.zones[feed.stops[2].zone]);
-    EXPECT_EQ(kNone, feed.stops[0].zone);
-    ASSERT_EQ(3u, feed.trips.size());
-    EXPECT_EQ("48", feed.trips[0].number);
-    EXPECT_EQ("49", feed.trips[1].number);
-    EXPECT_EQ("", feed.trips[2].number);  // a bus
-    // Only the trains' stop times are kept, grouped by trip.
-    ASSERT_EQ(9u, feed.stop_times.size());
-    EXPECT_EQ(0u, feed.trips[0].first_stop_time);
-    EXPECT_EQ(5u, feed.trips[0].stop_time_count);
-    EXPECT_EQ(5u, feed.trips[1].first_stop_time);
-    EXPECT_EQ(4u, feed.trips[1].stop_time_count);
-    EXPECT_EQ(kNoTime, feed.stop_times[1].arrival);
-    EXPECT_EQ(kNoTime, feed.stop_times[4].departure);
-    EXPECT_EQ(33 * 3600, feed.stop_times[4].arrival);
-    EXPECT_EQ(6u, feed.stop_times[4].line);
-    ASSERT_EQ(1u, feed.services.size());
-    EXPECT_EQ(0x3e, feed.services[0].weekdays);  // Monday to Friday
+    for (unsigned threads : kThreadCounts) {
+      const Read read = read_as(sample_feed(), zip, dir, threads);
+      ASSERT_TRUE(read.ok) << read.err;
+      const Feed& feed = read.feed;
+      ASSERT_EQ(1u, feed.agencies.size());
+      EXPECT_EQ("America/Chicago", feed.zones[feed.agencies[0].zone]);
+      ASSERT_EQ(7u, feed.stops.size());
+      EXPECT_EQ(0u, feed.stops[1].parent);
+      EXPECT_EQ(kNone, feed.stops[0].parent);
+      EXPECT_EQ("America/New_York", feed.zones[feed.stops[2].zone]);
+      EXPECT_EQ(kNone, feed.stops[0].zone);
+      ASSERT_EQ(3u, feed.trips.size());
+      EXPECT_EQ("48", feed.trips[0].number);
+      EXPECT_EQ("49", feed.trips[1].number);
+      EXPECT_EQ("", feed.trips[2].number);  // a bus
+      // Only the trains' stop times are kept, grouped by trip.
+      ASSERT_EQ(9u, feed.stop_times.size());
+      EXPECT_EQ(0u, feed.trips[0].first_stop_time);
+      EXPECT_EQ(5u, feed.trips[0].stop_time_count);
+      EXPECT_EQ(5u, feed.trips[1].first_stop_time);
+      EXPECT_EQ(4u, feed.trips[1].stop_time_count);
+      EXPECT_EQ(kNoTime, feed.stop_times[1].arrival);
+      EXPECT_EQ(kNoTime, feed.stop_times[4].departure);
+      EXPECT_EQ(33 * 3600, feed.stop_times[4].arrival);
+      EXPECT_EQ(6u, feed.stop_times[4].line);
+      ASSERT_EQ(1u, feed.services.size());
+      EXPECT_EQ(0x3e, feed.services[0].weekdays);  // Monday to Friday
+    }
   }
 }
 
@@ -254,16 +262,18 @@ TEST(ReadFeed, CsvQuirks) {
   for (const auto& c : cases) {
     tables["stops.txt"] = c.stops;
     for (bool zip : {false, true}) {
-      std::filesystem::remove_all(dir.file("feed"));
-      const Read read = read_as(tables, zip, dir);
-      ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
-      ASSERT_EQ(2u, read.feed.stops.size()) << c.what;
-      EXPECT_EQ("CHI", read.feed.stops[0].id) << c.what;
-      EXPECT_EQ(c.first_name, read.feed.stops[0].name) << c.what;
-      EXPECT_EQ(c.first_code, read.feed.stops[0].code) << c.what;
-      EXPECT_EQ("s2", read.feed.stops[1].id) << c.what;
-      EXPECT_EQ("Toledo", read.feed.stops[1].name) << c.what;
-      EXPECT_EQ("TOL", read.feed.stops[1].code) << c.what;
+      for (unsigned threads : kThreadCounts) {
+        std::filesystem::remove_all(dir.file("feed"));
+        const Read read = read_as(tables, zip, dir, threads);
+        ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
+        ASSERT_EQ(2u, read.feed.stops.size()) << c.what;
+        EXPECT_EQ("CHI", read.feed.stops[0].id) << c.what;
+        EXPECT_EQ(c.first_name, read.feed.stops[0].name) << c.what;
+        EXPECT_EQ(c.first_code, read.feed.stops[0].code) << c.what;
+        EXPECT_EQ("s2", read.feed.stops[1].id) << c.what;
+        EXPECT_EQ("Toledo", read.feed.stops[1].name) << c.what;
+        EXPECT_EQ("TOL", read.feed.stops[1].code) << c.what;
+      }
     }
   }
 }
@@ -272,33 +282,35 @@ TEST(ReadFeed, CsvQuirks) {
 // that straddle the reads stay whole, and lines count on.
 TEST(ReadFeed, TablesLargerThanOneRead) {
   for (const char* line_end : {"\n", "\r\n"}) {
-    Tables tables = sample_feed();
-    tables["stop_times.txt"] =
-        "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
-        "T48,9:00:00,9:00:00,id0,1\nT48,10:00:00,10:00:00,s2,2\n";
-    std::string stops = std::string("stop_id,stop_name,stop_code") + line_end;
-    for (int i = 0; i < 5000; ++i) {
-      stops += "id" + std::to_string(i) + ",\"Stop\n" + std::to_string(i) +
-               ", a name long enough\",C" + std::to_string(i) + line_end;
-    }
-    stops += std::string("s2,Toledo,TOL") + line_end + "x,y,z,w" + line_end;
-    tables["stops.txt"] = stops;
-    TempDir dir;
-    const Read read = read_as(tables, true, dir);
-    EXPECT_FALSE(read.ok);
-    // Each stop takes two lines; the header one.
-    EXPECT_EQ("stops.txt:10003: the row has more fields than the header\n",
-              read.err);
-    tables["stops.txt"] = stops.substr(0, stops.rfind("x,y"));
-    const Read good = read_as(tables, false, dir);
-    ASSERT_TRUE(good.ok) << good.err;
-    ASSERT_EQ(5001u, good.feed.stops.size());
-    for (int i = 0; i < 5000; ++i) {
-      const Stop& stop = good.feed.stops[static_cast<size_t>(i)];
-      ASSERT_EQ("id" + std::to_string(i), stop.id);
-      ASSERT_EQ("Stop\n" + std::to_string(i) + ", a name long enough",
-                stop.name);
-      ASSERT_EQ("C" + std::to_string(i), stop.code);
+    for (unsigned threads : kThreadCounts) {
+      Tables tables = sample_feed();
+      tables["stop_times.txt"] =
+          "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+          "T48,9:00:00,9:00:00,id0,1\nT48,10:00:00,10:00:00,s2,2\n";
+      std::string stops = std::string("stop_id,stop_name,stop_code") + line_end;
+      for (int i = 0; i < 5000; ++i) {
+        stops += "id" + std::to_string(i) + ",\"Stop\n" + std::to_string(i) +
+                 ", a name long enough\",C" + std::to_string(i) + line_end;
+      }
+      stops += std::string("s2,Toledo,TOL") + line_end + "x,y,z,w" + line_end;
+      tables["stops.txt"] = stops;
+      TempDir dir;
+      const Read read = read_as(tables, true, dir, threads);
+      EXPECT_FALSE(read.ok);
+      // Each stop takes two lines; the header one.
+      EXPECT_EQ("stops.txt:10003: the row has more fields than the header\n",
+                read.err);
+      tables["stops.txt"] = stops.substr(0, stops.rfind("x,y"));
+      const Read good = read_as(tables, false, dir, threads);
+      ASSERT_TRUE(good.ok) << good.err;
+      ASSERT_EQ(5001u, good.feed.stops.size());
+      for (int i = 0; i < 5000; ++i) {
+        const Stop& stop = good.feed.stops[static_cast<size_t>(i)];
+        ASSERT_EQ("id" + std::to_string(i), stop.id);
+        ASSERT_EQ("Stop\n" + std::to_string(i) + ", a name long enough",
+                  stop.name);
+        ASSERT_EQ("C" + std::to_string(i), stop.code);
+      }
     }
   }
 }
@@ -343,9 +355,11 @@ TEST(ReadFeed, ErrorLines) {
   for (const auto& c : cases) {
     const Tables tables = with(sample_feed(), "stop_times.txt", c.stop_times);
     for (bool zip : {false, true}) {
-      const Read read = read_as(tables, zip, dir);
-      EXPECT_FALSE(read.ok) << c.what;
-      EXPECT_EQ(c.err, read.err) << c.what;
+      for (unsigned threads : kThreadCounts) {
+        const Read read = read_as(tables, zip, dir, threads);
+        EXPECT_FALSE(read.ok) << c.what;
+        EXPECT_EQ(c.err, read.err) << c.what;
+      }
     }
   }
 }
@@ -477,10 +491,12 @@ TEST(ReadFeed, Errors) {
   TempDir dir;
   for (const auto& c : cases) {
     for (bool zip : {false, true}) {
-      std::filesystem::remove_all(dir.file("feed"));
-      const Read read = read_as(c.tables, zip, dir);
-      EXPECT_FALSE(read.ok) << c.what;
-      EXPECT_EQ(c.err, read.err) << c.what << (zip ? " (zip)" : "");
+      for (unsigned threads : kThreadCounts) {
+        std::filesystem::remove_all(dir.file("feed"));
+        const Read read = read_as(c.tables, zip, dir, threads);
+        EXPECT_FALSE(read.ok) << c.what;
+        EXPECT_EQ(c.err, read.err) << c.what << (zip ? " (zip)" : "");
+      }
     }
   }
 }
@@ -502,15 +518,16 @@ TEST(ReadFeed, ZipFaults) {
   };
   for (const auto& c : cases) {
     dir.write("feed.zip", c.bytes);
-    const ExitResult result =
-        catch_exit([&] { read_feed(dir.file("feed.zip")); });
-    EXPECT_TRUE(result.exited) << c.what;
-    EXPECT_EQ(1, result.status) << c.what;
-    EXPECT_EQ(dir.file(c.err), result.err) << c.what;
+    Feed feed;
+    const Status status = read_feed(dir.file("feed.zip"), &feed);
+    EXPECT_FALSE(status.ok()) << c.what;
+    EXPECT_EQ(1, status.exit_status()) << c.what;
+    EXPECT_EQ(dir.file(c.err), status.message()) << c.what;
   }
-  const ExitResult missing =
-      catch_exit([&] { read_feed(dir.file("nothing.zip")); });
-  EXPECT_EQ(dir.file("nothing.zip: No such file or directory\n"), missing.err);
+  Feed feed;
+  const Status missing = read_feed(dir.file("nothing.zip"), &feed);
+  EXPECT_EQ(dir.file("nothing.zip: No such file or directory\n"),
+            missing.message());
 }
 
 // A stored (uncompressed) entry whose bytes are changed fails its check.
@@ -519,10 +536,28 @@ TEST(ReadFeed, CorruptEntry) {
   const size_t at = bytes.find("Great Lakes Express");
   ASSERT_NE(std::string::npos, at);
   bytes[at] = 'g';
-  const ExitResult result =
-      catch_exit([&] { read_feed_zip_data(bytes, "feed.zip"); });
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ("feed.zip: routes.txt: CRC error\n", result.err);
+  for (unsigned threads : kThreadCounts) {
+    Feed feed;
+    const Status status =
+        read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads});
+    EXPECT_FALSE(status.ok()) << threads;
+    EXPECT_EQ("feed.zip: routes.txt: CRC error\n", status.message()) << threads;
+  }
+}
+
+// A feed read from memory is named as the caller names it, in its record
+// and in its messages, whatever path it was read through.
+TEST(ReadZipBytes, NamesTheFeed) {
+  Feed feed;
+  const Status read = feed_of(sample_feed(), &feed);
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ("feed.zip", feed.name);
+  EXPECT_EQ(3u, feed.trips.size());
+  Feed other;
+  const Status failed = feed_of(without(sample_feed(), "trips.txt"), &other);
+  EXPECT_EQ("feed.zip: missing table trips.txt\n", failed.message());
+  EXPECT_EQ(1, failed.exit_status());
+  EXPECT_TRUE(other.trips.empty());
 }
 
 }  // namespace

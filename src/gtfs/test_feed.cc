@@ -1,12 +1,14 @@
 #include "gtfs/test_feed.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "gtfs/feed.h"
+#include <utility>
 
 namespace railgrid::gtfs {
 
@@ -107,8 +109,32 @@ std::string zip_of(const Tables& tables, bool stored) {
   return bytes;
 }
 
-Feed feed_of(const Tables& tables) {
-  return read_feed_zip_data(zip_of(tables), "feed.zip");
+Status read_zip_bytes(std::string_view bytes, const std::string& name,
+                      Feed* feed, const ReadOptions& options) {
+  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) std::abort();
+    done += static_cast<size_t>(wrote);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  Status status = read_feed(path, feed, options);
+  ::close(fd);
+  if (status.ok()) {
+    feed->name = name;
+    return status;
+  }
+  std::string message = status.message();
+  if (message.compare(0, path.size() + 1, path + ":") == 0) {
+    message.replace(0, path.size(), name);
+  }
+  return Status::ended(status.exit_status(), std::move(message));
+}
+
+Status feed_of(const Tables& tables, Feed* feed) {
+  return read_zip_bytes(zip_of(tables), "feed.zip", feed);
 }
 
 void write_feed_zip(const std::string& path, const Tables& tables) {

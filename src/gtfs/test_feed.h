@@ -1,11 +1,16 @@
 // Helpers for the tests of railgrid-gtfs: small feeds as tables in memory,
-// written out as a directory or as a zip file built with libzip.
+// written out as a directory or as a zip file built with libzip, and read
+// back from memory.
 
 #ifndef RAILGRID_GTFS_TEST_FEED_H_
 #define RAILGRID_GTFS_TEST_FEED_H_
 
 #include <map>
 #include <string>
+#include <string_view>
+
+#include "gtfs/feed.h"
+#include "report.h"
 
 namespace railgrid::gtfs {
 
@@ -26,10 +31,16 @@ void write_feed_directory(const std::string& path, const Tables& tables);
 /// they are.
 std::string zip_of(const Tables& tables, bool stored = false);
 
-/// The feed of `tables`, read through a zip in memory. Ends the run as
-/// read_feed does.
-struct Feed;
-Feed feed_of(const Tables& tables);
+/// Reads the zip file `bytes` with read_feed and `options`, through a
+/// file that lives in memory only while it is read. The feed is named
+/// `name`: its messages and Feed::name give `name` where read_feed gives
+/// the path it read.
+Status read_zip_bytes(std::string_view bytes, const std::string& name,
+                      Feed* feed, const ReadOptions& options = ReadOptions());
+
+/// Reads `tables` into `*feed` as read_zip_bytes() reads a zip of them, a
+/// feed named "feed.zip"; returns what read_feed returns.
+Status feed_of(const Tables& tables, Feed* feed);
 
 /// Writes `tables` as the zip file `path`.
 void write_feed_zip(const std::string& path, const Tables& tables);

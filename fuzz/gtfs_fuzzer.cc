@@ -84,7 +84,9 @@ void check_read_back(const Schedule& schedule, const Conversion& conversion,
 }
 
 void convert(const Feed& feed) {
-  const Conversion conversion(feed);
+  std::unique_ptr<Conversion> converted;
+  if (!Conversion::open(feed, &converted).ok()) return;
+  const Conversion& conversion = *converted;
   for (const Day from : {Day{20809}, Day{0}}) {  // 2026-12-22 and 1970-01-01
     const std::vector<Train> trains = conversion.trains(from);
     std::vector<railgrid::gtfs::IndexEntry> index;
@@ -94,7 +96,8 @@ void convert(const Feed& feed) {
         if (i == railgrid::gtfs::kNoTrain) continue;
         check(i < trains.size());
         check(trains[i].service_date >= from);
-        const Schedule schedule = conversion.schedule(trains[i]);
+        Schedule schedule;
+        if (!conversion.schedule(trains[i], &schedule).ok()) continue;
         check(schedule.stops.size() >= 2);
         check(!schedule.days.empty());
         check_read_back(schedule, conversion, trains[i]);

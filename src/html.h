@@ -1,7 +1,8 @@
-// HTML rendering: the timetable page, classic or modern. This module alone
-// writes HTML: every tag, entity and escaped text of the page is formed
-// here, cell by cell, as the rows are written; the two formats differ only
-// in the markup around the same cells.
+// HTML rendering: the timetable page, classic or modern. Every tag, entity
+// and escaped text of the timetable page is formed here, cell by cell, as
+// the rows are written; the two formats differ only in the markup around
+// the same cells. The one other page of the programs, railgrid-gtfs's
+// index, writes its own markup and escapes its texts with append_escaped.
 
 #ifndef RAILGRID_HTML_H_
 #define RAILGRID_HTML_H_

@@ -5,7 +5,10 @@
 //
 // Nothing below a driver ends the process: a step that fails returns a
 // Status that holds the whole message and the exit status, every caller
-// passes it up unchanged, and the driver alone writes it and ends.
+// passes it up unchanged, and the driver alone writes it and ends. The one
+// other end of a run is a signal that stops it: the page file's handler
+// (page_file.h) removes the temporary files and lets the signal end the
+// process, or defers it until the file in hand is in place.
 
 #ifndef RAILGRID_REPORT_H_
 #define RAILGRID_REPORT_H_

@@ -13,18 +13,7 @@ namespace railgrid {
 
 namespace {
 
-bool is_capital_code(std::string_view code) {
-  return is_capital(code[0]) && is_capital(code[1]) && is_capital(code[2]);
-}
-
-// The place of a code of three capital letters in the index.
-size_t index_of(std::string_view code) {
-  constexpr size_t kLetters = 26;
-  return (static_cast<size_t>(code[0] - 'A') * kLetters +
-          static_cast<size_t>(code[1] - 'A')) *
-             kLetters +
-         static_cast<size_t>(code[2] - 'A');
-}
+constexpr size_t kLetters = 26;
 
 // A three-character code as one number, for the list of other codes.
 uint32_t code_key(std::string_view code) {
@@ -55,7 +44,8 @@ StationDirectory::StationDirectory()
   capitals_->fill(kUnknownStation);
   names_.reserve(static_cast<size_t>(station_count));
   for (int i = 0; i < station_count; ++i) {
-    (*capitals_)[index_of(station_table[i].code)] = static_cast<uint16_t>(i);
+    (*capitals_)[capital_code_number(station_table[i].code)] =
+        static_cast<uint16_t>(i);
     names_.push_back(station_table[i].name);
   }
 }
@@ -72,7 +62,7 @@ uint16_t StationDirectory::find(std::string_view code) const {
   uint16_t station = kUnknownStation;
   if (code.size() == 3) {
     if (is_capital_code(code)) {
-      station = (*capitals_)[index_of(code)];
+      station = (*capitals_)[capital_code_number(code)];
     } else if (!others_.empty()) {
       station = find_other(code);
     }
@@ -130,7 +120,7 @@ Status StationDirectory::add_line(std::string_view line, size_t line_number,
   // A code new to the file is a built-in code or a new station: only
   // capital codes are built in.
   uint16_t* slot = nullptr;
-  if (is_capital_code(code)) slot = &(*capitals_)[index_of(code)];
+  if (is_capital_code(code)) slot = &(*capitals_)[capital_code_number(code)];
   if (slot != nullptr && *slot != kUnknownStation) {
     names_[*slot] = name;
   } else {
@@ -164,6 +154,24 @@ Status StationDirectory::from_file(const std::string& file_name,
       break;
   }
   return load(std::move(text), file_name, directory);
+}
+
+bool is_capital_code(std::string_view code) {
+  return code.size() == 3 && is_capital(code[0]) && is_capital(code[1]) &&
+         is_capital(code[2]);
+}
+
+size_t capital_code_number(std::string_view code) {
+  return (static_cast<size_t>(code[0] - 'A') * kLetters +
+          static_cast<size_t>(code[1] - 'A')) *
+             kLetters +
+         static_cast<size_t>(code[2] - 'A');
+}
+
+std::string capital_code(size_t number) {
+  return {static_cast<char>('A' + number / (kLetters * kLetters)),
+          static_cast<char>('A' + number / kLetters % kLetters),
+          static_cast<char>('A' + number % kLetters)};
 }
 
 std::string station_list() {

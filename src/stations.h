@@ -35,6 +35,21 @@ constexpr uint16_t kUnknownStation = UINT16_MAX;
 /// The number of stations a directory may hold, the built-in ones included.
 constexpr size_t kMaxStations = kUnknownStation;
 
+/// The codes of three capital letters, the only codes built in, each with
+/// a number from 0 ("AAA") to kCapitalCodes - 1 ("ZZZ").
+constexpr size_t kCapitalCodes = 26 * 26 * 26;
+
+/// True when `code` is three capital letters.
+bool is_capital_code(std::string_view code);
+
+/// The number of the code of three capital letters `code`.
+/// REQUIRES: is_capital_code(code).
+size_t capital_code_number(std::string_view code);
+
+/// The code of three capital letters whose number is `number`.
+/// REQUIRES: number < kCapitalCodes.
+std::string capital_code(size_t number);
+
 class StationDirectory {
  public:
   /// The built-in directory.
@@ -82,7 +97,6 @@ class StationDirectory {
   // found through an array over all such codes, without a search. A
   // station file's other codes go into a short sorted list beside it,
   // searched only for a code that is not three capitals.
-  static constexpr size_t kCapitalCodes = 26 * 26 * 26;
 
   // Puts the station file text `text` over the built-in directory, as
   // from_text says.

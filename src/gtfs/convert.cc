@@ -10,6 +10,9 @@
 #include <stdexcept>
 
 #include "report.h"
+#include "schedule_format.h"
+#include "stations.h"
+#include "text.h"
 
 namespace railgrid::gtfs {
 
@@ -19,9 +22,6 @@ using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-constexpr std::string_view kDayNames[] = {"Su", "Mo", "Tu", "We",
-                                          "Th", "Fr", "Sa"};
-constexpr int kCodes = 26 * 26 * 26;
 // How far up a chain of parent stations a stop is followed.
 constexpr int kMaxParents = 8;
 
@@ -34,22 +34,6 @@ bool has_day(const std::vector<Day>& days, Day day) {
   return std::find(days.begin(), days.end(), day) != days.end();
 }
 
-bool is_code(std::string_view text) {
-  return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) {
-           return c >= 'A' && c <= 'Z';
-         });
-}
-
-std::string code_text(int code) {
-  return {static_cast<char>('A' + code / 676),
-          static_cast<char>('A' + code / 26 % 26),
-          static_cast<char>('A' + code % 26)};
-}
-
-int code_number(std::string_view code) {
-  return (code[0] - 'A') * 676 + (code[1] - 'A') * 26 + (code[2] - 'A');
-}
-
 std::string one_line(std::string_view text) {
   std::string line(text);
   std::replace_if(
@@ -58,19 +42,50 @@ std::string one_line(std::string_view text) {
   return line;
 }
 
+// The value of a train number of 1 to 4 digits.
+int number_value(std::string_view number) {
+  int value = 0;
+  for (char c : number) value = 10 * value + (c - '0');
+  return value;
+}
+
 // Numbers in ascending value; of equal value ("48", "048") the shorter.
 // REQUIRES: both are 1 to 4 digits.
 bool number_before(const std::string& a, const std::string& b) {
-  const int x = std::stoi(a);
-  const int y = std::stoi(b);
+  const int x = number_value(a);
+  const int y = number_value(b);
   if (x != y) return x < y;
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-[[noreturn]] void stop_time_error(size_t line, std::string_view what) {
-  write_error("stop_times.txt:" + std::to_string(line) + ": " +
-              std::string(what) + "\n");
-  exit_run(1);
+Status stop_time_error(size_t line, std::string_view what) {
+  return Status::failure("stop_times.txt:" + std::to_string(line) + ": " +
+                         std::string(what) + "\n");
+}
+
+// A code for a station of `name` not taken yet, then taken: the first
+// letter of the name with two later ones, in order; failing those, the
+// first code free. REQUIRES: a code is free.
+std::string made_code(std::string_view name, std::vector<bool>& taken) {
+  std::string letters;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (is_capital(c) && letters.size() < 12) letters += c;
+  }
+  size_t code = kCapitalCodes;
+  for (size_t j = 1; code == kCapitalCodes && j < letters.size(); ++j) {
+    for (size_t k = j + 1; code == kCapitalCodes && k < letters.size(); ++k) {
+      const std::string candidate = {letters[0], letters[j], letters[k]};
+      if (!taken[capital_code_number(candidate)]) {
+        code = capital_code_number(candidate);
+      }
+    }
+  }
+  for (size_t c = 0; code == kCapitalCodes && c < kCapitalCodes; ++c) {
+    if (!taken[c]) code = c;
+  }
+  taken[code] = true;
+  return capital_code(code);
 }
 
 }  // namespace
@@ -172,13 +187,25 @@ std::string twelve_hour(int hour, int minute) {
 }
 
 Conversion::Conversion(const Feed& feed)
-    : feed_(feed), zones_(std::make_unique<Zones>()) {
-  for (const std::string& name : feed.zones) {
-    // The reader has checked every name against the database.
-    const date::time_zone* zone = date::locate_zone(name);
-    zones_->entries.push_back({zone, zone->get_info(date::sys_seconds{})});
+    : feed_(feed), zones_(std::make_unique<Zones>()) {}
+
+Status Conversion::open(const Feed& feed,
+                        std::unique_ptr<Conversion>* conversion) {
+  std::unique_ptr<Conversion> opened(new Conversion(feed));
+  // The reader has checked every name against the database; the database
+  // may still fail to give one.
+  try {
+    for (const std::string& name : feed.zones) {
+      const date::time_zone* zone = date::locate_zone(name);
+      opened->zones_->entries.push_back(
+          {zone, zone->get_info(date::sys_seconds{})});
+    }
+  } catch (const std::runtime_error& error) {
+    return Status::failure(feed.name + ": " + error.what() + "\n");
   }
-  assign_codes();
+  RAILGRID_RETURN_IF_ERROR(opened->assign_codes());
+  *conversion = std::move(opened);
+  return {};
 }
 
 Conversion::~Conversion() = default;
@@ -198,7 +225,7 @@ uint32_t Conversion::zone_of(uint32_t stop, uint32_t agency_zone) const {
   return own.zone != kNone ? own.zone : agency_zone;
 }
 
-void Conversion::assign_codes() {
+Status Conversion::assign_codes() {
   // The stations trains call at, in stops.txt order.
   std::vector<bool> used(feed_.stops.size(), false);
   for (const StopTime& stop_time : feed_.stop_times) {
@@ -209,11 +236,11 @@ void Conversion::assign_codes() {
   for (uint32_t stop = 0; stop < feed_.stops.size(); ++stop) {
     if (used[stop]) order.push_back(stop);
   }
-  if (order.size() > static_cast<size_t>(kCodes)) {
-    write_error(feed_.name + ": trains call at more than 17576 stations\n");
-    exit_run(1);
+  if (order.size() > kCapitalCodes) {
+    return Status::failure(feed_.name + ": trains call at more than " +
+                           std::to_string(kCapitalCodes) + " stations\n");
   }
-  std::vector<bool> taken(kCodes, false);
+  std::vector<bool> taken(kCapitalCodes, false);
   stations_.resize(order.size());
   // First the stations whose stop_code or stop_id is a code not yet taken.
   for (size_t i = 0; i < order.size(); ++i) {
@@ -221,35 +248,19 @@ void Conversion::assign_codes() {
     station_index_[order[i]] = static_cast<uint32_t>(i);
     stations_[i].name = one_line(stop.name);
     for (const std::string* candidate : {&stop.code, &stop.id}) {
-      if (is_code(*candidate) && !taken[code_number(*candidate)]) {
-        taken[code_number(*candidate)] = true;
+      if (is_capital_code(*candidate) &&
+          !taken[capital_code_number(*candidate)]) {
+        taken[capital_code_number(*candidate)] = true;
         stations_[i].code = *candidate;
         break;
       }
     }
   }
-  // Then a code from the name's letters: the first letter with two later
-  // ones, in order; failing those, the first code free.
+  // Then a code from the name's letters.
   for (Station& station : stations_) {
-    if (!station.code.empty()) continue;
-    std::string letters;
-    for (char c : station.name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c >= 'A' && c <= 'Z' && letters.size() < 12) letters += c;
-    }
-    int code = -1;
-    for (size_t j = 1; code < 0 && j < letters.size(); ++j) {
-      for (size_t k = j + 1; code < 0 && k < letters.size(); ++k) {
-        const std::string candidate = {letters[0], letters[j], letters[k]};
-        if (!taken[code_number(candidate)]) code = code_number(candidate);
-      }
-    }
-    for (int c = 0; code < 0 && c < kCodes; ++c) {
-      if (!taken[c]) code = c;
-    }
-    taken[code] = true;
-    station.code = code_text(code);
+    if (station.code.empty()) station.code = made_code(station.name, taken);
   }
+  return {};
 }
 
 std::vector<Train> Conversion::trains(Day from) const {
@@ -347,101 +358,111 @@ std::string weekdays_text(const Service& service, Day service_date,
                         weekday_of(added) == service_day);
       }
     }
-    if (runs) days += kDayNames[d];
+    if (runs) days += format::kDayNames[d];
   }
   return days;
 }
 
 }  // namespace
 
-Schedule Conversion::schedule(const Train& train) const {
-  return convert(train, false);
+Status Conversion::schedule(const Train& train, Schedule* schedule) const {
+  return convert(train, false, schedule);
 }
 
 std::string Conversion::service_days(const Train& train) const {
-  return convert(train, true).days;
+  Schedule schedule;
+  // Only the first departure is converted, on day 1: nothing can fail.
+  (void)convert(train, true, &schedule);
+  return schedule.days;
 }
 
-Schedule Conversion::convert(const Train& train, bool days_only) const {
+Conversion::Local Conversion::local(int32_t time, uint32_t zone,
+                                    int64_t base) const {
+  const date::sys_seconds instant =
+      date::sys_seconds{seconds(base)} + seconds(time);
+  const date::sys_info& info = zones_->at(zone, instant);
+  const auto local_time = instant + info.offset;
+  const auto local_day = date::floor<date::days>(local_time);
+  const date::hh_mm_ss<minutes> clock(
+      date::floor<minutes>(local_time - local_day));
+  return {twelve_hour(static_cast<int>(clock.hours().count()),
+                      static_cast<int>(clock.minutes().count())),
+          local_day.time_since_epoch().count(), zone_text(info.abbrev)};
+}
+
+namespace {
+
+// The day number of `day` in a run that departs first on `first_day`, as a
+// schedule's day column gives it; fails outside the days 1 to 9.
+Status day_digit(Day day, Day first_day, const Train& train,
+                 const StopTime& stop_time, char* digit) {
+  const Day number = day - first_day + 1;
+  if (number < 1 || number > 9) {
+    return stop_time_error(stop_time.line,
+                           "train " + train.number + " calls here on day " +
+                               std::to_string(number) +
+                               " of its run; a schedule shows days 1 to 9");
+  }
+  *digit = static_cast<char>('0' + number);
+  return {};
+}
+
+}  // namespace
+
+Status Conversion::convert(const Train& train, bool days_only,
+                           Schedule* schedule) const {
   const Trip& trip = feed_.trips[train.trip];
   const uint32_t agency = agency_zone(train);
-  const date::sys_seconds base{seconds(time_base(train))};
-
-  Schedule schedule;
-  schedule.number = train.number;
-  schedule.name = name_of(train);
+  const int64_t base = time_base(train);
+  *schedule = Schedule();
+  schedule->number = train.number;
+  schedule->name = name_of(train);
   std::vector<const StopTime*> timed_stops;
   for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
     const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
     if (timed(stop_time)) {
       timed_stops.push_back(&stop_time);
     } else {
-      ++schedule.untimed;
+      ++schedule->untimed;
     }
   }
   Day first_day = 0;
   for (size_t i = 0; i < timed_stops.size(); ++i) {
     const StopTime& stop_time = *timed_stops[i];
-    const bool first = i == 0;
-    const bool last = i + 1 == timed_stops.size();
     const uint32_t zone = zone_of(stop_time.stop, agency);
     TrainStop stop;
     stop.station = station_index_[station_of(stop_time.stop)];
-    // The local day and 12-hour time of `time` at this stop; `info` gets
-    // what the database says of the zone then.
-    auto local = [&](int32_t time, const date::sys_info*& info, Day& day) {
-      const date::sys_seconds instant = base + seconds(time);
-      info = &zones_->at(zone, instant);
-      const auto local_time = instant + info->offset;
-      const auto local_day = date::floor<date::days>(local_time);
-      const date::hh_mm_ss<minutes> clock(
-          date::floor<minutes>(local_time - local_day));
-      day = local_day.time_since_epoch().count();
-      return twelve_hour(static_cast<int>(clock.hours().count()),
-                         static_cast<int>(clock.minutes().count()));
-    };
+    stop.arrive_day = stop.depart_day = '*';
+    stop.arrive_time = stop.depart_time = "*";
+    // A stop with one time has it as both.
     const int32_t arrival =
         stop_time.arrival != kNoTime ? stop_time.arrival : stop_time.departure;
     const int32_t departure = stop_time.departure != kNoTime
                                   ? stop_time.departure
                                   : stop_time.arrival;
-    auto day_digit = [&](Day day) {
-      const Day number = day - first_day + 1;
-      if (number < 1 || number > 9) {
-        stop_time_error(stop_time.line,
-                        "train " + train.number + " calls here on day " +
-                            std::to_string(number) +
-                            " of its run; a schedule shows days 1 to 9");
-      }
-      return static_cast<char>('0' + number);
-    };
-    const date::sys_info* info = nullptr;
-    Day day = 0;
-    if (first) {
-      stop.arrive_day = '*';
-      stop.arrive_time = "*";
-      stop.depart_time = local(departure, info, day);
-      first_day = day;
-      stop.depart_day = day_digit(day);
-      stop.zone = zone_text(info->abbrev);
-      schedule.days = weekdays_text(feed_.services[trip.service],
-                                    train.service_date, first_day);
-      if (days_only) break;
-    } else {
-      stop.arrive_time = local(arrival, info, day);
-      stop.arrive_day = day_digit(day);
-      if (last) {
-        stop.depart_day = '*';
-        stop.depart_time = "*";
-      } else {
-        stop.depart_time = local(departure, info, day);
-        stop.depart_day = day_digit(day);
-      }
-      stop.zone = zone_text(info->abbrev);
+    if (i > 0) {  // the first stop has no arrival
+      Local at = local(arrival, zone, base);
+      RAILGRID_RETURN_IF_ERROR(
+          day_digit(at.day, first_day, train, stop_time, &stop.arrive_day));
+      stop.arrive_time = std::move(at.time);
+      stop.zone = std::move(at.zone);
     }
-    schedule.stops.push_back(std::move(stop));
+    if (i + 1 < timed_stops.size() || i == 0) {  // the last has no departure
+      Local at = local(departure, zone, base);
+      if (i == 0) first_day = at.day;
+      RAILGRID_RETURN_IF_ERROR(
+          day_digit(at.day, first_day, train, stop_time, &stop.depart_day));
+      stop.depart_time = std::move(at.time);
+      stop.zone = std::move(at.zone);
+    }
+    if (i == 0) {
+      schedule->days = weekdays_text(feed_.services[trip.service],
+                                     train.service_date, first_day);
+      if (days_only) break;
+    }
+    schedule->stops.push_back(std::move(stop));
   }
-  return schedule;
+  return {};
 }
 
 bool Conversion::covered_dates(Day& first, Day& last) const {
@@ -504,32 +525,19 @@ std::vector<TrainPair> pair_trains(const Conversion& conversion,
 std::string schedule_text(const Schedule& schedule,
                           const std::vector<Station>& stations,
                           Day service_date) {
-  std::string text = "PASSENGER TRAIN NO.  ";
-  text += schedule.number;
-  text += ". Service of ";
-  text += iso_date(service_date);
-  text += "\n  ";
-  text += schedule.name;
+  std::string text;
+  format::append_heading_line(text, "PASSENGER TRAIN NO.", schedule.number,
+                              "Service of " + iso_date(service_date));
+  text += '\n';
+  format::append_name_line(text, schedule.name, "");
   text += '\n';
   for (size_t i = 0; i < schedule.stops.size(); ++i) {
     const TrainStop& stop = schedule.stops[i];
-    std::string line = "  ";
-    line += stations[stop.station].code;
-    line += "  ";
-    line += stop.arrive_day;
-    line += "  ";
-    line += stop.arrive_time;
-    line.resize(16, ' ');
-    line += stop.depart_day;
-    line += "  ";
-    line += stop.depart_time;
-    line.resize(37, ' ');
-    line += stop.zone;
-    if (i == 0) {
-      line.resize(41, ' ');
-      line += schedule.days;
-    }
-    text += line;
+    format::append_stop_line(
+        text,
+        {stations[stop.station].code, std::string_view(&stop.arrive_day, 1),
+         stop.arrive_time, std::string_view(&stop.depart_day, 1),
+         stop.depart_time, stop.zone, i == 0, schedule.days});
     text += '\n';
   }
   return text;

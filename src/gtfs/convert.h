@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtfs/feed.h"
+#include "report.h"
 
 namespace railgrid::gtfs {
 
@@ -77,9 +78,11 @@ struct Schedule {
 class Conversion {
  public:
   /// Looks up the feed's time zones and gives every station that a train
-  /// calls at its code. Ends the run when there are more stations than
-  /// codes. `feed` must outlive this object.
-  explicit Conversion(const Feed& feed);
+  /// calls at its code, in `conversion`. Fails with "FEED: trains call at
+  /// more than 17576 stations" when there are more stations than codes, or
+  /// with the database's word when it cannot give a zone. `feed` must
+  /// outlive the conversion.
+  static Status open(const Feed& feed, std::unique_ptr<Conversion>* conversion);
   ~Conversion();
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
@@ -92,9 +95,10 @@ class Conversion {
   /// The station of each timed stop of the train's trip, in order.
   std::vector<uint32_t> station_sequence(const Train& train) const;
 
-  /// The train's whole schedule. Ends the run when a stop falls outside
-  /// the days 1 to 9 of the first departure.
-  Schedule schedule(const Train& train) const;
+  /// The train's whole schedule, in `schedule`. Fails with
+  /// "stop_times.txt:LINE: ..." when a stop falls outside the days 1 to 9
+  /// of the first departure.
+  Status schedule(const Train& train, Schedule* schedule) const;
 
   /// The service days alone, as schedule() gives them; only the first
   /// departure is converted.
@@ -115,6 +119,17 @@ class Conversion {
 
  private:
   struct Zones;
+  // A time as a stop shows it: the 12-hour text, the local date, the zone.
+  struct Local {
+    std::string time;
+    Day day;
+    std::string zone;
+  };
+
+  explicit Conversion(const Feed& feed);
+  // The local time of `time` (seconds from `base`, the train's time_base)
+  // in the zone `zone`.
+  Local local(int32_t time, uint32_t zone, int64_t base) const;
   // The instant GTFS times of the train count from, in seconds since the
   // epoch: noon minus 12 hours of its service date in the agency's zone.
   int64_t time_base(const Train& train) const;
@@ -122,12 +137,12 @@ class Conversion {
   uint32_t agency_zone(const Train& train) const;
   // The station `stop` stands for: the top of its chain of parents.
   uint32_t station_of(uint32_t stop) const;
-  // The schedule, or with `days_only` its first stop and days alone.
-  Schedule convert(const Train& train, bool days_only) const;
+  // The schedule, or with `days_only` its days alone.
+  Status convert(const Train& train, bool days_only, Schedule* schedule) const;
   // The zone a stop's times are shown in: its station's stop_timezone,
   // else its own, else the agency's.
   uint32_t zone_of(uint32_t stop, uint32_t agency_zone) const;
-  void assign_codes();
+  Status assign_codes();
   bool timed(const StopTime& stop_time) const {
     return stop_time.arrival != kNoTime || stop_time.departure != kNoTime;
   }

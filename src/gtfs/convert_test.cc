@@ -144,18 +144,48 @@ Tables one_train(
   return tables;
 }
 
+// The conversion of `feed`, which must succeed.
+std::unique_ptr<Conversion> Convert(const Feed& feed) {
+  std::unique_ptr<Conversion> conversion;
+  const Status status = Conversion::open(feed, &conversion);
+  EXPECT_TRUE(status.ok()) << status.message();
+  return conversion;
+}
+
+// The schedule of `train`, which must convert.
+Schedule ScheduleOf(const Conversion& conversion, const Train& train) {
+  Schedule schedule;
+  const Status status = conversion.schedule(train, &schedule);
+  EXPECT_TRUE(status.ok()) << status.message();
+  return schedule;
+}
+
+// The schedule text of train 100 of `tables` on or after `from`, in `text`;
+// how its conversion ended.
+Status converted_schedule(const Tables& tables, const char* from,
+                          std::string* text, size_t* untimed = nullptr) {
+  Feed feed;
+  RAILGRID_RETURN_IF_ERROR(feed_of(tables, &feed));
+  const std::unique_ptr<Conversion> conversion = Convert(feed);
+  const std::vector<Train> trains = conversion->trains(date(from));
+  if (trains.size() != 1) {
+    *text = "no train";
+    return {};
+  }
+  Schedule schedule;
+  RAILGRID_RETURN_IF_ERROR(conversion->schedule(trains[0], &schedule));
+  if (untimed != nullptr) *untimed = schedule.untimed;
+  *text =
+      schedule_text(schedule, conversion->stations(), trains[0].service_date);
+  return {};
+}
+
 // The schedule text of train 100 of `tables` on or after `from`.
 std::string schedule_of(const Tables& tables, const char* from,
                         size_t* untimed = nullptr) {
-  Feed feed;
-  const Status read = feed_of(tables, &feed);
-  if (!read.ok()) return read.message();
-  const Conversion conversion(feed);
-  const std::vector<Train> trains = conversion.trains(date(from));
-  if (trains.size() != 1) return "no train";
-  const Schedule schedule = conversion.schedule(trains[0]);
-  if (untimed != nullptr) *untimed = schedule.untimed;
-  return schedule_text(schedule, conversion.stations(), trains[0].service_date);
+  std::string text;
+  const Status status = converted_schedule(tables, from, &text, untimed);
+  return status.ok() ? text : status.message();
 }
 
 std::string heading(const char* service_date) {
@@ -339,8 +369,10 @@ TEST(Schedule, DaysOutOfRange) {
        "schedule shows days 1 to 9\n"},
   };
   for (const auto& c : cases) {
-    const ExitResult result =
-        catch_exit([&] { schedule_of(c.tables, "2026-12-22"); });
+    const ExitResult result = capture_status([&] {
+      std::string text;
+      return converted_schedule(c.tables, "2026-12-22", &text);
+    });
     EXPECT_TRUE(result.exited) << c.what;
     EXPECT_EQ(c.err, result.err) << c.what;
   }
@@ -365,7 +397,8 @@ TEST(Stations, Codes) {
   ASSERT_TRUE(read.ok()) << read.message();
   std::vector<std::string> first_run;
   for (int run = 0; run < 2; ++run) {
-    const Conversion conversion(feed);
+    const std::unique_ptr<Conversion> converted = Convert(feed);
+    const Conversion& conversion = *converted;
     std::vector<std::string> codes;
     for (const Station& station : conversion.stations()) {
       codes.push_back(station.code + "=" + station.name);
@@ -405,11 +438,12 @@ TEST(Trains, Names) {
     Feed feed;
     const Status read = feed_of(tables, &feed);
     ASSERT_TRUE(read.ok()) << read.message();
-    const Conversion conversion(feed);
+    const std::unique_ptr<Conversion> converted = Convert(feed);
+    const Conversion& conversion = *converted;
     const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
     ASSERT_EQ(1u, trains.size()) << c.routes;
     EXPECT_EQ(c.name, conversion.name_of(trains[0])) << c.routes;
-    EXPECT_EQ(c.name, conversion.schedule(trains[0]).name) << c.routes;
+    EXPECT_EQ(c.name, ScheduleOf(conversion, trains[0]).name) << c.routes;
   }
 }
 
@@ -452,7 +486,8 @@ TEST(Trains, Choice) {
   Feed feed;
   const Status read = feed_of(tables, &feed);
   ASSERT_TRUE(read.ok()) << read.message();
-  const Conversion conversion(feed);
+  const std::unique_ptr<Conversion> converted = Convert(feed);
+  const Conversion& conversion = *converted;
   const struct {
     const char* from;
     std::vector<std::string> trains;  // number=trip@date[+twin]
@@ -527,7 +562,8 @@ TEST(Pairs, Formed) {
   Feed feed;
   const Status read = feed_of(tables, &feed);
   ASSERT_TRUE(read.ok()) << read.message();
-  const Conversion conversion(feed);
+  const std::unique_ptr<Conversion> converted = Convert(feed);
+  const Conversion& conversion = *converted;
   const std::vector<Train> found = conversion.trains(date("2026-12-22"));
   ASSERT_EQ(11u, found.size());
   std::vector<std::string> pages;

@@ -1,28 +1,19 @@
 #include "gtfs/driver.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <new>
 #include <string_view>
 #include <utility>
 
-// railgrid's own driver: a plain "driver.h" would be this program's.
-#include "../driver.h"
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
 #include "gtfs/output_files.h"
 #include "html.h"
-#include "page_file.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "report.h"
 #include "schedule.h"
 #include "stations.h"
@@ -50,22 +41,10 @@ constexpr std::string_view kHelp =
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n";
 
-[[noreturn]] void usage_exit() {
-  write_error(kUsage);
-  exit_run(1);
-}
+Status usage() { return Status::failure(std::string(kUsage)); }
 
-[[noreturn]] void answer(std::string_view text) {
-  PageOutput out(STDOUT_FILENO);
-  out.append(text);
-  if (!out.flush()) fatal_exit("Error writing", "standard output");
-  exit_run(0);
-}
-
-[[noreturn]] void fail(const std::string& line) {
-  write_error(line + "\n");
-  exit_run(1);
-}
+// A failure of the run as the line `line`.
+Status failure(const std::string& line) { return Status::failure(line + "\n"); }
 
 std::string base_name(const std::string& path) {
   std::string name = path;
@@ -74,13 +53,12 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The trains the command line names, in ascending number; all of them when
-// it names none. Ends the run at a number that the feed lacks or that does
-// not run on or after `date`.
-std::vector<Train> chosen_trains(const CommandLine& command_line,
-                                 const Feed& feed, std::vector<Train> trains,
-                                 Day date) {
-  if (command_line.trains.empty()) return trains;
+// Keeps in `trains` the trains the command line names, in ascending number;
+// all of them when it names none. Fails at a number that the feed lacks or
+// that does not run on or after `date`.
+Status choose_trains(const CommandLine& command_line, const Feed& feed,
+                     Day date, std::vector<Train>& trains) {
+  if (command_line.trains.empty()) return {};
   auto named = [&](const std::string& number) {
     return std::find(command_line.trains.begin(), command_line.trains.end(),
                      number) != command_line.trains.end();
@@ -92,13 +70,13 @@ std::vector<Train> chosen_trains(const CommandLine& command_line,
     }
     if (std::any_of(feed.trips.begin(), feed.trips.end(),
                     [&](const Trip& trip) { return trip.number == number; })) {
-      fail(feed.name + ": train " + number + " does not run on or after " +
-           iso_date(date));
+      return failure(feed.name + ": train " + number +
+                     " does not run on or after " + iso_date(date));
     }
-    fail(feed.name + ": no train " + number + " in the feed");
+    return failure(feed.name + ": no train " + number + " in the feed");
   }
   std::erase_if(trains, [&](const Train& t) { return !named(t.number); });
-  return trains;
+  return {};
 }
 
 std::string station_label(const Conversion& conversion, uint32_t station) {
@@ -106,8 +84,8 @@ std::string station_label(const Conversion& conversion, uint32_t station) {
   return s.name.empty() ? s.code : s.code + " " + s.name;
 }
 
-void list_trains(const Conversion& conversion,
-                 const std::vector<Train>& trains) {
+Status list_trains(const Conversion& conversion,
+                   const std::vector<Train>& trains) {
   const std::vector<TrainPair> pairs = pair_trains(conversion, trains);
   std::vector<size_t> partner(trains.size(), kNoTrain);
   for (const TrainPair& pair : pairs) {
@@ -135,7 +113,8 @@ void list_trains(const Conversion& conversion,
     line += '\n';
     out.append(line);
   }
-  if (!out.flush()) fatal_exit("Error writing", "standard output");
+  if (!out.flush()) return Status::fatal("Error writing", "standard output");
+  return {};
 }
 
 // Converts one train, writes its schedule file, and gives back the schedule
@@ -143,7 +122,8 @@ void list_trains(const Conversion& conversion,
 Status export_train(const Conversion& conversion, const Train& train,
                     const StationDirectory& stations, OutputFiles& output,
                     TrainSchedule* read) {
-  const Schedule schedule = conversion.schedule(train);
+  Schedule schedule;
+  RAILGRID_RETURN_IF_ERROR(conversion.schedule(train, &schedule));
   if (schedule.untimed > 0) {
     write_error("Warning:  train " + train.number + ": left out " +
                 std::to_string(schedule.untimed) + " untimed stop" +
@@ -157,17 +137,9 @@ Status export_train(const Conversion& conversion, const Train& train,
   return parse_schedule(text, name, stations, read);
 }
 
-Status export_trains(const CommandLine& command_line, const Feed& feed,
-                     const Conversion& conversion,
-                     const std::vector<Train>& trains,
-                     const PageFileOptions& options) {
-  const std::vector<TrainPair> pairs = pair_trains(conversion, trains);
-  std::unique_ptr<OutputFiles> files;
-  RAILGRID_RETURN_IF_ERROR(
-      OutputFiles::open(command_line.directory, options, &files));
-  OutputFiles& output = *files;
-
-  // The station file first: every station the trains call at.
+// The station file: every station the trains call at, by code.
+std::string station_file(const Conversion& conversion,
+                         const std::vector<Train>& trains) {
   std::vector<bool> used(conversion.stations().size(), false);
   for (const Train& train : trains) {
     for (uint32_t station : conversion.station_sequence(train)) {
@@ -188,48 +160,67 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
     station_file += station->name;
     station_file += '\n';
   }
+  return station_file;
+}
+
+// Writes the schedule files and the page of `pair`, and adds the page to
+// `index`.
+Status export_pair(const Conversion& conversion,
+                   const std::vector<Train>& trains, const TrainPair& pair,
+                   const StationDirectory& directory, OutputFiles& output,
+                   std::vector<IndexEntry>& index) {
+  const Train& left_train = trains[pair.left];
+  TrainSchedule left;
+  RAILGRID_RETURN_IF_ERROR(
+      export_train(conversion, left_train, directory, output, &left));
+  TrainSchedule right;
+  if (pair.right != kNoTrain) {
+    RAILGRID_RETURN_IF_ERROR(export_train(conversion, trains[pair.right],
+                                          directory, output, &right));
+  }
+  RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
+  const Timetable timetable(left, right);
+  const std::string page = schedule_file_name(left.number, ".html");
+  // The pages are modern ones, as railgrid --format modern writes them.
+  RAILGRID_RETURN_IF_ERROR(output.add(page, [&](PageOutput& out) {
+    write_timetable(timetable, out, {PageFormat::kModern, "", {}});
+  }));
+
+  const std::vector<uint32_t> sequence =
+      conversion.station_sequence(left_train);
+  IndexEntry entry;
+  entry.file = page;
+  entry.numbers = left.number;
+  if (!right.number.empty()) entry.numbers += " and " + right.number;
+  entry.name = conversion.name_of(left_train);
+  entry.days = left.service_days;
+  entry.first = conversion.stations()[sequence.front()].name;
+  entry.last = conversion.stations()[sequence.back()].name;
+  index.push_back(std::move(entry));
+  return {};
+}
+
+Status export_trains(const CommandLine& command_line, const Feed& feed,
+                     const Conversion& conversion,
+                     const std::vector<Train>& trains,
+                     const PageFileOptions& options) {
+  std::unique_ptr<OutputFiles> files;
+  RAILGRID_RETURN_IF_ERROR(
+      OutputFiles::open(command_line.directory, options, &files));
+  OutputFiles& output = *files;
+  // The station file first; the pages take their names from it, as
+  // railgrid --stations would.
+  const std::string stations = station_file(conversion, trains);
   RAILGRID_RETURN_IF_ERROR(output.add(
-      "stations.txt", [&](PageOutput& out) { out.append(station_file); }));
-  // The pages take their names from that file, as railgrid --stations
-  // would.
+      "stations.txt", [&](PageOutput& out) { out.append(stations); }));
   StationDirectory directory;
   RAILGRID_RETURN_IF_ERROR(StationDirectory::from_text(
-      station_file, output.final_name("stations.txt"), &directory));
-
-  // The pages are modern ones, as railgrid --format modern writes them.
-  PageOptions modern;
-  modern.format = PageFormat::kModern;
+      stations, output.final_name("stations.txt"), &directory));
   std::vector<IndexEntry> index;
-  for (const TrainPair& pair : pairs) {
-    const Train& left_train = trains[pair.left];
-    TrainSchedule left;
+  for (const TrainPair& pair : pair_trains(conversion, trains)) {
     RAILGRID_RETURN_IF_ERROR(
-        export_train(conversion, left_train, directory, output, &left));
-    TrainSchedule right;
-    if (pair.right != kNoTrain) {
-      RAILGRID_RETURN_IF_ERROR(export_train(conversion, trains[pair.right],
-                                            directory, output, &right));
-    }
-    RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
-    const Timetable timetable(left, right);
-    const std::string page = schedule_file_name(left.number, ".html");
-    RAILGRID_RETURN_IF_ERROR(output.add(page, [&](PageOutput& out) {
-      write_timetable(timetable, out, modern);
-    }));
-
-    const std::vector<uint32_t> sequence =
-        conversion.station_sequence(left_train);
-    IndexEntry entry;
-    entry.file = page;
-    entry.numbers = left.number;
-    if (!right.number.empty()) entry.numbers += " and " + right.number;
-    entry.name = conversion.name_of(left_train);
-    entry.days = left.service_days;
-    entry.first = conversion.stations()[sequence.front()].name;
-    entry.last = conversion.stations()[sequence.back()].name;
-    index.push_back(std::move(entry));
+        export_pair(conversion, trains, pair, directory, output, index));
   }
-
   std::string index_page;
   PageOutput out(index_page);
   write_index_page(base_name(feed.name), index, out);
@@ -240,63 +231,56 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
 
 }  // namespace
 
-CommandLine scan_arguments(int argc, const char* const* argv) {
+Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
+  *line = CommandLine();
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help") answer(std::string(kUsage) + std::string(kHelp));
-    if (argument == "--version") {
-      answer("railgrid-gtfs " RAILGRID_VERSION "\n");
+    if (argument == "--help" || argument == "--version") {
+      line->answer_given = true;
+      line->answer = argument == "--help"
+                         ? std::string(kUsage) + std::string(kHelp)
+                         : "railgrid-gtfs " RAILGRID_VERSION "\n";
+      return {};
     }
   }
-  CommandLine line;
   bool date_given = false;
   bool directory_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--list") {
-      if (line.list) usage_exit();
-      line.list = true;
+      if (line->list) return usage();
+      line->list = true;
     } else if (argument == "--date" || argument == "-d") {
       bool& given = argument == "-d" ? directory_given : date_given;
-      if (given || i + 1 == argc) usage_exit();
+      if (given || i + 1 == argc) return usage();
       given = true;
-      (argument == "-d" ? line.directory : line.date) = argv[++i];
+      (argument == "-d" ? line->directory : line->date) = argv[++i];
     } else if (argument.size() > 1 && argument[0] == '-') {
-      usage_exit();
-    } else if (line.feed.empty()) {
-      if (argument.empty()) usage_exit();
-      line.feed = argument;
+      return usage();
+    } else if (line->feed.empty()) {
+      if (argument.empty()) return usage();
+      line->feed = argument;
     } else {
-      if (!is_train_number(argument)) usage_exit();
-      line.trains.emplace_back(argument);
+      if (!is_train_number(argument)) return usage();
+      line->trains.emplace_back(argument);
     }
   }
-  if (line.feed.empty() || line.directory.empty() ||
-      (line.list && (directory_given || !line.trains.empty()))) {
-    usage_exit();
+  if (line->feed.empty() || line->directory.empty() ||
+      (line->list && (directory_given || !line->trains.empty()))) {
+    return usage();
   }
-  return line;
+  return {};
 }
 
-int run(int argc, const char* const* argv) {
-  return run(argc, argv, PageFileOptions());
-}
+namespace {
 
-int run(int argc, const char* const* argv, const PageFileOptions& options) {
-  const CommandLine command_line = scan_arguments(argc, argv);
-  ::signal(SIGXFSZ, SIG_IGN);
-  Day date = 0;
-  if (command_line.date.empty()) {
-    date = today();
-  } else if (!parse_iso_date(command_line.date, date)) {
-    fail("--date " + command_line.date + ": not a date (YYYY-MM-DD)");
-  }
-
-  Feed feed;
-  const Status status = read_feed(command_line.feed, &feed);
-  if (!status.ok()) return finish(status);
-  const Conversion conversion(feed);
-  std::vector<Train> trains = conversion.trains(date);
+// The trains of the run: those that run on or after the date, as the
+// command line chooses them, with a warning for each of two trips of one
+// number on one date.
+Status find_trains(const CommandLine& command_line, const Feed& feed,
+                   const Conversion& conversion, Day date,
+                   std::vector<Train>& trains) {
+  trains = conversion.trains(date);
   if (trains.empty()) {
     Day first = 0;
     Day last = 0;
@@ -304,10 +288,10 @@ int run(int argc, const char* const* argv, const PageFileOptions& options) {
         conversion.covered_dates(first, last)
             ? "the feed covers " + iso_date(first) + " to " + iso_date(last)
             : "the feed covers no dates";
-    fail(feed.name + ": no train runs on or after " + iso_date(date) + "; " +
-         covers + "; --date chooses another date");
+    return failure(feed.name + ": no train runs on or after " + iso_date(date) +
+                   "; " + covers + "; --date chooses another date");
   }
-  trains = chosen_trains(command_line, feed, std::move(trains), date);
+  RAILGRID_RETURN_IF_ERROR(choose_trains(command_line, feed, date, trains));
   for (const Train& train : trains) {
     if (train.twin == kNone) continue;
     write_error("Warning:  two trips of train " + train.number + " run on " +
@@ -315,13 +299,46 @@ int run(int argc, const char* const* argv, const PageFileOptions& options) {
                 feed.trips[train.trip].id + "\", not \"" +
                 feed.trips[train.twin].id + "\"\n");
   }
-  if (command_line.list) {
-    list_trains(conversion, trains);
-  } else {
-    return finish(
-        export_trains(command_line, feed, conversion, trains, options));
+  return {};
+}
+
+Status run_steps(int argc, const char* const* argv,
+                 const PageFileOptions& options) {
+  CommandLine command_line;
+  RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
+  if (command_line.answer_given) {
+    return write_standard_output(command_line.answer);
   }
-  return 0;
+  ::signal(SIGXFSZ, SIG_IGN);
+  Day date = 0;
+  if (command_line.date.empty()) {
+    date = today();
+  } else if (!parse_iso_date(command_line.date, date)) {
+    return failure("--date " + command_line.date + ": not a date (YYYY-MM-DD)");
+  }
+  Feed feed;
+  RAILGRID_RETURN_IF_ERROR(read_feed(command_line.feed, &feed));
+  std::unique_ptr<Conversion> conversion;
+  RAILGRID_RETURN_IF_ERROR(Conversion::open(feed, &conversion));
+  std::vector<Train> trains;
+  RAILGRID_RETURN_IF_ERROR(
+      find_trains(command_line, feed, *conversion, date, trains));
+  if (command_line.list) return list_trains(*conversion, trains);
+  return export_trains(command_line, feed, *conversion, trains, options);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  return run(argc, argv, PageFileOptions());
+}
+
+int run(int argc, const char* const* argv, const PageFileOptions& options) {
+  try {
+    return finish(run_steps(argc, argv, options));
+  } catch (const std::bad_alloc&) {
+    return finish(Status::failure(std::string(kOutOfMemory)));
+  }
 }
 
 }  // namespace railgrid::gtfs

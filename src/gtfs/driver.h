@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "page_file.h"
+#include "report.h"
 
 namespace railgrid::gtfs {
 
 /// What the argument scan found.
 struct CommandLine {
+  // With --help or --version: the answer replaces the run.
+  bool answer_given = false;
+  std::string answer;
   bool list = false;
   std::string date;  // as given; empty for today
   std::string directory = ".";
@@ -21,19 +25,21 @@ struct CommandLine {
   std::vector<std::string> trains;  // as given, each 1 to 4 digits
 };
 
-/// Scans the arguments after the program name. "--help" or "--version"
-/// anywhere is answered on standard output and ends the run, status 0. A
-/// command line that fits neither form ends the run with the usage lines,
-/// status 1; so does a train argument that is not 1 to 4 digits.
-CommandLine scan_arguments(int argc, const char* const* argv);
+/// Scans the arguments after the program name into `line`. "--help" or
+/// "--version" anywhere gives the answer the run writes on standard output
+/// instead, to end with status 0. A command line that fits neither form
+/// fails with the usage lines; so does a train argument that is not 1 to 4
+/// digits.
+Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
 /// The whole run, its files written as `options` say (see OutputFiles).
 /// Returns 0 when every file is in place; 1 after the message of a file
 /// that cannot be written or put in place; 128 and the signal's number when
 /// a SIGINT, SIGTERM or SIGHUP stopped the run while the files were put in
 /// place, after the file in hand, with "Stopped: N of M files replaced".
-/// Every other failure still ends the process with status 1 from where it
-/// is met. A run that ends before the files are put in place leaves the
+/// Every other failure ends the run with status 1 after its one message
+/// (memory that ran out among them). A run that ends before the files are
+/// put in place leaves the
 /// output directory as it was; one that fails while they are leaves those
 /// before it replaced, and removes the output directory only when the run
 /// made it and put no file in it.

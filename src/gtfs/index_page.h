@@ -1,6 +1,7 @@
 // The index page: an HTML5 page that lists every timetable page a run
 // wrote, each linked by its file name. This module and railgrid's page
-// writer are the only places that write HTML.
+// writer are the only places that write HTML; the texts here are escaped
+// by the page writer's append_escaped.
 
 #ifndef RAILGRID_GTFS_INDEX_PAGE_H_
 #define RAILGRID_GTFS_INDEX_PAGE_H_

@@ -1,12 +1,11 @@
-// What the fuzz targets share: fatal exits that unwind instead of ending the
-// process, and a silenced error stream.
+// What the fuzz targets share: the largest input worth reading, and a
+// silenced error stream.
 
 #ifndef RAILGRID_FUZZ_SUPPORT_H_
 #define RAILGRID_FUZZ_SUPPORT_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <streambuf>
 
 namespace railgrid {
@@ -27,11 +26,6 @@ class QuietErrors {
  private:
   std::streambuf* saved_;
 };
-
-/// Runs `body` in-process. A fatal exit inside it unwinds back here; returns
-/// true when `body` finished without one. Standard error is discarded while
-/// it runs.
-bool run_without_exit(const std::function<void()>& body);
 
 }  // namespace railgrid
 

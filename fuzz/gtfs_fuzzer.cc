@@ -55,19 +55,15 @@ railgrid::gtfs::Tables split(std::string_view data) {
   return tables;
 }
 
-// Set while railgrid reads back a schedule: it must never end the run.
-bool reading_back = false;
-
 // A schedule as railgrid reads it back holds what was converted.
 void check_read_back(const Schedule& schedule, const Conversion& conversion,
                      const Train& train) {
   const std::string text = railgrid::gtfs::schedule_text(
       schedule, conversion.stations(), train.service_date);
-  reading_back = true;
+  // railgrid reads back every schedule written.
   const railgrid::StationDirectory stations;
   railgrid::TrainSchedule read;
   check(railgrid::parse_schedule(text, "fuzz", stations, &read).ok());
-  reading_back = false;
   check(read.number == schedule.number);
   check(read.service_days == schedule.days);
   check(read.stop_count() == schedule.stops.size());
@@ -85,7 +81,11 @@ void check_read_back(const Schedule& schedule, const Conversion& conversion,
 
 void convert(const Feed& feed) {
   std::unique_ptr<Conversion> converted;
-  if (!Conversion::open(feed, &converted).ok()) return;
+  const railgrid::Status opened = Conversion::open(feed, &converted);
+  if (!opened.ok()) {
+    check(opened.exit_status() == 1 && !opened.message().empty());
+    return;
+  }
   const Conversion& conversion = *converted;
   for (const Day from : {Day{20809}, Day{0}}) {  // 2026-12-22 and 1970-01-01
     const std::vector<Train> trains = conversion.trains(from);
@@ -97,7 +97,13 @@ void convert(const Feed& feed) {
         check(i < trains.size());
         check(trains[i].service_date >= from);
         Schedule schedule;
-        if (!conversion.schedule(trains[i], &schedule).ok()) continue;
+        const railgrid::Status converted_schedule =
+            conversion.schedule(trains[i], &schedule);
+        if (!converted_schedule.ok()) {
+          // Only a stop beyond the days a schedule shows is refused.
+          check(converted_schedule.message().starts_with("stop_times.txt:"));
+          continue;
+        }
         check(schedule.stops.size() >= 2);
         check(!schedule.days.empty());
         check_read_back(schedule, conversion, trains[i]);
@@ -119,7 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string zip = input.substr(0, 2) == "PK"
                               ? std::string(input)
                               : railgrid::gtfs::zip_of(split(input));
-  reading_back = false;
   Feed feed;
   const railgrid::Status read =
       railgrid::gtfs::read_zip_bytes(zip, "fuzz.zip", &feed);
@@ -129,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!read.message().empty() && read.message().back() == '\n');
     return 0;
   }
-  railgrid::run_without_exit([&] { convert(feed); });
-  check(!reading_back);
+  const railgrid::QuietErrors quiet;
+  convert(feed);
   return 0;
 }

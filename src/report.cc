@@ -1,14 +1,11 @@
 #include "report.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
 namespace railgrid {
 
 namespace {
-
-ExitFunction installed_exit = nullptr;
 
 // The warning lines written so far, and whether the line that ends them was.
 int warning_lines = 0;
@@ -29,20 +26,6 @@ Status Status::fatal(std::string_view message, std::string_view name) {
 int finish(const Status& status) {
   if (!status.message().empty()) write_error(status.message());
   return status.exit_status();
-}
-
-void set_exit_function(ExitFunction exit_function) {
-  installed_exit = exit_function;
-}
-
-void exit_run(int status) {
-  if (installed_exit != nullptr) installed_exit(status);
-  std::exit(status);
-}
-
-void fatal_exit(std::string_view message, std::string_view name) {
-  write_error(Status::fatal(message, name).message());
-  exit_run(1);
 }
 
 void write_error(std::string_view text) {

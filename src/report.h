@@ -68,14 +68,6 @@ class [[nodiscard]] Status {
 int finish(const Status& status);
 inline constexpr std::string_view kOutOfMemory = "Out of memory\n";
 
-/// The old way out, while modules move to Status: ends the process through
-/// the installed exit function (std::exit by default).
-/// TODO(values): removed once no module calls it.
-using ExitFunction = void (*)(int status);
-void set_exit_function(ExitFunction exit_function);
-[[noreturn]] void exit_run(int status);
-[[noreturn]] void fatal_exit(std::string_view message, std::string_view name);
-
 /// Writes `text` to standard error at once (standard output is flushed
 /// first, as the error stream is tied to it).
 void write_error(std::string_view text);

@@ -22,12 +22,6 @@ namespace railgrid {
 
 namespace {
 
-struct ExitCalled {
-  int status;
-};
-
-[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream contents;
@@ -130,21 +124,6 @@ ExitResult capture_status(const std::function<Status()>& body) {
   result.err = testing::internal::GetCapturedStderr() + status.message();
   result.exited = !status.ok();
   result.status = status.exit_status();
-  return result;
-}
-
-ExitResult catch_exit(const std::function<void()>& body) {
-  ExitResult result;
-  set_exit_function(throw_exit);
-  testing::internal::CaptureStderr();
-  try {
-    body();
-  } catch (const ExitCalled& called) {
-    result.exited = true;
-    result.status = called.status;
-  }
-  result.err = testing::internal::GetCapturedStderr();
-  set_exit_function(nullptr);
   return result;
 }
 

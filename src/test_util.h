@@ -46,7 +46,7 @@ const StationDirectory& built_in_stations();
 /// The contents of tests/golden/`name` in the source tree.
 std::string golden_file(const std::string& name);
 
-/// What a fatal path wrote and the status it asked for.
+/// What a run's step wrote and how it ended.
 struct ExitResult {
   bool exited = false;
   int status = 0;
@@ -56,10 +56,6 @@ struct ExitResult {
 /// Runs `body`, standard error captured: what it wrote, then the message
 /// of the Status it returned, and whether that ended the run.
 ExitResult capture_status(const std::function<Status()>& body);
-
-/// Runs `body` with the exit function replaced by one that unwinds, and
-/// standard error captured.
-ExitResult catch_exit(const std::function<void()>& body);
 
 /// A fresh directory, removed with everything in it when destroyed.
 class TempDir {

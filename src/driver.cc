@@ -201,10 +201,7 @@ Status write_to_file(const Timetable& timetable, const std::string& name,
   PageOutput out(file->fd());
   out.set_write_hook(faults.after_write);
   if (file->replaces()) out.write_back_early();
-  file->set_written(write_timetable(timetable, out, page));
-  RAILGRID_RETURN_IF_ERROR(close_page_file(*file, name));
-  if (!file->put_in_place()) return Status::fatal("Error writing", name);
-  return Status();
+  return file->commit(write_timetable(timetable, out, page));
 }
 
 Status write_to_standard_output(const Timetable& timetable,

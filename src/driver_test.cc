@@ -164,39 +164,6 @@ TEST(ArgumentScanTest, StopsAtTheFirstRefusal) {
   EXPECT_EQ(kUsage, result.err);
 }
 
-// A file stream whose writes and close succeed or fail as told.
-struct FakeFile {
-  bool write_failed;
-  bool close_fails;
-  bool failed = false;
-  bool closed = false;
-  bool good() const { return !write_failed; }
-  void close() {
-    closed = true;
-    failed = write_failed || close_fails;
-  }
-  bool fail() const { return failed; }
-};
-
-TEST(ClosePageFileTest, FailedWritesAndCloses) {
-  static const struct {
-    bool write_failed, close_fails, reported;
-  } cases[] = {
-      {false, false, false},
-      {true, false, true},
-      {false, true, true},  // the close alone failed
-      {true, true, true},
-  };
-  for (const auto& c : cases) {
-    FakeFile file{c.write_failed, c.close_fails};
-    const Status status = close_page_file(file, "page.html");
-    EXPECT_TRUE(file.closed);
-    EXPECT_EQ(c.reported, !status.ok()) << c.write_failed << c.close_fails;
-    EXPECT_EQ(c.reported ? "Error writing page.html\n" : "", status.message());
-    EXPECT_EQ(c.reported ? 1 : 0, status.exit_status());
-  }
-}
-
 TEST(FatalExitTest, MessageBlankName) {
   const Status status = Status::fatal("Can't create", "");
   EXPECT_EQ("Can't create \n", status.message());

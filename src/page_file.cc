@@ -306,6 +306,7 @@ Status PageFile::open(const std::string& name, const PageFileOptions& options,
   std::unique_ptr<PageFile> page(new PageFile(options));
   file->reset();
   if (!page->start(name)) return Status::fatal("Can't create", name);
+  page->name_ = name;
   *file = std::move(page);
   return Status();
 }
@@ -517,7 +518,17 @@ std::string PageFile::self_path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
-void PageFile::close() {
+Status PageFile::commit(bool written) {
+  written_ = written;
+  // The close comes first, whatever the writes came to.
+  const bool closed = close();
+  if (!written || !closed || !put_in_place()) {
+    return Status::fatal("Error writing", name_);
+  }
+  return Status();
+}
+
+bool PageFile::close() {
   bool closed = true;
   if (!in_place_ && written_) {
     closed = ::fchmod(fd_, mode_) == 0;
@@ -525,7 +536,7 @@ void PageFile::close() {
   }
   closed = ::close(fd_) == 0 && closed;
   fd_ = -1;
-  closed_ = closed;
+  return closed;
 }
 
 bool PageFile::put_in_place() {

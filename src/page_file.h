@@ -80,28 +80,27 @@ class PageFile {
   /// that before the move is done.
   bool replaces() const { return replaces_; }
 
-  /// Records whether every write of the page succeeded.
-  void set_written(bool written) { written_ = written; }
-  bool good() const { return written_; }
-
-  /// Ends writing: gives a temporary file its final mode and closes the file.
-  void close();
-  /// True when a write or close() failed.
-  bool fail() const { return !written_ || !closed_; }
-
-  /// Moves a temporary file over the target name; returns false, leaving the
-  /// target as it was, when that fails. Nothing to do for a page written in
-  /// place. From the move on, a signal that would end the run is dropped,
-  /// now and for the rest of the run, so that the run ends with status 0;
-  /// unless defer_stops() was called, which keeps it for stop_signal().
-  /// REQUIRES: close() succeeded.
-  bool put_in_place();
+  /// Ends writing the page, every write of which succeeded when `written`:
+  /// closes the file and puts a temporary file in place over the target
+  /// name. Returns "Error writing NAME" when a write failed, or the close
+  /// or the move does; a target replaced by a move is then left as it was.
+  /// From the move on, a signal that would end the run is dropped, now and
+  /// for the rest of the run, so that the run ends with status 0; unless
+  /// defer_stops() was called, which keeps it for stop_signal(). Call once.
+  Status commit(bool written);
 
  private:
   explicit PageFile(const PageFileOptions& options) : options_(options) {}
 
   // The work of open(): false when the page file cannot be had.
   bool start(const std::string& name);
+  // Gives a temporary file its final mode (and name) and closes the file;
+  // false when that fails.
+  bool close();
+  // Moves a temporary file over the target name; false, leaving the target
+  // as it was, when that fails. Nothing to do for a page written in place.
+  // REQUIRES: close() succeeded.
+  bool put_in_place();
   // Finds the directory and the name there of the file that gets the page,
   // or sets fd_ to an open descriptor that `name` stands for. False when
   // neither can be had.
@@ -131,24 +130,12 @@ class PageFile {
   bool in_place_ = false;
   bool unnamed_ = false;  // a temporary file without a name yet
   mode_t mode_ = 0;       // the mode the page file gets
+  std::string name_;      // as open() was given it, for messages
   bool written_ = false;
-  bool closed_ = false;
   bool replaces_ = false;
   std::string temporary_;  // the temporary file's name in directory_, if any
   int slot_ = -1;          // its entry in the signal handler's record
 };
-
-/// Ends writing `file`, the page file `name`: takes whether every write
-/// succeeded, closes the file, and returns "Error writing NAME" when a
-/// write or the close failed. A template over the file so that tests can
-/// use one whose close fails.
-template <typename File>
-Status close_page_file(File& file, const std::string& name) {
-  const bool written = file.good();
-  file.close();
-  if (!written || file.fail()) return Status::fatal("Error writing", name);
-  return Status();
-}
 
 /// From here on, for the rest of the process, a signal that would end the
 /// run (SIGINT, SIGTERM, SIGHUP) no longer ends it: the first one is kept

@@ -120,10 +120,7 @@ Status OutputFiles::put_in_place(const File& file) const {
   const std::string target = final_name(file.name);
   std::unique_ptr<PageFile> page;
   RAILGRID_RETURN_IF_ERROR(PageFile::open(target, options_, &page));
-  page->set_written(copy(file, page->fd()));
-  RAILGRID_RETURN_IF_ERROR(close_page_file(*page, target));
-  if (!page->put_in_place()) return Status::fatal("Error writing", target);
-  return Status();
+  return page->commit(copy(file, page->fd()));
 }
 
 bool OutputFiles::copy(const File& file, int fd) const {

@@ -424,71 +424,104 @@ void CheckReport::add(const std::string& file_name, const Problem& problem) {
   error = error || problem.error;
 }
 
-void check_pair(const std::string& left_name, const CheckedSchedule& left,
-                const std::string& right_name, const CheckedSchedule& right,
-                CheckReport& report) {
-  const TrainSchedule& l = left.train;
-  const TrainSchedule& r = right.train;
+namespace {
+
+// Two trains whose stops pair, as check_pair looks at them. A page run
+// pairs stop i of the left train with stop i of the right train counted
+// from its end.
+struct Pairing {
+  const std::string& left_name;
+  const CheckedSchedule& left;
+  const std::string& right_name;
+  const CheckedSchedule& right;
+
+  const TrainSchedule& l() const { return left.train; }
+  const TrainSchedule& r() const { return right.train; }
+  size_t partner(size_t i) const { return r().stop_count() - 1 - i; }
+};
+
+// A warning for each station whose time zone differs between the trains.
+// REQUIRES: their stops pair.
+void check_zones(const Pairing& p, CheckReport& report) {
+  for (size_t i = 0; i < p.l().stop_count(); ++i) {
+    const size_t j = p.partner(i);
+    const std::string_view zone = p.l().time_zone(i);
+    const std::string_view right_zone = p.r().time_zone(j);
+    if (zone == right_zone) continue;
+    report.add(
+        p.right_name,
+        {p.right.stop_line_numbers[j],
+         p.r().stop(j).line_length > kZoneColumn ? kZoneColumn : kWholeLine,
+         false,
+         "time zone " + quoted(right_zone) + " of " + quoted(p.r().code(j)) +
+             " differs from " + quoted(zone) + " in " +
+             place(p.left_name, p.left, i) + ": the page shows " +
+             quoted(zone)});
+  }
+}
+
+// The error for stop lists that do not pair: the same order where the
+// opposite was due, or the first stop that differs or has no counterpart;
+// `same` stops pair before it.
+void check_stop_lists(const Pairing& p, size_t same, CheckReport& report) {
+  const TrainSchedule& l = p.l();
+  const TrainSchedule& r = p.r();
   const size_t count = l.stop_count();
   const size_t right_count = r.stop_count();
-  // A page run pairs stop i of the left train with stop i of the right
-  // train counted from its end.
-  auto partner = [&](size_t i) { return right_count - 1 - i; };
-  size_t same = 0;
-  while (same < count && same < right_count &&
-         same_code(l.code(same), r.code(partner(same)))) {
-    ++same;
-  }
-  if (same == count && same == right_count) {
-    for (size_t i = 0; i < count; ++i) {
-      const std::string_view zone = l.time_zone(i);
-      const std::string_view right_zone = r.time_zone(partner(i));
-      if (zone == right_zone) continue;
-      const size_t j = partner(i);
-      report.add(
-          right_name,
-          {right.stop_line_numbers[j],
-           r.stop(j).line_length > kZoneColumn ? kZoneColumn : kWholeLine,
-           false,
-           "time zone " + quoted(right_zone) + " of " + quoted(r.code(j)) +
-               " differs from " + quoted(zone) + " in " +
-               place(left_name, left, i) + ": the page shows " + quoted(zone)});
-    }
-    return;
-  }
   bool same_order = count == right_count;
   for (size_t i = 0; same_order && i < count; ++i) {
     same_order = same_code(l.code(i), r.code(i));
   }
   if (same_order) {
-    report.add(right_name,
+    report.add(p.right_name,
                {0, kWholeLine, true,
-                "lists the stops in the same order as " + left_name +
+                "lists the stops in the same order as " + p.left_name +
                     ": the right train must list them in the opposite "
                     "order"});
   } else if (same < count && same < right_count) {
     report.add(
-        left_name,
-        {left.stop_line_numbers[same], kCodeColumn, true,
+        p.left_name,
+        {p.left.stop_line_numbers[same], kCodeColumn, true,
          "stop " + std::to_string(same + 1) + " is " + quoted(l.code(same)) +
-             " here but " + quoted(r.code(partner(same))) + " in " +
-             place(right_name, right, partner(same)) +
+             " here but " + quoted(r.code(p.partner(same))) + " in " +
+             place(p.right_name, p.right, p.partner(same)) +
              ", counted from the right train's last stop: the two "
              "trains have different stops"});
   } else if (same < count) {
     report.add(
-        left_name,
-        {left.stop_line_numbers[same], kCodeColumn, true,
+        p.left_name,
+        {p.left.stop_line_numbers[same], kCodeColumn, true,
          "stop " + std::to_string(same + 1) + " " + quoted(l.code(same)) +
-             " has no counterpart in " + right_name + ", which has " +
+             " has no counterpart in " + p.right_name + ", which has " +
              std::to_string(right_count) + " stops"});
   } else {
-    const size_t extra = partner(same);
+    const size_t extra = p.partner(same);
     report.add(
-        right_name,
-        {right.stop_line_numbers[extra], kCodeColumn, true,
+        p.right_name,
+        {p.right.stop_line_numbers[extra], kCodeColumn, true,
          "stop " + quoted(r.code(extra)) + " has no counterpart in " +
-             left_name + ", which has " + std::to_string(count) + " stops"});
+             p.left_name + ", which has " + std::to_string(count) + " stops"});
+  }
+}
+
+}  // namespace
+
+void check_pair(const std::string& left_name, const CheckedSchedule& left,
+                const std::string& right_name, const CheckedSchedule& right,
+                CheckReport& report) {
+  const Pairing pairing{left_name, left, right_name, right};
+  const size_t count = pairing.l().stop_count();
+  const size_t right_count = pairing.r().stop_count();
+  size_t same = 0;
+  while (same < count && same < right_count &&
+         same_code(pairing.l().code(same),
+                   pairing.r().code(pairing.partner(same)))) {
+    ++same;
+  }
+  if (same == count && same == right_count) {
+    check_zones(pairing, report);
+  } else {
+    check_stop_lists(pairing, same, report);
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 
 #include "check.h"
 #include "html.h"
@@ -320,11 +319,7 @@ int run(int argc, const char* const* argv) {
 }
 
 int run(int argc, const char* const* argv, const OutputFaults& faults) {
-  try {
-    return finish(run_steps(argc, argv, faults));
-  } catch (const std::bad_alloc&) {
-    return finish(Status::failure(std::string(kOutOfMemory)));
-  }
+  return finish_run([&] { return run_steps(argc, argv, faults); });
 }
 
 }  // namespace railgrid

@@ -61,7 +61,8 @@ struct PageOptions {
 /// choose, and flushes it: header, one line per row with its spans, footer.
 /// Two trains are shown exactly when the right train's number is not empty.
 /// On several threads (see PageOptions::blocks) blocks of rows are formed apart
-/// and `out` gets them in order from the calling thread. Returns true when
+/// and `out` gets them in order from the calling thread; memory that runs
+/// out on one of them is thrown here, as std::bad_alloc. Returns true when
 /// every write succeeded.
 bool write_timetable(const Timetable& timetable, PageOutput& out,
                      const PageOptions& options = {});

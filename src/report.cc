@@ -1,6 +1,8 @@
 #include "report.h"
 
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 namespace railgrid {
@@ -26,6 +28,16 @@ Status Status::fatal(std::string_view message, std::string_view name) {
 int finish(const Status& status) {
   if (!status.message().empty()) write_error(status.message());
   return status.exit_status();
+}
+
+int finish_run(const std::function<Status()>& steps) {
+  try {
+    return finish(steps());
+  } catch (const std::bad_alloc&) {
+    return finish(Status::failure(std::string(kOutOfMemory)));
+  } catch (const std::exception& error) {
+    return finish(Status::failure(std::string(error.what()) + "\n"));
+  }
 }
 
 void write_error(std::string_view text) {

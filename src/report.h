@@ -13,6 +13,7 @@
 #ifndef RAILGRID_REPORT_H_
 #define RAILGRID_REPORT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,10 +64,18 @@ class [[nodiscard]] Status {
   } while (false)
 
 /// The driver's end of a run: writes the message of `status` to standard
-/// error and returns its exit status, for main() to return. The message
-/// for memory that ran out, written when a run ends on it.
+/// error and returns its exit status, for main() to return.
 int finish(const Status& status);
+
+/// The message for memory that ran out, written when a run ends on it.
 inline constexpr std::string_view kOutOfMemory = "Out of memory\n";
+
+/// The driver's whole run: the Status that `steps` returns, as finish()
+/// ends with it. Memory that runs out on the way (std::bad_alloc, from
+/// this thread or thrown again from a worker) ends the run with
+/// kOutOfMemory, and any other exception a library throws with its own
+/// word, both with status 1.
+int finish_run(const std::function<Status()>& steps);
 
 /// Writes `text` to standard error at once (standard output is flushed
 /// first, as the error stream is tied to it).

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -334,11 +333,7 @@ int run(int argc, const char* const* argv) {
 }
 
 int run(int argc, const char* const* argv, const PageFileOptions& options) {
-  try {
-    return finish(run_steps(argc, argv, options));
-  } catch (const std::bad_alloc&) {
-    return finish(Status::failure(std::string(kOutOfMemory)));
-  }
+  return finish_run([&] { return run_steps(argc, argv, options); });
 }
 
 }  // namespace railgrid::gtfs

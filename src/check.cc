@@ -51,10 +51,16 @@ std::string characters(size_t count) {
 // True when `line` has the columns of a stop line: blanks in columns 0-1
 // and 5-6, a code of capitals in 2-4, and day columns 7 and 16.
 bool looks_like_stop_line(std::string_view line) {
-  return line.size() >= kMinStopLineLength && line[0] == ' ' &&
-         line[1] == ' ' && is_capital(line[2]) && is_capital(line[3]) &&
-         is_capital(line[4]) && line[5] == ' ' && line[6] == ' ' &&
-         is_day_column(line[7]) && is_day_column(line[16]);
+  if (line.size() < kMinStopLineLength) return false;
+  const std::string_view before_code = line.substr(0, kCodeColumn);
+  const std::string_view after_code = line.substr(
+      kCodeColumn + format::kCodeWidth,
+      kArriveDayColumn - kCodeColumn - format::kCodeWidth);
+  return before_code.find_first_not_of(' ') == std::string_view::npos &&
+         is_capital_code(line.substr(kCodeColumn, format::kCodeWidth)) &&
+         after_code.find_first_not_of(' ') == std::string_view::npos &&
+         is_day_column(line[kArriveDayColumn]) &&
+         is_day_column(line[kDepartDayColumn]);
 }
 
 // Warns of the first byte outside ASCII among the columns read.

@@ -25,7 +25,10 @@ void TakeAwayTheTemporaryFile(const std::string& directory) {
     closedir(listing);
   }
   for (const std::string& name : names) {
-    ASSERT_EQ(0, unlink((directory + "/" + name).c_str())) << name;
+    std::string path = directory;
+    path += '/';
+    path += name;
+    ASSERT_EQ(0, unlink(path.c_str())) << name;
   }
   if (names.empty()) {
     ASSERT_EQ(0, rmdir(directory.c_str()));

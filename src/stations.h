@@ -37,7 +37,7 @@ constexpr size_t kMaxStations = kUnknownStation;
 
 /// The codes of three capital letters, the only codes built in, each with
 /// a number from 0 ("AAA") to kCapitalCodes - 1 ("ZZZ").
-constexpr size_t kCapitalCodes = 26 * 26 * 26;
+constexpr size_t kCapitalCodes = size_t{26} * 26 * 26;
 
 /// True when `code` is three capital letters.
 bool is_capital_code(std::string_view code);

@@ -19,9 +19,9 @@
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
-#include "gtfs/test_feed.h"
 #include "page_output.h"
 #include "schedule.h"
+#include "test_feed.h"
 
 namespace {
 

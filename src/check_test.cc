@@ -100,6 +100,8 @@ TEST(CheckScheduleTest, CleanTrainsSayNothing) {
       // A byte-order mark, empty lines before the heading, a note line.
       "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirst +
           "\n" + kLast + "\n",
+      // A byte-order mark before the heading line.
+      "\xEF\xBB\xBF" + Train(),
       // Every piece of the service days, day numbers up to 9.
       schedule_text(
           "7", "N",
@@ -145,6 +147,10 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:1: error: heading line of 9 characters: the train number starts in "
        "column 21\n",
        true},
+      {"shorter heading", "Train 7\n  N\n" + kFirst + "\n" + kLast + "\n",
+       "f:1: error: heading line of 7 characters: the train number starts in "
+       "column 21\n",
+       true},
       {"no number", lines({std::string(21, ' ') + ".", name, kFirst, kLast}),
        "f:1:22: error: no train number in column 21 of the heading line\n",
        false},
@@ -155,6 +161,10 @@ TEST(CheckScheduleTest, OneFaultEach) {
        lines({heading_line("12345"), name, kFirst, kLast}),
        "f:1:22: warning: train number \"12345\" is not 1 to 4 digits: the "
        "page will be named \"12345\"\n",
+       false},
+      {"number with a letter", schedule_text("48A", "N", {kFirst, kLast}),
+       "f:1:22: warning: train number \"48A\" is not 1 to 4 digits: the page "
+       "will be named \"48A\"\n",
        false},
       // The stop line's tail is taken for the number.
       {"heading is a stop line", lines({kSecond, name, kFirst, kLast}),
@@ -167,11 +177,20 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:2: warning: name line looks like a stop line: is the name line "
        "missing?\n",
        false},
+      {"name line missing",
+       heading + "\n" + kFirst + "\n" + kSecond + "\n" + kLast + "\n",
+       "f:2: warning: name line looks like a stop line: is the name line "
+       "missing?\n",
+       false},
       {"short stop line", Train(kFirst, "  BAL  1  1015A"),
        "f:4: error: stop line of 15 characters: a stop line reaches column "
        "19, at least 20 characters\n",
        true},
       {"line of blanks", Train(kFirst, "   "),
+       "f:4: error: line of blanks among the stop lines: a stop line holds a "
+       "station code and times\n",
+       true},
+      {"line of four blanks", Train(kFirst, "    "),
        "f:4: error: line of blanks among the stop lines: a stop line holds a "
        "station code and times\n",
        true},
@@ -190,10 +209,19 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4: error: note line (\"*\") among the stop lines: notes come only "
        "right after the name line\n",
        true},
+      {"short note line among the stops", Train(kFirst, "* change"),
+       "f:4: error: note line (\"*\") among the stop lines: notes come only "
+       "right after the name line\n",
+       true},
       {"tab", Train(kFirst, replaced(kSecond, 5, "\t")),
        "f:4:6: error: tab in column 5: columns are counted in characters, "
        "use spaces\n",
        false},
+      {"tab that moves the columns, no zone",
+       Train(kFirst, "  BAL\t 1  1015A  1  1020A"),
+       "f:4:6: error: tab in column 5: columns are counted in characters, "
+       "use spaces\n",
+       true},
       {"tab in column 0", Train(kFirst, replaced(kSecond, 0, "\t")),
        "f:4:1: error: tab in column 0: columns are counted in characters, "
        "use spaces\n",
@@ -219,6 +247,11 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:17: error: day column 16 holds \"x\": a day number or \"*\" "
        "expected\n",
        false},
+      {"letter in departure day column",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "x", "1020A", "ET")),
+       "f:4:17: error: day column 16 holds \"x\": a day number or \"*\" "
+       "expected\n",
+       true},
       {"24-hour time",
        Train(kFirst, stop_line("BAL", "1", "2145", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"2145\" is not a 12-hour time like 930P "
@@ -229,14 +262,28 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:20: error: departure time \"105a\": the half-day letter must be a "
        "capital A or P\n",
        false},
+      {"lower-case letter in an arrival time",
+       Train(kFirst, stop_line("BAL", "1", "105a", "1", "1020A", "ET")),
+       "f:4:11: error: arrival time \"105a\": the half-day letter must be a "
+       "capital A or P\n",
+       false},
       {"leading zero",
        Train(kFirst, stop_line("BAL", "1", "0210A", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"0210A\": the hour is written without a "
        "leading zero\n",
        false},
+      {"leading zero in a departure time",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "0210A", "ET")),
+       "f:4:20: error: departure time \"0210A\": the hour is written without "
+       "a leading zero\n",
+       false},
       {"hour 13",
        Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1375P", "ET")),
        "f:4:20: error: departure time \"1375P\": the hour must be 1 to 12\n",
+       false},
+      {"hour 13 in an arrival time",
+       Train(kFirst, stop_line("BAL", "1", "1375P", "1", "1020A", "ET")),
+       "f:4:11: error: arrival time \"1375P\": the hour must be 1 to 12\n",
        false},
       {"minutes 61",
        Train(kFirst, stop_line("BAL", "1", "161P", "1", "1020A", "ET")),
@@ -268,9 +315,20 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
        "day numbers never go back along the train\n",
        false},
+      {"day goes back along the train, a stop after it",
+       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
+           stop_line("WTI", "1", "1130A", "*", "*", "ET") + "\n",
+       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
+       "day numbers never go back along the train\n",
+       false},
       {"zone one column off",
        Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", " ET")),
        "f:4:38: error: time zone \" ET\" begins with a blank: the zone starts "
+       "in column 37\n",
+       false},
+      {"another zone one column off",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", " PT")),
+       "f:4:38: error: time zone \" PT\" begins with a blank: the zone starts "
        "in column 37\n",
        false},
       {"unknown service day",
@@ -283,6 +341,11 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:3:44: error: service days \"MoW\": \"W\" is not one of the day "
        "abbreviations Su Mo Tu We Th Fr Sa\n",
        false},
+      {"service days written as a word",
+       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "Weekdays")),
+       "f:3:44: error: service days \"Weekdays\": \"ek\" is not one of the "
+       "day abbreviations Su Mo Tu We Th Fr Sa\n",
+       false},
       {"unknown station", Train(kFirst, replaced(kSecond, 2, "QQQ")),
        "f:4:3: warning: station code \"QQQ\" is not in the station "
        "directory\n",
@@ -291,11 +354,21 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:3: warning: station code \"bAl\" is not in the station "
        "directory; did you mean BAL?\n",
        false},
+      {"station all in lower case",
+       Train(kFirst, stop_line("chi", "1", "1015A", "1", "1020A", "ET")),
+       "f:4:3: warning: station code \"chi\" is not in the station "
+       "directory; did you mean CHI?\n",
+       false},
       {"byte outside ASCII after column 39",
        Train(kFirst, kSecond + "  \xC3\xA9"), "", false},
       {"byte outside ASCII before column 40",
        Train(kFirst, replaced(kSecond, 30, "\xC3\xA9")),
        "f:4:31: warning: byte 0xC3 in column 30 is not ASCII: columns count "
+       "bytes, not characters\n",
+       false},
+      {"byte outside ASCII before the zone",
+       Train(kFirst, kSecond.substr(0, 27) + "\xC3\xA9" + kSecond.substr(29)),
+       "f:4:28: warning: byte 0xC3 in column 27 is not ASCII: columns count "
        "bytes, not characters\n",
        false},
       {"byte outside ASCII in the heading",

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "html.h"
+#include "page_output.h"
+#include "run_case.h"
 #include "schedule.h"
 #include "station_table.h"
 #include "test_util.h"
+#include "timetable.h"
 
 namespace railgrid {
 namespace {
@@ -127,6 +131,10 @@ TEST_F(StationFileTest, BadFiles) {
       {" \n", "f.tsv:1: " + wrong},
       {"\tCHI\tChicago\n", "f.tsv:1: " + wrong},
       {"# header\n\nCHI\tA\nCH\n", "f.tsv:4: " + wrong},
+      {"CHI Chicago\n", "f.tsv:1: " + wrong},
+      {"# x\nCH\tChicago\n", "f.tsv:2: " + wrong},
+      {"CHI\tA\n   \n", "f.tsv:2: " + wrong},
+      {"CH\n", "f.tsv:1: " + wrong},
       {"\xEF\xBB\xBF"
        "CH\tx\n",
        "f.tsv:1: " + wrong},
@@ -134,6 +142,8 @@ TEST_F(StationFileTest, BadFiles) {
        "CHI\tx\n",
        "f.tsv:1: " + wrong},
       {"CHI\tA\r\nABE\tB\r\nCHI\tC\r\n",
+       "f.tsv:3: station code \"CHI\" given twice, first on line 1\n"},
+      {"CHI\tA\r\n\r\nCHI\tA\r\n",
        "f.tsv:3: station code \"CHI\" given twice, first on line 1\n"},
       {"# x\nqqq\tA\n\nqqq\tA\n",
        "f.tsv:4: station code \"qqq\" given twice, first on line 2\n"},
@@ -146,6 +156,24 @@ TEST_F(StationFileTest, BadFiles) {
     EXPECT_EQ(1, result.status) << c.text;
     EXPECT_EQ(c.err, result.err) << c.text;
     Reset();
+  }
+}
+
+// A station file that cannot be opened or read is named as it was given.
+TEST_F(StationFileTest, FilesThatCannotBeRead) {
+  static const struct {
+    const char* name;
+    const char* err;
+  } cases[] = {
+      {"", "Can't open : No such file or directory\n"},
+      {".", "Error reading .: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const ExitResult result = capture_status(
+        [&] { return StationDirectory::from_file(c.name, &directory_); });
+    EXPECT_TRUE(result.exited) << c.name;
+    EXPECT_EQ(c.err, result.err) << c.name;
+    EXPECT_EQ("Chicago - Union Station, IL", Find("CHI").name) << c.name;
   }
 }
 
@@ -264,6 +292,79 @@ TEST_F(StationFileTest, SchedulesUseTheFile) {
   EXPECT_EQ("<Aberdeen>", train.station_name(0));
   EXPECT_EQ("Queens", train.texts(1).name);
   EXPECT_EQ("Baltimore - Penn Station, MD", train.station_name(2));
+}
+
+// The page of the one train `schedule` read with `stations`, and what
+// reading it wrote to standard error.
+struct OnePage {
+  std::string page;
+  std::string err;
+};
+OnePage PageOf(const std::string& schedule, const StationDirectory& stations) {
+  OnePage result;
+  TrainSchedule train;
+  const ExitResult read = capture_status(
+      [&] { return parse_schedule(schedule, "7sked.txt", stations, &train); });
+  EXPECT_FALSE(read.exited) << read.err;
+  result.err = read.err;
+  const TrainSchedule none;
+  const Timetable timetable(train, none);
+  PageOutput out(result.page);
+  EXPECT_TRUE(write_timetable(timetable, out));
+  return result;
+}
+
+// What a station file does to a page: each case's file turns the page read
+// without it into the expected one by replacing a name cell, and changes
+// which codes are warned about.
+TEST_F(StationFileTest, NamesOnThePage) {
+  const std::string known = TwoStops("7", "ABE", "BAL");
+  const std::string unknown = TwoStops("7", "ABE", "QQQ");
+  const std::string lower = TwoStops("7", "ABE", "q q");
+  const std::string warning_qqq =
+      "Warning:  unrecognized station code \"QQQ\"\n";
+  const std::string aberdeen = "<td>Aberdeen, MD</td>";
+  static const struct {
+    const char* what;
+    const std::string* schedule;
+    std::string default_err;
+    std::string stations;
+    std::string from;  // a cell of the page without the file
+    std::string to;    // what the file makes of it
+    std::string err;
+  } cases[] = {
+      {"override", &known, "", "ABE\tAberdeen Harbour, MD\n", aberdeen,
+       "<td>Aberdeen Harbour, MD</td>", ""},
+      {"markup is escaped", &known, "", "ABE\tA & <B> \"C\" 'D'\n", aberdeen,
+       "<td>A &amp; &lt;B&gt; &quot;C&quot; 'D'</td>", ""},
+      {"an empty name", &known, "", "ABE\t\n", aberdeen, "<td></td>", ""},
+      {"addition: no warning", &unknown, warning_qqq, "QQQ\tQueens, NY\n",
+       "<td>QQQ</td><td></td>", "<td>QQQ</td><td>Queens, NY</td>", ""},
+      {"a code of the file that is not all capitals", &lower,
+       "Warning:  unrecognized station code \"q q\"\n", "q q\tLower, NY\n",
+       "<td>q q</td><td></td>", "<td>q q</td><td>Lower, NY</td>", ""},
+      {"codes in neither still warn", &unknown, warning_qqq, "RRR\tR\nABE\tA\n",
+       aberdeen, "<td>A</td>", warning_qqq},
+      {"comments, CR LF and a byte-order mark", &known, "",
+       "\xEF\xBB\xBF# code\tname\r\n\r\n#ABE\tnot this\r\nABE\tAberdeen\r\n",
+       aberdeen, "<td>Aberdeen</td>", ""},
+      {"a name with markup only on other lines", &known, "",
+       "QQQ\t<i>Q</i>\nABE\tAberdeen\n", aberdeen, "<td>Aberdeen</td>", ""},
+  };
+  for (const auto& c : cases) {
+    const OnePage plain = PageOf(*c.schedule, built_in_stations());
+    EXPECT_EQ(c.default_err, plain.err) << c.what;
+    std::string expected = plain.page;
+    const size_t at = expected.find(c.from);
+    ASSERT_NE(std::string::npos, at) << c.what;
+    expected.replace(at, c.from.size(), c.to);
+    const ExitResult loaded = Load(c.stations);
+    ASSERT_FALSE(loaded.exited) << c.what << ": " << loaded.err;
+    const OnePage page = PageOf(*c.schedule, directory_);
+    EXPECT_EQ(expected, page.page) << c.what;
+    EXPECT_EQ(c.err, page.err) << c.what;
+    Reset();
+  }
 }
 
 }  // namespace

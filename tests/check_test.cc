@@ -38,91 +38,18 @@ Case CheckOne(const char* what, const std::string& text, int status,
   return {what, files, {"--check", "7"}, status, "", out, files};
 }
 
-TEST(CheckRunTest, OneFaultEach) {
+// What a run makes of a file's problems, one case each: a clean file says
+// nothing and ends with 0, an error ends it with 1, a warning alone with 0;
+// the lines go to standard output. The lines themselves are the check's
+// unit cases.
+TEST(CheckRunTest, StatusFollowsTheProblems) {
   const Case cases[] = {
       CheckOne("a clean file", Train(), 0, ""),
-      CheckOne("a byte-order mark", "\xEF\xBB\xBF" + Train(), 0, ""),
       CheckOne("an empty file", "", 1, "7sked.txt: error: the file is empty\n"),
-      CheckOne("one stop", schedule_text("7", "N", {kFirst}), 1,
-               "7sked.txt: error: only one stop line: a schedule needs at "
-               "least two\n"),
-      CheckOne("a short heading",
-               "Train 7\n  N\n" + kFirst + "\n" + kLast + "\n", 1,
-               "7sked.txt:1: error: heading line of 7 characters: the train "
-               "number starts in column 21\n"),
-      CheckOne("a short stop line", Train("  BAL  1  1015A"), 1,
-               "7sked.txt:4: error: stop line of 15 characters: a stop line "
-               "reaches column 19, at least 20 characters\n"),
-      CheckOne("a line of blanks", Train("    "), 1,
-               "7sked.txt:4: error: line of blanks among the stop lines: a "
-               "stop line holds a station code and times\n"),
-      CheckOne("a note among the stops", Train("* change"), 1,
-               "7sked.txt:4: error: note line (\"*\") among the stop lines: "
-               "notes come only right after the name line\n"),
-      CheckOne("a tab", Train("  BAL\t 1  1015A  1  1020A"), 1,
-               "7sked.txt:4:6: error: tab in column 5: columns are counted "
-               "in characters, use spaces\n"),
-      CheckOne("a letter in a day column",
-               Train(stop_line("BAL", "1", "1015A", "x", "1020A", "ET")), 1,
-               "7sked.txt:4:17: error: day column 16 holds \"x\": a day "
-               "number or \"*\" expected\n"),
-      CheckOne("a 24-hour time",
-               Train(stop_line("BAL", "1", "2145", "1", "1020A", "ET")), 1,
-               "7sked.txt:4:11: error: arrival time \"2145\" is not a "
-               "12-hour time like 930P or 1215A\n"),
-      CheckOne("a lower-case letter",
-               Train(stop_line("BAL", "1", "105a", "1", "1020A", "ET")), 1,
-               "7sked.txt:4:11: error: arrival time \"105a\": the half-day "
-               "letter must be a capital A or P\n"),
-      CheckOne("a leading zero",
-               Train(stop_line("BAL", "1", "1015A", "1", "0210A", "ET")), 1,
-               "7sked.txt:4:20: error: departure time \"0210A\": the hour is "
-               "written without a leading zero\n"),
-      CheckOne("hour 13",
-               Train(stop_line("BAL", "1", "1375P", "1", "1020A", "ET")), 1,
-               "7sked.txt:4:11: error: arrival time \"1375P\": the hour must "
-               "be 1 to 12\n"),
-      CheckOne("a time under a star day",
-               Train(stop_line("BAL", "*", "1015A", "1", "1020A", "ET")), 1,
-               "7sked.txt:4:8: error: arrival day \"*\" with time \"1015A\": "
-               "both or neither must be \"*\"\n"),
-      CheckOne("a day that goes back",
-               Train(stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
-                   stop_line("WTI", "1", "1130A", "*", "*", "ET") + "\n",
-               1,
-               "7sked.txt:5:8: error: arrival day 1 is earlier than day 2 "
-               "before it (line 4): day numbers never go back along the "
-               "train\n"),
-      CheckOne("a zone one column off",
-               Train(stop_line("BAL", "1", "1015A", "1", "1020A", " PT")), 1,
-               "7sked.txt:4:38: error: time zone \" PT\" begins with a blank: "
-               "the zone starts in column 37\n"),
-      CheckOne("an unknown service day",
-               Train(kSecond,
-                     stop_line("ABE", "*", "*", "1", "930A", "ET", "Weekdays")),
-               1,
-               "7sked.txt:3:44: error: service days \"Weekdays\": \"ek\" "
-               "is not one of the day abbreviations Su Mo Tu We Th Fr "
-               "Sa\n"),
       CheckOne("an unknown station: a warning",
                Train(stop_line("chi", "1", "1015A", "1", "1020A", "ET")), 0,
                "7sked.txt:4:3: warning: station code \"chi\" is not in the "
                "station directory; did you mean CHI?\n"),
-      CheckOne("a number that is not 1 to 4 digits: a warning",
-               schedule_text("48A", "N", {kFirst, kLast}), 0,
-               "7sked.txt:1:22: warning: train number \"48A\" is not 1 to 4 "
-               "digits: the page will be named \"48A\"\n"),
-      CheckOne("a byte outside ASCII: a warning",
-               Train(kSecond.substr(0, 27) + "\xC3\xA9" + kSecond.substr(29)),
-               0,
-               "7sked.txt:4:28: warning: byte 0xC3 in column 27 is not ASCII: "
-               "columns count bytes, not characters\n"),
-      CheckOne("a missing name line: a warning",
-               heading_line("7") + "\n" + kFirst + "\n" + kSecond + "\n" +
-                   kLast + "\n",
-               0,
-               "7sked.txt:2: warning: name line looks like a stop line: is "
-               "the name line missing?\n"),
   };
   for (const Case& c : cases) Check(c);
 }

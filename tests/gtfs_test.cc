@@ -11,7 +11,7 @@
 #include <iterator>
 #include <map>
 
-#include "gtfs/test_feed.h"
+#include "test_feed.h"
 #include "test_util.h"
 
 namespace railgrid::gtfs {

@@ -152,59 +152,29 @@ TEST_F(StationsTest, ListStations) {
   for (const Case& c : cases) Check(c);
 }
 
-// What a station file does to the page: each case's file turns the page of
-// a run without it into the expected one by replacing a name cell, and
-// changes which codes are warned about.
+// A station file used on the page: the code it adds gets its name in the
+// page on standard output, and the run no longer warns of it. What each kind
+// of file does to the names is the station directory's unit table.
 TEST_F(StationsTest, NamesOnThePage) {
-  const std::string known = TwoStops("7", "ABE", "BAL");
   const std::string unknown = TwoStops("7", "ABE", "QQQ");
-  const std::string lower = TwoStops("7", "ABE", "q q");
-  const std::string warning_qqq =
-      "Warning:  unrecognized station code \"QQQ\"\n";
-  const std::string aberdeen = "<td>Aberdeen, MD</td>";
-  static const struct {
-    const char* what;
-    const std::string* schedule;
-    std::string default_err;
-    std::string stations;
-    std::string from;  // a cell of the page without the file
-    std::string to;    // what the file makes of it
-    std::string err;
-  } cases[] = {
-      {"override", &known, "", "ABE\tAberdeen Harbour, MD\n", aberdeen,
-       "<td>Aberdeen Harbour, MD</td>", ""},
-      {"markup is escaped", &known, "", "ABE\tA & <B> \"C\" 'D'\n", aberdeen,
-       "<td>A &amp; &lt;B&gt; &quot;C&quot; 'D'</td>", ""},
-      {"an empty name", &known, "", "ABE\t\n", aberdeen, "<td></td>", ""},
-      {"addition: no warning", &unknown, warning_qqq, "QQQ\tQueens, NY\n",
-       "<td>QQQ</td><td></td>", "<td>QQQ</td><td>Queens, NY</td>", ""},
-      {"a code of the file that is not all capitals", &lower,
-       "Warning:  unrecognized station code \"q q\"\n", "q q\tLower, NY\n",
-       "<td>q q</td><td></td>", "<td>q q</td><td>Lower, NY</td>", ""},
-      {"codes in neither still warn", &unknown, warning_qqq, "RRR\tR\nABE\tA\n",
-       aberdeen, "<td>A</td>", warning_qqq},
-      {"comments, CR LF and a byte-order mark", &known, "",
-       "\xEF\xBB\xBF# code\tname\r\n\r\n#ABE\tnot this\r\nABE\tAberdeen\r\n",
-       aberdeen, "<td>Aberdeen</td>", ""},
-      {"a name with markup only on other lines", &known, "",
-       "QQQ\t<i>Q</i>\nABE\tAberdeen\n", aberdeen, "<td>Aberdeen</td>", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string page = DefaultPage(*c.schedule, c.default_err);
-    const std::string expected = Replaced(page, c.from, c.to);
-    const Files files = {{"7sked.txt", *c.schedule}, {"st.tsv", c.stations}};
-    Check({c.what,
-           files,
-           {"7", "--stations", "st.tsv", "-s"},
-           0,
-           c.err,
-           expected,
-           files});
-  }
+  const std::string page =
+      DefaultPage(unknown, "Warning:  unrecognized station code \"QQQ\"\n");
+  const std::string expected = Replaced(page, "<td>QQQ</td><td></td>",
+                                        "<td>QQQ</td><td>Queens, NY</td>");
+  const Files files = {{"7sked.txt", unknown}, {"st.tsv", "QQQ\tQueens, NY\n"}};
+  Check({"addition: no warning",
+         files,
+         {"7", "--stations", "st.tsv", "-s"},
+         0,
+         "",
+         expected,
+         files});
 }
 
 // A station file that cannot be used ends the run before any schedule is
-// read (a missing schedule is not reported) and before any page is touched.
+// read (a missing schedule is not reported) and before any page is touched:
+// one that does not open, and one refused, named as it was given. Every
+// message of a refused file is the station directory's unit table.
 TEST_F(StationsTest, BadStationFiles) {
   const std::string old_page = "old page, kept\n";
   const std::string wrong = ": not a three-character code, a tab and a name\n";
@@ -216,14 +186,6 @@ TEST_F(StationsTest, BadStationFiles) {
   } cases[] = {
       {"missing file", "", "none.tsv",
        "Can't open none.tsv: No such file or directory\n"},
-      {"empty name", "", "", "Can't open : No such file or directory\n"},
-      {"a directory", "", ".", "Error reading .: Is a directory\n"},
-      {"no tab", "CHI Chicago\n", "st.tsv", "st.tsv:1" + wrong},
-      {"short code", "# x\nCH\tChicago\n", "st.tsv", "st.tsv:2" + wrong},
-      {"long code", "CHIC\tChicago\n", "st.tsv", "st.tsv:1" + wrong},
-      {"a line of blanks", "CHI\tA\n   \n", "st.tsv", "st.tsv:2" + wrong},
-      {"code given twice", "CHI\tA\r\n\r\nCHI\tA\r\n", "st.tsv",
-       "st.tsv:3: station code \"CHI\" given twice, first on line 1\n"},
       {"path in the messages", "CH\n", "./st.tsv", "./st.tsv:1" + wrong},
   };
   for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "gtfs/test_feed.h"
 #include "schedule.h"
+#include "test_feed.h"
 #include "test_util.h"
 
 namespace railgrid::gtfs {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "gtfs/test_feed.h"
+#include "test_feed.h"
 #include "test_util.h"
 
 namespace railgrid::gtfs {

@@ -1,4 +1,4 @@
-#include "gtfs/test_feed.h"
+#include "test_feed.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // written out as a directory or as a zip file built with libzip, and read
 // back from memory.
 
-#ifndef RAILGRID_GTFS_TEST_FEED_H_
-#define RAILGRID_GTFS_TEST_FEED_H_
+#ifndef RAILGRID_TEST_FEED_H_
+#define RAILGRID_TEST_FEED_H_
 
 #include <map>
 #include <string>
@@ -47,4 +47,4 @@ void write_feed_zip(const std::string& path, const Tables& tables);
 
 }  // namespace railgrid::gtfs
 
-#endif  // RAILGRID_GTFS_TEST_FEED_H_
+#endif  // RAILGRID_TEST_FEED_H_

@@ -110,18 +110,22 @@ class ShiftedDays {
     std::string warnings;
   };
 
+  // The entry of `day`, filled the first time: a test of one flag on every
+  // later stop, and the work out of line.
   Entry& entry(char day) {
     const int shift = std::max(day - '0' - 1, 0);
     Entry& entry = entries_[shift];
-    if (!entry.done) {
-      if (shift == 0) {
-        entry.days = service_days_;
-      } else {
-        shift_days(entry, shift);
-      }
-      entry.done = true;
-    }
+    if (!entry.done) fill(entry, shift);
     return entry;
+  }
+
+  [[gnu::noinline]] void fill(Entry& entry, int shift) const {
+    if (shift == 0) {
+      entry.days = service_days_;
+    } else {
+      shift_days(entry, shift);
+    }
+    entry.done = true;
   }
 
   // Each day name `shift` days on, or "??" with a warning.
@@ -169,6 +173,38 @@ StopTexts TrainSchedule::texts(size_t i) const {
   return texts;
 }
 
+namespace {
+
+// What reading the stop lines carries from one line to the next.
+struct Carried {
+  uint32_t zone = 0;  // the zone of the last stop: offset and length
+  uint8_t zone_length = 0;
+};
+
+// The record of the stop line `line` at `offset` in the text, its zone
+// carried from the stop before when the line ends before it.
+StopRecord stop_record(std::string_view line, size_t offset, Carried& carried) {
+  StopRecord stop{};
+  stop.line = static_cast<uint32_t>(offset);
+  stop.line_length = static_cast<uint32_t>(line.size());
+  if (line.size() <= kZoneColumn) {
+    stop.zone = carried.zone;
+    stop.zone_length = carried.zone_length;
+  } else {
+    size_t length = std::min(line.size() - kZoneColumn, format::kZoneWidth);
+    if (length == format::kZoneWidth && line[kZoneColumn + 2] == ' ') {
+      length = 2;
+    }
+    stop.zone = stop.line + static_cast<uint32_t>(kZoneColumn);
+    stop.zone_length = static_cast<uint8_t>(length);
+  }
+  carried.zone = stop.zone;
+  carried.zone_length = stop.zone_length;
+  return stop;
+}
+
+}  // namespace
+
 // Fills a TrainSchedule from the text it holds, line by line, telling the
 // sink what it finds.
 class ScheduleReader {
@@ -176,10 +212,10 @@ class ScheduleReader {
   ScheduleReader(FileText text, const StationDirectory& stations,
                  ScheduleSink& sink, TrainSchedule& train)
       : train_(train),
+        stations_(stations),
         sink_(sink),
         lines_(sink.wants_lines()),
         text_((train.text_ = std::move(text)).view()),
-        reader_(text_, byte_order_mark_length(text_)),
         shifted_(train.service_days) {
     train.stations_ = &stations;
   }
@@ -190,88 +226,93 @@ class ScheduleReader {
  private:
   // The heading, name and note lines; false when the sink stopped at a
   // fault. `line` is then the first stop line, if `have_line`.
-  bool read_head(std::string_view& line, bool& have_line);
-  // One line among the stop lines that is not empty; false when the sink
-  // stopped at a fault.
-  bool read_stop(std::string_view line);
+  bool read_head(LineReader& reader, std::string_view& line, bool& have_line);
+  // The stop lines, from `line` on; false when the sink stopped at a
+  // fault. What one line carries to the next is held in locals here, not
+  // in members: a stop record's byte-sized field may alias any other
+  // memory, so members would be read again after every stop stored.
+  bool read_stops(LineReader reader, std::string_view line, bool have_line);
+  // The service days, from the first stop line.
+  void read_service_days(std::string_view line, size_t line_number);
   void set_day_texts();
 
   TrainSchedule& train_;
+  const StationDirectory& stations_;
   ScheduleSink& sink_;
   const bool lines_;  // the sink is told of every line
   std::string_view text_;
-  LineReader reader_;
   ShiftedDays shifted_;
-  bool has_days_ = false;
-  size_t stop_lines_ = 0;
-  uint32_t carried_zone_ = 0;
-  uint8_t carried_zone_length_ = 0;
 };
 
-bool ScheduleReader::read_head(std::string_view& line, bool& have_line) {
-  while ((have_line = reader_.next(line)) && line.empty()) {
+bool ScheduleReader::read_head(LineReader& reader, std::string_view& line,
+                               bool& have_line) {
+  while ((have_line = reader.next(line)) && line.empty()) {
   }
   if (!have_line) return true;
   if (line.size() < format::kNumberColumn) {
-    if (!sink_.fault(ReadFault::kShortHeading, reader_.line_number())) {
+    if (!sink_.fault(ReadFault::kShortHeading, reader.line_number())) {
       return false;
     }
   } else {
     const std::string_view number = line.substr(format::kNumberColumn);
     train_.number.assign(number.substr(0, number.find('.')));
   }
-  if (lines_) sink_.heading_line(line, reader_.line_number(), train_);
-  if (reader_.next(line)) {
+  if (lines_) sink_.heading_line(line, reader.line_number(), train_);
+  if (reader.next(line)) {
     train_.name = train_name(line);
-    if (lines_) sink_.name_line(line, reader_.line_number());
+    if (lines_) sink_.name_line(line, reader.line_number());
   }
-  while ((have_line = reader_.next(line)) && !line.empty() && line[0] == '*') {
+  while ((have_line = reader.next(line)) && !line.empty() && line[0] == '*') {
   }
   return true;
 }
 
-bool ScheduleReader::read_stop(std::string_view line) {
-  const size_t line_number = reader_.line_number();
-  ++stop_lines_;
-  if (lines_) sink_.stop_line(line, line_number, train_);
-  if (line.size() < format::kMinStopLineLength) {
-    return sink_.fault(ReadFault::kShortStopLine, line_number);
-  }
-  const bool days_ok = is_day_column(line[kArriveDayColumn]) &&
-                       is_day_column(line[kDepartDayColumn]);
-  if (has_days_ && !days_ok &&
-      !sink_.fault(ReadFault::kBadDayColumn, line_number)) {
-    return false;
-  }
+void ScheduleReader::read_service_days(std::string_view line,
+                                       size_t line_number) {
+  format::read_service_days(train_.service_days, line);
+  shifted_ = ShiftedDays(train_.service_days);
+  if (lines_) sink_.first_stop_line(line, line_number, train_);
+}
+
+bool ScheduleReader::read_stops(LineReader reader, std::string_view line,
+                                bool have_line) {
+  if (!have_line) return true;
+  read_service_days(line, reader.line_number());
+  const bool has_days = !train_.service_days.empty();
+  const bool lines = lines_;
   auto& stops = train_.stops_;
-  StopRecord& stop = stops.emplace_back();
-  stop.line = static_cast<uint32_t>(reader_.offset(line));
-  stop.line_length = static_cast<uint32_t>(line.size());
-  const std::string_view code =
-      line.substr(format::kCodeColumn, format::kCodeWidth);
-  stop.station = train_.stations_->find(code);
-  if (stop.station == kUnknownStation) sink_.unknown_station(code, line_number);
-  if (line.size() <= kZoneColumn) {
-    stop.zone = carried_zone_;
-    stop.zone_length = carried_zone_length_;
-  } else {
-    size_t length = std::min(line.size() - kZoneColumn, format::kZoneWidth);
-    if (length == format::kZoneWidth && line[kZoneColumn + 2] == ' ') {
-      length = 2;
+  Carried carried;
+  for (; have_line; have_line = reader.next(line)) {
+    if (line.empty()) continue;
+    const size_t line_number = reader.line_number();
+    if (lines) sink_.stop_line(line, line_number, train_);
+    if (line.size() < format::kMinStopLineLength) {
+      if (!sink_.fault(ReadFault::kShortStopLine, line_number)) return false;
+      continue;
     }
-    stop.zone = stop.line + kZoneColumn;
-    stop.zone_length = static_cast<uint8_t>(length);
-  }
-  carried_zone_ = stop.zone;
-  carried_zone_length_ = stop.zone_length;
-  if (has_days_ && days_ok) {
-    for (const size_t column : {kArriveDayColumn, kDepartDayColumn}) {
-      if (line[column] == '*') continue;
-      const std::string& warnings = shifted_.use(line[column]);
-      if (!warnings.empty()) sink_.day_warnings(warnings);
+    const bool days_ok = is_day_column(line[kArriveDayColumn]) &&
+                         is_day_column(line[kDepartDayColumn]);
+    if (has_days && !days_ok &&
+        !sink_.fault(ReadFault::kBadDayColumn, line_number)) {
+      return false;
     }
+    StopRecord stop = stop_record(line, reader.offset(line), carried);
+    const std::string_view code =
+        line.substr(format::kCodeColumn, format::kCodeWidth);
+    stop.station = stations_.find(code);
+    stops.push_back(stop);
+    if (stop.station == kUnknownStation) {
+      sink_.unknown_station(code, line_number);
+    }
+    if (has_days && days_ok) {
+      for (const size_t column : {kArriveDayColumn, kDepartDayColumn}) {
+        if (line[column] == '*') continue;
+        const std::string& warnings = shifted_.use(line[column]);
+        if (!warnings.empty()) sink_.day_warnings(warnings);
+      }
+    }
+    if (lines) sink_.stop_made(train_, stops.size() - 1, line_number);
   }
-  if (lines_) sink_.stop_made(train_, stops.size() - 1, line_number);
   return true;
 }
 
@@ -279,20 +320,11 @@ void ScheduleReader::read() {
   // One allocation holds every stop: a stop line takes at least 20 bytes
   // and a line end. The part of it that is never filled is never touched.
   train_.stops_.reserve(text_.size() / (format::kMinStopLineLength + 1) + 1);
+  LineReader reader(text_, byte_order_mark_length(text_));
   std::string_view line;
   bool have_line = false;
-  if (!read_head(line, have_line)) return;
-  bool first_stop_line = true;
-  for (; have_line; have_line = reader_.next(line)) {
-    if (first_stop_line) {
-      format::read_service_days(train_.service_days, line);
-      has_days_ = !train_.service_days.empty();
-      shifted_ = ShiftedDays(train_.service_days);
-      first_stop_line = false;
-      if (lines_) sink_.first_stop_line(line, reader_.line_number(), train_);
-    }
-    if (!line.empty() && !read_stop(line)) return;
-  }
+  if (!read_head(reader, line, have_line)) return;
+  if (!read_stops(reader, line, have_line)) return;
   if (train_.stops_.size() < 2 && !sink_.fault(ReadFault::kTooFewStops, 0)) {
     return;
   }

@@ -39,12 +39,11 @@ constexpr size_t kMaxStationFileSize = SIZE_MAX / 4;
 
 }  // namespace
 
-StationDirectory::StationDirectory()
-    : capitals_(std::make_unique<std::array<uint16_t, kCapitalCodes>>()) {
-  capitals_->fill(kUnknownStation);
+StationDirectory::StationDirectory() {
+  capitals_.fill(kUnknownStation);
   names_.reserve(static_cast<size_t>(station_count));
   for (int i = 0; i < station_count; ++i) {
-    (*capitals_)[capital_code_number(station_table[i].code)] =
+    capitals_[capital_code_number(station_table[i].code)] =
         static_cast<uint16_t>(i);
     names_.push_back(station_table[i].name);
   }
@@ -62,7 +61,7 @@ uint16_t StationDirectory::find(std::string_view code) const {
   uint16_t station = kUnknownStation;
   if (code.size() == 3) {
     if (is_capital_code(code)) {
-      station = (*capitals_)[capital_code_number(code)];
+      station = capitals_[capital_code_number(code)];
     } else if (!others_.empty()) {
       station = find_other(code);
     }
@@ -120,7 +119,7 @@ Status StationDirectory::add_line(std::string_view line, size_t line_number,
   // A code new to the file is a built-in code or a new station: only
   // capital codes are built in.
   uint16_t* slot = nullptr;
-  if (is_capital_code(code)) slot = &(*capitals_)[capital_code_number(code)];
+  if (is_capital_code(code)) slot = &capitals_[capital_code_number(code)];
   if (slot != nullptr && *slot != kUnknownStation) {
     names_[*slot] = name;
   } else {

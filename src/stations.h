@@ -55,7 +55,7 @@ class StationDirectory {
   /// The built-in directory.
   StationDirectory();
   /// Move-only: the names of a station file view its text, which moves
-  /// with the directory and stays where it is.
+  /// with the directory and stays where it is. Some 35 KB large.
   StationDirectory(StationDirectory&&) = default;
   StationDirectory& operator=(StationDirectory&&) = default;
   StationDirectory(const StationDirectory&) = delete;
@@ -108,8 +108,9 @@ class StationDirectory {
   uint16_t find_other(std::string_view code) const;
 
   std::vector<std::string_view> names_;  // by station
-  // By code, for the codes of three capitals; on the heap, as it is large.
-  std::unique_ptr<std::array<uint16_t, kCapitalCodes>> capitals_;
+  // By code, for the codes of three capitals. Held in the directory
+  // itself, so that a lookup reads no pointer to reach it.
+  std::array<uint16_t, kCapitalCodes> capitals_;
   std::vector<std::pair<uint32_t, uint16_t>> others_;  // sorted by key
   FileText text_;  // the station file's, which the names view
   bool plain_ = true;

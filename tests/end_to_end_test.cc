@@ -384,6 +384,27 @@ std::string LongTrain() {
   return schedule_text("21", "Long", stops);
 }
 
+// Memory that runs out ends the run with a message and status 1, never an
+// abort, and no page: here the schedule's text fits in the memory allowed,
+// but its stop records do not.
+TEST_F(EndToEndTest, OutOfMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+#else
+  const TempDir dir;
+  // Some 64 MiB of text, whose stop records take some 48 MiB more.
+  const std::vector<std::string> stops(
+      1200000, stop_line("CHI", "1", "1159P", "2", "1201A", "ET"));
+  dir.write("21sked.txt", schedule_text("21", "Long", stops));
+  ProcessOptions options;
+  options.address_space_limit = 100LL << 20;
+  const RunResult result = RunTool(dir, kBinary, {"21"}, options);
+  EXPECT_EQ(1, result.status) << result.err.substr(0, 200);
+  EXPECT_EQ("Out of memory\n", result.err);
+  EXPECT_EQ((std::vector<std::string>{"21sked.txt"}), dir.list());
+#endif
+}
+
 // A run that cannot finish its page, by a file-size limit or by a signal in
 // the middle of it, leaves the page it would replace as it was, bytes and
 // mode, and no temporary file: for -o and for the default name, through

@@ -225,6 +225,11 @@ RunResult run_process(const TempDir& dir, const std::vector<std::string>& argv,
       }
     }
     umask(static_cast<mode_t>(options.umask));
+    if (options.address_space_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                            static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.file_size_limit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                             static_cast<rlim_t>(options.file_size_limit)};

@@ -227,8 +227,6 @@ class ScheduleSink {
   /// Stop `stop` of `train`, made of the line `line_number`.
   virtual void stop_made(const TrainSchedule& /*train*/, size_t /*stop*/,
                          size_t /*line_number*/) {}
-  /// The end of the file; `stop_lines` lines were given to stop_line.
-  virtual void end(size_t /*stop_lines*/, bool /*any_line*/) {}
 };
 
 /// Reads the schedule file text `text` into `train`, its stations found in

@@ -53,9 +53,9 @@ std::string characters(size_t count) {
 bool looks_like_stop_line(std::string_view line) {
   if (line.size() < kMinStopLineLength) return false;
   const std::string_view before_code = line.substr(0, kCodeColumn);
-  const std::string_view after_code = line.substr(
-      kCodeColumn + format::kCodeWidth,
-      kArriveDayColumn - kCodeColumn - format::kCodeWidth);
+  const std::string_view after_code =
+      line.substr(kCodeColumn + format::kCodeWidth,
+                  kArriveDayColumn - kCodeColumn - format::kCodeWidth);
   return before_code.find_first_not_of(' ') == std::string_view::npos &&
          is_capital_code(line.substr(kCodeColumn, format::kCodeWidth)) &&
          after_code.find_first_not_of(' ') == std::string_view::npos &&

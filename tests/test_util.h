@@ -95,7 +95,7 @@ RunResult run_railgrid(const TempDir& dir, const std::vector<std::string>& args,
 /// How run_process starts its process.
 struct ProcessOptions {
   unsigned umask = 022;
-  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: none
+  long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; -1: none
   long long address_space_limit = -1;  // RLIMIT_AS in bytes; -1: none
   long long user = -1;  // a user and group id to run as (from root); -1: own
 };

@@ -29,19 +29,32 @@ using format::kZoneColumn;
 bool is_day_column(char c) { return c == '*' || is_digit(c); }
 
 // Where the rules put what they find.
+// Past kProblemsShown problems, those of later lines are only counted:
+// the rules meet the lines in order, so what is kept is what is shown.
 class Problems {
  public:
-  explicit Problems(std::vector<Problem>& problems) : problems_(problems) {}
+  explicit Problems(CheckedSchedule& checked) : checked_(checked) {}
 
   void error(size_t line, size_t column, std::string what) {
-    problems_.push_back({line, column, true, std::move(what)});
+    add({line, column, true, std::move(what)});
   }
   void warning(size_t line, size_t column, std::string what) {
-    problems_.push_back({line, column, false, std::move(what)});
+    add({line, column, false, std::move(what)});
   }
 
  private:
-  std::vector<Problem>& problems_;
+  void add(Problem problem) {
+    std::vector<Problem>& problems = checked_.problems;
+    checked_.any_error = checked_.any_error || problem.error;
+    if (problems.size() >= kProblemsShown &&
+        (problem.line == 0 || problem.line > problems.back().line)) {
+      ++checked_.problems_not_shown;
+      return;
+    }
+    problems.push_back(std::move(problem));
+  }
+
+  CheckedSchedule& checked_;
 };
 
 std::string characters(size_t count) {
@@ -254,7 +267,7 @@ void check_stop(const TrainSchedule& train, size_t i, std::string_view line,
 class CheckSink final : public ScheduleSink {
  public:
   CheckSink(CheckedSchedule& checked, const StationDirectory& stations)
-      : checked_(checked), problems_(checked.problems), stations_(stations) {}
+      : checked_(checked), problems_(checked), stations_(stations) {}
 
   bool fault(ReadFault fault, size_t /*line_number*/) override {
     checked_.ends_run = true;
@@ -346,6 +359,11 @@ CheckedSchedule check_text(FileText text, const StationDirectory& stations) {
   CheckSink sink(checked, stations);
   read_schedule_text(std::move(text), stations, sink, &checked.train);
   sort_problems(checked.problems);
+  // The last line kept may have brought a few more than are shown.
+  if (checked.problems.size() > kProblemsShown) {
+    checked.problems_not_shown += checked.problems.size() - kProblemsShown;
+    checked.problems.resize(kProblemsShown);
+  }
   return checked;
 }
 
@@ -354,6 +372,7 @@ CheckedSchedule unreadable(std::string what) {
   CheckedSchedule checked;
   checked.problems.push_back({0, kWholeLine, true, std::move(what)});
   checked.ends_run = true;
+  checked.any_error = true;
   return checked;
 }
 
@@ -428,6 +447,16 @@ std::string problem_line(const std::string& file_name, const Problem& problem) {
 void CheckReport::add(const std::string& file_name, const Problem& problem) {
   lines += problem_line(file_name, problem);
   error = error || problem.error;
+}
+
+void CheckReport::add_file(const std::string& file_name,
+                           const CheckedSchedule& checked) {
+  for (const Problem& problem : checked.problems) add(file_name, problem);
+  error = error || checked.any_error;
+  if (checked.problems_not_shown == 0) return;
+  const size_t more = checked.problems_not_shown;
+  lines += file_name + ": note: " + std::to_string(more) + " more problem" +
+           (more == 1 ? "" : "s") + " not shown\n";
 }
 
 namespace {
@@ -539,9 +568,7 @@ CheckReport check_files(const std::vector<std::string>& file_names,
   CheckedSchedule trains[2];
   for (size_t i = 0; i < file_names.size(); ++i) {
     CheckedSchedule train = check_schedule_file(file_names[i], stations);
-    for (const Problem& problem : train.problems) {
-      report.add(file_names[i], problem);
-    }
+    report.add_file(file_names[i], train);
     if (pair) trains[i] = std::move(train);
   }
   if (pair && !trains[0].ends_run && !trains[1].ends_run) {

@@ -29,13 +29,20 @@ struct Problem {
 /// Problem::column of a problem that is the whole line.
 constexpr size_t kWholeLine = SIZE_MAX;
 
+/// The problems of one file that a check shows; the rest are counted.
+constexpr size_t kProblemsShown = 1000;
+
 /// A schedule as the check reads it: the train as far as it could be read,
-/// the line of each of its stops, and every problem, in line order (whole-
-/// line problems first on their line, whole-file problems last).
+/// the line of each of its stops, and its problems, in line order (whole-
+/// line problems first on their line, whole-file problems last): the first
+/// kProblemsShown of them, the others counted.
 struct CheckedSchedule {
   TrainSchedule train;
   std::vector<size_t> stop_line_numbers;  // the line of stop i, from 1
   std::vector<Problem> problems;
+  size_t problems_not_shown = 0;
+  /// True when any problem is an error, shown or not.
+  bool any_error = false;
   /// True when a page run would end on this file.
   bool ends_run = false;
 };
@@ -69,6 +76,9 @@ struct CheckReport {
 
   /// Appends the line for `problem` of `file_name`.
   void add(const std::string& file_name, const Problem& problem);
+  /// Appends the lines of the problems of the file `file_name`, then,
+  /// when not all are shown, "FILE: note: N more problems not shown".
+  void add_file(const std::string& file_name, const CheckedSchedule& checked);
 };
 
 /// Adds to `report` what pairing the two trains as a page run pairs them

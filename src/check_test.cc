@@ -414,6 +414,45 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
       Check(text));
 }
 
+// A file of many faults shows the first kProblemsShown of them, in line
+// order, and one line says how many more there are; the file's status
+// counts them all.
+TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
+  static const struct {
+    size_t bad_lines;  // each with one error
+    size_t not_shown;
+  } cases[] = {{999, 0}, {1000, 0}, {1001, 1}, {5000, 4000}};
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {kFirst};
+    for (size_t i = 0; i < c.bad_lines; ++i) {
+      lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
+    }
+    lines.push_back(kLast);
+    const CheckedSchedule checked =
+        check_schedule(schedule_text("7", "N", lines), built_in_stations());
+    EXPECT_EQ(std::min(c.bad_lines, kProblemsShown), checked.problems.size())
+        << c.bad_lines;
+    EXPECT_EQ(c.not_shown, checked.problems_not_shown) << c.bad_lines;
+    EXPECT_EQ(4 + std::min(c.bad_lines, kProblemsShown) - 1,
+              checked.problems.back().line)
+        << c.bad_lines;
+    CheckReport report;
+    report.add_file("f", checked);
+    EXPECT_TRUE(report.error);
+    const std::string note =
+        c.not_shown == 0
+            ? ""
+            : "f: note: " + std::to_string(c.not_shown) +
+                  (c.not_shown == 1 ? " more problem not shown\n"
+                                    : " more problems not shown\n");
+    EXPECT_TRUE(report.lines.ends_with(
+        "error: arrival time \"2145\" is not a 12-hour time like 930P or "
+        "1215A\n" +
+        note))
+        << c.bad_lines;
+  }
+}
+
 TEST(CheckScheduleTest, StopLinesAreNumbered) {
   const CheckedSchedule checked = check_schedule(
       "\n" + heading_line("7") + "\n  N\n" + kFirst + "\n\n" + kLast + "\n",

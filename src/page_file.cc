@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -301,6 +302,34 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 }  // namespace
 
+bool identify_file(const std::string& path, FileIdentity* identity) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+Status PageFile::check_inputs(const std::string& name,
+                              const PageFileOptions& options) {
+  PageFile page(options);
+  if (page.find_target(name) && page.is_input()) {
+    return Status::fatal("Can't create", name);
+  }
+  return Status();
+}
+
+bool PageFile::is_input() const {
+  if (options_.inputs.empty()) return false;
+  struct stat status {};
+  const int looked = fd_ >= 0 ? ::fstat(fd_, &status)
+                              : ::fstatat(directory_, base_.c_str(), &status,
+                                          AT_SYMLINK_NOFOLLOW);
+  if (looked != 0) return false;
+  const FileIdentity target = {status.st_dev, status.st_ino};
+  return std::find(options_.inputs.begin(), options_.inputs.end(), target) !=
+         options_.inputs.end();
+}
+
 Status PageFile::open(const std::string& name, const PageFileOptions& options,
                       std::unique_ptr<PageFile>* file) {
   std::unique_ptr<PageFile> page(new PageFile(options));
@@ -312,7 +341,7 @@ Status PageFile::open(const std::string& name, const PageFileOptions& options,
 }
 
 bool PageFile::start(const std::string& name) {
-  if (!find_target(name)) return false;
+  if (!find_target(name) || is_input()) return false;
   if (fd_ >= 0) {  // an open descriptor, written as it is
     in_place_ = true;
     return true;

@@ -22,7 +22,10 @@
 // A replaced page keeps its mode without the set-user-ID and set-group-ID
 // bits, its owner and group where the process may keep them, and every
 // extended attribute (its ACL among them). A page the caller may not write
-// is not replaced ("Can't create").
+// is not replaced ("Can't create"). A page is never written over a file the run
+// reads: the options name those files by identity, and a page file that is one
+// of them, by any name or link, is refused ("Can't create") before anything is
+// touched.
 //
 // Where a move would do the wrong thing the page is written in place, the
 // file emptied and rewritten as a shell redirection would: the target exists
@@ -40,11 +43,23 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "report.h"
 
 namespace railgrid {
+
+/// A file as the system knows it, whatever name or link leads to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// Sets `*identity` to that of the file `path` names, links followed;
+/// false when the file cannot be looked at.
+bool identify_file(const std::string& path, FileIdentity* identity);
 
 /// How a page file is written: the defaults are the tool's; a test build of
 /// the tool sets the others to reach cases no input can.
@@ -54,6 +69,9 @@ struct PageFileOptions {
   /// Called as the new page is put in place, just before the move, while
   /// the signals that end a run are held back.
   void (*at_replace)() = nullptr;
+  /// The files the run reads: a page file that is one of them is refused.
+  /// They must outlive every page file opened with these options.
+  std::span<const FileIdentity> inputs = {};
 };
 
 /// A page file is used from the thread that runs main(); every other
@@ -67,6 +85,11 @@ class PageFile {
   /// then empty and nothing was touched.
   static Status open(const std::string& name, const PageFileOptions& options,
                      std::unique_ptr<PageFile>* file);
+  /// "Can't create NAME" when the page file `name` is one of the inputs of
+  /// `options`, so that a run that writes many files can refuse one before
+  /// it puts any in place. Touches nothing.
+  static Status check_inputs(const std::string& name,
+                             const PageFileOptions& options);
   /// Removes a temporary file that was not put in place.
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -101,6 +124,9 @@ class PageFile {
   // as it was, when that fails. Nothing to do for a page written in place.
   // REQUIRES: close() succeeded.
   bool put_in_place();
+  // True when the target exists and is one of the inputs of the options.
+  // REQUIRES: find_target() succeeded.
+  bool is_input() const;
   // Finds the directory and the name there of the file that gets the page,
   // or sets fd_ to an open descriptor that `name` stands for. False when
   // neither can be had.

@@ -53,6 +53,8 @@ const char kUsage[] =
     "        railgrid-gtfs --list [--date YYYY-MM-DD] FEED\n"
     "        railgrid-gtfs --help | --version\n";
 
+const char kUntimed[] = "Warning:  train 48: left out 1 untimed stop\n";
+
 TEST(GtfsCommandLine, Usage) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -392,6 +394,62 @@ TEST(GtfsExport, ExistingFilesReplacedAsPagesAre) {
       fs::status(dir.file("out/stations.txt")).permissions() & fs::perms::all);
 }
 
+// No file of a run replaces a file the run reads: the feed's zip, or a
+// table of a directory feed, by its name, a symbolic or a hard link. The
+// run ends with "Can't create DIR/NAME" before any file is put in place,
+// also where the refused file comes last, and the tree is as it was.
+TEST(GtfsExport, InputsAreNeverReplaced) {
+  static const struct {
+    const char* what;
+    const char* feed;  // a zip file when it ends in ".zip" or ".html"
+    const char* out;   // -d
+    const char* link;  // a link to make: its path
+    const char* to;    // what it names ("" for none)
+    bool hard;
+    const char* refused;
+  } cases[] = {
+      {"the zip as index.html", "index.html", ".", "", "", false,
+       "./index.html"},
+      {"a link to the zip as a page", "feed.zip", "out", "out/48sked.html",
+       "../feed.zip", false, "out/48sked.html"},
+      {"a link to a table in the feed's directory", "feed", "feed",
+       "feed/index.html", "stops.txt", false, "feed/index.html"},
+      {"a hard link to a table", "feed", "out", "out/stations.txt",
+       "feed/stop_times.txt", true, "out/stations.txt"},
+      {"a link to the optional table", "feed", "out", "out/49sked.txt",
+       "../feed/calendar.txt", false, "out/49sked.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string feed = c.feed;
+    if (feed.ends_with(".zip") || feed.ends_with(".html")) {
+      write_feed_zip(dir.file(feed), sample_feed());
+    } else {
+      write_feed_directory(dir.file(feed), sample_feed());
+    }
+    if (*c.link != '\0') {
+      fs::create_directories(fs::path(dir.file(c.link)).parent_path());
+      if (c.hard) {
+        fs::create_hard_link(dir.file(c.to), dir.file(c.link));
+      } else {
+        fs::create_symlink(c.to, dir.file(c.link));
+      }
+    }
+    const Files before = tree(dir.path());
+    const RunResult result =
+        gtfs(dir, {"--date", "2026-12-22", "-d", c.out, c.feed});
+    EXPECT_EQ(1, result.status) << c.what;
+    EXPECT_EQ(std::string(kUntimed) + "Can't create " + c.refused + "\n",
+              result.err)
+        << c.what;
+    EXPECT_EQ("", result.out) << c.what;
+    EXPECT_EQ(before, tree(dir.path())) << c.what;
+    if (*c.link != '\0') {
+      EXPECT_EQ(!c.hard, fs::is_symlink(dir.file(c.link))) << c.what;
+    }
+  }
+}
+
 // The test tool, which at the `file`th file put in place (1 for the first)
 // raises `signal_number` (0: none) and makes `block` ("": none) a directory
 // that holds a file, so that the move onto it fails.
@@ -407,7 +465,6 @@ RunResult gtfs_tool(const TempDir& dir, int file, int signal_number,
 // place, and what a whole run writes into them.
 const std::vector<std::string> kFilesInOrder = {
     "stations.txt", "48sked.txt", "49sked.txt", "48sked.html", "index.html"};
-const char kUntimed[] = "Warning:  train 48: left out 1 untimed stop\n";
 
 Files WholeRun(const TempDir& dir) {
   EXPECT_EQ(

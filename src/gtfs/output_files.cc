@@ -78,6 +78,10 @@ Status OutputFiles::end_file(const std::string& name, off_t start) {
 }
 
 Status OutputFiles::commit() {
+  for (const File& file : files_) {
+    RAILGRID_RETURN_IF_ERROR(
+        PageFile::check_inputs(final_name(file.name), options_));
+  }
   defer_stops();
   RAILGRID_RETURN_IF_ERROR(make_directory());
   size_t placed = 0;

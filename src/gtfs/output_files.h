@@ -9,6 +9,11 @@
 // in place: a file of that name is replaced whole, keeps its mode and
 // attributes, and is refused on the same grounds.
 //
+// No file is put in place over a file the run reads (the inputs of the
+// options): every target is checked before the first is put in place, so
+// that a refused one ("Can't create DIR/NAME") leaves the directory as it
+// was.
+//
 // The output directory is made only then, when it is missing, and removed
 // again when the run ends before a file was put in place in it. A file put
 // in place stays: a later failure leaves those before it replaced, and so
@@ -59,9 +64,11 @@ class OutputFiles {
     return end_file(name, start);
   }
 
-  /// Puts every file added in place, in the order they were added. On the
-  /// first file refused ("Can't create DIR/NAME") or not written ("Error
-  /// writing DIR/NAME"), the output directory when it cannot be made
+  /// Puts every file added in place, in the order they were added, after
+  /// checking that none is an input ("Can't create DIR/NAME", nothing put
+  /// in place). On the first file refused ("Can't create DIR/NAME") or not
+  /// written ("Error writing DIR/NAME"), the output directory when it cannot
+  /// be made
   /// ("Can't create DIR"), or, after the file in hand, on a signal that
   /// stops the run: "Stopped: N of M files replaced", ending the run with
   /// 128 and the signal's number. From the start of the commit on, such

@@ -330,6 +330,18 @@ bool PageFile::is_input() const {
          options_.inputs.end();
 }
 
+bool PageFile::is_others_in_sticky_directory() const {
+  struct stat directory {};
+  struct stat target {};
+  if (::fstat(directory_, &directory) != 0 ||
+      ::fstatat(directory_, base_.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  const uid_t caller = ::geteuid();
+  return (directory.st_mode & S_ISVTX) != 0 && target.st_uid != caller &&
+         directory.st_uid != caller;
+}
+
 Status PageFile::open(const std::string& name, const PageFileOptions& options,
                       std::unique_ptr<PageFile>* file) {
   std::unique_ptr<PageFile> page(new PageFile(options));
@@ -551,9 +563,14 @@ Status PageFile::commit(bool written) {
   written_ = written;
   // The close comes first, whatever the writes came to.
   const bool closed = close();
-  if (!written || !closed || !put_in_place()) {
-    return Status::fatal("Error writing", name_);
+  if (!written || !closed) return Status::fatal("Error writing", name_);
+  const int error = put_in_place();
+  if (error == EPERM && is_others_in_sticky_directory()) {
+    return Status::failure("Can't create " + name_ +
+                           ": it belongs to another user in a shared sticky "
+                           "directory\n");
   }
+  if (error != 0) return Status::fatal("Error writing", name_);
   return Status();
 }
 
@@ -568,19 +585,20 @@ bool PageFile::close() {
   return closed;
 }
 
-bool PageFile::put_in_place() {
-  if (in_place_) return true;
+int PageFile::put_in_place() {
+  if (in_place_) return 0;
   const SignalsBlocked blocked;
   if (options_.at_replace != nullptr) options_.at_replace();
   if (::renameat(directory_, temporary_.c_str(), directory_, base_.c_str()) !=
       0) {
+    const int error = errno;
     remove_temporary_name();
-    return false;
+    return error;
   }
   pending_files[slot_].in_use = 0;
   slot_ = -1;
   ignore_handled_signals();
-  return true;
+  return 0;
 }
 
 void defer_stops() {

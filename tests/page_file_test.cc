@@ -428,6 +428,55 @@ TEST_F(PageFileTest, SetIdBitsAreDropped) {
   if (skipped_ > 0) GTEST_SKIP() << skipped_ << " of the cases need root";
 }
 
+// A page that another user owns in a sticky directory that is not the
+// caller's either cannot be replaced, for the system refuses the move: the
+// run says so, and leaves the page as it was and no temporary file. Where
+// the caller owns the page or the directory, or the directory is not
+// sticky, or root runs, the page is replaced.
+TEST_F(PageFileTest, OtherUsersPagesInStickyDirectories) {
+  if (!IsRoot()) GTEST_SKIP() << "pages of another user need root";
+  static const struct {
+    const char* what;
+    long long caller;
+    unsigned directory_mode;
+    long long directory_owner;
+    bool replaced;
+  } cases[] = {
+      {"a stranger's page", kNobody, 01777, kRoot, false},
+      {"a stranger's page in the caller's directory", kNobody, 01777, kNobody,
+       true},
+      {"a stranger's page, not sticky", kNobody, 0777, kRoot, true},
+      {"a stranger's page, run by root", kRoot, 01777, kRoot, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::string mode : {"", "named"}) {
+      const std::string what = std::string(c.what) + " " + mode;
+      TempDir dir;
+      Prepare(dir);
+      fs::create_directory(dir.file("shared"));
+      Own(dir.file("shared"), c.directory_owner);
+      ASSERT_EQ(0, chmod(dir.file("shared").c_str(), c.directory_mode));
+      dir.write("shared/x.html", "old page\n");
+      Own(dir.file("shared/x.html"), kStranger);
+      ASSERT_EQ(0, chmod(dir.file("shared/x.html").c_str(), 0666));
+
+      const RunResult result =
+          Run(dir, {"21", "22", "-o", "shared/x.html"}, c.caller, 0, mode);
+      EXPECT_EQ(c.replaced ? 0 : 1, result.status) << what;
+      EXPECT_EQ(c.replaced ? ""
+                           : "Can't create shared/x.html: it belongs to "
+                             "another user in a shared sticky directory\n",
+                result.err)
+          << what;
+      EXPECT_EQ(c.replaced ? two_page_ : "old page\n",
+                dir.read("shared/x.html"))
+          << what;
+      EXPECT_EQ((std::vector<std::string>{"x.html"}), dir.list("shared"))
+          << what;
+    }
+  }
+}
+
 // A three-letter code that the directory lacks (its codes are capitals):
 // the `i`th of them.
 std::string UnknownCode(int i) {

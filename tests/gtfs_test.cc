@@ -1,7 +1,9 @@
 // End-to-end tests of railgrid-gtfs: the built program on small feeds
 // written by the tests, as directories and as zip files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "test_feed.h"
 #include "test_util.h"
@@ -574,6 +577,69 @@ TEST(GtfsExport, FailedWhileFilesArePutInPlace) {
       }
       EXPECT_EQ(expected, tree(run.path())) << what;
       EXPECT_EQ(directory_stays, fs::exists(run.file(out))) << what;
+    }
+  }
+}
+
+// A second export into a directory that a run is writing (the first held
+// as its `held`th file is put in place) ends at once with its message and
+// status 1, also when it names the directory another way, and changes
+// nothing there or where it runs; the first run then ends whole, as if alone.
+TEST(GtfsExport, OneRunAtATimeInADirectory) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const Files whole = WholeRun(dir);
+  for (size_t held : {1, 4}) {
+    for (const std::string out : {"out", "new/deeper"}) {
+      const std::string what =
+          "held at file " + std::to_string(held) + " into " + out;
+      TempDir run;
+      write_feed_zip(run.file("feed.zip"), sample_feed());
+      if (out == "out") OldFiles(run);
+      const Files before = tree(run.path());
+      TempDir hold;
+      const std::string ready = hold.file("ready");
+      ASSERT_EQ(0, mkfifo(ready.c_str(), 0600));
+      ASSERT_EQ(0, mkfifo(hold.file("go").c_str(), 0600));
+      RunResult first;
+      std::thread first_run([&] {
+        first = gtfs_tool(run, static_cast<int>(held), 0, "hold:" + hold.path(),
+                          {"--date", "2026-12-22", "-d", out, "feed.zip"});
+        // A run that never reached the hold lets the wait below end.
+        const int fd = open(ready.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      });
+      const int fd = open(ready.c_str(), O_RDONLY);
+      char byte = 0;
+      const ssize_t got = fd >= 0 ? read(fd, &byte, 1) : -1;
+      if (fd >= 0) close(fd);
+      EXPECT_EQ(1, got) << what;
+      if (got == 1) {
+        const Files during = tree(run.path());
+        // The second run starts elsewhere, so that its output is captured
+        // apart from the first one's.
+        TempDir elsewhere;
+        for (const std::string& name : {run.file(out), run.file("./" + out)}) {
+          const RunResult second =
+              gtfs(elsewhere,
+                   {"--date", "2026-12-22", "-d", name, run.file("feed.zip")});
+          EXPECT_EQ(1, second.status) << what;
+          EXPECT_EQ(name + ": another railgrid-gtfs run is writing here\n",
+                    second.err)
+              << what;
+          EXPECT_EQ("", second.out) << what;
+          EXPECT_EQ(during, tree(run.path())) << what;
+          EXPECT_TRUE(elsewhere.list().empty()) << what;
+        }
+        const int go = open(hold.file("go").c_str(), O_WRONLY);
+        if (go >= 0) close(go);
+      }
+      first_run.join();
+      EXPECT_EQ(0, first.status) << what;
+      EXPECT_EQ(kUntimed, first.err) << what;
+      EXPECT_EQ(Expected(before, whole, out, kFilesInOrder.size()),
+                tree(run.path()))
+          << what;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <map>
 #include <thread>
 
+#include "gtfs/output_files.h"
+#include "page_output.h"
 #include "test_feed.h"
 #include "test_util.h"
 
@@ -640,6 +643,50 @@ TEST(GtfsExport, OneRunAtATimeInADirectory) {
       EXPECT_EQ(Expected(before, whole, out, kFilesInOrder.size()),
                 tree(run.path()))
           << what;
+    }
+  }
+}
+
+// A run stopped by a signal while its files are written into the scratch
+// file, before any is put in place, leaves nothing: the signal's default
+// action ends it there, no directory is made, and an existing one is as it
+// was. The files are written as the run writes them, in a child process
+// that the signal ends.
+TEST(GtfsExport, StoppedBeforeFilesArePutInPlace) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (size_t written : {0, 1, 4}) {
+      for (const std::string out : {"out", "new/deeper"}) {
+        const std::string what = std::to_string(signal_number) + " after " +
+                                 std::to_string(written) + " files into " + out;
+        TempDir dir;
+        if (out == "out") OldFiles(dir);
+        const Files before = tree(dir.path());
+        const std::string directory = dir.file(out);
+        const pid_t child = fork();
+        if (child == 0) {
+          for (int stop : {SIGINT, SIGTERM, SIGHUP}) std::signal(stop, SIG_DFL);
+          std::unique_ptr<OutputFiles> files;
+          if (!OutputFiles::open(directory, PageFileOptions(), &files).ok()) {
+            _exit(2);
+          }
+          for (size_t i = 0; i < kFilesInOrder.size(); ++i) {
+            if (i == written) std::raise(signal_number);
+            const std::string text = "new " + kFilesInOrder[i] + "\n";
+            if (!files
+                     ->add(kFilesInOrder[i],
+                           [&](PageOutput& page) { page.append(text); })
+                     .ok()) {
+              _exit(3);
+            }
+          }
+          _exit(4);
+        }
+        int raw = 0;
+        ASSERT_EQ(child, waitpid(child, &raw, 0)) << what;
+        EXPECT_TRUE(WIFSIGNALED(raw)) << what;
+        EXPECT_EQ(signal_number, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0) << what;
+        EXPECT_EQ(before, tree(dir.path())) << what;
+      }
     }
   }
 }

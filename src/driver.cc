@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <vector>
 
 #include "check.h"
 #include "html.h"
@@ -54,34 +54,31 @@ constexpr std::string_view kHelp =
 
 Status usage() { return Status::failure(std::string(kUsage)); }
 
-// True when `name` is one of the schedule files being read: the same file,
-// also through a hard or a symbolic link.
-bool is_schedule_being_read(const std::string& name,
-                            const CommandLine& command_line) {
-  std::error_code error;
-  bool is_input = false;
+// The files the run reads, the schedules and the station file: a page
+// never replaces one of them, also through a hard or a symbolic link.
+std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
+  std::vector<FileIdentity> inputs;
   for (const std::string* input :
-       {&command_line.left_file_name, &command_line.right_file_name}) {
-    if (!input->empty() && std::filesystem::equivalent(name, *input, error)) {
-      is_input = true;
+       {&command_line.left_file_name, &command_line.right_file_name,
+        &command_line.station_file_name}) {
+    FileIdentity identity;
+    if (!input->empty() && identify_file(*input, &identity)) {
+      inputs.push_back(identity);
     }
   }
-  return is_input;
+  return inputs;
 }
 
-// A page never replaces a schedule being read. The default output name
-// comes from inside a schedule file, so the file may not use it to write
-// elsewhere than the current directory either. A NUL byte would end that
-// name where the system reads it, so that it names another file.
-Status check_output_name(const std::string& name, bool default_name,
-                         const CommandLine& command_line) {
-  bool outside =
+// The default output name comes from inside a schedule file, so the file
+// may not use it to write elsewhere than the current directory. A NUL byte
+// would end that name where the system reads it, so that it names another
+// file.
+Status check_output_name(const std::string& name, bool default_name) {
+  const bool outside =
       default_name &&
       (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
        name == "." || name == "..");
-  if (outside || is_schedule_being_read(name, command_line)) {
-    return Status::fatal("Can't create", name);
-  }
+  if (outside) return Status::fatal("Can't create", name);
   return {};
 }
 
@@ -192,11 +189,17 @@ bool find_answer(int argc, const char* const* argv, std::string& answer) {
   return false;
 }
 
-// The page replaces the file `name` whole, or leaves it as it was.
+// The page replaces the file `name` whole, or leaves it as it was; it is
+// never one of the run's inputs.
 Status write_to_file(const Timetable& timetable, const std::string& name,
-                     const PageOptions& page, const OutputFaults& faults) {
+                     const CommandLine& command_line,
+                     const OutputFaults& faults) {
+  const std::vector<FileIdentity> inputs = inputs_of(command_line);
+  PageFileOptions options = faults.page_file;
+  options.inputs = inputs;
+  const PageOptions& page = command_line.page;
   std::unique_ptr<PageFile> file;
-  RAILGRID_RETURN_IF_ERROR(PageFile::open(name, faults.page_file, &file));
+  RAILGRID_RETURN_IF_ERROR(PageFile::open(name, options, &file));
   PageOutput out(file->fd());
   out.set_write_hook(faults.after_write);
   if (file->replaces()) out.write_back_early();
@@ -287,9 +290,8 @@ Status run_page(const CommandLine& command_line,
   if (command_line.use_standard_output) {
     return write_to_standard_output(timetable, command_line.page);
   }
-  RAILGRID_RETURN_IF_ERROR(
-      check_output_name(output_name, default_name, command_line));
-  return write_to_file(timetable, output_name, command_line.page, faults);
+  RAILGRID_RETURN_IF_ERROR(check_output_name(output_name, default_name));
+  return write_to_file(timetable, output_name, command_line, faults);
 }
 
 Status run_steps(int argc, const char* const* argv,

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -301,6 +302,46 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 }  // namespace
 
+bool identify_file(const std::string& path, FileIdentity* identity) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+Status PageFile::check_inputs(const std::string& name,
+                              const PageFileOptions& options) {
+  PageFile page(options);
+  if (page.find_target(name) && page.is_input()) {
+    return Status::fatal("Can't create", name);
+  }
+  return Status();
+}
+
+bool PageFile::is_input() const {
+  if (options_.inputs.empty()) return false;
+  struct stat status {};
+  const int looked = fd_ >= 0 ? ::fstat(fd_, &status)
+                              : ::fstatat(directory_, base_.c_str(), &status,
+                                          AT_SYMLINK_NOFOLLOW);
+  if (looked != 0) return false;
+  const FileIdentity target = {status.st_dev, status.st_ino};
+  return std::find(options_.inputs.begin(), options_.inputs.end(), target) !=
+         options_.inputs.end();
+}
+
+bool PageFile::is_others_in_sticky_directory() const {
+  struct stat directory {};
+  struct stat target {};
+  if (::fstat(directory_, &directory) != 0 ||
+      ::fstatat(directory_, base_.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  const uid_t caller = ::geteuid();
+  return (directory.st_mode & S_ISVTX) != 0 && target.st_uid != caller &&
+         directory.st_uid != caller;
+}
+
 Status PageFile::open(const std::string& name, const PageFileOptions& options,
                       std::unique_ptr<PageFile>* file) {
   std::unique_ptr<PageFile> page(new PageFile(options));
@@ -312,7 +353,7 @@ Status PageFile::open(const std::string& name, const PageFileOptions& options,
 }
 
 bool PageFile::start(const std::string& name) {
-  if (!find_target(name)) return false;
+  if (!find_target(name) || is_input()) return false;
   if (fd_ >= 0) {  // an open descriptor, written as it is
     in_place_ = true;
     return true;
@@ -522,9 +563,14 @@ Status PageFile::commit(bool written) {
   written_ = written;
   // The close comes first, whatever the writes came to.
   const bool closed = close();
-  if (!written || !closed || !put_in_place()) {
-    return Status::fatal("Error writing", name_);
+  if (!written || !closed) return Status::fatal("Error writing", name_);
+  const int error = put_in_place();
+  if (error == EPERM && is_others_in_sticky_directory()) {
+    return Status::failure("Can't create " + name_ +
+                           ": it belongs to another user in a shared sticky "
+                           "directory\n");
   }
+  if (error != 0) return Status::fatal("Error writing", name_);
   return Status();
 }
 
@@ -539,19 +585,20 @@ bool PageFile::close() {
   return closed;
 }
 
-bool PageFile::put_in_place() {
-  if (in_place_) return true;
+int PageFile::put_in_place() {
+  if (in_place_) return 0;
   const SignalsBlocked blocked;
   if (options_.at_replace != nullptr) options_.at_replace();
   if (::renameat(directory_, temporary_.c_str(), directory_, base_.c_str()) !=
       0) {
+    const int error = errno;
     remove_temporary_name();
-    return false;
+    return error;
   }
   pending_files[slot_].in_use = 0;
   slot_ = -1;
   ignore_handled_signals();
-  return true;
+  return 0;
 }
 
 void defer_stops() {

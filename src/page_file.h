@@ -22,7 +22,12 @@
 // A replaced page keeps its mode without the set-user-ID and set-group-ID
 // bits, its owner and group where the process may keep them, and every
 // extended attribute (its ACL among them). A page the caller may not write
-// is not replaced ("Can't create").
+// is not replaced ("Can't create"), nor is one that another user owns in a
+// sticky directory, where the system lets no one else replace it ("Can't
+// create NAME: it belongs to another user in a shared sticky directory").
+// A page is never written over a file the run reads: the options name
+// those files by identity, and a page file that is one of them, by any
+// name or link, is refused ("Can't create") before anything is touched.
 //
 // Where a move would do the wrong thing the page is written in place, the
 // file emptied and rewritten as a shell redirection would: the target exists
@@ -40,11 +45,23 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "report.h"
 
 namespace railgrid {
+
+/// A file as the system knows it, whatever name or link leads to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// Sets `*identity` to that of the file `path` names, links followed;
+/// false when the file cannot be looked at.
+bool identify_file(const std::string& path, FileIdentity* identity);
 
 /// How a page file is written: the defaults are the tool's; a test build of
 /// the tool sets the others to reach cases no input can.
@@ -54,6 +71,9 @@ struct PageFileOptions {
   /// Called as the new page is put in place, just before the move, while
   /// the signals that end a run are held back.
   void (*at_replace)() = nullptr;
+  /// The files the run reads: a page file that is one of them is refused.
+  /// They must outlive every page file opened with these options.
+  std::span<const FileIdentity> inputs = {};
 };
 
 /// A page file is used from the thread that runs main(); every other
@@ -67,6 +87,11 @@ class PageFile {
   /// then empty and nothing was touched.
   static Status open(const std::string& name, const PageFileOptions& options,
                      std::unique_ptr<PageFile>* file);
+  /// "Can't create NAME" when the page file `name` is one of the inputs of
+  /// `options`, so that a run that writes many files can refuse one before
+  /// it puts any in place. Touches nothing.
+  static Status check_inputs(const std::string& name,
+                             const PageFileOptions& options);
   /// Removes a temporary file that was not put in place.
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -83,7 +108,9 @@ class PageFile {
   /// Ends writing the page, every write of which succeeded when `written`:
   /// closes the file and puts a temporary file in place over the target
   /// name. Returns "Error writing NAME" when a write failed, or the close
-  /// or the move does; a target replaced by a move is then left as it was.
+  /// or the move does; "Can't create NAME: it belongs to another user in a
+  /// shared sticky directory" when the system refuses the move for that
+  /// reason. A target replaced by a move is then left as it was.
   /// From the move on, a signal that would end the run is dropped, now and
   /// for the rest of the run, so that the run ends with status 0; unless
   /// defer_stops() was called, which keeps it for stop_signal(). Call once.
@@ -97,10 +124,17 @@ class PageFile {
   // Gives a temporary file its final mode (and name) and closes the file;
   // false when that fails.
   bool close();
-  // Moves a temporary file over the target name; false, leaving the target
-  // as it was, when that fails. Nothing to do for a page written in place.
-  // REQUIRES: close() succeeded.
-  bool put_in_place();
+  // Moves a temporary file over the target name; the move's error number,
+  // leaving the target as it was, when that fails, else 0. Nothing to do
+  // for a page written in place. REQUIRES: close() succeeded.
+  int put_in_place();
+  // True when the target exists and is one of the inputs of the options.
+  // REQUIRES: find_target() succeeded.
+  bool is_input() const;
+  // True when the target belongs to another user in a sticky directory
+  // that is not the caller's either: the system's reason to refuse a move
+  // over it with EPERM.
+  bool is_others_in_sticky_directory() const;
   // Finds the directory and the name there of the file that gets the page,
   // or sets fd_ to an open descriptor that `name` stands for. False when
   // neither can be had.

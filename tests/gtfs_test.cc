@@ -1,7 +1,10 @@
 // End-to-end tests of railgrid-gtfs: the built program on small feeds
 // written by the tests, as directories and as zip files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,7 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
+#include "gtfs/output_files.h"
+#include "page_output.h"
 #include "test_feed.h"
 #include "test_util.h"
 
@@ -52,6 +58,8 @@ const char kUsage[] =
     "Usage:  railgrid-gtfs [--date YYYY-MM-DD] [-d DIR] FEED [TRAIN...]\n"
     "        railgrid-gtfs --list [--date YYYY-MM-DD] FEED\n"
     "        railgrid-gtfs --help | --version\n";
+
+const char kUntimed[] = "Warning:  train 48: left out 1 untimed stop\n";
 
 TEST(GtfsCommandLine, Usage) {
   const std::vector<std::vector<std::string>> cases = {
@@ -392,6 +400,62 @@ TEST(GtfsExport, ExistingFilesReplacedAsPagesAre) {
       fs::status(dir.file("out/stations.txt")).permissions() & fs::perms::all);
 }
 
+// No file of a run replaces a file the run reads: the feed's zip, or a
+// table of a directory feed, by its name, a symbolic or a hard link. The
+// run ends with "Can't create DIR/NAME" before any file is put in place,
+// also where the refused file comes last, and the tree is as it was.
+TEST(GtfsExport, InputsAreNeverReplaced) {
+  static const struct {
+    const char* what;
+    const char* feed;  // a zip file when it ends in ".zip" or ".html"
+    const char* out;   // -d
+    const char* link;  // a link to make: its path
+    const char* to;    // what it names ("" for none)
+    bool hard;
+    const char* refused;
+  } cases[] = {
+      {"the zip as index.html", "index.html", ".", "", "", false,
+       "./index.html"},
+      {"a link to the zip as a page", "feed.zip", "out", "out/48sked.html",
+       "../feed.zip", false, "out/48sked.html"},
+      {"a link to a table in the feed's directory", "feed", "feed",
+       "feed/index.html", "stops.txt", false, "feed/index.html"},
+      {"a hard link to a table", "feed", "out", "out/stations.txt",
+       "feed/stop_times.txt", true, "out/stations.txt"},
+      {"a link to the optional table", "feed", "out", "out/49sked.txt",
+       "../feed/calendar.txt", false, "out/49sked.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string feed = c.feed;
+    if (feed.ends_with(".zip") || feed.ends_with(".html")) {
+      write_feed_zip(dir.file(feed), sample_feed());
+    } else {
+      write_feed_directory(dir.file(feed), sample_feed());
+    }
+    if (*c.link != '\0') {
+      fs::create_directories(fs::path(dir.file(c.link)).parent_path());
+      if (c.hard) {
+        fs::create_hard_link(dir.file(c.to), dir.file(c.link));
+      } else {
+        fs::create_symlink(c.to, dir.file(c.link));
+      }
+    }
+    const Files before = tree(dir.path());
+    const RunResult result =
+        gtfs(dir, {"--date", "2026-12-22", "-d", c.out, c.feed});
+    EXPECT_EQ(1, result.status) << c.what;
+    EXPECT_EQ(std::string(kUntimed) + "Can't create " + c.refused + "\n",
+              result.err)
+        << c.what;
+    EXPECT_EQ("", result.out) << c.what;
+    EXPECT_EQ(before, tree(dir.path())) << c.what;
+    if (*c.link != '\0') {
+      EXPECT_EQ(!c.hard, fs::is_symlink(dir.file(c.link))) << c.what;
+    }
+  }
+}
+
 // The test tool, which at the `file`th file put in place (1 for the first)
 // raises `signal_number` (0: none) and makes `block` ("": none) a directory
 // that holds a file, so that the move onto it fails.
@@ -407,7 +471,6 @@ RunResult gtfs_tool(const TempDir& dir, int file, int signal_number,
 // place, and what a whole run writes into them.
 const std::vector<std::string> kFilesInOrder = {
     "stations.txt", "48sked.txt", "49sked.txt", "48sked.html", "index.html"};
-const char kUntimed[] = "Warning:  train 48: left out 1 untimed stop\n";
 
 Files WholeRun(const TempDir& dir) {
   EXPECT_EQ(
@@ -517,6 +580,113 @@ TEST(GtfsExport, FailedWhileFilesArePutInPlace) {
       }
       EXPECT_EQ(expected, tree(run.path())) << what;
       EXPECT_EQ(directory_stays, fs::exists(run.file(out))) << what;
+    }
+  }
+}
+
+// A second export into a directory that a run is writing (the first held
+// as its `held`th file is put in place) ends at once with its message and
+// status 1, also when it names the directory another way, and changes
+// nothing there or where it runs; the first run then ends whole, as if alone.
+TEST(GtfsExport, OneRunAtATimeInADirectory) {
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  const Files whole = WholeRun(dir);
+  for (size_t held : {1, 4}) {
+    for (const std::string out : {"out", "new/deeper"}) {
+      const std::string what =
+          "held at file " + std::to_string(held) + " into " + out;
+      TempDir run;
+      write_feed_zip(run.file("feed.zip"), sample_feed());
+      if (out == "out") OldFiles(run);
+      const Files before = tree(run.path());
+      TempDir hold;
+      const std::string ready = hold.file("ready");
+      ASSERT_EQ(0, mkfifo(ready.c_str(), 0600));
+      ASSERT_EQ(0, mkfifo(hold.file("go").c_str(), 0600));
+      RunResult first;
+      std::thread first_run([&] {
+        first = gtfs_tool(run, static_cast<int>(held), 0, "hold:" + hold.path(),
+                          {"--date", "2026-12-22", "-d", out, "feed.zip"});
+        // A run that never reached the hold lets the wait below end.
+        const int fd = open(ready.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      });
+      const int fd = open(ready.c_str(), O_RDONLY);
+      char byte = 0;
+      const ssize_t got = fd >= 0 ? read(fd, &byte, 1) : -1;
+      if (fd >= 0) close(fd);
+      EXPECT_EQ(1, got) << what;
+      if (got == 1) {
+        const Files during = tree(run.path());
+        // The second run starts elsewhere, so that its output is captured
+        // apart from the first one's.
+        TempDir elsewhere;
+        for (const std::string& name : {run.file(out), run.file("./" + out)}) {
+          const RunResult second =
+              gtfs(elsewhere,
+                   {"--date", "2026-12-22", "-d", name, run.file("feed.zip")});
+          EXPECT_EQ(1, second.status) << what;
+          EXPECT_EQ(name + ": another railgrid-gtfs run is writing here\n",
+                    second.err)
+              << what;
+          EXPECT_EQ("", second.out) << what;
+          EXPECT_EQ(during, tree(run.path())) << what;
+          EXPECT_TRUE(elsewhere.list().empty()) << what;
+        }
+        const int go = open(hold.file("go").c_str(), O_WRONLY);
+        if (go >= 0) close(go);
+      }
+      first_run.join();
+      EXPECT_EQ(0, first.status) << what;
+      EXPECT_EQ(kUntimed, first.err) << what;
+      EXPECT_EQ(Expected(before, whole, out, kFilesInOrder.size()),
+                tree(run.path()))
+          << what;
+    }
+  }
+}
+
+// A run stopped by a signal while its files are written into the scratch
+// file, before any is put in place, leaves nothing: the signal's default
+// action ends it there, no directory is made, and an existing one is as it
+// was. The files are written as the run writes them, in a child process
+// that the signal ends.
+TEST(GtfsExport, StoppedBeforeFilesArePutInPlace) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (size_t written : {0, 1, 4}) {
+      for (const std::string out : {"out", "new/deeper"}) {
+        const std::string what = std::to_string(signal_number) + " after " +
+                                 std::to_string(written) + " files into " + out;
+        TempDir dir;
+        if (out == "out") OldFiles(dir);
+        const Files before = tree(dir.path());
+        const std::string directory = dir.file(out);
+        const pid_t child = fork();
+        if (child == 0) {
+          for (int stop : {SIGINT, SIGTERM, SIGHUP}) std::signal(stop, SIG_DFL);
+          std::unique_ptr<OutputFiles> files;
+          if (!OutputFiles::open(directory, PageFileOptions(), &files).ok()) {
+            _exit(2);
+          }
+          for (size_t i = 0; i < kFilesInOrder.size(); ++i) {
+            if (i == written) std::raise(signal_number);
+            const std::string text = "new " + kFilesInOrder[i] + "\n";
+            if (!files
+                     ->add(kFilesInOrder[i],
+                           [&](PageOutput& page) { page.append(text); })
+                     .ok()) {
+              _exit(3);
+            }
+          }
+          _exit(4);
+        }
+        int raw = 0;
+        ASSERT_EQ(child, waitpid(child, &raw, 0)) << what;
+        EXPECT_TRUE(WIFSIGNALED(raw)) << what;
+        EXPECT_EQ(signal_number, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0) << what;
+        EXPECT_EQ(before, tree(dir.path())) << what;
+      }
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -427,6 +428,55 @@ TEST_F(PageFileTest, SetIdBitsAreDropped) {
   if (skipped_ > 0) GTEST_SKIP() << skipped_ << " of the cases need root";
 }
 
+// A page that another user owns in a sticky directory that is not the
+// caller's either cannot be replaced, for the system refuses the move: the
+// run says so, and leaves the page as it was and no temporary file. Where
+// the caller owns the page or the directory, or the directory is not
+// sticky, or root runs, the page is replaced.
+TEST_F(PageFileTest, OtherUsersPagesInStickyDirectories) {
+  if (!IsRoot()) GTEST_SKIP() << "pages of another user need root";
+  static const struct {
+    const char* what;
+    long long caller;
+    unsigned directory_mode;
+    long long directory_owner;
+    bool replaced;
+  } cases[] = {
+      {"a stranger's page", kNobody, 01777, kRoot, false},
+      {"a stranger's page in the caller's directory", kNobody, 01777, kNobody,
+       true},
+      {"a stranger's page, not sticky", kNobody, 0777, kRoot, true},
+      {"a stranger's page, run by root", kRoot, 01777, kRoot, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::string mode : {"", "named"}) {
+      const std::string what = std::string(c.what) + " " + mode;
+      TempDir dir;
+      Prepare(dir);
+      fs::create_directory(dir.file("shared"));
+      Own(dir.file("shared"), c.directory_owner);
+      ASSERT_EQ(0, chmod(dir.file("shared").c_str(), c.directory_mode));
+      dir.write("shared/x.html", "old page\n");
+      Own(dir.file("shared/x.html"), kStranger);
+      ASSERT_EQ(0, chmod(dir.file("shared/x.html").c_str(), 0666));
+
+      const RunResult result =
+          Run(dir, {"21", "22", "-o", "shared/x.html"}, c.caller, 0, mode);
+      EXPECT_EQ(c.replaced ? 0 : 1, result.status) << what;
+      EXPECT_EQ(c.replaced ? ""
+                           : "Can't create shared/x.html: it belongs to "
+                             "another user in a shared sticky directory\n",
+                result.err)
+          << what;
+      EXPECT_EQ(c.replaced ? two_page_ : "old page\n",
+                dir.read("shared/x.html"))
+          << what;
+      EXPECT_EQ((std::vector<std::string>{"x.html"}), dir.list("shared"))
+          << what;
+    }
+  }
+}
+
 // A three-letter code that the directory lacks (its codes are capitals):
 // the `i`th of them.
 std::string UnknownCode(int i) {
@@ -528,6 +578,93 @@ TEST_F(PageFileTest, WarningLinesAreBounded) {
       return page.find("<td>NYP</td>") != std::string::npos;
     };
     Check(run);
+  }
+}
+
+// Every entry under `path` (relative names): a symbolic link as "-> " and
+// what it says, a file as its contents, a directory as "/".
+std::map<std::string, std::string> Entries(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    const std::string name = fs::relative(entry.path(), path).string();
+    if (entry.is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "/";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      entries[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
+
+// A page never replaces a file the run reads: not the station file nor a
+// schedule, by its own name, a hard or a symbolic link, a linked directory
+// or the default page name. The run ends with "Can't create NAME" and
+// leaves every file as it was; a copy of the station file is no input.
+TEST_F(PageFileTest, InputsAreNeverReplaced) {
+  static const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* refused;  // the name in the message, or "" for none
+  } cases[] = {
+      {"the station file",
+       {"--stations", "mine.tsv", "-o", "mine.tsv"},
+       "mine.tsv"},
+      {"a symbolic link to the station file",
+       {"--stations", "mine.tsv", "-o", "link.tsv"},
+       "link.tsv"},
+      {"a hard link to the station file",
+       {"--stations", "mine.tsv", "-o", "hard.tsv"},
+       "hard.tsv"},
+      {"the station file through a linked directory",
+       {"--stations", "mine.tsv", "-o", "here/mine.tsv"},
+       "here/mine.tsv"},
+      {"the station file reached through a link",
+       {"--stations", "link.tsv", "-o", "mine.tsv"},
+       "mine.tsv"},
+      {"the station file as the default page name",
+       {"--stations", "21sked.html"},
+       "21sked.html"},
+      {"the station file as an open descriptor",
+       {"--stations", "/dev/stdout", "-o", "/dev/stdout"},
+       "/dev/stdout"},
+      {"a schedule through a symbolic link", {"-o", "sked.txt"}, "sked.txt"},
+      {"a copy of the station file",
+       {"--stations", "mine.tsv", "-o", "copy.tsv"},
+       ""},
+  };
+  const std::string kStations = "CHI\tChicago Harbor\n";
+  for (const auto& c : cases) {
+    TempDir dir;
+    Prepare(dir);
+    for (const char* name : {"mine.tsv", "copy.tsv", "21sked.html"}) {
+      dir.write(name, kStations);
+    }
+    fs::create_symlink("mine.tsv", dir.file("link.tsv"));
+    fs::create_hard_link(dir.file("mine.tsv"), dir.file("hard.tsv"));
+    fs::create_symlink(".", dir.file("here"));
+    fs::create_symlink("22sked.txt", dir.file("sked.txt"));
+    auto expected = Entries(dir.path());
+    std::vector<std::string> args = {"21", "22"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // Standard output is the station file in the descriptor's case,
+    // opened so that the shell does not empty it.
+    const RunResult result = run_railgrid(
+        dir, args, c.args[1] == "/dev/stdout" ? ">> 21sked.html" : "");
+    const bool refused = *c.refused != '\0';
+    EXPECT_EQ(refused ? 1 : 0, result.status) << c.what;
+    EXPECT_EQ(refused ? "Can't create " + std::string(c.refused) + "\n" : "",
+              result.err)
+        << c.what;
+    EXPECT_EQ("", result.out) << c.what;
+    if (!refused) {
+      expected["copy.tsv"] =
+          run_railgrid(dir, {"21", "22", "--stations", "mine.tsv", "-s"}).out;
+      EXPECT_NE(std::string::npos, expected["copy.tsv"].find("Chicago Harbor"));
+    }
+    EXPECT_EQ(expected, Entries(dir.path())) << c.what;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -301,8 +302,23 @@ Status find_trains(const CommandLine& command_line, const Feed& feed,
   return {};
 }
 
-Status run_steps(int argc, const char* const* argv,
-                 const PageFileOptions& options) {
+// The files the run reads: the feed, and for a directory each of its
+// tables. No file the run writes may be one of them.
+std::vector<FileIdentity> inputs_of(const std::string& feed) {
+  std::vector<FileIdentity> inputs;
+  FileIdentity identity;
+  if (identify_file(feed, &identity)) inputs.push_back(identity);
+  std::error_code error;
+  if (!std::filesystem::is_directory(feed, error)) return inputs;
+  for (const char* table : kFeedTables) {
+    if (identify_file(feed + "/" + table, &identity)) {
+      inputs.push_back(identity);
+    }
+  }
+  return inputs;
+}
+
+Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
   CommandLine command_line;
   RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
   if (command_line.answer_given) {
@@ -323,6 +339,8 @@ Status run_steps(int argc, const char* const* argv,
   RAILGRID_RETURN_IF_ERROR(
       find_trains(command_line, feed, *conversion, date, trains));
   if (command_line.list) return list_trains(*conversion, trains);
+  const std::vector<FileIdentity> inputs = inputs_of(command_line.feed);
+  options.inputs = inputs;
   return export_trains(command_line, feed, *conversion, trains, options);
 }
 

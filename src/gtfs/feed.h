@@ -113,6 +113,11 @@ struct ReadOptions {
   unsigned threads = 2;
 };
 
+/// Every table read_feed reads from a feed, each where the feed has it.
+inline constexpr const char* kFeedTables[] = {
+    "agency.txt",     "stops.txt",    "routes.txt",        "trips.txt",
+    "stop_times.txt", "calendar.txt", "calendar_dates.txt"};
+
 /// Reads the feed at `path`, a directory or a zip file, into `*feed`.
 /// Returns the failure that ends the run when the feed cannot be read or
 /// is malformed; `*feed` is set only when the read succeeds. Memory that

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,17 +51,40 @@ Status OutputFiles::open(const std::string& directory,
                          const PageFileOptions& options,
                          std::unique_ptr<OutputFiles>* files) {
   files->reset();
+  int lock = -1;
+  std::error_code error;
+  if (std::filesystem::is_directory(directory, error)) {
+    RAILGRID_RETURN_IF_ERROR(lock_directory(directory, &lock));
+  }
   const int scratch = open_scratch(directory);
-  if (scratch < 0) return Status::fatal("Can't create", directory);
-  files->reset(new OutputFiles(directory, options, scratch));
+  if (scratch < 0) {
+    if (lock >= 0) ::close(lock);
+    return Status::fatal("Can't create", directory);
+  }
+  files->reset(new OutputFiles(directory, options, scratch, lock));
   return Status();
+}
+
+Status OutputFiles::lock_directory(const std::string& directory, int* lock) {
+  *lock = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*lock < 0 || ::flock(*lock, LOCK_EX | LOCK_NB) == 0) return Status();
+  const int error = errno;
+  ::close(*lock);
+  *lock = -1;
+  // A file system without locks is written as before.
+  if (error != EWOULDBLOCK) return Status();
+  return Status::failure(directory +
+                         ": another railgrid-gtfs run is writing here\n");
 }
 
 OutputFiles::~OutputFiles() {
   ::close(scratch_);
-  if (created_.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(created_, error);
+  if (!created_.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(created_, error);
+  }
+  // The lock goes last, once nothing of this run is left to change.
+  if (lock_ >= 0) ::close(lock_);
 }
 
 off_t OutputFiles::scratch_end() const {
@@ -78,8 +102,18 @@ Status OutputFiles::end_file(const std::string& name, off_t start) {
 }
 
 Status OutputFiles::commit() {
+  for (const File& file : files_) {
+    RAILGRID_RETURN_IF_ERROR(
+        PageFile::check_inputs(final_name(file.name), options_));
+  }
   defer_stops();
   RAILGRID_RETURN_IF_ERROR(make_directory());
+  if (lock_ < 0) {
+    const Status locked = lock_directory(directory_, &lock_);
+    // The directory is the other run's now, whoever made it.
+    if (!locked.ok()) created_.clear();
+    RAILGRID_RETURN_IF_ERROR(locked);
+  }
   size_t placed = 0;
   for (const File& file : files_) {
     if (stop_signal() != 0) break;
@@ -110,9 +144,11 @@ Status OutputFiles::make_directory() {
   }
   if (missing.empty()) return Status();
   created_ = missing.string();
-  if (!fs::create_directories(directory_, error)) {
-    return Status::fatal("Can't create", directory_);
-  }
+  // A directory that another run made meanwhile is not this run's to
+  // remove.
+  const bool made = fs::create_directories(directory_, error);
+  if (error) return Status::fatal("Can't create", directory_);
+  if (!made) created_.clear();
   return Status();
 }
 

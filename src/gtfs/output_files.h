@@ -9,6 +9,19 @@
 // in place: a file of that name is replaced whole, keeps its mode and
 // attributes, and is refused on the same grounds.
 //
+// No file is put in place over a file the run reads (the inputs of the
+// options): every target is checked before the first is put in place, so
+// that a refused one ("Can't create DIR/NAME") leaves the directory as it
+// was.
+//
+// The run holds a lock on the output directory (flock on the directory
+// itself, so that no file is left for it) from before anything is written
+// there to its end: from open() where the directory exists, else from when
+// the commit made it. A second run into the same directory meanwhile ends
+// at once with "DIR: another railgrid-gtfs run is writing here", writing
+// nothing there. A directory that cannot be opened for reading is written
+// without the lock.
+//
 // The output directory is made only then, when it is missing, and removed
 // again when the run ends before a file was put in place in it. A file put
 // in place stays: a later failure leaves those before it replaced, and so
@@ -34,7 +47,9 @@ namespace railgrid::gtfs {
 class OutputFiles {
  public:
   /// Files that go into `directory`, each written as `options` say. "Can't
-  /// create DIR" when no scratch file can be had; `*files` is then empty.
+  /// create DIR" when no scratch file can be had, "DIR: another
+  /// railgrid-gtfs run is writing here" when another run holds the lock;
+  /// `*files` is then empty.
   static Status open(const std::string& directory,
                      const PageFileOptions& options,
                      std::unique_ptr<OutputFiles>* files);
@@ -59,13 +74,17 @@ class OutputFiles {
     return end_file(name, start);
   }
 
-  /// Puts every file added in place, in the order they were added. On the
-  /// first file refused ("Can't create DIR/NAME") or not written ("Error
-  /// writing DIR/NAME"), the output directory when it cannot be made
-  /// ("Can't create DIR"), or, after the file in hand, on a signal that
-  /// stops the run: "Stopped: N of M files replaced", ending the run with
-  /// 128 and the signal's number. From the start of the commit on, such
-  /// signals no longer end the process at once (see defer_stops()).
+  /// Puts every file added in place, in the order they were added, after
+  /// checking that none is an input ("Can't create DIR/NAME", nothing put
+  /// in place); once the directory is there, takes the lock where open()
+  /// could not ("DIR: another railgrid-gtfs run is writing here", nothing
+  /// put in place). On the first file refused ("Can't create DIR/NAME") or
+  /// not written ("Error writing DIR/NAME"), the output directory when it
+  /// cannot be made ("Can't create DIR"), or, after the file in hand, on a
+  /// signal that stops the run: "Stopped: N of M files replaced", ending
+  /// the run with 128 and the signal's number. From the start of the commit
+  /// on, such signals no longer end the process at once (see
+  /// defer_stops()).
   Status commit();
 
  private:
@@ -76,10 +95,11 @@ class OutputFiles {
   };
 
   OutputFiles(std::string directory, const PageFileOptions& options,
-              int scratch)
+              int scratch, int lock)
       : directory_(std::move(directory)),
         options_(options),
         scratch_(scratch),
+        lock_(lock),
         out_(scratch_) {}
 
   off_t scratch_end() const;
@@ -88,6 +108,9 @@ class OutputFiles {
   // Makes the output directory when it is missing, and remembers the
   // highest directory it made.
   Status make_directory();
+  // Locks the output directory, leaving a descriptor that holds the lock in
+  // `*lock`, or -1 where the directory cannot be opened for reading.
+  static Status lock_directory(const std::string& directory, int* lock);
   Status put_in_place(const File& file) const;
   // Copies the bytes of `file` from the scratch file to `fd`.
   bool copy(const File& file, int fd) const;
@@ -96,6 +119,7 @@ class OutputFiles {
   const std::string directory_;
   const PageFileOptions options_;
   const int scratch_;
+  int lock_;             // the output directory, locked; or -1
   PageOutput out_;       // over scratch_, emptied after each file
   std::string created_;  // the highest directory made while none holds a file
   std::vector<File> files_;

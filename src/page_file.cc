@@ -304,7 +304,9 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 bool identify_file(const std::string& path, FileIdentity* identity) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
   *identity = {status.st_dev, status.st_ino};
   return true;
 }

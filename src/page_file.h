@@ -59,8 +59,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-/// Sets `*identity` to that of the file `path` names, links followed;
-/// false when the file cannot be looked at.
+/// Sets `*identity` to that of the regular file `path` names, links
+/// followed; false when it is no regular file or cannot be looked at. Only
+/// regular files are kept from being written over: a page written to a
+/// device or a FIFO that the run also reads replaces nothing.
 bool identify_file(const std::string& path, FileIdentity* identity);
 
 /// How a page file is written: the defaults are the tool's; a test build of

@@ -270,9 +270,6 @@ Status read_trains(const CommandLine& command_line,
 
 Status run_page(const CommandLine& command_line,
                 const StationDirectory& stations, const OutputFaults& faults) {
-  // A file-size limit makes a write fail with its message, instead of
-  // ending the run with no word.
-  ::signal(SIGXFSZ, SIG_IGN);
   TrainSchedule left;
   TrainSchedule right;
   RAILGRID_RETURN_IF_ERROR(read_trains(command_line, stations, &left, &right));
@@ -294,6 +291,9 @@ Status run_page(const CommandLine& command_line,
 
 Status run_steps(int argc, const char* const* argv,
                  const OutputFaults& faults) {
+  // A file-size limit makes a write fail with its message, instead of
+  // ending the run with no word: a page's, a check's or an answer's.
+  ::signal(SIGXFSZ, SIG_IGN);
   CommandLine command_line;
   RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
   if (command_line.answer_given) {

@@ -35,9 +35,9 @@ constexpr std::string_view kHelp =
     "                           sked.html\n"
     "  --stations FILE          take station names from FILE, one station a\n"
     "                           line: a three-character code, a tab and the\n"
-    "                           name; they replace or add to the built-in\n"
-    "                           names (lines empty or starting with # are\n"
-    "                           skipped)\n"
+    "                           name (at most 512 bytes); they replace or add\n"
+    "                           to the built-in names (lines empty or\n"
+    "                           starting with # are skipped)\n"
     "  --list-stations          print the built-in stations in that form and\n"
     "                           exit\n"
     "  --format classic|modern  the page's format: classic (the default), or\n"
@@ -273,9 +273,6 @@ Status read_trains(const CommandLine& command_line,
 
 Status run_page(const CommandLine& command_line,
                 const StationDirectory& stations, const OutputFaults& faults) {
-  // A file-size limit makes a write fail with its message, instead of
-  // ending the run with no word.
-  ::signal(SIGXFSZ, SIG_IGN);
   TrainSchedule left;
   TrainSchedule right;
   RAILGRID_RETURN_IF_ERROR(read_trains(command_line, stations, &left, &right));
@@ -296,6 +293,9 @@ Status run_page(const CommandLine& command_line,
 
 Status run_steps(int argc, const char* const* argv,
                  const OutputFaults& faults) {
+  // A file-size limit makes a write fail with its message, instead of
+  // ending the run with no word: a page's, a check's or an answer's.
+  ::signal(SIGXFSZ, SIG_IGN);
   CommandLine command_line;
   RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
   if (command_line.answer_given) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace railgrid {
 
@@ -92,6 +93,36 @@ FileRead read_file(const std::string& name, size_t max_size, FileText* text,
     return FileRead::kNotOpened;
   }
   return read_open_file(fd, max_size, text, error);
+}
+
+FileRead read_file_pieces(const std::string& name,
+                          const std::function<bool(std::string_view)>& take,
+                          int* error) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return FileRead::kNotOpened;
+  }
+  // Closed however the reading ends, also when `take` throws.
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  FileRead result = FileRead::kRead;
+  std::vector<char> piece(kFilePiece);
+  for (;;) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      result = FileRead::kNotRead;
+    }
+    if (got <= 0 ||
+        !take(std::string_view(piece.data(), static_cast<size_t>(got)))) {
+      break;
+    }
+  }
+  return result;
 }
 
 }  // namespace railgrid

@@ -1,11 +1,12 @@
-// Whole files read into memory: the one loop that reads a schedule or a
-// station file to its end, into a buffer laid out for large data.
+// Files read to their end: a schedule whole into a buffer laid out for large
+// data, a station file in pieces as its reader takes them.
 
 #ifndef RAILGRID_FILE_TEXT_H_
 #define RAILGRID_FILE_TEXT_H_
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,20 @@ FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error);
 /// when it does not open.
 FileRead read_file(const std::string& name, size_t max_size, FileText* text,
                    int* error);
+
+/// The size of the pieces read_file_pieces hands on.
+constexpr size_t kFilePiece = size_t{1} << 16;
+
+/// Opens the file `name` and hands what it holds to `take` in order, in
+/// pieces of at most kFilePiece bytes, until its end or until `take`
+/// returns false; then closes it. Only one piece is held at a time, so
+/// that a file of any size, or one without an end, takes no more memory.
+/// kNotOpened when it does not open, kNotRead when a read fails (`error`
+/// then holds the system's reason); kRead otherwise, also when `take`
+/// stopped it.
+FileRead read_file_pieces(const std::string& name,
+                          const std::function<bool(std::string_view)>& take,
+                          int* error);
 
 }  // namespace railgrid
 

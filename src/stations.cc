@@ -34,8 +34,27 @@ Status bad_line(const std::string& file_name, size_t line_number,
   return Status::failure(std::move(message));
 }
 
-// A station file is read whole; no real one comes near this size.
-constexpr size_t kMaxStationFileSize = SIZE_MAX / 4;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The most of a line that is looked at: any line with more bytes before its
+// LF is longer than kMaxStationLine, even after a byte-order mark and a CR
+// are dropped from it. A line that runs on past a piece of the file is kept
+// up to this many bytes and then refused, and a whole line is looked at up
+// to here only, so that the lines of a file read in pieces and of its whole
+// text come to the same.
+constexpr size_t kLineKept = kByteOrderMark.size() + kMaxStationLine + 2;
+
+// The size of a block of the directory's names.
+constexpr size_t kNameBlock = size_t{1} << 16;
+static_assert(kMaxStationName <= kNameBlock);
+
+// True when a CR in `line` has more of the line after it than CRs: a line
+// end of CR alone. A run of CRs at the line's end comes before its LF, or
+// before the end of the file.
+bool ends_lines_in_cr(std::string_view line) {
+  const size_t last = line.find_last_not_of('\r');
+  return last != std::string_view::npos && line.find('\r') < last;
+}
 
 }  // namespace
 
@@ -69,58 +88,127 @@ uint16_t StationDirectory::find(std::string_view code) const {
   return station;
 }
 
+// Takes the lines of a station file from the pieces of its text as they
+// come, into a directory that starts as the built-in one. A line that ends
+// in its piece is taken where it stands; only the start of a line that runs
+// on into the next piece is kept, and refused once it is longer than any
+// line may be.
+class StationDirectory::Loader {
+ public:
+  Loader(const std::string& file_name, StationDirectory* loaded)
+      : file_name_(file_name), loaded_(*loaded) {}
+
+  // Takes the next piece of the text; fails at the first line refused.
+  Status take(std::string_view piece);
+  // The end of the text: takes its last line, if no LF ends it.
+  Status finish();
+
+ private:
+  // Takes the line `line`, without its LF, as the next line of the file.
+  Status take_line(std::string_view line);
+
+  const std::string& file_name_;
+  StationDirectory& loaded_;
+  std::string start_;  // of a line whose LF is still to come
+  size_t line_number_ = 0;
+  // The line on which each code of the file first stands.
+  std::unordered_map<uint32_t, size_t> first_line_;
+};
+
+Status StationDirectory::Loader::take(std::string_view piece) {
+  while (!piece.empty()) {
+    const size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    piece.remove_prefix(end == std::string_view::npos ? piece.size() : end + 1);
+    if (start_.empty() && end != std::string_view::npos) {
+      RAILGRID_RETURN_IF_ERROR(take_line(part));
+      continue;
+    }
+    start_.append(part.substr(0, kLineKept - start_.size()));
+    if (end != std::string_view::npos || start_.size() >= kLineKept) {
+      RAILGRID_RETURN_IF_ERROR(take_line(start_));
+      start_.clear();
+    }
+  }
+  return {};
+}
+
+Status StationDirectory::Loader::finish() {
+  if (!start_.empty()) RAILGRID_RETURN_IF_ERROR(take_line(start_));
+  start_.clear();
+  std::sort(loaded_.others_.begin(), loaded_.others_.end());
+  return {};
+}
+
+Status StationDirectory::Loader::take_line(std::string_view line) {
+  ++line_number_;
+  line = line.substr(0, kLineKept);
+  if (line_number_ == 1 && line.starts_with(kByteOrderMark)) {
+    line.remove_prefix(kByteOrderMark.size());
+  }
+  if (ends_lines_in_cr(line)) {
+    return bad_line(
+        file_name_, line_number_,
+        "lines end in CR alone: save the file with LF or CR LF line ends");
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxStationLine) {
+    const bool station = line[0] != '#' && line[3] == '\t';
+    return bad_line(file_name_, line_number_,
+                    station ? "station name longer than " +
+                                  std::to_string(kMaxStationName) + " bytes"
+                            : "line longer than " +
+                                  std::to_string(kMaxStationLine) + " bytes");
+  }
+  if (line.empty() || line[0] == '#') return {};
+  if (line.size() < 4 || line[3] != '\t') {
+    return bad_line(file_name_, line_number_,
+                    "not a three-character code, a tab and a name");
+  }
+  const auto [first, is_new] =
+      first_line_.emplace(code_key(line.substr(0, 3)), line_number_);
+  if (!is_new) {
+    return bad_line(file_name_, line_number_,
+                    "station code " + quoted(line.substr(0, 3)) +
+                        " given twice, first on line " +
+                        std::to_string(first->second));
+  }
+  return loaded_.add_line(line, line_number_, file_name_);
+}
+
 Status StationDirectory::from_text(std::string_view text,
                                    const std::string& file_name,
                                    StationDirectory* directory) {
-  FileText copy = FileText::copy_of(text);
-  if (copy.data() == nullptr) return Status::failure(std::string(kOutOfMemory));
-  return load(std::move(copy), file_name, directory);
-}
-
-Status StationDirectory::load(FileText text, const std::string& file_name,
-                              StationDirectory* directory) {
   StationDirectory loaded;
-  loaded.text_ = std::move(text);
-  std::string_view rest = loaded.text_.view();
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  // The line on which each code of the file first stands.
-  std::unordered_map<uint32_t, size_t> first_line;
-  size_t line_number = 0;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.size() < 4 || line[3] != '\t') {
-      return bad_line(file_name, line_number,
-                      "not a three-character code, a tab and a name");
-    }
-    const auto [first, is_new] =
-        first_line.emplace(code_key(line.substr(0, 3)), line_number);
-    if (!is_new) {
-      return bad_line(file_name, line_number,
-                      "station code " + quoted(line.substr(0, 3)) +
-                          " given twice, first on line " +
-                          std::to_string(first->second));
-    }
-    RAILGRID_RETURN_IF_ERROR(loaded.add_line(line, line_number, file_name));
-  }
-  std::sort(loaded.others_.begin(), loaded.others_.end());
+  Loader loader(file_name, &loaded);
+  RAILGRID_RETURN_IF_ERROR(loader.take(text));
+  RAILGRID_RETURN_IF_ERROR(loader.finish());
   *directory = std::move(loaded);
   return {};
+}
+
+std::string_view StationDirectory::keep_name(std::string_view name) {
+  if (name.empty()) return {};
+  if (name_blocks_.empty() || kNameBlock - block_used_ < name.size()) {
+    name_blocks_.emplace_back(new char[kNameBlock]);
+    block_used_ = 0;
+  }
+  char* copy = name_blocks_.back().get() + block_used_;
+  std::memcpy(copy, name.data(), name.size());
+  block_used_ += name.size();
+  return {copy, name.size()};
 }
 
 Status StationDirectory::add_line(std::string_view line, size_t line_number,
                                   const std::string& file_name) {
   const std::string_view code = line.substr(0, 3);
-  const std::string_view name = line.substr(4);
+  std::string_view name = line.substr(4);
   // A code new to the file is a built-in code or a new station: only
   // capital codes are built in.
   uint16_t* slot = nullptr;
   if (is_capital_code(code)) slot = &capitals_[capital_code_number(code)];
   if (slot != nullptr && *slot != kUnknownStation) {
+    name = keep_name(name);
     names_[*slot] = name;
   } else {
     if (names_.size() == kMaxStations) {
@@ -129,6 +217,7 @@ Status StationDirectory::add_line(std::string_view line, size_t line_number,
           "more than " + std::to_string(kMaxStations) + " stations");
     }
     const auto station = static_cast<uint16_t>(names_.size());
+    name = keep_name(name);
     names_.push_back(name);
     if (slot != nullptr) {
       *slot = station;
@@ -142,9 +231,18 @@ Status StationDirectory::add_line(std::string_view line, size_t line_number,
 
 Status StationDirectory::from_file(const std::string& file_name,
                                    StationDirectory* directory) {
-  FileText text;
+  StationDirectory loaded;
+  Loader loader(file_name, &loaded);
+  Status taken;
   int error = 0;
-  switch (read_file(file_name, kMaxStationFileSize, &text, &error)) {
+  const FileRead read = read_file_pieces(
+      file_name,
+      [&](std::string_view piece) {
+        taken = loader.take(piece);
+        return taken.ok();
+      },
+      &error);
+  switch (read) {
     case FileRead::kNotOpened:
       return Status::fatal("Can't open", file_name + ": " + strerror(error));
     case FileRead::kNotRead:
@@ -152,7 +250,10 @@ Status StationDirectory::from_file(const std::string& file_name,
     case FileRead::kRead:
       break;
   }
-  return load(std::move(text), file_name, directory);
+  RAILGRID_RETURN_IF_ERROR(taken);
+  RAILGRID_RETURN_IF_ERROR(loader.finish());
+  *directory = std::move(loaded);
+  return {};
 }
 
 bool is_capital_code(std::string_view code) {

@@ -6,15 +6,23 @@
 //
 // A station file holds one station a line, CODE<TAB>NAME: CODE is exactly
 // three characters (bytes, as columns 2-4 of a stop line give them), NAME is
-// the rest of the line and may be empty. Empty lines and lines that begin
-// with "#" are skipped; CR LF line ends and a UTF-8 byte-order mark are
-// accepted. A code of the file gives its name in place of the built-in one,
-// or adds a station.
+// the rest of the line and may be empty, up to kMaxStationName (512) bytes;
+// a longer name is refused, never cut. Empty lines and lines that begin
+// with "#" are skipped; no line, of a station or not, may be longer than
+// kMaxStationLine (516) bytes. Lines end in LF or CR LF, and a UTF-8
+// byte-order mark at the start is skipped; a CR that ends a line alone
+// (more of the line follows it before the LF) is refused. A code of the
+// file gives its name in place of the built-in one, or adds a station.
+//
+// The file is read in pieces, one line at a time: a file of any size, or
+// one that never ends, is refused at the first line that runs past the
+// bound, and the directory holds no more than its stations' names.
 
 #ifndef RAILGRID_STATIONS_H_
 #define RAILGRID_STATIONS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "file_text.h"
 #include "report.h"
 
 namespace railgrid {
@@ -34,6 +41,13 @@ constexpr uint16_t kUnknownStation = UINT16_MAX;
 
 /// The number of stations a directory may hold, the built-in ones included.
 constexpr size_t kMaxStations = kUnknownStation;
+
+/// The longest name a station file may give, in bytes.
+constexpr size_t kMaxStationName = 512;
+
+/// The longest line a station file may hold, in bytes before its line end:
+/// a code, a tab and the longest name.
+constexpr size_t kMaxStationLine = 3 + 1 + kMaxStationName;
 
 /// The codes of three capital letters, the only codes built in, each with
 /// a number from 0 ("AAA") to kCapitalCodes - 1 ("ZZZ").
@@ -54,8 +68,9 @@ class StationDirectory {
  public:
   /// The built-in directory.
   StationDirectory();
-  /// Move-only: the names of a station file view its text, which moves
-  /// with the directory and stays where it is. Some 35 KB large.
+  /// Move-only: the names view the directory's own copies of a station
+  /// file's names, which move with it and stay where they are. Some 35 KB
+  /// large.
   StationDirectory(StationDirectory&&) = default;
   StationDirectory& operator=(StationDirectory&&) = default;
   StationDirectory(const StationDirectory&) = delete;
@@ -63,16 +78,19 @@ class StationDirectory {
 
   /// Puts the stations of the station file text `text` over the built-in
   /// directory in `directory`; `file_name` only names the file in
-  /// messages. A line that is not CODE<TAB>NAME, a code given twice, or
-  /// more than kMaxStations stations fail with "FILE:LINE: what is wrong";
-  /// `directory` is then left as it was. The directory keeps its own copy
-  /// of `text`.
+  /// messages. A line that is not CODE<TAB>NAME, a name longer than
+  /// kMaxStationName, another line longer than kMaxStationLine, a line
+  /// end of CR alone, a code given twice, or more than kMaxStations
+  /// stations fail with "FILE:LINE: what is wrong" for the first such
+  /// line; `directory` is then left as it was. The directory keeps its own
+  /// copy of each name.
   static Status from_text(std::string_view text, const std::string& file_name,
                           StationDirectory* directory);
 
   /// Reads the station file `file_name` into `directory` as from_text
-  /// does. Fails with "Can't open FILE: REASON" or "Error reading FILE:
-  /// REASON" when the file cannot be opened or read.
+  /// does, in pieces: reading stops at the first line refused. Fails with
+  /// "Can't open FILE: REASON" or "Error reading FILE: REASON" when the
+  /// file cannot be opened or read.
   static Status from_file(const std::string& file_name,
                           StationDirectory* directory);
 
@@ -98,13 +116,15 @@ class StationDirectory {
   // station file's other codes go into a short sorted list beside it,
   // searched only for a code that is not three capitals.
 
-  // Puts the station file text `text` over the built-in directory, as
+  // Takes a station file's lines, piece by piece, into a directory.
+  class Loader;
+
+  // Adds the station line `line_number` of a station file; fails as
   // from_text says.
-  static Status load(FileText text, const std::string& file_name,
-                     StationDirectory* directory);
-  // Adds the line `line_number` of a station file; fails as from_text says.
   Status add_line(std::string_view line, size_t line_number,
                   const std::string& file_name);
+  // A copy of `name` that lives as long as the directory.
+  std::string_view keep_name(std::string_view name);
   uint16_t find_other(std::string_view code) const;
 
   std::vector<std::string_view> names_;  // by station
@@ -112,7 +132,10 @@ class StationDirectory {
   // itself, so that a lookup reads no pointer to reach it.
   std::array<uint16_t, kCapitalCodes> capitals_;
   std::vector<std::pair<uint32_t, uint16_t>> others_;  // sorted by key
-  FileText text_;  // the station file's, which the names view
+  // The station file's names, which names_ views: blocks that never move,
+  // filled one after the other; block_used_ bytes of the last are taken.
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  size_t block_used_ = 0;
   bool plain_ = true;
 };
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "html.h"
 #include "page_output.h"
 #include "run_case.h"
@@ -103,6 +105,20 @@ TEST_F(StationFileTest, GoodFiles) {
       {"an empty file changes nothing",
        "",
        {{"CHI", "Chicago - Union Station, IL", false}, {"QQQ", "", true}}},
+      {"names of the longest length, after a byte-order mark, with CR LF "
+       "and at the end",
+       "\xEF\xBB\xBF"
+       "QQQ\t" +
+           std::string(kMaxStationName, 'q') + "\r\nRRR\t" +
+           std::string(kMaxStationName, 'r'),
+       {{"QQQ", std::string(kMaxStationName, 'q'), false},
+        {"RRR", std::string(kMaxStationName, 'r'), false}}},
+      {"a comment line of the longest length",
+       "#" + std::string(kMaxStationLine - 1, '\t') + "\r\nQQQ\tQ\n",
+       {{"QQQ", "Q", false}}},
+      {"a CR at the end of the file ends the last line",
+       "QQQ\tend\r",
+       {{"QQQ", "end", false}}},
   };
   for (const auto& c : cases) {
     const ExitResult result = Load(c.text);
@@ -117,6 +133,10 @@ TEST_F(StationFileTest, GoodFiles) {
 
 TEST_F(StationFileTest, BadFiles) {
   const std::string wrong = "not a three-character code, a tab and a name\n";
+  const std::string too_long_name = "station name longer than 512 bytes\n";
+  const std::string too_long_line = "line longer than 516 bytes\n";
+  const std::string cr_alone =
+      "lines end in CR alone: save the file with LF or CR LF line ends\n";
   static const struct {
     std::string text;
     std::string err;
@@ -149,12 +169,37 @@ TEST_F(StationFileTest, BadFiles) {
        "f.tsv:4: station code \"qqq\" given twice, first on line 2\n"},
       {"XXX\t\nXXX\t\n",
        "f.tsv:2: station code \"XXX\" given twice, first on line 1\n"},
+      {"QQQ\t" + std::string(kMaxStationName + 1, 'q') + "\n",
+       "f.tsv:1: " + too_long_name},
+      {"# x\nQQQ\t" + std::string(kMaxStationName + 1, 'q') + "\r\n",
+       "f.tsv:2: " + too_long_name},
+      {"\xEF\xBB\xBF"
+       "QQQ\t" +
+           std::string(kMaxStationName + 1, 'q'),
+       "f.tsv:1: " + too_long_name},
+      {"CHI\tA\nQQQ\t" + std::string(size_t{1} << 20, 'q') + "\nRRR\tB\n",
+       "f.tsv:2: " + too_long_name},
+      {"#" + std::string(kMaxStationLine, '#') + "\nQQQ\tQ\n",
+       "f.tsv:1: " + too_long_line},
+      {"CHI" + std::string(kMaxStationLine, 'x') + "\n",
+       "f.tsv:1: " + too_long_line},
+      {std::string(size_t{1} << 20, '\0'), "f.tsv:1: " + too_long_line},
+      {"ABE\tA\rBAL\tB\r", "f.tsv:1: " + cr_alone},
+      {"ABE\tA\rBAL\tB", "f.tsv:1: " + cr_alone},
+      {"ABE\tA\r\rBAL\tB\r\r", "f.tsv:1: " + cr_alone},
+      {"# stations\rABE\tA\r", "f.tsv:1: " + cr_alone},
+      {"\xEF\xBB\xBF\rABE\tA\r", "f.tsv:1: " + cr_alone},
+      {"ABE\tA\nBAL\tB\rCHI\tC\r\n", "f.tsv:2: " + cr_alone},
+      {"QQQ\ta\rb\r\n", "f.tsv:1: " + cr_alone},
+      {"ABE\tA\rBAL\t" + std::string(kMaxStationLine, 'b') + "\r",
+       "f.tsv:1: " + cr_alone},
   };
   for (const auto& c : cases) {
     const ExitResult result = Load(c.text);
     EXPECT_TRUE(result.exited) << c.text;
     EXPECT_EQ(1, result.status) << c.text;
     EXPECT_EQ(c.err, result.err) << c.text;
+    EXPECT_EQ(static_cast<size_t>(station_count), directory_.size()) << c.err;
     Reset();
   }
 }
@@ -175,6 +220,77 @@ TEST_F(StationFileTest, FilesThatCannotBeRead) {
     EXPECT_EQ(c.err, result.err) << c.name;
     EXPECT_EQ("Chicago - Union Station, IL", Find("CHI").name) << c.name;
   }
+}
+
+// A file read in pieces comes to what its whole text comes to, wherever a
+// piece ends in a line: inside a name, between a CR and its LF, in a line
+// that runs on past the bound, and in one that runs on through pieces.
+TEST_F(StationFileTest, PiecesOfAFileAsItsText) {
+  const std::string longest = "QQQ\t" + std::string(kMaxStationName, 'q');
+  static const struct {
+    std::string line;  // the line a piece ends in, without its LF
+    std::string err;   // what is wrong with it, or "" when it is good
+  } lines[] = {
+      {longest + "\r", ""},
+      {"#" + std::string(kMaxStationLine - 1, '#'), ""},
+      {longest + "q", "station name longer than 512 bytes"},
+      {longest + "q\r", "station name longer than 512 bytes"},
+      {"QQQ\t" + std::string(200000, 'q'),
+       "station name longer than 512 bytes"},
+      {"#" + std::string(kMaxStationLine, '#'), "line longer than 516 bytes"},
+      {"ABE\tA\rQQQ\tQ",
+       "lines end in CR alone: save the file with LF or CR LF line ends"},
+  };
+  const TempDir dir;
+  const std::string file = dir.file("pieces.tsv");
+  for (const auto& l : lines) {
+    for (size_t before : {size_t{0}, size_t{1}, size_t{4}, size_t{5},
+                          size_t{100}, kMaxStationLine - 1, kMaxStationLine,
+                          kMaxStationLine + 1, kMaxStationLine + 2}) {
+      if (before > l.line.size()) continue;
+      // Comment lines up to the piece's end, `before` bytes short of it.
+      std::string text;
+      while (text.size() + 100 <= kFilePiece - before) {
+        text += "#" + std::string(98, 'p') + "\n";
+      }
+      text += std::string(kFilePiece - before - text.size() - 1, '#') + "\n";
+      const size_t line_number =
+          static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      text += l.line + "\nRRR\tlast\n";
+      const std::string what = l.err + " " + std::to_string(before);
+
+      dir.write("pieces.tsv", text);
+      const ExitResult from_file = capture_status(
+          [&] { return StationDirectory::from_file(file, &directory_); });
+      const std::string file_qqq = Find("QQQ").name;
+      const std::string file_rrr = Find("RRR").name;
+      Reset();
+      const ExitResult from_text = capture_status(
+          [&] { return StationDirectory::from_text(text, file, &directory_); });
+      EXPECT_EQ(from_text.exited, from_file.exited) << what;
+      EXPECT_EQ(from_text.err, from_file.err) << what;
+      EXPECT_EQ(Find("QQQ").name, file_qqq) << what;
+      EXPECT_EQ(Find("RRR").name, file_rrr) << what;
+      EXPECT_EQ(l.err.empty() ? ""
+                              : file + ":" + std::to_string(line_number) +
+                                    ": " + l.err + "\n",
+                from_file.err)
+          << what;
+      EXPECT_EQ(l.err.empty() ? "last" : "", file_rrr) << what;
+      Reset();
+    }
+  }
+}
+
+// A file whose line never ends is refused once the line runs past the
+// bound, without reading on: /dev/zero has no end at all.
+TEST_F(StationFileTest, AFileWithoutAnEnd) {
+  const ExitResult result = capture_status(
+      [&] { return StationDirectory::from_file("/dev/zero", &directory_); });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("/dev/zero:1: line longer than 516 bytes\n", result.err);
+  EXPECT_EQ(static_cast<size_t>(station_count), directory_.size());
 }
 
 // A directory holds as many stations as its station numbers can tell apart

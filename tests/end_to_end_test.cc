@@ -651,5 +651,37 @@ TEST_F(EndToEndTest, HelpAndVersion) {
   for (const Case& c : cases) Check(c);
 }
 
+// Past a file-size limit every run ends as a failed write does, with its
+// message and status 1, never by the limit's signal: a check, the answers
+// and a page on standard output. Standard output holds what fitted.
+TEST_F(EndToEndTest, FileSizeLimitEndsEveryRunWithAMessage) {
+  constexpr long long kLimit = 64;
+  const std::vector<std::string> bad_stops(
+      200, stop_line("ABE", "1", "930a", "1", "935a", "ET"));
+  const TempDir dir;
+  dir.write("21sked.txt", left_);
+  dir.write("7sked.txt", schedule_text("7", "N", bad_stops));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "7"},
+        std::vector<std::string>{"--list-stations"},
+        std::vector<std::string>{"--help"},
+        std::vector<std::string>{"21", "-s"}}) {
+    std::vector<std::string> argv = {RAILGRID_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string what = args[0];
+    const RunResult full = run_process(dir, argv);
+    ASSERT_GT(full.out.size(), static_cast<size_t>(kLimit)) << what;
+    ProcessOptions options;
+    options.file_size_limit = kLimit;
+    const RunResult result = run_process(dir, argv, options);
+    EXPECT_EQ(0, result.signal) << what;
+    EXPECT_EQ(1, result.status) << what;
+    EXPECT_EQ("Error writing standard output\n", result.err) << what;
+    EXPECT_EQ(full.out.substr(0, kLimit), result.out) << what;
+    EXPECT_EQ((std::vector<std::string>{"21sked.txt", "7sked.txt"}), dir.list())
+        << what;
+  }
+}
+
 }  // namespace
 }  // namespace railgrid

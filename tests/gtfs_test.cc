@@ -105,6 +105,31 @@ TEST(GtfsCommandLine, HelpAndVersion) {
   EXPECT_EQ("railgrid-gtfs " RAILGRID_VERSION "\n", version.out);
 }
 
+// Past a file-size limit the answers and the list end as a failed write
+// does, with its message and status 1, never by the limit's signal;
+// standard output holds what fitted.
+TEST(GtfsCommandLine, FileSizeLimitEndsTheRunWithAMessage) {
+  constexpr long long kLimit = 64;
+  TempDir dir;
+  write_feed_directory(dir.file("feed"), sample_feed());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"},
+        std::vector<std::string>{"--list", "--date", "2026-12-22", "feed"}}) {
+    std::vector<std::string> argv = {RAILGRID_GTFS_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult full = run_process(dir, argv);
+    ASSERT_GT(full.out.size(), static_cast<size_t>(kLimit)) << args[0];
+    ProcessOptions options;
+    options.file_size_limit = kLimit;
+    const RunResult result = run_process(dir, argv, options);
+    EXPECT_EQ(0, result.signal) << args[0];
+    EXPECT_EQ(1, result.status) << args[0];
+    EXPECT_EQ("Error writing standard output\n", result.err) << args[0];
+    EXPECT_EQ(full.out.substr(0, kLimit), result.out) << args[0];
+    EXPECT_EQ((std::vector<std::string>{"feed"}), dir.list()) << args[0];
+  }
+}
+
 TEST(GtfsList, SampleFeed) {
   TempDir dir;
   write_feed_directory(dir.file("feed"), sample_feed());

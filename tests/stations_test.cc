@@ -187,6 +187,13 @@ TEST_F(StationsTest, BadStationFiles) {
       {"missing file", "", "none.tsv",
        "Can't open none.tsv: No such file or directory\n"},
       {"path in the messages", "CH\n", "./st.tsv", "./st.tsv:1" + wrong},
+      {"a name of 1 MB", "ABE\t" + std::string(size_t{1} << 20, 'A') + "\n",
+       "st.tsv", "st.tsv:1: station name longer than 512 bytes\n"},
+      {"lines end in CR alone", "ABE\tAberdeen\rBAL\tBaltimore\r", "st.tsv",
+       "st.tsv:1: lines end in CR alone: save the file with LF or CR LF line "
+       "ends\n"},
+      {"a file without an end", "", "/dev/zero",
+       "/dev/zero:1: line longer than 516 bytes\n"},
   };
   for (const auto& c : cases) {
     Files files = {{"21sked.html", old_page}, {"22sked.txt", right_}};
@@ -199,6 +206,27 @@ TEST_F(StationsTest, BadStationFiles) {
       Check({c.what, files, args, 1, c.err, "", files});
     }
   }
+}
+
+// A station file is read a piece at a time: a file without an end is
+// refused at its first line, with its message, also when the memory a run
+// may take is far less than the file.
+TEST_F(StationsTest, FileWithoutAnEndUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+#else
+  const TempDir dir;
+  dir.write("21sked.txt", left_);
+  ProcessOptions options;
+  options.address_space_limit = 100LL << 20;
+  const RunResult result = run_process(
+      dir, {RAILGRID_BINARY, "--stations", "/dev/zero", "21"}, options);
+  EXPECT_EQ(0, result.signal);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("/dev/zero:1: line longer than 516 bytes\n", result.err);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ((std::vector<std::string>{"21sked.txt"}), dir.list());
+#endif
 }
 
 // --stations stands anywhere, once, with its file after it; a file named

@@ -319,12 +319,14 @@ std::vector<FileIdentity> inputs_of(const std::string& feed) {
 }
 
 Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
+  // A file-size limit makes a write fail with its message, instead of
+  // ending the run with no word: a file's, the list's or an answer's.
+  ::signal(SIGXFSZ, SIG_IGN);
   CommandLine command_line;
   RAILGRID_RETURN_IF_ERROR(scan_arguments(argc, argv, &command_line));
   if (command_line.answer_given) {
     return write_standard_output(command_line.answer);
   }
-  ::signal(SIGXFSZ, SIG_IGN);
   Day date = 0;
   if (command_line.date.empty()) {
     date = today();

@@ -252,8 +252,11 @@ TEST(GtfsExport, LongNamesCut) {
   for (int t = 1000; t < 1100; ++t) {
     const std::string id = "X" + std::to_string(t);
     tables["trips.txt"] += "GL,WK," + id + "," + std::to_string(t) + "\n";
-    tables["stop_times.txt"] +=
-        id + ",8:00:00,8:00:00,chi-1,1\n" + id + ",9:00:00,9:00:00,s3,2\n";
+    for (const char* row :
+         {",8:00:00,8:00:00,chi-1,1\n", ",9:00:00,9:00:00,s3,2\n"}) {
+      tables["stop_times.txt"] += id;
+      tables["stop_times.txt"] += row;
+    }
   }
   TempDir dir;
   write_feed_zip(dir.file("feed.zip"), tables);

@@ -593,8 +593,11 @@ TEST(Trains, ServiceWithManyDatesRemoved) {
   for (int t = 0; t < 500; ++t) {
     const std::string id = "T" + std::to_string(t);
     trips += "R,S," + id + "," + std::to_string(t) + "\n";
-    stop_times +=
-        id + ",8:00:00,8:00:00,AAA,1\n" + id + ",9:00:00,9:00:00,BBB,2\n";
+    for (const char* row :
+         {",8:00:00,8:00:00,AAA,1\n", ",9:00:00,9:00:00,BBB,2\n"}) {
+      stop_times += id;
+      stop_times += row;
+    }
   }
   tables["trips.txt"] = trips;
   tables["stop_times.txt"] = stop_times;

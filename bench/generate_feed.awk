@@ -6,12 +6,31 @@
 # zones, and trains run past midnight. The defaults make 1,000,000
 # stop_times.txt rows: 10,000 trains of 100 stops.
 #
-#   awk -v dir=DIR [-v trains=10000] [-v stops=100] -f bench/generate_feed.awk
+# With `removed`, every trip shares one service that runs daily from
+# 2026-12-22, and calendar_dates.txt removes that many days from it, from
+# 2026-12-22 on: the first run of each trip lies past all of them.
+#
+#   awk -v dir=DIR [-v trains=10000] [-v stops=100] [-v removed=N] \
+#       -f bench/generate_feed.awk
 function hms(seconds) {
   return sprintf("%d:%02d:%02d", int(seconds / 3600), int(seconds / 60) % 60,
                  seconds % 60)
 }
 function station(route, i) { return (route * 20 + i) % 2000 }
+# The date `z` days after 1970-01-01, as YYYYMMDD.
+function ymd(z,    era, doe, yoe, doy, mp, d, m, y) {
+  z += 719468
+  era = int(z / 146097)
+  doe = z - era * 146097
+  yoe = int((doe - int(doe / 1460) + int(doe / 36524) - int(doe / 146096)) / 365)
+  y = yoe + era * 400
+  doy = doe - (365 * yoe + int(yoe / 4) - int(yoe / 100))
+  mp = int((5 * doy + 2) / 153)
+  d = doy - int((153 * mp + 2) / 5) + 1
+  m = mp < 10 ? mp + 3 : mp - 9
+  if (m <= 2) ++y
+  return sprintf("%04d%02d%02d", y, m, d)
+}
 BEGIN {
   if (trains == "") trains = 10000
   if (stops == "") stops = 100
@@ -28,13 +47,22 @@ BEGIN {
     printf "R%d,A,R%d,Bench Line %d,2\n", r, r, r > dir "/routes.txt"
   }
   printf "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n" > dir "/calendar.txt"
-  printf "WK,1,1,1,1,1,0,0,20260101,20271231\n" > dir "/calendar.txt"
+  if (removed != "") {
+    # 2026-12-22 is day 20809.
+    printf "WK,1,1,1,1,1,1,1,20261222,%s\n", ymd(20809 + removed + 365) > dir "/calendar.txt"
+    printf "service_id,date,exception_type\n" > dir "/calendar_dates.txt"
+    for (i = 0; i < removed; ++i) {
+      printf "WK,%s,2\n", ymd(20809 + i) > dir "/calendar_dates.txt"
+    }
+  } else {
+    printf "WK,1,1,1,1,1,0,0,20260101,20271231\n" > dir "/calendar.txt"
+  }
   printf "SA,0,0,0,0,0,1,1,20260101,20271231\n" > dir "/calendar.txt"
   printf "route_id,service_id,trip_id,trip_short_name\n" > dir "/trips.txt"
   printf "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n" > dir "/stop_times.txt"
   for (t = 0; t < trains; ++t) {
     route = int(t / 100)
-    printf "R%d,%s,T%d,Train %d\n", route, (t % 4 < 2 ? "WK" : "SA"), t, t > dir "/trips.txt"
+    printf "R%d,%s,T%d,Train %d\n", route, (removed != "" || t % 4 < 2 ? "WK" : "SA"), t, t > dir "/trips.txt"
     start = 5 * 3600 + (t % 100) * 600
     for (i = 0; i < stops; ++i) {
       at = start + i * 660

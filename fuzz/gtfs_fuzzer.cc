@@ -7,7 +7,8 @@
 // each schedule written and read back by railgrid's reader, and the index
 // page written. The read must come to a feed or to a failure with its
 // message, and the rest must end normally or with a fatal exit, never a
-// crash; every schedule it writes must read back as written.
+// crash; every schedule it writes must read back as written, and no name
+// it writes may be longer than the reader's bound.
 
 #include <cstdint>
 #include <cstdlib>
@@ -87,6 +88,10 @@ void convert(const Feed& feed) {
     return;
   }
   const Conversion& conversion = *converted;
+  // No name that reaches a file is longer than the reader's bound.
+  for (const railgrid::gtfs::Station& station : conversion.stations()) {
+    check(station.name.size() <= railgrid::gtfs::kMaxNameBytes);
+  }
   for (const Day from : {Day{20809}, Day{0}}) {  // 2026-12-22 and 1970-01-01
     const std::vector<Train> trains = conversion.trains(from);
     std::vector<railgrid::gtfs::IndexEntry> index;
@@ -108,6 +113,8 @@ void convert(const Feed& feed) {
         check(!schedule.days.empty());
         check_read_back(schedule, conversion, trains[i]);
       }
+      check(conversion.name_of(trains[pair.left]).size() <=
+            railgrid::gtfs::kMaxNameBytes);
       index.push_back({"page.html", trains[pair.left].number,
                        conversion.name_of(trains[pair.left]), "", "", ""});
     }

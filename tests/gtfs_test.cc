@@ -271,6 +271,46 @@ TEST(GtfsExport, RoundTripThroughRailgrid) {
   EXPECT_NE(std::string::npos, seven.find("Z\xC3\xBCrich &quot;HB&quot;"));
 }
 
+// A small feed whose station and route have very long names, called at by
+// many trains, writes files of a size in proportion to the trains: the
+// names are cut to 200 bytes, each cut a warning before the run's others.
+TEST(GtfsExport, LongNamesCut) {
+  Tables tables = sample_feed();
+  const std::string long_name(60000, 'U');
+  std::string& stops = tables["stops.txt"];
+  stops.replace(stops.find("Chicago Union Station"), 21, long_name);
+  std::string& routes = tables["routes.txt"];
+  routes.replace(routes.find("Great Lakes Express"), 19,
+                 long_name + "\xC3\xA9");
+  for (int t = 1000; t < 1100; ++t) {
+    const std::string id = "X" + std::to_string(t);
+    tables["trips.txt"] += "GL,WK," + id + "," + std::to_string(t) + "\n";
+    for (const char* row :
+         {",8:00:00,8:00:00,chi-1,1\n", ",9:00:00,9:00:00,s3,2\n"}) {
+      tables["stop_times.txt"] += id;
+      tables["stop_times.txt"] += row;
+    }
+  }
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(
+      "Warning:  stops.txt:2: stop_name of 60000 bytes cut to 200\n"
+      "Warning:  routes.txt:2: route_long_name of 60002 bytes cut to 200\n"
+      "Warning:  train 48: left out 1 untimed stop\n",
+      run.err);
+  const std::string stations = dir.read("out/stations.txt");
+  EXPECT_NE(std::string::npos,
+            stations.find("\nCHI\t" + std::string(200, 'U') + "\n"));
+  size_t total = 0;
+  for (const auto& [name, contents] : tree(dir.file("out"))) {
+    total += contents.size();
+  }
+  EXPECT_LT(total, size_t{2} << 20);
+}
+
 TEST(GtfsExport, ChosenTrainsOnly) {
   TempDir dir;
   write_feed_zip(dir.file("feed.zip"), sample_feed());

@@ -30,8 +30,14 @@ int weekday_of(Day day) {
       date::weekday(date::sys_days(date::days(day))).c_encoding());
 }
 
+// REQUIRES: `days` is sorted.
 bool has_day(const std::vector<Day>& days, Day day) {
-  return std::find(days.begin(), days.end(), day) != days.end();
+  return std::binary_search(days.begin(), days.end(), day);
+}
+
+std::vector<Day> sorted(std::vector<Day> days) {
+  std::sort(days.begin(), days.end());
+  return days;
 }
 
 std::string one_line(std::string_view text) {
@@ -133,28 +139,34 @@ Day today() {
   }
 }
 
-bool runs_on(const Service& service, Day day) {
-  if (has_day(service.removed, day)) return false;
-  if (has_day(service.added, day)) return true;
-  return service.has_calendar && day >= service.start && day <= service.end &&
-         (service.weekdays >> weekday_of(day) & 1) != 0;
+ServiceDates::ServiceDates(const Service& service)
+    : service_(service),
+      added_(sorted(service.added)),
+      removed_(sorted(service.removed)) {}
+
+bool ServiceDates::runs_on(Day day) const {
+  if (has_day(removed_, day)) return false;
+  if (has_day(added_, day)) return true;
+  return service_.has_calendar && day >= service_.start &&
+         day <= service_.end && (service_.weekdays >> weekday_of(day) & 1) != 0;
 }
 
-bool first_run(const Service& service, Day from, Day& day) {
+bool ServiceDates::first_run(Day from, Day& day) const {
   bool found = false;
-  for (Day added : service.added) {
-    if (added >= from && (!found || added < day) &&
-        !has_day(service.removed, added)) {
-      day = added;
+  // The first date added on or after `from` that is not removed.
+  for (auto it = std::lower_bound(added_.begin(), added_.end(), from);
+       it != added_.end() && !found; ++it) {
+    if (!has_day(removed_, *it)) {
+      day = *it;
       found = true;
     }
   }
-  if (service.has_calendar && service.weekdays != 0) {
+  if (service_.has_calendar && service_.weekdays != 0) {
     // A date on a running weekday turns up within a week of every date
     // that calendar_dates.txt does not remove, so this ends soon.
-    for (Day d = std::max(from, service.start);
-         d <= service.end && (!found || d < day); ++d) {
-      if (runs_on(service, d)) {
+    for (Day d = std::max(from, service_.start);
+         d <= service_.end && (!found || d < day); ++d) {
+      if (runs_on(d)) {
         day = d;
         found = true;
         break;
@@ -162,6 +174,22 @@ bool first_run(const Service& service, Day from, Day& day) {
     }
   }
   return found;
+}
+
+bool ServiceDates::adds_weekday(Day from, Day to, int weekday) const {
+  for (auto it = std::lower_bound(added_.begin(), added_.end(), from);
+       it != added_.end() && *it < to; ++it) {
+    if (weekday_of(*it) == weekday) return true;
+  }
+  return false;
+}
+
+bool runs_on(const Service& service, Day day) {
+  return ServiceDates(service).runs_on(day);
+}
+
+bool first_run(const Service& service, Day from, Day& day) {
+  return ServiceDates(service).first_run(from, day);
 }
 
 std::string zone_text(std::string_view abbreviation) {
@@ -187,7 +215,10 @@ std::string twelve_hour(int hour, int minute) {
 }
 
 Conversion::Conversion(const Feed& feed)
-    : feed_(feed), zones_(std::make_unique<Zones>()) {}
+    : feed_(feed), zones_(std::make_unique<Zones>()) {
+  services_.reserve(feed.services.size());
+  for (const Service& service : feed.services) services_.emplace_back(service);
+}
 
 Status Conversion::open(const Feed& feed,
                         std::unique_ptr<Conversion>* conversion) {
@@ -264,6 +295,10 @@ Status Conversion::assign_codes() {
 }
 
 std::vector<Train> Conversion::trains(Day from) const {
+  // The first run of each service, found once for all of its trips.
+  enum class Run : uint8_t { kUnknown, kNone, kFound };
+  std::vector<Run> runs(services_.size(), Run::kUnknown);
+  std::vector<Day> first_days(services_.size(), 0);
   std::vector<Train> found;
   for (uint32_t t = 0; t < feed_.trips.size(); ++t) {
     const Trip& trip = feed_.trips[t];
@@ -273,9 +308,14 @@ std::vector<Train> Conversion::trains(Day from) const {
       if (timed(feed_.stop_times[trip.first_stop_time + i])) ++timed_stops;
     }
     if (timed_stops < 2) continue;
-    Day day = 0;
-    if (!first_run(feed_.services[trip.service], from, day)) continue;
-    found.push_back({trip.number, t, day});
+    Run& run = runs[trip.service];
+    if (run == Run::kUnknown) {
+      run = services_[trip.service].first_run(from, first_days[trip.service])
+                ? Run::kFound
+                : Run::kNone;
+    }
+    if (run == Run::kNone) continue;
+    found.push_back({trip.number, t, first_days[trip.service]});
   }
   // Per number, the trip that runs first; of equal dates the first in
   // trips.txt, which stable sorting keeps first.
@@ -339,11 +379,12 @@ int64_t Conversion::time_base(const Train& train) const {
 
 namespace {
 
-// The weekdays, SuMoTuWeThFrSa, on which `service` runs the train, moved
-// from the service date's weekdays to those of the first departure's local
-// date `first_day`.
-std::string weekdays_text(const Service& service, Day service_date,
+// The weekdays, SuMoTuWeThFrSa, on which the service of `dates` runs the
+// train, moved from the service date's weekdays to those of the first
+// departure's local date `first_day`.
+std::string weekdays_text(const ServiceDates& dates, Day service_date,
                           Day first_day) {
+  const Service& service = dates.service();
   const auto shift = static_cast<int>(((first_day - service_date) % 7 + 7) % 7);
   std::string days;
   for (int d = 0; d < 7; ++d) {
@@ -353,10 +394,7 @@ std::string weekdays_text(const Service& service, Day service_date,
     if (service.has_calendar) {
       runs = (service.weekdays >> service_day & 1) != 0;
     } else {
-      for (Day added : service.added) {
-        runs = runs || (added >= service_date && added < service_date + 7 &&
-                        weekday_of(added) == service_day);
-      }
+      runs = dates.adds_weekday(service_date, service_date + 7, service_day);
     }
     if (runs) days += format::kDayNames[d];
   }
@@ -456,8 +494,8 @@ Status Conversion::convert(const Train& train, bool days_only,
       stop.zone = std::move(at.zone);
     }
     if (i == 0) {
-      schedule->days = weekdays_text(feed_.services[trip.service],
-                                     train.service_date, first_day);
+      schedule->days =
+          weekdays_text(services_[trip.service], train.service_date, first_day);
       if (days_only) break;
     }
     schedule->stops.push_back(std::move(stop));

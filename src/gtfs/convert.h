@@ -25,12 +25,37 @@ std::string iso_date(Day day);
 /// Today in the system's local time zone (UTC where it has none).
 Day today();
 
-/// True when `service` runs on `day`: calendar.txt runs it that weekday
-/// within its dates, or calendar_dates.txt adds it, and calendar_dates.txt
-/// does not remove it.
+/// A service's dates, indexed once: the dates calendar_dates.txt adds and
+/// removes, each sorted, so that every question about a date is a binary
+/// search. REQUIRES: `service` outlives it.
+class ServiceDates {
+ public:
+  explicit ServiceDates(const Service& service);
+
+  /// True when the service runs on `day`: calendar.txt runs it that
+  /// weekday within its dates, or calendar_dates.txt adds it, and
+  /// calendar_dates.txt does not remove it.
+  bool runs_on(Day day) const;
+  /// The first date on or after `from` on which the service runs; false
+  /// when there is none. Takes time in proportion to the dates removed
+  /// after `from`, not to the span of the calendar.
+  bool first_run(Day from, Day& day) const;
+  /// True when calendar_dates.txt adds a date in [from, to) that falls on
+  /// `weekday` (0 for Sunday).
+  bool adds_weekday(Day from, Day to, int weekday) const;
+
+  const Service& service() const { return service_; }
+
+ private:
+  const Service& service_;
+  std::vector<Day> added_;
+  std::vector<Day> removed_;
+};
+
+/// ServiceDates(service).runs_on(day), indexing the dates for this call.
 bool runs_on(const Service& service, Day day);
-/// The first date on or after `from` on which `service` runs; false when
-/// there is none.
+/// ServiceDates(service).first_run(from, day), indexing the dates for this
+/// call.
 bool first_run(const Service& service, Day from, Day& day);
 
 /// The zone text of a time-zone abbreviation: EST and EDT give ET, CEST
@@ -148,6 +173,7 @@ class Conversion {
   }
 
   const Feed& feed_;
+  std::vector<ServiceDates> services_;  // per Feed::services
   std::unique_ptr<Zones> zones_;
   std::vector<uint32_t> station_index_;  // per stop: kNone, or its station
   std::vector<Station> stations_;

@@ -104,6 +104,50 @@ TEST(ServiceDates, Cases) {
   }
 }
 
+// The index answers as the dates' own definition does, whatever their
+// order and however often a date is given: a date runs when it is not
+// removed and is added or a calendar day; the first run is the least date
+// on or after `from` that runs.
+TEST(ServiceDates, AnswersAsTheDefinition) {
+  const Day start = date("2026-12-01");
+  Service calendar;
+  calendar.has_calendar = true;
+  calendar.weekdays = 0x41;  // Saturday and Sunday
+  calendar.start = start;
+  calendar.end = start + 40;
+  calendar.added = {start + 45, start + 3, start + 45, start + 10};
+  calendar.removed = {start + 13, start + 6, start + 7, start + 3, start + 6};
+  Service dates_only;
+  dates_only.added = {start + 30, start + 2, start + 20, start + 2};
+  dates_only.removed = {start + 20, start + 1};
+  for (const Service* service : {&calendar, &dates_only}) {
+    auto defined_runs = [&](Day day) {
+      auto has = [](const std::vector<Day>& days, Day d) {
+        return std::find(days.begin(), days.end(), d) != days.end();
+      };
+      const bool calendar_day =
+          service->has_calendar && day >= service->start &&
+          day <= service->end &&
+          (service->weekdays >> ((day + 4) % 7) & 1) != 0;  // 1970-01-01: Th
+      return !has(service->removed, day) &&
+             (has(service->added, day) || calendar_day);
+    };
+    const ServiceDates dates(*service);
+    for (Day from = start - 3; from < start + 50; ++from) {
+      EXPECT_EQ(defined_runs(from), dates.runs_on(from)) << iso_date(from);
+      EXPECT_EQ(defined_runs(from), runs_on(*service, from)) << iso_date(from);
+      Day first = 0;
+      const bool found = dates.first_run(from, first);
+      Day defined = from;
+      while (defined < start + 50 && !defined_runs(defined)) ++defined;
+      EXPECT_EQ(defined < start + 50, found) << iso_date(from);
+      if (found) {
+        EXPECT_EQ(iso_date(defined), iso_date(first)) << iso_date(from);
+      }
+    }
+  }
+}
+
 // A feed of one train, 100, with the given agency zone, stops (rows of
 // stop_id,stop_name,stop_code,parent_station,stop_timezone), stop times
 // (rows of arrival,departure,stop_id, in sequence) and calendar.
@@ -518,6 +562,55 @@ TEST(Trains, Choice) {
   ASSERT_TRUE(conversion.covered_dates(first, last));
   EXPECT_EQ("2025-01-01", iso_date(first));
   EXPECT_EQ("2027-12-31", iso_date(last));
+}
+
+// Hundreds of trips of one service that calendar_dates.txt removes from
+// a hundred years of dates each run first on the day after them.
+TEST(Trains, ServiceWithManyDatesRemoved) {
+  Tables tables = {
+      {"agency.txt", "agency_id,agency_timezone\nA,America/Chicago\n"},
+      {"stops.txt", "stop_id,stop_name\nAAA,Alpha\nBBB,Beta\n"},
+      {"routes.txt",
+       "route_id,agency_id,route_long_name,route_type\n"
+       "R,A,Test Limited,2\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+       "sunday,start_date,end_date\nS,1,1,1,1,1,1,1,20261222,21291231\n"},
+  };
+  const Day from = date("2026-12-22");
+  const Day removed = 36500;
+  std::string calendar_dates = "service_id,date,exception_type\n";
+  for (Day day = from; day < from + removed; ++day) {
+    std::string text = iso_date(day);
+    text.erase(7, 1);
+    text.erase(4, 1);
+    calendar_dates += "S," + text + ",2\n";
+  }
+  tables["calendar_dates.txt"] = calendar_dates;
+  std::string trips = "route_id,service_id,trip_id,trip_short_name\n";
+  std::string stop_times =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  for (int t = 0; t < 500; ++t) {
+    const std::string id = "T" + std::to_string(t);
+    trips += "R,S," + id + "," + std::to_string(t) + "\n";
+    for (const char* row :
+         {",8:00:00,8:00:00,AAA,1\n", ",9:00:00,9:00:00,BBB,2\n"}) {
+      stop_times += id;
+      stop_times += row;
+    }
+  }
+  tables["trips.txt"] = trips;
+  tables["stop_times.txt"] = stop_times;
+  Feed feed;
+  const Status read = feed_of(tables, &feed);
+  ASSERT_TRUE(read.ok()) << read.message();
+  const std::unique_ptr<Conversion> conversion = Convert(feed);
+  const std::vector<Train> trains = conversion->trains(from);
+  ASSERT_EQ(500u, trains.size());
+  for (const Train& train : trains) {
+    EXPECT_EQ("2126-11-28", iso_date(train.service_date)) << train.number;
+  }
+  EXPECT_EQ("SuMoTuWeThFrSa", conversion->service_days(trains[0]));
 }
 
 // Pairs among trains of two routes; each row is a train: number, route,

@@ -335,6 +335,7 @@ Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
   }
   Feed feed;
   RAILGRID_RETURN_IF_ERROR(read_feed(command_line.feed, &feed));
+  write_warning_lines(feed.warnings);
   std::unique_ptr<Conversion> conversion;
   RAILGRID_RETURN_IF_ERROR(Conversion::open(feed, &conversion));
   std::vector<Train> trains;

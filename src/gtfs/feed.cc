@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -30,6 +31,23 @@ namespace railgrid::gtfs {
 namespace {
 
 constexpr size_t kChunkSize = size_t{1} << 16;
+
+// libcsv gathers the field in hand in a buffer that it grows by a block at
+// a time and never shrinks. Its growth is bounded here: the buffer may pass
+// kMaxFieldBytes by one block, and a field that needs more is refused
+// before it is gathered whole. A field handed over whole is measured
+// exactly.
+constexpr size_t kCsvBlock = 128;
+constexpr size_t kMaxFieldRoom = kMaxFieldBytes + kCsvBlock;
+
+void* bounded_realloc(void* buffer, size_t size) {
+  return size > kMaxFieldRoom ? nullptr : std::realloc(buffer, size);
+}
+
+// The room a row's field keeps between rows; a field that grew beyond it
+// gives its room back, so that a few long fields do not stay in every
+// batch.
+constexpr size_t kKeptFieldRoom = 1024;
 
 // The failure "FEED: what", about the feed as a whole.
 Status feed_error(const std::string& feed, std::string_view what) {
@@ -364,6 +382,8 @@ class TableReader {
   TableReader(std::string table, const std::vector<Column>& columns)
       : table_(std::move(table)), columns_(columns) {
     csv_init(&parser_, CSV_STRICT | CSV_REPALL_NL | CSV_STRICT_FINI);
+    csv_set_blk_size(&parser_, kCsvBlock);
+    csv_set_realloc_func(&parser_, bounded_realloc);
   }
   ~TableReader() { csv_free(&parser_); }
   TableReader(const TableReader&) = delete;
@@ -481,7 +501,7 @@ class TableReader {
     const size_t parsed =
         csv_parse(&parser_, data, size, on_field, on_row_end, this);
     rethrow_if_thrown();
-    if (parsed != size && error_.empty()) fail("malformed quoting");
+    if (parsed != size && error_.empty()) parse_failed();
     if (!error_.empty()) return false;
     stopped_ = !hand_over();
     return !stopped_;
@@ -561,7 +581,10 @@ class TableReader {
       }
     }
     const std::string_view value(text == nullptr ? "" : text, size);
-    if (!header_done_) {
+    if (size > kMaxFieldBytes) {
+      error_ = field_too_long();
+      error_line_ = row_line_;
+    } else if (!header_done_) {
       header_.emplace_back(trim(value));
     } else if (fields_in_row_ >= slot_of_column_.size()) {
       error_ = "the row has more fields than the header";
@@ -599,9 +622,26 @@ class TableReader {
 
   // Records a quoting error: it lies in the row being read, which starts
   // on the line the next row would start on.
-  void fail(const char* what) {
+  void fail(std::string_view what) {
     error_ = what;
     error_line_ = line_;
+  }
+
+  // Records why the library stopped short of the chunk's end: a quote out
+  // of place, or a field that outgrew the room bounded_realloc gives it.
+  // Memory that ran out below that bound throws std::bad_alloc.
+  void parse_failed() {
+    if (csv_error(&parser_) != CSV_ENOMEM) {
+      fail("malformed quoting");
+    } else if (csv_get_buffer_size(&parser_) > kMaxFieldBytes) {
+      fail(field_too_long());
+    } else {
+      throw std::bad_alloc();
+    }
+  }
+
+  static std::string field_too_long() {
+    return "a field longer than " + std::to_string(kMaxFieldBytes) + " bytes";
   }
 
   void check_header() {
@@ -632,7 +672,13 @@ class TableReader {
   }
 
   static void clear(Row& row) {
-    for (std::string& field : row.fields_) field.clear();
+    for (std::string& field : row.fields_) {
+      if (field.capacity() > kKeptFieldRoom) {
+        std::string().swap(field);
+      } else {
+        field.clear();
+      }
+    }
   }
 
   std::string table_;
@@ -724,6 +770,32 @@ class FeedReader {
     return reader.read(source_, take, threads_);
   }
 
+  // The name in `column` of `row`, cut to kMaxNameBytes on a UTF-8
+  // character boundary (before a byte that does not continue a character);
+  // a cut is noted among the feed's warnings, naming the row.
+  std::string name(std::string_view table, const Row& row, size_t column,
+                   std::string_view what) {
+    const std::string_view text = row[column];
+    if (text.size() <= kMaxNameBytes) return std::string(text);
+    size_t end = kMaxNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    if (warning_lines_ <= static_cast<size_t>(kWarningLinesShown)) {
+      ++warning_lines_;
+      std::string& line = feed_.warnings;
+      line += "Warning:  ";
+      line += table;
+      line += ':';
+      line += std::to_string(row.line());
+      line += ": ";
+      line += what;
+      line += " of " + std::to_string(text.size()) + " bytes cut to " +
+              std::to_string(end) + "\n";
+    }
+    return std::string(text.substr(0, end));
+  }
+
   // Sets `*index` to the index in Feed::zones of the time-zone name
   // `name`, which must be in the system's database.
   Status zone(std::string_view table, size_t line, std::string_view name,
@@ -794,7 +866,7 @@ class FeedReader {
           Stop stop;
           stop.id = row[0];
           stop.code = row[1];
-          stop.name = row[2];
+          stop.name = name("stops.txt", row, 2, "stop_name");
           if (!row[4].empty()) {
             RAILGRID_RETURN_IF_ERROR(
                 zone("stops.txt", row.line(), row[4], &stop.zone));
@@ -848,8 +920,8 @@ class FeedReader {
                        "route_type " + quoted(row[2]) + " is not a number");
     }
     route.type = static_cast<int>(type);
-    route.long_name = row[3];
-    route.short_name = row[4];
+    route.long_name = name("routes.txt", row, 3, "route_long_name");
+    route.short_name = name("routes.txt", row, 4, "route_short_name");
     if (!route_index_
              .emplace(route.id, static_cast<uint32_t>(feed_.routes.size()))
              .second) {
@@ -1070,6 +1142,7 @@ class FeedReader {
   IdIndex route_index_;
   IdIndex service_index_;
   IdIndex trip_index_;
+  size_t warning_lines_ = 0;  // in feed_.warnings
 };
 
 Status read_zip(const std::string& name, zip_source_t* zip_source,

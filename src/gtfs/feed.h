@@ -7,7 +7,14 @@
 // service, or an unknown time-zone name stops the read at the first one
 // found, with a Status that ends the run with one message line,
 // "TABLE:LINE: what is wrong" (the line where the row starts) or
-// "FEED: what is wrong", before anything is written.
+// "FEED: what is wrong", before anything is written. A field longer than
+// kMaxFieldBytes, in any column, is such a malformed row: the read stops as
+// soon as the field passes the bound, so that a table is read in bounded
+// memory whatever it holds.
+//
+// A name that reaches a file or a page (stop_name, route_long_name,
+// route_short_name) longer than kMaxNameBytes is cut on a UTF-8 character
+// boundary, and the feed's warnings say so, naming the row.
 //
 // A table is parsed on a thread of its own while the caller takes the rows
 // parsed before, and a zip entry is inflated on another, a few chunks
@@ -17,6 +24,7 @@
 #ifndef RAILGRID_GTFS_FEED_H_
 #define RAILGRID_GTFS_FEED_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +38,11 @@ namespace railgrid::gtfs {
 constexpr uint32_t kNone = UINT32_MAX;
 /// A stop time without this time.
 constexpr int32_t kNoTime = INT32_MIN;
+
+/// The longest field a table may hold, in bytes.
+constexpr size_t kMaxFieldBytes = 65536;
+/// The longest name the feed's records hold, in bytes.
+constexpr size_t kMaxNameBytes = 200;
 
 /// A date as days since 1970-01-01.
 using Day = int32_t;
@@ -95,6 +108,11 @@ struct Feed {
   /// The stop times of the trips with a train number on a rail route only,
   /// grouped by trip and ordered by stop_sequence within a trip.
   std::vector<StopTime> stop_times;
+  /// Warning lines of the read, each ended by a newline, in the order of
+  /// the rows, for the driver to write: "Warning:  TABLE:LINE: COLUMN of N
+  /// bytes cut to M". Only the first kWarningLinesShown + 1 are kept, as
+  /// no more are ever shown.
+  std::string warnings;
 };
 
 /// True for the route types of rail: 2, and 100 to 117.

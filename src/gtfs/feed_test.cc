@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "test_feed.h"
@@ -499,6 +500,149 @@ TEST(ReadFeed, Errors) {
       }
     }
   }
+}
+
+// A field longer than kMaxFieldBytes, in any column, the header too, ends
+// the read at its row, whether it ends within one read of the table or runs
+// on over many; one of kMaxFieldBytes is read.
+TEST(ReadFeed, FieldsLongerThanTheBound) {
+  const std::string bound(kMaxFieldBytes, 'a');
+  const std::string over = bound + "a";
+  const std::string header = "stop_id,stop_name,stop_desc\n";
+  const std::string rows = "CHI,Chicago,\nchi-1,Platform,\n";
+  const struct {
+    const char* what;
+    std::string stops;
+    const char* err;  // nullptr: read
+  } cases[] = {
+      {"a used column, one byte over", header + rows + "s2," + over + ",\n",
+       "stops.txt:4: a field longer than 65536 bytes\n"},
+      {"an unused column, one byte over", header + rows + "s2,Toledo," + over,
+       "stops.txt:4: a field longer than 65536 bytes\n"},
+      {"an unused column at the bound", header + rows + "s2,Toledo," + bound,
+       nullptr},
+      {"quoted, after a quoted line break",
+       header + "CHI,\"Chicago\nUnion\",\n" + "s2,Toledo,\"" + over + "\"\n",
+       "stops.txt:4: a field longer than 65536 bytes\n"},
+      {"the first field of its row", header + rows + over + ",Toledo,\n",
+       "stops.txt:4: a field longer than 65536 bytes\n"},
+      {"the header", "stop_id,stop_name," + over + "\n" + rows,
+       "stops.txt:1: a field longer than 65536 bytes\n"},
+      {"many reads long, in an unused column",
+       header + rows + "s2,Toledo," + std::string(size_t{20} << 20, 'b') + "\n",
+       "stops.txt:4: a field longer than 65536 bytes\n"},
+      {"many reads long, quoted",
+       header + rows + "s2,\"" + std::string(size_t{20} << 20, '\n') + "\",\n",
+       "stops.txt:4: a field longer than 65536 bytes\n"},
+  };
+  Tables feed = sample_feed();
+  feed["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T48,9:00:00,9:00:00,CHI,1\nT48,10:00:00,10:00:00,s2,2\n";
+  TempDir dir;
+  for (const auto& c : cases) {
+    const Tables tables = with(feed, "stops.txt", c.stops);
+    for (bool zip : {false, true}) {
+      for (unsigned threads : kThreadCounts) {
+        std::filesystem::remove_all(dir.file("feed"));
+        const Read read = read_as(tables, zip, dir, threads);
+        if (c.err == nullptr) {
+          ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
+          ASSERT_EQ(3u, read.feed.stops.size()) << c.what;
+          EXPECT_EQ("Toledo", read.feed.stops[2].name) << c.what;
+        } else {
+          EXPECT_FALSE(read.ok) << c.what;
+          EXPECT_EQ(c.err, read.err) << c.what << (zip ? " (zip)" : "");
+        }
+      }
+    }
+  }
+}
+
+// A zip of some 100 KB whose stops.txt holds a value of 100 MB in a column
+// the reader does not use is refused at that value's row.
+TEST(ReadFeed, ZipFieldBomb) {
+  std::string stops = "stop_id,stop_name,stop_desc\nCHI,Chicago,";
+  stops.append(size_t{100} << 20, 'x');
+  stops += "\ns2,Toledo,\n";
+  const std::string bytes = zip_of(with(sample_feed(), "stops.txt", stops));
+  stops = std::string();
+  ASSERT_LT(bytes.size(), size_t{1} << 20);
+  for (unsigned threads : kThreadCounts) {
+    Feed feed;
+    const Status status =
+        read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads});
+    EXPECT_EQ(1, status.exit_status()) << threads;
+    EXPECT_EQ("stops.txt:2: a field longer than 65536 bytes\n",
+              status.message())
+        << threads;
+  }
+}
+
+// Names longer than kMaxNameBytes are cut on a character boundary, each
+// cut a warning that names its row; names at the bound stay whole.
+TEST(ReadFeed, LongNamesCut) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += euro;
+  const std::string at_bound(kMaxNameBytes, 'b');
+  Tables tables = sample_feed();
+  tables["stops.txt"] = "stop_id,stop_name\nCHI," + std::string(1000, 'C') +
+                        "\ns2," + at_bound + "\ns3,\"" + euros + "\"\n" +
+                        "s4," + std::string(kMaxNameBytes + 1, 'd') + "\n";
+  tables["routes.txt"] =
+      "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+      "GL,LR," +
+      std::string(300, 'S') + "," + std::string(250, 'L') + ",2\n";
+  tables["trips.txt"] = "route_id,service_id,trip_id,trip_short_name\n";
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  TempDir dir;
+  for (bool zip : {false, true}) {
+    const Read read = read_as(tables, zip, dir);
+    ASSERT_TRUE(read.ok) << read.err;
+    const Feed& feed = read.feed;
+    ASSERT_EQ(4u, feed.stops.size());
+    EXPECT_EQ(std::string(kMaxNameBytes, 'C'), feed.stops[0].name);
+    EXPECT_EQ(at_bound, feed.stops[1].name);
+    // 200 bytes would split the 67th character: 66 of them stay.
+    EXPECT_EQ(euros.substr(0, 198), feed.stops[2].name);
+    EXPECT_EQ(std::string(kMaxNameBytes, 'd'), feed.stops[3].name);
+    ASSERT_EQ(1u, feed.routes.size());
+    EXPECT_EQ(std::string(kMaxNameBytes, 'L'), feed.routes[0].long_name);
+    EXPECT_EQ(std::string(kMaxNameBytes, 'S'), feed.routes[0].short_name);
+    EXPECT_EQ(
+        "Warning:  stops.txt:2: stop_name of 1000 bytes cut to 200\n"
+        "Warning:  stops.txt:4: stop_name of 300 bytes cut to 198\n"
+        "Warning:  stops.txt:5: stop_name of 201 bytes cut to 200\n"
+        "Warning:  routes.txt:2: route_long_name of 250 bytes cut to 200\n"
+        "Warning:  routes.txt:2: route_short_name of 300 bytes cut to 200\n",
+        feed.warnings);
+  }
+}
+
+// A feed of many long names keeps no more warnings than are ever shown,
+// and one more, which makes the run say that some were not.
+TEST(ReadFeed, WarningsKeptAreBounded) {
+  Tables tables = sample_feed();
+  std::string stops = "stop_id,stop_name\n";
+  const std::string name(kMaxNameBytes + 1, 'n');
+  for (int i = 0; i < 2 * kWarningLinesShown; ++i) {
+    stops += "x" + std::to_string(i) + "," + name + "\n";
+  }
+  tables["stops.txt"] = stops +
+                        "CHI,Chicago\nchi-1,P\ns2,T\ns3,C\ns4,B\n"
+                        "NYP,N\nBS1,S\n";
+  Feed feed;
+  const Status status = feed_of(tables, &feed);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(2u * kWarningLinesShown + 7, feed.stops.size());
+  EXPECT_EQ(static_cast<size_t>(kWarningLinesShown) + 1,
+            static_cast<size_t>(
+                std::count(feed.warnings.begin(), feed.warnings.end(), '\n')));
+  EXPECT_EQ(0u, feed.warnings.find(
+                    "Warning:  stops.txt:2: stop_name of 201 bytes cut to "
+                    "200\n"));
 }
 
 TEST(ReadFeed, ZipFaults) {

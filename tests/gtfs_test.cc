@@ -283,7 +283,8 @@ TEST(GtfsExport, LongNamesCut) {
   routes.replace(routes.find("Great Lakes Express"), 19,
                  long_name + "\xC3\xA9");
   for (int t = 1000; t < 1100; ++t) {
-    const std::string id = "X" + std::to_string(t);
+    std::string id = "X";
+    id += std::to_string(t);
     tables["trips.txt"] += "GL,WK," + id + "," + std::to_string(t) + "\n";
     for (const char* row :
          {",8:00:00,8:00:00,chi-1,1\n", ",9:00:00,9:00:00,s3,2\n"}) {

@@ -591,7 +591,8 @@ TEST(Trains, ServiceWithManyDatesRemoved) {
   std::string stop_times =
       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
   for (int t = 0; t < 500; ++t) {
-    const std::string id = "T" + std::to_string(t);
+    std::string id = "T";
+    id += std::to_string(t);
     trips += "R,S," + id + "," + std::to_string(t) + "\n";
     for (const char* row :
          {",8:00:00,8:00:00,AAA,1\n", ",9:00:00,9:00:00,BBB,2\n"}) {

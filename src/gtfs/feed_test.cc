@@ -628,7 +628,9 @@ TEST(ReadFeed, WarningsKeptAreBounded) {
   std::string stops = "stop_id,stop_name\n";
   const std::string name(kMaxNameBytes + 1, 'n');
   for (int i = 0; i < 2 * kWarningLinesShown; ++i) {
-    stops += "x" + std::to_string(i) + "," + name + "\n";
+    stops += 'x';
+    stops += std::to_string(i);
+    stops += "," + name + "\n";
   }
   tables["stops.txt"] = stops +
                         "CHI,Chicago\nchi-1,P\ns2,T\ns3,C\ns4,B\n"

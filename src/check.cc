@@ -33,7 +33,8 @@ bool is_day_column(char c) { return c == '*' || is_digit(c); }
 // the rules meet the lines in order, so what is kept is what is shown.
 class Problems {
  public:
-  explicit Problems(CheckedSchedule& checked) : checked_(checked) {}
+  Problems(CheckedSchedule& checked, bool keep_warnings)
+      : checked_(checked), keep_warnings_(keep_warnings) {}
 
   void error(size_t line, size_t column, std::string what) {
     add({line, column, true, std::move(what)});
@@ -44,8 +45,10 @@ class Problems {
 
  private:
   void add(Problem problem) {
+    if (!problem.error && !keep_warnings_) return;
     std::vector<Problem>& problems = checked_.problems;
     checked_.any_error = checked_.any_error || problem.error;
+    if (problem.error) ++checked_.errors;
     if (problems.size() >= kProblemsShown &&
         (problem.line == 0 || problem.line > problems.back().line)) {
       ++checked_.problems_not_shown;
@@ -55,6 +58,7 @@ class Problems {
   }
 
   CheckedSchedule& checked_;
+  const bool keep_warnings_;
 };
 
 std::string characters(size_t count) {
@@ -266,8 +270,11 @@ void check_stop(const TrainSchedule& train, size_t i, std::string_view line,
 // for the check; the sink only notes that a page run would end.
 class CheckSink final : public ScheduleSink {
  public:
-  CheckSink(CheckedSchedule& checked, const StationDirectory& stations)
-      : checked_(checked), problems_(checked), stations_(stations) {}
+  CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
+            bool keep_warnings)
+      : checked_(checked),
+        problems_(checked, keep_warnings),
+        stations_(stations) {}
 
   bool fault(ReadFault fault, size_t /*line_number*/) override {
     checked_.ends_run = true;
@@ -356,14 +363,9 @@ void sort_problems(std::vector<Problem>& problems) {
 
 CheckedSchedule check_text(FileText text, const StationDirectory& stations) {
   CheckedSchedule checked;
-  CheckSink sink(checked, stations);
+  CheckSink sink(checked, stations, true);
   read_schedule_text(std::move(text), stations, sink, &checked.train);
-  sort_problems(checked.problems);
-  // The last line kept may have brought a few more than are shown.
-  if (checked.problems.size() > kProblemsShown) {
-    checked.problems_not_shown += checked.problems.size() - kProblemsShown;
-    checked.problems.resize(kProblemsShown);
-  }
+  finish_check(checked);
   return checked;
 }
 
@@ -373,6 +375,7 @@ CheckedSchedule unreadable(std::string what) {
   checked.problems.push_back({0, kWholeLine, true, std::move(what)});
   checked.ends_run = true;
   checked.any_error = true;
+  checked.errors = 1;
   return checked;
 }
 
@@ -383,6 +386,21 @@ std::string place(const std::string& file_name, const CheckedSchedule& train,
 }
 
 }  // namespace
+
+std::unique_ptr<ScheduleSink> make_check_sink(CheckedSchedule& checked,
+                                              const StationDirectory& stations,
+                                              bool keep_warnings) {
+  return std::make_unique<CheckSink>(checked, stations, keep_warnings);
+}
+
+void finish_check(CheckedSchedule& checked) {
+  sort_problems(checked.problems);
+  // The last line kept may have brought a few more than are shown.
+  if (checked.problems.size() > kProblemsShown) {
+    checked.problems_not_shown += checked.problems.size() - kProblemsShown;
+    checked.problems.resize(kProblemsShown);
+  }
+}
 
 std::string_view twelve_hour_fault(std::string_view time) {
   if (time == "*") return {};
@@ -445,14 +463,27 @@ std::string problem_line(const std::string& file_name, const Problem& problem) {
 }
 
 void CheckReport::add(const std::string& file_name, const Problem& problem) {
+  if (!problem.error && !keep_warnings) return;
   lines += problem_line(file_name, problem);
-  error = error || problem.error;
+  if (problem.error) count_errors(file_name, 1);
+}
+
+void CheckReport::count_errors(const std::string& file_name, size_t count) {
+  if (count == 0) return;
+  error = true;
+  errors += count;
+  if (std::find(files_with_errors.begin(), files_with_errors.end(),
+                file_name) == files_with_errors.end()) {
+    files_with_errors.push_back(file_name);
+  }
 }
 
 void CheckReport::add_file(const std::string& file_name,
                            const CheckedSchedule& checked) {
-  for (const Problem& problem : checked.problems) add(file_name, problem);
-  error = error || checked.any_error;
+  for (const Problem& problem : checked.problems) {
+    if (problem.error || keep_warnings) lines += problem_line(file_name, problem);
+  }
+  count_errors(file_name, checked.errors);
   if (checked.problems_not_shown == 0) return;
   const size_t more = checked.problems_not_shown;
   lines += file_name + ": note: " + std::to_string(more) + " more problem" +

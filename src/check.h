@@ -8,6 +8,7 @@
 #define RAILGRID_CHECK_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ struct CheckedSchedule {
   size_t problems_not_shown = 0;
   /// True when any problem is an error, shown or not.
   bool any_error = false;
+  /// The errors found, shown or not.
+  size_t errors = 0;
   /// True when a page run would end on this file.
   bool ends_run = false;
 };
@@ -69,16 +72,37 @@ std::string_view twelve_hour_fault(std::string_view time);
 /// warning.
 std::string problem_line(const std::string& file_name, const Problem& problem);
 
+/// The check's rules as a sink for a page run's read of one file: they
+/// fill `checked` (all but its train) as the reader tells them what it
+/// finds. Without `keep_warnings` only errors are kept and shown. Call
+/// finish_check() once the read is done. `checked` and `stations` must
+/// outlive the sink.
+std::unique_ptr<ScheduleSink> make_check_sink(CheckedSchedule& checked,
+                                              const StationDirectory& stations,
+                                              bool keep_warnings);
+
+/// Puts the problems a sink of make_check_sink() kept in the order they
+/// are shown, and counts those past kProblemsShown as not shown.
+void finish_check(CheckedSchedule& checked);
+
 /// What a check found: its lines, and whether any is an error.
 struct CheckReport {
   std::string lines;
   bool error = false;
+  /// The errors among the lines, and their files in the order first met.
+  size_t errors = 0;
+  std::vector<std::string> files_with_errors;
+  /// Without it, warnings are left out of the lines.
+  bool keep_warnings = true;
 
   /// Appends the line for `problem` of `file_name`.
   void add(const std::string& file_name, const Problem& problem);
   /// Appends the lines of the problems of the file `file_name`, then,
   /// when not all are shown, "FILE: note: N more problems not shown".
   void add_file(const std::string& file_name, const CheckedSchedule& checked);
+
+ private:
+  void count_errors(const std::string& file_name, size_t count);
 };
 
 /// Adds to `report` what pairing the two trains as a page run pairs them

@@ -49,6 +49,10 @@ constexpr std::string_view kHelp =
     "                           the schedules (and, for two, in their\n"
     "                           pairing) as FILE:LINE:COL: error: WHAT;\n"
     "                           status 1 when there is an error\n"
+    "  --lenient                write the page even where the schedules\n"
+    "                           hold errors, from whatever their columns\n"
+    "                           hold; without it a page run that finds an\n"
+    "                           error lists the errors and writes no page\n"
     "  --help                   show this help and exit\n"
     "  --version                show the version and exit\n";
 
@@ -73,11 +77,10 @@ std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
 // may not use it to write elsewhere than the current directory. A NUL byte
 // would end that name where the system reads it, so that it names another
 // file.
-Status check_output_name(const std::string& name, bool default_name) {
+Status check_output_name(const std::string& name) {
   const bool outside =
-      default_name &&
-      (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
-       name == "." || name == "..");
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      name == "." || name == "..";
   if (outside) return Status::fatal("Can't create", name);
   return {};
 }
@@ -104,7 +107,7 @@ Status scan_check_arguments(int argc, const char* const* argv,
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-s" || argument == "-o" || argument == "--format" ||
-        argument == "--stylesheet") {
+        argument == "--stylesheet" || argument == "--lenient") {
       return usage();
     }
     if (argument == "--check" || argument.empty()) continue;
@@ -235,6 +238,9 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
     if (argument == "--format" || argument == "--stylesheet") {
       RAILGRID_RETURN_IF_ERROR(take_page_option(
           *line, argc, argv, i, format_given, stylesheet_given));
+    } else if (argument == "--lenient") {
+      if (line->lenient) return usage();
+      line->lenient = true;
     } else if (argument == "--stations") {
       RAILGRID_RETURN_IF_ERROR(take_station_file(*line, argc, argv, i));
     } else {
@@ -251,43 +257,146 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
 
 namespace {
 
-// Reads both trains: a large right train's file is read and parsed on a
-// thread while the left train's is read and parsed here; what the parses
-// found is written only after, the left train's first, so that every
-// message comes as it does when one file is read after the other, and the
-// run never ends while the thread still works.
+// Reads both trains' files: a large right train's file is read and parsed
+// on a thread while the left train's is read and parsed here. What the
+// parses found is given out only by take(), the left train's first, so
+// that every message comes as it does when one file is read after the
+// other, and the run never ends while the thread still works. With
+// `rules`, the check's rules of each train ride along in the same reads.
+void read_ahead(ScheduleReadAhead& left_file, ScheduleReadAhead& right_file) {
+  WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
+                       [&right_file] { right_file.read(); });
+  left_file.read();
+  reader.join();
+}
+
 Status read_trains(const CommandLine& command_line,
                    const StationDirectory& stations, TrainSchedule* left,
                    TrainSchedule* right) {
   ScheduleReadAhead left_file(command_line.left_file_name, stations);
   ScheduleReadAhead right_file(command_line.right_file_name, stations);
-  {
-    WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
-                         [&right_file] { right_file.read(); });
-    left_file.read();
-    reader.join();
-  }
+  read_ahead(left_file, right_file);
   RAILGRID_RETURN_IF_ERROR(left_file.take(left));
   return right_file.take(right);
 }
 
+// The closing line of a page run that found errors: where, how many, and
+// the two ways on.
+std::string refusal(const CheckReport& report) {
+  std::string line = "No page written: " + std::to_string(report.errors) +
+                     (report.errors == 1 ? " error in " : " errors in ");
+  const std::vector<std::string>& files = report.files_with_errors;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) line += i + 1 == files.size() ? " and " : ", ";
+    line += files[i];
+  }
+  line +=
+      ". Run railgrid --check to list every problem, or add --lenient to "
+      "write the page anyway\n";
+  return line;
+}
+
+// A failure of a read in which the rules found no error is no matter of
+// the schedule's content (a file that cannot be opened or read): it ends
+// the run as it ends a lenient one, after the errors of the file before.
+Status unchecked_failure(const Status& read, const CheckReport& report) {
+  if (!report.error) return read;
+  return Status::failure(report.lines + read.message());
+}
+
+// Reads both trains as read_trains does, the check's rules run on each
+// file in the same read. Ends with the errors they found, in the check's
+// form and in file order, then those of the pairing, and a closing line;
+// or, when there is none, writes the warnings a lenient run writes.
+Status read_checked_trains(const CommandLine& command_line,
+                           const StationDirectory& stations,
+                           CheckedSchedule* left, CheckedSchedule* right) {
+  const std::string& left_name = command_line.left_file_name;
+  const std::string& right_name = command_line.right_file_name;
+  const std::unique_ptr<ScheduleSink> left_rules =
+      make_check_sink(*left, stations, false);
+  const std::unique_ptr<ScheduleSink> right_rules =
+      make_check_sink(*right, stations, false);
+  ScheduleReadAhead left_file(left_name, stations, left_rules.get());
+  ScheduleReadAhead right_file(right_name, stations, right_rules.get());
+  read_ahead(left_file, right_file);
+
+  std::string warnings;
+  CheckReport report;
+  report.keep_warnings = false;
+  // Where no error is found, the warnings come out as a lenient run writes
+  // them: before what ends the run, or before the page.
+  auto give_warnings = [&warnings, &report] {
+    if (!report.error && !warnings.empty()) write_warning_lines(warnings);
+  };
+  const Status left_read = left_file.take(&left->train, &warnings);
+  finish_check(*left);
+  if (!left_read.ok() && left->errors == 0) {
+    give_warnings();
+    return left_read;
+  }
+  report.add_file(left_name, *left);
+  if (!right_name.empty()) {
+    const Status right_read = right_file.take(&right->train, &warnings);
+    finish_check(*right);
+    if (!right_read.ok() && right->errors == 0) {
+      give_warnings();
+      return unchecked_failure(right_read, report);
+    }
+    report.add_file(right_name, *right);
+    if (!left->ends_run && !right->ends_run) {
+      check_pair(left_name, *left, right_name, *right, report);
+    }
+  }
+  if (report.error) return Status::failure(report.lines + refusal(report));
+  give_warnings();
+  return {};
+}
+
+// The name of the page of the left train `number` when no -o names it:
+// the number and "sked.html". Made only of letters, digits, "-" and "_",
+// so that a schedule cannot name a file of its choosing; any other number
+// ends the run with "Can't create NAME". Lenient, any number of 1 to 4
+// digits is followed by "sked.html" and any other is the name itself,
+// refused only when it leads out of the current directory.
+Status default_page_name(std::string_view number, bool lenient,
+                         std::string* name) {
+  if (lenient) {
+    *name = schedule_file_name(number, ".html");
+    return check_output_name(*name);
+  }
+  *name = std::string(number) + "sked.html";
+  const bool safe =
+      !number.empty() &&
+      std::all_of(number.begin(), number.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               (c >= '0' && c <= '9') || c == '-' || c == '_';
+      });
+  return safe ? Status() : Status::fatal("Can't create", *name);
+}
+
 Status run_page(const CommandLine& command_line,
                 const StationDirectory& stations, const OutputFaults& faults) {
-  TrainSchedule left;
-  TrainSchedule right;
-  RAILGRID_RETURN_IF_ERROR(read_trains(command_line, stations, &left, &right));
-  RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
-  const Timetable timetable(left, right);
-
-  std::string output_name = command_line.output_file_name;
-  const bool default_name = output_name.empty();
-  if (default_name) {
-    output_name = schedule_file_name(timetable.left_number(), ".html");
+  CheckedSchedule left;
+  CheckedSchedule right;
+  if (command_line.lenient) {
+    RAILGRID_RETURN_IF_ERROR(
+        read_trains(command_line, stations, &left.train, &right.train));
+  } else {
+    RAILGRID_RETURN_IF_ERROR(
+        read_checked_trains(command_line, stations, &left, &right));
   }
+  RAILGRID_RETURN_IF_ERROR(check_same_stops(left.train, right.train));
+  const Timetable timetable(left.train, right.train);
+
   if (command_line.use_standard_output) {
     return write_to_standard_output(timetable, command_line.page);
   }
-  RAILGRID_RETURN_IF_ERROR(check_output_name(output_name, default_name));
+  std::string output_name = command_line.output_file_name;
+  if (output_name.empty()) {
+    RAILGRID_RETURN_IF_ERROR(default_page_name(
+        timetable.left_number(), command_line.lenient, &output_name));
+  }
   return write_to_file(timetable, output_name, command_line, faults);
 }
 

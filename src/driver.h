@@ -25,6 +25,9 @@ struct CommandLine {
   std::string station_file_name;  // with --stations
   bool station_file_given = false;
   PageOptions page;  // --format and --stylesheet
+  // With --lenient: the page is written from whatever the columns hold,
+  // without the check's rules, and named as the left train's number says.
+  bool lenient = false;
   // With --check: the check of these schedule files replaces the page.
   bool check = false;
   std::vector<std::string> check_file_names;
@@ -41,14 +44,16 @@ struct CommandLine {
 /// "--stylesheet" also always take the next argument as their value,
 /// wherever they stand (a file of either name is reached as ./--format);
 /// each may be given once, a format is "classic" or "modern", and a style
-/// sheet needs a value that is not empty and the modern format. An argument
+/// sheet needs a value that is not empty and the modern format.
+/// "--lenient", wherever it stands, may be given once; it is never the name
+/// -o waits for. An argument
 /// that is exactly "--help", "--version" or "--list-stations", wherever it
 /// stands, comes first: the first of them gives the answer that the run
 /// writes on standard output instead, to end with status 0. Next, an
 /// argument that is exactly "--check", wherever it stands, makes every other
 /// argument but "--stations" and its file a train to check (empty ones leave
-/// no slot); a page's option ("-s", "-o", "--format", "--stylesheet") with
-/// it, or no train, is refused.
+/// no slot); a page's option ("-s", "-o", "--format", "--stylesheet",
+/// "--lenient") with it, or no train, is refused.
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
 /// Faults that a test build of the tool puts into the writing of a page
@@ -59,10 +64,12 @@ struct OutputFaults {
   void (*after_write)() = nullptr;
 };
 
-/// The whole run: scan, read the station file, read both schedules, pair,
+/// The whole run: scan, read the station file, read both schedules (the
+/// check's rules run on them as they are read, unless --lenient), pair,
 /// write the page, the page file written with `faults`. Returns the exit
 /// status: 0, or 1 after the one message of the failure that ended the run
-/// (memory that ran out among them); with --check, the check's status.
+/// (memory that ran out among them; the errors the rules found, with a
+/// closing line, among them); with --check, the check's status.
 int run(int argc, const char* const* argv, const OutputFaults& faults);
 /// The run with no faults.
 int run(int argc, const char* const* argv);

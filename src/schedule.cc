@@ -385,25 +385,53 @@ Status page_run_failure(const std::string& file_name, ReadFault fault,
 }
 
 // A page run's sink: the first fault ends the run, and the warnings are
-// kept, as many as a run shows, to be written when the file is read.
+// kept, as many as a run shows, to be written when the file is read. With
+// the check's rules beside it, every event goes to them too, and the read
+// goes on past the fault for them to see the whole file.
 class PageRunSink final : public ScheduleSink {
  public:
-  explicit PageRunSink(const std::string& file_name) : file_name_(file_name) {}
+  PageRunSink(const std::string& file_name, ScheduleSink* rules)
+      : file_name_(file_name), rules_(rules) {}
 
   bool fault(ReadFault fault, size_t line_number) override {
-    status_ = page_run_failure(file_name_, fault, line_number);
-    return false;
+    if (status_.ok()) status_ = page_run_failure(file_name_, fault, line_number);
+    return rules_ != nullptr && rules_->fault(fault, line_number);
   }
-  void unknown_station(std::string_view code, size_t /*line*/) override {
+  void unknown_station(std::string_view code, size_t line_number) override {
+    if (rules_ != nullptr) rules_->unknown_station(code, line_number);
     if (!keeps_more()) return;
     append_warning(warnings_, "station code", code);
     ++warning_lines_;
   }
   void day_warnings(std::string_view warnings) override {
+    if (rules_ != nullptr) rules_->day_warnings(warnings);
     if (!keeps_more()) return;
     warnings_ += warnings;
     warning_lines_ +=
         static_cast<size_t>(std::count(warnings.begin(), warnings.end(), '\n'));
+  }
+
+  bool wants_lines() const override {
+    return rules_ != nullptr && rules_->wants_lines();
+  }
+  void heading_line(std::string_view line, size_t line_number,
+                    const TrainSchedule& train) override {
+    rules_->heading_line(line, line_number, train);
+  }
+  void name_line(std::string_view line, size_t line_number) override {
+    rules_->name_line(line, line_number);
+  }
+  void first_stop_line(std::string_view line, size_t line_number,
+                       const TrainSchedule& train) override {
+    rules_->first_stop_line(line, line_number, train);
+  }
+  void stop_line(std::string_view line, size_t line_number,
+                 const TrainSchedule& train) override {
+    rules_->stop_line(line, line_number, train);
+  }
+  void stop_made(const TrainSchedule& train, size_t stop,
+                 size_t line_number) override {
+    rules_->stop_made(train, stop, line_number);
   }
 
   /// The warnings, whole lines; how the read ended.
@@ -419,23 +447,29 @@ class PageRunSink final : public ScheduleSink {
   }
 
   const std::string& file_name_;
+  ScheduleSink* const rules_;  // the check's rules, or none
   std::string warnings_;
   size_t warning_lines_ = 0;
   Status status_;
 };
 
-void write_warnings(std::string_view warnings) {
-  if (!warnings.empty()) write_warning_lines(warnings);
+// Writes the warnings of a read, or keeps them in `*held` when given.
+void give_warnings(std::string_view warnings, std::string* held) {
+  if (held != nullptr) {
+    *held += warnings;
+  } else if (!warnings.empty()) {
+    write_warning_lines(warnings);
+  }
 }
 
-// Reads `text` as a page run does: writes the warnings, and returns how the
+// Reads `text` as a page run does: gives the warnings, and returns how the
 // read ended.
 Status read_as_page_run(FileText text, const std::string& file_name,
-                        const StationDirectory& stations,
-                        TrainSchedule* train) {
-  PageRunSink sink(file_name);
+                        const StationDirectory& stations, ScheduleSink* rules,
+                        TrainSchedule* train, std::string* warnings) {
+  PageRunSink sink(file_name, rules);
   read_schedule_text(std::move(text), stations, sink, train);
-  write_warnings(sink.warnings());
+  give_warnings(sink.warnings(), warnings);
   return std::move(sink.status());
 }
 
@@ -447,11 +481,13 @@ Status parse_schedule(std::string_view text, const std::string& file_name,
   FileText copy;
   if (text.size() <= kMaxScheduleSize) copy = FileText::copy_of(text);
   if (copy.data() == nullptr) return Status::fatal("Error reading", file_name);
-  return read_as_page_run(std::move(copy), file_name, stations, train);
+  return read_as_page_run(std::move(copy), file_name, stations, nullptr, train,
+                          nullptr);
 }
 
 Status read_schedule(const std::string& file_name,
-                     const StationDirectory& stations, TrainSchedule* train) {
+                     const StationDirectory& stations, TrainSchedule* train,
+                     ScheduleSink* rules, std::string* warnings) {
   *train = TrainSchedule();
   if (file_name.empty()) return {};
   FileText text;
@@ -464,12 +500,14 @@ Status read_schedule(const std::string& file_name,
     case FileRead::kRead:
       break;
   }
-  return read_as_page_run(std::move(text), file_name, stations, train);
+  return read_as_page_run(std::move(text), file_name, stations, rules, train,
+                          warnings);
 }
 
 ScheduleReadAhead::ScheduleReadAhead(const std::string& file_name,
-                                     const StationDirectory& stations)
-    : file_name_(file_name), stations_(stations) {
+                                     const StationDirectory& stations,
+                                     ScheduleSink* rules)
+    : file_name_(file_name), stations_(stations), rules_(rules) {
   struct stat status;
   worth_ = !file_name.empty() && ::stat(file_name.c_str(), &status) == 0 &&
            S_ISREG(status.st_mode) &&
@@ -494,17 +532,19 @@ void ScheduleReadAhead::read() {
       FileRead::kRead) {
     return;
   }
-  PageRunSink sink(file_name_);
+  PageRunSink sink(file_name_, rules_);
   read_schedule_text(std::move(text), stations_, sink, &train_);
   warnings_ = std::move(sink.warnings());
   status_ = std::move(sink.status());
   read_ = true;
 }
 
-Status ScheduleReadAhead::take(TrainSchedule* train) {
-  if (!read_) return read_schedule(file_name_, stations_, train);
+Status ScheduleReadAhead::take(TrainSchedule* train, std::string* warnings) {
+  if (!read_) {
+    return read_schedule(file_name_, stations_, train, rules_, warnings);
+  }
   read_ = false;
-  write_warnings(warnings_);
+  give_warnings(warnings_, warnings);
   *train = std::move(train_);
   return std::move(status_);
 }

@@ -242,9 +242,15 @@ void read_schedule_text(FileText text, const StationDirectory& stations,
 /// or holds fewer than two stops, or "Error reading FILE: line N: reason"
 /// at the first malformed line. The warnings for unknown station codes and
 /// day names that come before the failure, or in the whole file, are
-/// written to standard error before it returns.
+/// written to standard error before it returns; or, when `warnings` is
+/// given, appended there instead. `rules`, when given, is told every event
+/// the reader finds as well (the check's rules), and the read then goes on
+/// to the end of the file past a fault, whose message is still the one
+/// returned.
 Status read_schedule(const std::string& file_name,
-                     const StationDirectory& stations, TrainSchedule* train);
+                     const StationDirectory& stations, TrainSchedule* train,
+                     ScheduleSink* rules = nullptr,
+                     std::string* warnings = nullptr);
 
 /// The same for the whole contents `text` of a schedule file; `file_name`
 /// only names the file in messages. The train keeps its own copy of `text`.
@@ -263,9 +269,12 @@ class ScheduleReadAhead {
   static constexpr size_t kMinSize = size_t{1} << 20;
 
   /// Looks at `file_name` only: is it a regular file of kMinSize bytes or
-  /// more? `stations` must outlive this object and the train taken.
+  /// more? `stations` must outlive this object and the train taken;
+  /// `rules`, when given, is told every event as read_schedule tells it,
+  /// on the thread that reads, and must outlive take().
   ScheduleReadAhead(const std::string& file_name,
-                    const StationDirectory& stations);
+                    const StationDirectory& stations,
+                    ScheduleSink* rules = nullptr);
   ScheduleReadAhead(const ScheduleReadAhead&) = delete;
   ScheduleReadAhead& operator=(const ScheduleReadAhead&) = delete;
 
@@ -275,13 +284,15 @@ class ScheduleReadAhead {
   /// file, keeping every message. Writes nothing, and may run on any one
   /// thread.
   void read();
-  /// The train, as read_schedule gives it, with its messages: the one
-  /// read() parsed, or one read now. REQUIRES: read() is not running.
-  Status take(TrainSchedule* train);
+  /// The train, as read_schedule gives it, with its messages (written, or
+  /// appended to `warnings` when given): the one read() parsed, or one read
+  /// now. REQUIRES: read() is not running.
+  Status take(TrainSchedule* train, std::string* warnings = nullptr);
 
  private:
   std::string file_name_;
   const StationDirectory& stations_;
+  ScheduleSink* const rules_;
   bool worth_ = false;
   bool read_ = false;  // train_ and the rest hold what read() found
   TrainSchedule train_;

@@ -100,7 +100,8 @@ size_t Rows(const std::string& page) {
 Case Large(const char* what, const std::string& text, const char* page,
            std::function<bool(const std::string&)> page_ok) {
   const Files files = {{"in", text}};
-  return {what, files, {"in"}, 0, "", "", files, "", page, std::move(page_ok)};
+  return {what,  files, {"in", "--lenient"}, 0, "", "", files, "", page,
+          std::move(page_ok)};
 }
 
 // Every way a run can meet bad input or a failing output, each in a fresh
@@ -163,35 +164,35 @@ TEST_F(EndToEndTest, FaultTable) {
        inputs},
       {"empty schedule",
        empty_left,
-       {"21", "22"},
+       {"21", "22", "--lenient"},
        1,
        "Error reading 21sked.txt\n",
        "",
        empty_left},
       {"schedule of NUL bytes",
        nul_left,
-       {"21", "22"},
+       {"21", "22", "--lenient"},
        1,
        "Error reading 21sked.txt\n",
        "",
        nul_left},
       {"right train with one stop",
        one_stop,
-       {"21", "22"},
+       {"21", "22", "--lenient"},
        1,
        "Error reading 22sked.txt\n",
        "",
        one_stop},
       {"same direction twice",
        inputs,
-       {"21", "21"},
+       {"21", "21", "--lenient"},
        1,
        "The two trains have different stops.\n",
        "",
        inputs},
       {"default name with a slash",
        slash,
-       {"21"},
+       {"21", "--lenient"},
        1,
        "Can't create sub/21\n",
        "",
@@ -253,7 +254,7 @@ TEST_F(EndToEndTest, StopLineLengths) {
     if (length < 20) {
       Check({what.c_str(),
              files,
-             {"8"},
+             {"8", "--lenient"},
              1,
              "Error reading 8sked.txt: line 4: stop line shorter than 20 "
              "characters\n",
@@ -262,7 +263,7 @@ TEST_F(EndToEndTest, StopLineLengths) {
     } else {
       Check({what.c_str(),
              files,
-             {"8"},
+             {"8", "--lenient"},
              0,
              "",
              "",
@@ -289,7 +290,7 @@ TEST_F(EndToEndTest, DefaultOutputNameFromFileContents) {
   };
   for (const auto& c : refused) {
     Files files = {{"in", TwoStops(c.number)}};
-    Check({c.number.c_str(), files, {"in"}, 1, c.err, "", files});
+    Check({c.number.c_str(), files, {"in", "--lenient"}, 1, c.err, "", files});
   }
   // The same file by another spelling, as the right train.
   Files reversed;
@@ -297,7 +298,7 @@ TEST_F(EndToEndTest, DefaultOutputNameFromFileContents) {
   reversed["7sked.txt"] = TwoStops("r");
   Check({"right schedule",
          reversed,
-         {"7", "./r"},
+         {"7", "./r", "--lenient"},
          1,
          "Can't create r\n",
          "",
@@ -307,11 +308,11 @@ TEST_F(EndToEndTest, DefaultOutputNameFromFileContents) {
   RunResult result;
   TempDir dir;
   dir.write("in", TwoStops("66A"));
-  result = run_railgrid(dir, {"in"});
+  result = run_railgrid(dir, {"in", "--lenient"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ((std::vector<std::string>{"66A", "in"}), dir.list());
   // "-o" is used as given, also for a name with a slash.
-  result = run_railgrid(dir, {"in", "-o", "./page"});
+  result = run_railgrid(dir, {"in", "-o", "./page", "--lenient"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(dir.read("66A"), dir.read("page"));
 }
@@ -323,7 +324,7 @@ TEST_F(EndToEndTest, WarningsKeepStatusZero) {
                      stop_line("BAL", "2", "200A", "*", "*", "ET")});
   TempDir dir;
   dir.write("5sked.txt", text);
-  RunResult result = run_railgrid(dir, {"5"});
+  RunResult result = run_railgrid(dir, {"5", "--lenient"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(
       "Warning:  unrecognized station code \"QQQ\"\n"
@@ -342,7 +343,7 @@ TEST_F(EndToEndTest, ScheduleTextIsEscaped) {
                      stop_line("BAL", "1", "200A", "*", "*", "\"")});
   TempDir dir;
   dir.write("in", text);
-  RunResult result = run_railgrid(dir, {"in", "-s"});
+  RunResult result = run_railgrid(dir, {"in", "-s", "--lenient"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("Warning:  unrecognized station code \"A<B\"\n", result.err);
   EXPECT_NE(std::string::npos,
@@ -436,8 +437,8 @@ TEST_F(EndToEndTest, FailedRunKeepsTheOldPage) {
     }
   }
   for (const std::string name : {"page.html", "21sked.html"}) {
-    std::vector<std::string> args = {"21"};
-    if (name == "page.html") args = {"21", "-o", name};
+    std::vector<std::string> args = {"21", "--lenient"};
+    if (name == "page.html") args = {"21", "-o", name, "--lenient"};
     const std::vector<std::string> listing =
         name == "page.html"
             ? std::vector<std::string>{"21sked.txt", "page.html"}
@@ -467,7 +468,8 @@ TEST_F(EndToEndTest, FailedRunKeepsTheOldPage) {
     dir.write("21sked.txt", schedule);
     dir.write("21sked.html", old_page);
     ASSERT_EQ(0, chmod(dir.file("21sked.html").c_str(), 0640));
-    const RunResult result = RunTool(dir, TestTool(0, named), {"21"});
+    const RunResult result =
+        RunTool(dir, TestTool(0, named), {"21", "--lenient"});
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(20000u, Rows(dir.read("21sked.html")));

@@ -70,7 +70,7 @@ std::string PageOf(const std::string& left, const std::string& right,
 
 // The left train's warnings and its end come before anything of the right
 // train's, and the bound on warning lines counts both trains' in that
-// order.
+// order. (The trains' day numbers go back: the runs are lenient.)
 TEST(LargePageTest, MessagesInTheOrderOfTheFiles) {
   const std::string left = Large("1", false, 600);
   const std::string right = Large("2", true, 600);
@@ -82,21 +82,21 @@ TEST(LargePageTest, MessagesInTheOrderOfTheFiles) {
   const std::vector<Case> cases = {
       {"warnings of both, cut after 1000 lines",
        {{"l.txt", left}, {"r.txt", right}},
-       {"l.txt", "r.txt", "-s"},
+       {"l.txt", "r.txt", "-s", "--lenient"},
        0,
        Unknown(1000) + cut,
        PageOf(left, right, {}),
        {{"l.txt", left}, {"r.txt", right}}},
       {"left train unreadable: nothing of the right one",
        {{"l.txt", one_stop}, {"r.txt", right}},
-       {"l.txt", "r.txt", "-o", "page.html"},
+       {"l.txt", "r.txt", "-o", "page.html", "--lenient"},
        1,
        Unknown(1) + "Error reading l.txt\n",
        "",
        {{"l.txt", one_stop}, {"r.txt", right}}},
       {"right file missing: after the left train's warnings",
        {{"l.txt", left}},
-       {"l.txt", "r.txt", "-o", "page.html"},
+       {"l.txt", "r.txt", "-o", "page.html", "--lenient"},
        1,
        Unknown(600) + "Can't open r.txt\n",
        "",
@@ -104,7 +104,7 @@ TEST(LargePageTest, MessagesInTheOrderOfTheFiles) {
       {"right train malformed: after both trains' warnings",
        {{"l.txt", Large("1", false, 300)},
         {"r.txt", Large("2", true, 300) + "  CHI  1\n"}},
-       {"l.txt", "r.txt", "-o", "page.html"},
+       {"l.txt", "r.txt", "-o", "page.html", "--lenient"},
        1,
        Unknown(600) + "Error reading r.txt: line " +
            std::to_string(kStops + 3) +
@@ -115,7 +115,7 @@ TEST(LargePageTest, MessagesInTheOrderOfTheFiles) {
       {"different stops: after both trains' warnings",
        {{"l.txt", Large("1", false, 300)},
         {"r.txt", Large("2", true, 300, true)}},
-       {"l.txt", "r.txt", "-o", "page.html"},
+       {"l.txt", "r.txt", "-o", "page.html", "--lenient"},
        1,
        Unknown(600) + "The two trains have different stops.\n",
        "",
@@ -126,7 +126,7 @@ TEST(LargePageTest, MessagesInTheOrderOfTheFiles) {
 }
 
 // The page file of a large pair, and of its left train alone, in both
-// formats, is the page written row by row.
+// formats, is the page written row by row (leniently, as above).
 TEST(LargePageTest, PageAsWrittenRowByRow) {
   const std::string left = Large("1", false, 0);
   const std::string right = Large("2", true, 0);
@@ -139,7 +139,7 @@ TEST(LargePageTest, PageAsWrittenRowByRow) {
       std::vector<std::string> args = {"l.txt"};
       if (two) args.push_back("r.txt");
       if (options) args.insert(args.end(), {"--format", "modern"});
-      args.insert(args.end(), {"-o", "page.html"});
+      args.insert(args.end(), {"-o", "page.html", "--lenient"});
       Case c = {"large page", {{"l.txt", left}, {"r.txt", right}}, args, 0, "",
                 "",           {{"l.txt", left}, {"r.txt", right}}};
       c.page_name = "page.html";

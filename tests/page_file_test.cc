@@ -572,7 +572,7 @@ TEST_F(PageFileTest, WarningLinesAreBounded) {
       append_warning(err, "frequency day", c.words[word]);
     }
     const Files files = {{"in", schedule_text("7", "Test", stops)}};
-    Case run = {c.days, files, {"in"}, 0, err + kCut, "", files};
+    Case run = {c.days, files, {"in", "--lenient"}, 0, err + kCut, "", files};
     run.page_name = "7sked.html";
     run.page_ok = [](const std::string& page) {
       return page.find("<td>NYP</td>") != std::string::npos;
@@ -678,7 +678,7 @@ TEST_F(PageFileTest, NulInTheDefaultNameIsRefused) {
                          {"7sked.html", "unrelated page\n"}};
     Check({"NUL in the number",
            files,
-           {"in"},
+           {"in", "--lenient"},
            1,
            "Can't create " + number + "\n",
            "",

@@ -78,15 +78,32 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
   } runs[] = {
       {good, {}, "", {}},
       {good, {"66"}, "", {"66sked.txt"}},
-      {"", {"7"}, "", {"7sked.txt"}},
-      {"short\n", {"7"}, "", {"7sked.txt", "1"}},
-      {heading_line("7") + "\n  N\n  ABE\n", {"7"}, "", {"7sked.txt", "3"}},
-      {heading_line("7") + "\n  N\n" +
-           stop_line("ABE", "x", "1A", "1", "1A", "ET", "Mo") + "\n",
-       {"7"},
+      // What a lenient run says of schedules the check refuses.
+      {"", {"7", "--lenient"}, "", {"7sked.txt"}},
+      {"short\n", {"7", "--lenient"}, "", {"7sked.txt", "1"}},
+      {heading_line("7") + "\n  N\n  ABE\n",
+       {"7", "--lenient"},
        "",
        {"7sked.txt", "3"}},
-      {good, {"7", "7"}, "", {}},
+      {heading_line("7") + "\n  N\n" +
+           stop_line("ABE", "x", "1A", "1", "1A", "ET", "Mo") + "\n",
+       {"7", "--lenient"},
+       "",
+       {"7sked.txt", "3"}},
+      {good, {"7", "7", "--lenient"}, "", {}},
+      // And what a run that is not lenient says of them: the check's lines
+      // (their texts are in CHECK), then the closing line.
+      {"",
+       {"7"},
+       "",
+       {"7sked.txt", "the file is empty", "1", "7sked.txt"}},
+      {good,
+       {"7", "7"},
+       "",
+       {"7sked.txt",
+        "lists the stops in the same order as 7sked.txt: the right train "
+        "must list them in the opposite order",
+        "1", "7sked.txt"}},
       {good, {"7", "-o", "none/page"}, "", {"none/page"}},
       {good, {"7", "-o", "/dev/full"}, "", {"/dev/full"}},
       {good, {"7", "-s"}, "> /dev/full", {}},
@@ -109,7 +126,7 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
       {heading_line("7") + "\n  N\n" +
            stop_line("QQQ", "*", "*", "1", "100A", "ET", "MoXy") + "\n" +
            stop_line("BAL", "2", "200A", "*", "*", "ET") + "\n",
-       {"7", "-s"},
+       {"7", "-s", "--lenient"},
        "",
        {"QQQ", "Xy"}},
       // More warning lines than a run shows.
@@ -121,7 +138,7 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
              }
              return lines;
            }(),
-       {"7", "-s"},
+       {"7", "-s", "--lenient"},
        "",
        std::vector<std::string>(1000, "QQQ")},
   };

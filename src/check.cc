@@ -481,7 +481,8 @@ void CheckReport::count_errors(const std::string& file_name, size_t count) {
 void CheckReport::add_file(const std::string& file_name,
                            const CheckedSchedule& checked) {
   for (const Problem& problem : checked.problems) {
-    if (problem.error || keep_warnings) lines += problem_line(file_name, problem);
+    if (problem.error || keep_warnings)
+      lines += problem_line(file_name, problem);
   }
   count_errors(file_name, checked.errors);
   if (checked.problems_not_shown == 0) return;

@@ -367,8 +367,7 @@ Status default_page_name(std::string_view number, bool lenient,
   }
   *name = std::string(number) + "sked.html";
   const bool safe =
-      !number.empty() &&
-      std::all_of(number.begin(), number.end(), [](char c) {
+      !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                (c >= '0' && c <= '9') || c == '-' || c == '_';
       });

@@ -394,7 +394,8 @@ class PageRunSink final : public ScheduleSink {
       : file_name_(file_name), rules_(rules) {}
 
   bool fault(ReadFault fault, size_t line_number) override {
-    if (status_.ok()) status_ = page_run_failure(file_name_, fault, line_number);
+    if (status_.ok())
+      status_ = page_run_failure(file_name_, fault, line_number);
     return rules_ != nullptr && rules_->fault(fault, line_number);
   }
   void unknown_station(std::string_view code, size_t line_number) override {

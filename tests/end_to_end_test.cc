@@ -100,8 +100,8 @@ size_t Rows(const std::string& page) {
 Case Large(const char* what, const std::string& text, const char* page,
            std::function<bool(const std::string&)> page_ok) {
   const Files files = {{"in", text}};
-  return {what,  files, {"in", "--lenient"}, 0, "", "", files, "", page,
-          std::move(page_ok)};
+  return {what, files, {"in", "--lenient"}, 0, "", "", files,
+          "",   page,  std::move(page_ok)};
 }
 
 // Every way a run can meet bad input or a failing output, each in a fresh

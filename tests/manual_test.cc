@@ -93,10 +93,7 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
       {good, {"7", "7", "--lenient"}, "", {}},
       // And what a run that is not lenient says of them: the check's lines
       // (their texts are in CHECK), then the closing line.
-      {"",
-       {"7"},
-       "",
-       {"7sked.txt", "the file is empty", "1", "7sked.txt"}},
+      {"", {"7"}, "", {"7sked.txt", "the file is empty", "1", "7sked.txt"}},
       {good,
        {"7", "7"},
        "",

@@ -72,6 +72,11 @@ std::string stop_line(const std::string& code, const std::string& arrive_day,
   return line;
 }
 
+std::string replaced(std::string line, size_t column, std::string_view by) {
+  line.replace(column, by.size(), by);
+  return line;
+}
+
 std::string heading_line(const std::string& number) {
   std::string line;
   format::append_heading_line(line, "Train number", number, "Schedule");

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stations.h"
@@ -21,6 +22,9 @@ std::string stop_line(const std::string& code, const std::string& arrive_day,
                       const std::string& depart_day,
                       const std::string& depart_time, const std::string& zone,
                       const std::string& days = "");
+
+/// `line` with the characters from `column` on overwritten by `by`.
+std::string replaced(std::string line, size_t column, std::string_view by);
 
 /// A heading line whose number text starts in column 21 and ends at a ".".
 std::string heading_line(const std::string& number);

@@ -1,0 +1,290 @@
+// A page run applies the check's rules as it reads: a schedule with an
+// error gets no page, its errors in the check's form and one closing line;
+// --lenient writes the page a run has always written; the default page
+// name is made only of letters, digits, "-" and "_".
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html.h"
+#include "run_case.h"
+#include "schedule.h"
+#include "test_util.h"
+#include "timetable.h"
+
+namespace railgrid {
+namespace {
+
+const char kUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
+const std::string kFirst =
+    stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
+const std::string kSecond = stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
+const std::string kLast = stop_line("WAS", "1", "1130A", "*", "*", "ET");
+
+// Train `number` with stops on lines 3 to 5; `second` is line 4.
+std::string Train(const std::string& number = "7",
+                  const std::string& second = kSecond) {
+  return schedule_text(number, "N", {kFirst, second, kLast});
+}
+
+// The same stations the other way, as the right train of a pair, its
+// second stop arriving at `arrival`.
+std::string Reversed(const std::string& arrival = "1015A") {
+  return schedule_text("8", "S",
+                       {stop_line("WAS", "*", "*", "1", "930A", "ET", "MoWeFr"),
+                        stop_line("BAL", "1", arrival, "1", "1020A", "ET"),
+                        stop_line("ABE", "1", "1130A", "*", "*", "ET")});
+}
+
+std::string Closing(const std::string& count, const std::string& files) {
+  return "No page written: " + count + " in " + files +
+         ". Run railgrid --check to list every problem, or add --lenient to "
+         "write the page anyway\n";
+}
+
+// The page of the files' texts `left` and `right` as the page writer makes
+// it from what the reader cut from their columns: what a lenient run
+// writes.
+std::string PageOf(const std::string& left, const std::string& right) {
+  TrainSchedule left_train, right_train;
+  const ExitResult result = capture_status([&] {
+    RAILGRID_RETURN_IF_ERROR(
+        parse_schedule(left, "l", built_in_stations(), &left_train));
+    if (right.empty()) return Status();
+    return parse_schedule(right, "r", built_in_stations(), &right_train);
+  });
+  EXPECT_FALSE(result.exited) << result.err;
+  const Timetable timetable(left_train, right_train);
+  std::string page;
+  PageOutput out(page);
+  EXPECT_TRUE(write_timetable(timetable, out, {}));
+  return page;
+}
+
+const std::string kTwentyFour =
+    "7sked.txt:4:11: error: arrival time \"2145\" is not a 12-hour time like "
+    "930P or 1215A\n";
+
+// A schedule with an error: no page (the old one kept, nothing else
+// made), the error as --check words it, and the closing line; the same
+// run made lenient writes the page the reader and page writer make of it.
+TEST(PageTrustTest, AnErrorRefusesThePage) {
+  const std::string bad = Train("7", replaced(kSecond, 10, "2145 "));
+  const Files files = {{"7sked.txt", bad}, {"7sked.html", "old page\n"}};
+  Check({"one error",
+         files,
+         {"7"},
+         1,
+         kTwentyFour + Closing("1 error", "7sked.txt"),
+         "",
+         files});
+  Check({"one error, to standard output",
+         files,
+         {"7", "-s"},
+         1,
+         kTwentyFour + Closing("1 error", "7sked.txt"),
+         "",
+         files});
+  Files written = files;
+  written["7sked.html"] = PageOf(bad, "");
+  Check({"lenient", files, {"7", "--lenient"}, 0, "", "", written});
+  Check({"lenient, after -o",
+         files,
+         {"7", "-o", "--lenient", "p.html"},
+         0,
+         "",
+         "",
+         [&] {
+           Files after = files;
+           after["p.html"] = PageOf(bad, "");
+           return after;
+         }()});
+}
+
+// Errors of both files in file order, then those of the pairing; the
+// closing line names every file with an error. The check's warnings are
+// not a page run's: a clean pair writes its page and today's warnings.
+TEST(PageTrustTest, ErrorsOfBothFilesInOrder) {
+  const std::string bad_left = Train("7", replaced(kSecond, 10, "2145 "));
+  const std::string bad_right = Reversed("1015p");
+  const Files both = {{"7sked.txt", bad_left}, {"8sked.txt", bad_right}};
+  Check({"both files",
+         both,
+         {"7", "8"},
+         1,
+         kTwentyFour +
+             "8sked.txt:4:11: error: arrival time \"1015p\": the half-day "
+             "letter must be a capital A or P\n" +
+             Closing("2 errors", "7sked.txt and 8sked.txt"),
+         "",
+         both});
+
+  const Files same_way = {{"7sked.txt", Train("7")}, {"8sked.txt", Train("8")}};
+  Check({"the pairing",
+         same_way,
+         {"7", "8"},
+         1,
+         "8sked.txt: error: lists the stops in the same order as 7sked.txt: "
+         "the right train must list them in the opposite order\n" +
+             Closing("1 error", "8sked.txt"),
+         "",
+         same_way});
+
+  // An unknown station is a warning of the check, and a warning line of a
+  // page run as it always was.
+  const std::string unknown =
+      schedule_text("7", "N", {kFirst, replaced(kSecond, 2, "QQQ"), kLast});
+  const Files warned = {{"7sked.txt", unknown}};
+  Files written = warned;
+  written["7sked.html"] = PageOf(unknown, "");
+  Check({"a warning only",
+         warned,
+         {"7"},
+         0,
+         "Warning:  unrecognized station code \"QQQ\"\n",
+         "",
+         written});
+
+  // A file that cannot be opened ends the run as it always did, after the
+  // errors of the file before it.
+  const Files left_only = {{"7sked.txt", bad_left}};
+  Check({"right file missing",
+         left_only,
+         {"7", "8"},
+         1,
+         kTwentyFour + "Can't open 8sked.txt\n",
+         "",
+         left_only});
+  const Files clean_left = {{"7sked.txt", unknown}};
+  Check({"right file missing after a clean left file",
+         clean_left,
+         {"7", "8"},
+         1,
+         "Warning:  unrecognized station code \"QQQ\"\n"
+         "Can't open 8sked.txt\n",
+         "",
+         clean_left});
+}
+
+// A large right file is read on a thread while the left one is read: its
+// errors still come after the left file's.
+TEST(PageTrustTest, LargeFilesInFileOrder) {
+  auto large = [](bool reversed) {
+    std::vector<std::string> stops;
+    for (int i = 0; i < 30000; ++i) {
+      const bool bad = i == 29998;
+      stops.push_back(stop_line(i % 2 == (reversed ? 1 : 0) ? "CHI" : "NYP",
+                                "1", bad ? "2145" : "100A", "1", "100A", "ET"));
+    }
+    return schedule_text(reversed ? "8" : "7", "Large", stops);
+  };
+  const Files files = {{"l.txt", large(false)}, {"r.txt", large(true)}};
+  ASSERT_GE(files.at("r.txt").size(), ScheduleReadAhead::kMinSize);
+  const std::string what =
+      ":30001:11: error: arrival time \"2145\" is not a 12-hour time like 930P "
+      "or 1215A\n";
+  Check(
+      {"two large files",
+       files,
+       {"l.txt", "r.txt"},
+       1,
+       "l.txt" + what + "r.txt" + what + Closing("2 errors", "l.txt and r.txt"),
+       "",
+       files});
+}
+
+// At most 1000 errors of a file are listed, then how many more there are;
+// the closing line counts them all.
+TEST(PageTrustTest, ErrorsAreBounded) {
+  std::vector<std::string> stops = {kFirst};
+  for (int i = 0; i < 1500; ++i)
+    stops.push_back(replaced(kSecond, 10, "2145 "));
+  stops.push_back(kLast);
+  const Files files = {{"7sked.txt", schedule_text("7", "N", stops)}};
+  const RunResult result = [&] {
+    TempDir dir;
+    dir.write("7sked.txt", files.at("7sked.txt"));
+    RunResult run = run_railgrid(dir, {"7"});
+    EXPECT_EQ(std::vector<std::string>{"7sked.txt"}, dir.list());
+    return run;
+  }();
+  EXPECT_EQ(1, result.status);
+  size_t lines = 0;
+  for (char c : result.err) lines += c == '\n';
+  EXPECT_EQ(1002u, lines);
+  EXPECT_NE(std::string::npos,
+            result.err.find("7sked.txt:1003:11: error: arrival time"));
+  EXPECT_EQ(std::string::npos, result.err.find("7sked.txt:1004:"));
+  EXPECT_NE(std::string::npos,
+            result.err.find("7sked.txt: note: 500 more problems not shown\n" +
+                            Closing("1500 errors", "7sked.txt")));
+}
+
+// The default page name: the number text and "sked.html" when the text is
+// made of ASCII letters, digits, "-" and "_"; any other text gives no page.
+// --lenient names it as it always did; -o and -s are as given.
+TEST(PageTrustTest, DefaultPageName) {
+  static const struct {
+    std::string number;
+    std::string page;  // empty: refused
+  } cases[] = {
+      {"66", "66sked.html"},
+      {"P301", "P301sked.html"},
+      {"66A", "66Asked.html"},
+      {"victim", "victimsked.html"},
+      {"a-b_c", "a-b_csked.html"},
+      {"66 A", ""},
+      {"a/b", ""},
+      {"a+b", ""},
+      {"caf\xC3\xA9", ""},
+      {"a\\b", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string text =
+        schedule_text(c.number, "N", {kFirst, kSecond, kLast});
+    const Files files = {{"in", text}};
+    Files after = files;
+    if (!c.page.empty()) after[c.page] = PageOf(text, "");
+    Check({"default name",
+           files,
+           {"in"},
+           c.page.empty() ? 1 : 0,
+           c.page.empty() ? "Can't create " + c.number + "sked.html\n" : "",
+           "",
+           after});
+    // -s needs no name.
+    Check({"standard output",
+           files,
+           {"in", "-s"},
+           0,
+           "",
+           PageOf(text, ""),
+           files});
+  }
+}
+
+// --lenient is an option like the others: once, anywhere, never the name
+// -o waits for, and not with --check.
+TEST(PageTrustTest, LenientOnTheCommandLine) {
+  const Files files = {{"7sked.txt", Train()}};
+  Check(
+      {"twice", files, {"7", "--lenient", "--lenient"}, 1, kUsage, "", files});
+  Check({"with --check",
+         files,
+         {"--check", "7", "--lenient"},
+         1,
+         kUsage,
+         "",
+         files});
+  Files written = files;
+  written["7sked.html"] = PageOf(Train(), "");
+  Check({"first", files, {"--lenient", "7"}, 0, "", "", written});
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -3,7 +3,10 @@
 // built into rows and written as a page into a string, and the page is then
 // checked against what every page must be. The modern page of the same
 // timetable must carry the very same table, and both pages must come out
-// the same when their rows are formed in blocks on several threads.
+// the same when their rows are formed in blocks on several threads. The
+// check's rules riding along in a page run's read find an error exactly
+// when the check of the same texts does, and where they find none the
+// train they read gives the page of a lenient read.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "fuzz_support.h"
 #include "html.h"
 #include "page_output.h"
@@ -149,6 +153,43 @@ void check_spans(const Timetable& timetable) {
   check(right_day == (timetable.two_trains() ? rows : 0));
 }
 
+// What a page run without --lenient finds in the texts, and what --check
+// finds in them, error for error.
+struct PageRunCheck {
+  railgrid::CheckedSchedule left;
+  railgrid::CheckedSchedule right;
+  railgrid::CheckReport report;  // the page run's: errors only
+};
+
+void check_as_page_run(std::string_view left_text, bool has_right,
+                       std::string_view right_text,
+                       const railgrid::StationDirectory& stations,
+                       PageRunCheck& run) {
+  const railgrid::QuietErrors quiet;
+  run.report.keep_warnings = false;
+  railgrid::CheckReport full;
+  railgrid::CheckedSchedule checked[2];
+  const std::string_view texts[2] = {left_text, right_text};
+  railgrid::CheckedSchedule* const trains[2] = {&run.left, &run.right};
+  for (int i = 0; i < (has_right ? 2 : 1); ++i) {
+    const std::string name = i == 0 ? "l" : "r";
+    const auto rules = railgrid::make_check_sink(*trains[i], stations, false);
+    std::string warnings;
+    (void)railgrid::parse_schedule(texts[i], name, stations, &trains[i]->train,
+                                   rules.get(), &warnings);
+    railgrid::finish_check(*trains[i]);
+    run.report.add_file(name, *trains[i]);
+    checked[i] = railgrid::check_schedule(texts[i], stations);
+    full.add_file(name, checked[i]);
+  }
+  if (has_right && !run.left.ends_run && !run.right.ends_run) {
+    railgrid::check_pair("l", run.left, "r", run.right, run.report);
+    railgrid::check_pair("l", checked[0], "r", checked[1], full);
+  }
+  check(run.report.error == full.error);
+  check(run.report.errors == full.errors);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,24 +199,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view left_text = input.substr(0, split);
   bool has_right = split != std::string_view::npos;
 
+  const std::string_view right_text =
+      has_right ? input.substr(split + 1) : std::string_view();
+
   const railgrid::StationDirectory stations;
+  PageRunCheck checked;
+  check_as_page_run(left_text, has_right, right_text, stations, checked);
   railgrid::TrainSchedule left;
   railgrid::TrainSchedule right;
   {
     const railgrid::QuietErrors quiet;
-    if (!railgrid::parse_schedule(left_text, "l", stations, &left).ok() ||
-        (has_right && !railgrid::parse_schedule(input.substr(split + 1), "r",
-                                                stations, &right)
-                           .ok()) ||
-        !railgrid::check_same_stops(left, right).ok()) {
-      return 0;
-    }
+    const bool read =
+        railgrid::parse_schedule(left_text, "l", stations, &left).ok() &&
+        (!has_right ||
+         railgrid::parse_schedule(right_text, "r", stations, &right).ok()) &&
+        railgrid::check_same_stops(left, right).ok();
+    // A schedule the check passes always gets its page.
+    check(read || checked.report.error);
+    if (!read) return 0;
   }
   const auto timetable = std::make_unique<Timetable>(left, right);
   std::string page;
   std::string modern;
   railgrid::PageOutput out(page);
   check(railgrid::write_timetable(*timetable, out));
+  if (!checked.report.error) {
+    const Timetable same(checked.left.train, checked.right.train);
+    std::string checked_page;
+    railgrid::PageOutput checked_out(checked_page);
+    check(railgrid::write_timetable(same, checked_out));
+    check(checked_page == page);
+  }
   railgrid::PageOutput modern_out(modern);
   check(railgrid::write_timetable(*timetable, modern_out,
                                   {railgrid::PageFormat::kModern, ""}));

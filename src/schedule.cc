@@ -477,13 +477,14 @@ Status read_as_page_run(FileText text, const std::string& file_name,
 }  // namespace
 
 Status parse_schedule(std::string_view text, const std::string& file_name,
-                      const StationDirectory& stations, TrainSchedule* train) {
+                      const StationDirectory& stations, TrainSchedule* train,
+                      ScheduleSink* rules, std::string* warnings) {
   *train = TrainSchedule();
   FileText copy;
   if (text.size() <= kMaxScheduleSize) copy = FileText::copy_of(text);
   if (copy.data() == nullptr) return Status::fatal("Error reading", file_name);
-  return read_as_page_run(std::move(copy), file_name, stations, nullptr, train,
-                          nullptr);
+  return read_as_page_run(std::move(copy), file_name, stations, rules, train,
+                          warnings);
 }
 
 Status read_schedule(const std::string& file_name,

@@ -255,7 +255,9 @@ Status read_schedule(const std::string& file_name,
 /// The same for the whole contents `text` of a schedule file; `file_name`
 /// only names the file in messages. The train keeps its own copy of `text`.
 Status parse_schedule(std::string_view text, const std::string& file_name,
-                      const StationDirectory& stations, TrainSchedule* train);
+                      const StationDirectory& stations, TrainSchedule* train,
+                      ScheduleSink* rules = nullptr,
+                      std::string* warnings = nullptr);
 
 /// A large schedule file read and parsed ahead of its turn, so that two
 /// files can be read and parsed at once, one of them on a thread of its

@@ -243,6 +243,16 @@ TEST(GtfsExport, RoundTripThroughRailgrid) {
   EXPECT_EQ((std::vector<std::string>{"48sked.txt", "49sked.txt", "7sked.txt",
                                       "8sked.txt", "9sked.txt"}),
             schedules);
+  // Every schedule written is right: the check finds no error in it.
+  TempDir checked;
+  checked.write("stations.txt", dir.read("out/stations.txt"));
+  for (const std::string& name : schedules) {
+    checked.write(name, dir.read("out/" + name));
+    const RunResult check =
+        railgrid_in(checked, {"--check", "--stations", "stations.txt", name});
+    EXPECT_EQ(0, check.status) << name << "\n" << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find(": error: ")) << check.out;
+  }
   for (const auto& page : pages) {
     TempDir out;
     out.write("stations.txt", dir.read("out/stations.txt"));

@@ -523,8 +523,7 @@ Status PageFile::open_at(int directory, const std::string& base,
   struct stat status {};
   bool found = false;
   if (base.find('/') == std::string::npos && base != "." && base != ".." &&
-      !(::fstatat(directory, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
+      !(::fstatat(directory, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(status.st_mode))) {
     // The common case: a plain name in the output directory itself, which
     // the page file then shares rather than holding a descriptor of its own.
@@ -569,9 +568,9 @@ bool PageFile::start(bool* sticky) {
     // Not a regular file: written as a shell's > would write it.
     if (!in_set_) {
       way_ = Way::kStream;
-      fd_ = ::openat(directory_, base_.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                     0666);
+      fd_ =
+          ::openat(directory_, base_.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
       return fd_ >= 0;
     }
     way_ = Way::kOverwrite;
@@ -591,28 +590,30 @@ bool PageFile::start(bool* sticky) {
     mode_ = new_file_mode();
   }
   install_handlers();
-  if (exists_ && status.st_nlink > 1) {
-    way_ = Way::kOverwrite;
-  } else if (exists_ && is_others_in_sticky_directory()) {
-    // The system lets no one but the owner replace it by a move.
-    *sticky = true;
-    return false;
-  } else if (!open_temporary()) {
-    const int error = errno;
-    // A directory that takes no new file, beside a page that may still be
-    // writable: that page is written over in place.
-    if (!exists_ || !(error == EACCES || error == EPERM || error == EROFS)) {
+  // A page with more than one link is written over in place, so that
+  // every name shows the new page.
+  if (exists_ && status.st_nlink == 1) {
+    if (is_others_in_sticky_directory()) {
+      // The system lets no one but the owner replace it by a move.
+      *sticky = true;
       return false;
     }
-    way_ = Way::kOverwrite;
-  } else if (exists_ && !keep_owner_and_attributes(status)) {
-    // What the page has and a new file could not get stays with the page:
-    // the new page is formed in the temporary file and written over it.
-    way_ = Way::kOverwrite;
-  } else {
-    replaces_ = exists_;
-    return true;
+    if (!open_temporary()) {
+      const int error = errno;
+      // A directory that takes no new file, beside a page that may still
+      // be writable: that page is written over in place.
+      if (error != EACCES && error != EPERM && error != EROFS) return false;
+    } else if (keep_owner_and_attributes(status)) {
+      replaces_ = true;
+      return true;
+    }
+    // Else what the page has and a new file could not get stays with the
+    // page: the new page is formed in the temporary file and written over
+    // it.
+  } else if (!exists_) {
+    return open_temporary();
   }
+  way_ = Way::kOverwrite;
   if (fd_ < 0 && !open_buffer()) return false;
   target_ = ::openat(directory_, base_.c_str(),
                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -696,8 +697,8 @@ bool PageFile::open_unnamed(int directory) {
 
 bool PageFile::open_named() {
   return claim_temporary_name([this](const char* name) {
-    fd_ = ::openat(temporary_dir_, name,
-                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd_ = ::openat(temporary_dir_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                   0600);
     if (fd_ < 0) return false;
     if (!staged_) {
       lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -754,8 +755,7 @@ void PageFile::remove_stale_temporaries() const {
     // was locked.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
         S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
+        ::fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       ::unlinkat(directory_, name.c_str(), 0);
     }
@@ -771,7 +771,8 @@ bool PageFile::claim_temporary_name(Make make) {
     const SignalsBlocked blocked;
     // A file in the run's staging directory needs no entry: the directory
     // goes whole.
-    const int slot = staged_ ? kPendingFiles : claim_pending(temporary_dir_, name);
+    const int slot =
+        staged_ ? kPendingFiles : claim_pending(temporary_dir_, name);
     if (slot < 0) {
       errno = EMFILE;
       return false;
@@ -1004,8 +1005,8 @@ Status PageFile::put_in_place() {
   const char* from = temporary_.c_str();
   const char* to = base_.c_str();
   if (!exists_) {
-    int moved = ::renameat2(temporary_dir_, from, directory_, to,
-                            RENAME_NOREPLACE);
+    int moved =
+        ::renameat2(temporary_dir_, from, directory_, to, RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
       moved = ::renameat(temporary_dir_, from, directory_, to);
     }
@@ -1017,8 +1018,7 @@ Status PageFile::put_in_place() {
     if (::fstatat(temporary_dir_, from, &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(kept.st_mode) ||
         FileIdentity{kept.st_dev, kept.st_ino} != old_) {
-      (void)::renameat2(temporary_dir_, from, directory_, to,
-                        RENAME_EXCHANGE);
+      (void)::renameat2(temporary_dir_, from, directory_, to, RENAME_EXCHANGE);
       return Status::fatal("Error writing", name_);
     }
     aside_ = true;
@@ -1028,8 +1028,7 @@ Status PageFile::put_in_place() {
   } else if (errno == EINVAL && staged_) {
     // No exchange here: the old file is kept by a second link to it.
     aside_name_ = "old" + temporary_;
-    if (::linkat(directory_, to, temporary_dir_, aside_name_.c_str(), 0) !=
-        0) {
+    if (::linkat(directory_, to, temporary_dir_, aside_name_.c_str(), 0) != 0) {
       return Status::fatal("Error writing", name_);
     }
     aside_ = true;
@@ -1073,9 +1072,8 @@ bool PageFile::restore() {
            FileIdentity{now.st_dev, now.st_ino} == new_ &&
            ::unlinkat(directory_, base_.c_str(), 0) == 0;
   }
-  if (!aside_ ||
-      ::renameat(temporary_dir_, aside_name_.c_str(), directory_,
-                 base_.c_str()) != 0) {
+  if (!aside_ || ::renameat(temporary_dir_, aside_name_.c_str(), directory_,
+                            base_.c_str()) != 0) {
     return false;
   }
   aside_ = false;

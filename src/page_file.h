@@ -308,7 +308,6 @@ bool open_directory(const std::string& path, std::vector<MadeDirectory>* made,
 /// fresh name to try for a file of the run's own.
 std::string fresh_name(const std::string& prefix, uint64_t attempt);
 
-
 /// A file without a name for scratch work, open for reading and writing:
 /// in `directory` where it takes one, else in $TMPDIR or /tmp; -1 when
 /// none can be had.

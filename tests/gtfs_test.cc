@@ -629,11 +629,11 @@ TEST(GtfsExport, FailedWhileFilesArePutInPlace) {
           gtfs_tool(run, static_cast<int>(file), 0, blocked,
                     {"--date", "2026-12-22", "-d", out, "feed.zip"});
       EXPECT_EQ(1, result.status) << what;
-      EXPECT_EQ(std::string(kUntimed) + "Error writing " + blocked + "\n" +
-                    out + ": 0 of 5 files replaced; the directory is as it "
-                    "was\n",
-                result.err)
-          << what;
+      std::string err = kUntimed;
+      err += "Error writing " + blocked + "\n";
+      err += out;
+      err += ": 0 of 5 files replaced; the directory is as it was\n";
+      EXPECT_EQ(err, result.err) << what;
       Files expected = before;
       if (out != "out") {
         expected["new/"] = "";
@@ -654,8 +654,9 @@ TEST(GtfsExport, FailuresLeaveTheSetAsItWas) {
   for (const std::string step : {"write", "sync", "rename"}) {
     for (size_t file : {1, 3, 5}) {
       for (const std::string out : {"out", "new/deeper"}) {
-        const std::string what =
-            step + " at file " + std::to_string(file) + " into " + out;
+        std::string what = step;
+        what += " at file " + std::to_string(file);
+        what += " into " + out;
         TempDir run;
         write_feed_zip(run.file("feed.zip"), sample_feed());
         if (out == "out") {
@@ -673,8 +674,8 @@ TEST(GtfsExport, FailuresLeaveTheSetAsItWas) {
             gtfs_tool(run, static_cast<int>(file), 0, "fail:" + step,
                       {"--date", "2026-12-22", "-d", out, "feed.zip"});
         EXPECT_EQ(1, result.status) << what;
-        std::string err = std::string(kUntimed) + "Error writing " + out +
-                          "/" + kFilesInOrder[file - 1] + "\n";
+        std::string err = std::string(kUntimed) + "Error writing " + out + "/" +
+                          kFilesInOrder[file - 1] + "\n";
         // A file not yet put in place when it fails: the set never started
         // to go in.
         if (step == "rename") {
@@ -739,9 +740,8 @@ TEST(GtfsExport, OutputDirectoryPathsAndDeadRuns) {
     TempDir run;
     write_feed_zip(run.file("feed.zip"), sample_feed());
     if (out == "out") OldFiles(run);
-    const RunResult killed =
-        gtfs_tool(run, 3, SIGKILL, "",
-                  {"--date", "2026-12-22", "-d", out, "feed.zip"});
+    const RunResult killed = gtfs_tool(
+        run, 3, SIGKILL, "", {"--date", "2026-12-22", "-d", out, "feed.zip"});
     EXPECT_EQ(SIGKILL, killed.signal) << out;
     bool left = false;
     for (const auto& [name, contents] : tree(run.file(out))) {
@@ -755,8 +755,10 @@ TEST(GtfsExport, OutputDirectoryPathsAndDeadRuns) {
     for (const auto& [name, contents] : tree(run.file(out))) {
       names[name] = "";
     }
-    Files expected = {{"48sked.html", ""}, {"48sked.txt", ""},
-                      {"49sked.txt", ""},  {"index.html", ""},
+    Files expected = {{"48sked.html", ""},
+                      {"48sked.txt", ""},
+                      {"49sked.txt", ""},
+                      {"index.html", ""},
                       {"stations.txt", ""}};
     if (out == "out") expected["keep.txt"] = "";
     EXPECT_EQ(expected, names) << out;

@@ -793,8 +793,7 @@ TEST_F(PageFileTest, PagesWrittenOverInPlace) {
     bool in_place;
   } cases[] = {
       {"another user's writable page", kNobody, kStranger, false, false, true},
-      {"another user's page, full disk", kNobody, kStranger, false, true,
-       true},
+      {"another user's page, full disk", kNobody, kStranger, false, true, true},
       {"a hard-linked page", -1, -1, true, false, true},
       {"a hard-linked page, full disk", -1, -1, true, true, true},
       {"root replaces another user's page", kRoot, kStranger, false, false,
@@ -813,8 +812,8 @@ TEST_F(PageFileTest, PagesWrittenOverInPlace) {
     struct stat before {};
     ASSERT_EQ(0, lstat(page.c_str(), &before));
 
-    const RunResult result = Run(dir, {"21", "22", "-o", "page.html"},
-                                 c.caller, 0, c.full_disk ? "fail-reserve" : "");
+    const RunResult result = Run(dir, {"21", "22", "-o", "page.html"}, c.caller,
+                                 0, c.full_disk ? "fail-reserve" : "");
     EXPECT_EQ(c.full_disk ? 1 : 0, result.status) << c.what;
     EXPECT_EQ(c.full_disk ? "Error writing page.html\n" : "", result.err)
         << c.what;
@@ -872,10 +871,10 @@ TEST_F(PageFileTest, DeadRunsTemporaryFilesRemoved) {
     close(held);
     EXPECT_EQ(0, next.status) << mode;
     EXPECT_EQ(two_page_, dir.read("21sked.html")) << mode;
-    EXPECT_EQ((std::vector<std::string>{".21sked.html.HELDxx",
-                                        ".other.html.ABCDEF", "21sked.html",
-                                        "21sked.txt", "22sked.txt"}),
-              dir.list())
+    EXPECT_EQ(
+        (std::vector<std::string>{".21sked.html.HELDxx", ".other.html.ABCDEF",
+                                  "21sked.html", "21sked.txt", "22sked.txt"}),
+        dir.list())
         << mode;
   }
 }

@@ -35,8 +35,8 @@ std::string nearest_directory(const std::string& directory) {
 // then it. Nothing is followed: an entry that is not a regular file stays,
 // and so does the directory then.
 void remove_staging(int directory, const char* name) {
-  const int inner =
-      ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int inner = ::openat(directory, name,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (inner < 0) return;
   DIR* entries = ::fdopendir(inner);
   if (entries == nullptr) {
@@ -75,7 +75,7 @@ Status OutputFiles::open(const std::string& directory,
   }
   files->reset(new OutputFiles(directory, options, scratch, opened));
   if (opened >= 0) {
-    const Status locked = (*files)->lock(opened);
+    Status locked = (*files)->lock(opened);
     if (!locked.ok()) files->reset();
     return locked;
   }
@@ -139,7 +139,7 @@ Status OutputFiles::open_output() {
   made_ = std::move(made);
   if (!ok) return Status::fatal("Can't create", directory_);
   opened_ = opened;
-  const Status locked = lock(opened_);
+  Status locked = lock(opened_);
   // The directory is the other run's now, whoever made it.
   if (!locked.ok()) keep_made();
   return locked;
@@ -176,7 +176,9 @@ void OutputFiles::make_staging() {
       staging_ = ::openat(opened_, name.c_str(),
                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       staging_name_ = std::move(name);
-      if (staging_ < 0) ::unlinkat(opened_, staging_name_.c_str(), AT_REMOVEDIR);
+      if (staging_ < 0) {
+        ::unlinkat(opened_, staging_name_.c_str(), AT_REMOVEDIR);
+      }
       return;
     }
     if (errno != EEXIST) return;

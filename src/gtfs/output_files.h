@@ -151,11 +151,11 @@ class OutputFiles {
   const std::string directory_;
   const PageFileOptions options_;
   const int scratch_;
-  int opened_;          // the output directory, open (and locked); or -1
+  int opened_;  // the output directory, open (and locked); or -1
   bool locked_ = false;
   int staging_ = -1;  // the staging directory, open; or -1
   std::string staging_name_;
-  PageOutput out_;  // over scratch_, emptied after each file
+  PageOutput out_;                   // over scratch_, emptied after each file
   std::vector<MadeDirectory> made_;  // the directories made, outermost first
   std::vector<File> files_;
 };

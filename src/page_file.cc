@@ -1,8 +1,12 @@
 #include "page_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "report.h"
 
@@ -31,7 +36,7 @@ struct PendingFile {
   int directory;
   char name[NAME_MAX + 1];
 };
-constexpr int kPendingFiles = 16;
+constexpr int kPendingFiles = 64;
 PendingFile pending_files[kPendingFiles];
 
 // Set by defer_stops(); then the first signal that came, or 0.
@@ -216,20 +221,9 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// ".NAME." and six characters from `seed`: a name for a temporary file,
-// cut short where it would be too long for a file name.
-std::string temporary_name(const std::string& base, uint64_t seed) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name(1, '.');
-  name.append(base, 0, 200);
-  name += '.';
-  for (int i = 0; i < 6; ++i) {
-    name += kLetters[seed % (sizeof kLetters - 1)];
-    seed /= sizeof kLetters - 1;
-  }
-  return name;
-}
+constexpr char kLetters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kSuffix = 6;
 
 uint64_t fresh_seed(uint64_t attempt) {
   struct timespec now {};
@@ -238,6 +232,96 @@ uint64_t fresh_seed(uint64_t attempt) {
          static_cast<uint64_t>(now.tv_nsec) ^
          (static_cast<uint64_t>(now.tv_sec) << 20) ^
          (attempt * 0x9E3779B97F4A7C15u);
+}
+
+// ".NAME.": what the name of a temporary file for the page NAME starts
+// with, cut short where it would be too long for a file name.
+std::string temporary_prefix(const std::string& base) {
+  std::string prefix(1, '.');
+  prefix.append(base, 0, 200);
+  prefix += '.';
+  return prefix;
+}
+
+// The end of a walk along a path: the directory that holds its last name,
+// or an open descriptor that the path stands for.
+struct WalkEnd {
+  int directory = -1;
+  std::string name;
+  int descriptor = -1;
+};
+
+// Walks `path` name by name from `start` (owned here) or, for an absolute
+// path, from /. Links are followed here rather than by the system, each by
+// the rule of may_follow(). Where `made` is given, a missing directory on
+// the way is made and recorded. False when the walk cannot go on.
+bool walk(const std::string& path, int start, std::vector<MadeDirectory>* made,
+          WalkEnd* end) {
+  std::deque<std::string> names;
+  push_names(path, names);
+  int directory = start;
+  if (!path.empty() && path[0] == '/') {
+    if (directory >= 0) ::close(directory);
+    directory = open_root(path);
+  }
+  int links = 0;
+  while (directory >= 0 && !names.empty()) {
+    std::string next = std::move(names.front());
+    names.pop_front();
+    struct stat status {};
+    const bool found =
+        ::fstatat(directory, next.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISLNK(status.st_mode)) {
+      if (++links > 40 || !may_follow(directory, status)) {
+        errno = EACCES;
+        break;
+      }
+      // /dev/stdout, /dev/fd/N, /proc/self/fd/N: the page goes through the
+      // descriptor as the shell set it up (appending under >>), and the
+      // file behind it is never replaced.
+      if (names.empty() && is_descriptor_directory(directory)) {
+        end->descriptor = open_descriptor(next, directory);
+        break;
+      }
+      const std::string text = read_link(directory, next, status.st_size);
+      if (text.empty()) break;
+      push_names(text, names);
+      if (text[0] == '/') {
+        ::close(directory);
+        directory = open_root(text);
+      }
+      continue;
+    }
+    if (names.empty()) {
+      end->directory = directory;
+      end->name = std::move(next);
+      return true;
+    }
+    if (!found && errno == ENOENT && made != nullptr) {
+      if (::mkdirat(directory, next.c_str(), 0777) == 0) {
+        made->push_back({::fcntl(directory, F_DUPFD_CLOEXEC, 0), next});
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    const int inner = ::openat(directory, next.c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(directory);
+    directory = inner;
+    errno = error;
+  }
+  const int error = errno;
+  if (directory >= 0) ::close(directory);
+  errno = error;
+  return end->descriptor >= 0;
+}
+
+bool same_device(int one, int other) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(one, &a) == 0 && ::fstat(other, &b) == 0 &&
+         a.st_dev == b.st_dev;
 }
 
 // The extended attributes of a page, read through a descriptor open for
@@ -300,7 +384,67 @@ class AttributeSource {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+// True when `name` is that of a temporary file for a page whose names
+// start with `prefix`: the prefix and six letters or digits.
+bool is_temporary_name(const char* name, const std::string& prefix) {
+  const std::string_view text(name);
+  return text.size() == prefix.size() + kSuffix && text.starts_with(prefix) &&
+         text.find_first_not_of(kLetters, prefix.size()) ==
+             std::string_view::npos;
+}
+
 }  // namespace
+
+std::string fresh_name(const std::string& prefix, uint64_t attempt) {
+  uint64_t seed = fresh_seed(attempt);
+  std::string name = prefix;
+  for (size_t i = 0; i < kSuffix; ++i) {
+    name += kLetters[seed % (sizeof kLetters - 1)];
+    seed /= sizeof kLetters - 1;
+  }
+  return name;
+}
+
+bool open_directory(const std::string& path, std::vector<MadeDirectory>* made,
+                    int* directory) {
+  *directory = -1;
+  WalkEnd end;
+  if (!walk(path + "/", open_root(path), made, &end)) {
+    if (end.descriptor >= 0) ::close(end.descriptor);
+    return false;
+  }
+  // A directory that may not be read is still written; it takes no lock.
+  *directory = ::openat(end.directory, end.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*directory < 0) {
+    *directory = ::openat(end.directory, end.name.c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  const int error = errno;
+  ::close(end.directory);
+  errno = error;
+  return *directory >= 0;
+}
+
+int open_scratch(const std::string& directory) {
+  const char* temporary = std::getenv("TMPDIR");
+  for (const std::string& where :
+       {directory,
+        std::string(temporary != nullptr && *temporary != 0 ? temporary
+                                                            : "/tmp")}) {
+    if (where.empty()) continue;
+    const int unnamed =
+        ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+    std::string pattern = where + "/.railgrid-scratch.XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) {
+      ::unlink(pattern.c_str());
+      return named;
+    }
+  }
+  return -1;
+}
 
 bool identify_file(const std::string& path, FileIdentity* identity) {
   struct stat status {};
@@ -314,7 +458,7 @@ bool identify_file(const std::string& path, FileIdentity* identity) {
 Status PageFile::check_inputs(const std::string& name,
                               const PageFileOptions& options) {
   PageFile page(options);
-  if (page.find_target(name) && page.is_input()) {
+  if (page.find_target(name, open_root(name)) && page.is_input()) {
     return Status::fatal("Can't create", name);
   }
   return Status();
@@ -344,121 +488,192 @@ bool PageFile::is_others_in_sticky_directory() const {
          directory.st_uid != caller;
 }
 
+namespace {
+
+Status sticky_refusal(const std::string& name) {
+  return Status::failure("Can't create " + name +
+                         ": it belongs to another user in a shared sticky "
+                         "directory\n");
+}
+
+}  // namespace
+
 Status PageFile::open(const std::string& name, const PageFileOptions& options,
                       std::unique_ptr<PageFile>* file) {
   std::unique_ptr<PageFile> page(new PageFile(options));
   file->reset();
-  if (!page->start(name)) return Status::fatal("Can't create", name);
   page->name_ = name;
+  bool sticky = false;
+  if (!page->find_target(name, open_root(name)) || !page->start(&sticky)) {
+    return sticky ? sticky_refusal(name) : Status::fatal("Can't create", name);
+  }
   *file = std::move(page);
   return Status();
 }
 
-bool PageFile::start(const std::string& name) {
-  if (!find_target(name) || is_input()) return false;
+Status PageFile::open_at(int directory, const std::string& base,
+                         const std::string& name, int staging,
+                         const PageFileOptions& options,
+                         std::unique_ptr<PageFile>* file) {
+  std::unique_ptr<PageFile> page(new PageFile(options));
+  file->reset();
+  page->name_ = name;
+  page->in_set_ = true;
+  page->staging_ = staging;
+  struct stat status {};
+  bool found = false;
+  if (base.find('/') == std::string::npos && base != "." && base != ".." &&
+      !(::fstatat(directory, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode))) {
+    // The common case: a plain name in the output directory itself, which
+    // the page file then shares rather than holding a descriptor of its own.
+    page->directory_ = directory;
+    page->owns_directory_ = false;
+    page->base_ = base;
+    found = true;
+  } else {
+    found = page->find_target(base, ::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  }
+  bool sticky = false;
+  if (!found || !page->start(&sticky)) {
+    return sticky ? sticky_refusal(name) : Status::fatal("Can't create", name);
+  }
+  *file = std::move(page);
+  return Status();
+}
+
+bool PageFile::start(bool* sticky) {
+  *sticky = false;
+  if (is_input()) return false;
   if (fd_ >= 0) {  // an open descriptor, written as it is
-    in_place_ = true;
-    return true;
+    descriptor_ = true;
+    if (!in_set_) {
+      way_ = Way::kStream;
+      return true;
+    }
+    way_ = Way::kOverwrite;
+    target_ = fd_;
+    fd_ = -1;
+    return open_buffer();
   }
   struct stat status {};
-  const bool exists =
+  exists_ =
       ::fstatat(directory_, base_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  in_place_ = exists ? !S_ISREG(status.st_mode) || status.st_nlink > 1
-                     : errno != ENOENT;
-  if (!in_place_) {
+  const int looked = errno;
+  if (exists_) {
+    old_ = {status.st_dev, status.st_ino};
+    regular_ = S_ISREG(status.st_mode);
+  }
+  if ((exists_ && !regular_) || (!exists_ && looked != ENOENT)) {
+    // Not a regular file: written as a shell's > would write it.
+    if (!in_set_) {
+      way_ = Way::kStream;
+      fd_ =
+          ::openat(directory_, base_.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+      return fd_ >= 0;
+    }
+    way_ = Way::kOverwrite;
+    return ::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) == 0 &&
+           open_buffer();
+  }
+  if (exists_) {
     // A page the caller may not write is not replaced, as a shell's >
     // would not write it.
-    if (exists &&
-        ::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) != 0) {
       return false;
     }
     // Writing a file drops its set-user-ID and set-group-ID bits; the new
     // content of a replaced page does not get them either.
-    mode_ = exists ? status.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}
-                   : new_file_mode();
-    install_handlers();
-    if (!open_unnamed() && !open_named()) {
+    mode_ = status.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
+  } else {
+    mode_ = new_file_mode();
+  }
+  install_handlers();
+  // A page with more than one link is written over in place, so that
+  // every name shows the new page.
+  if (exists_ && status.st_nlink == 1) {
+    if (is_others_in_sticky_directory()) {
+      // The system lets no one but the owner replace it by a move.
+      *sticky = true;
+      return false;
+    }
+    if (!open_temporary()) {
       const int error = errno;
       // A directory that takes no new file, beside a page that may still
-      // be writable: that page is written in place.
-      if (!exists || !(error == EACCES || error == EPERM || error == EROFS)) {
-        return false;
-      }
-      in_place_ = true;
-    } else if (exists && !keep_owner_and_attributes(status)) {
-      // What the page has and the new file could not get stays with the
-      // page: it is written in place.
-      discard_temporary();
-      in_place_ = true;
-    } else {
-      replaces_ = exists;
+      // be writable: that page is written over in place.
+      if (error != EACCES && error != EPERM && error != EROFS) return false;
+    } else if (keep_owner_and_attributes(status)) {
+      replaces_ = true;
+      return true;
     }
+    // Else what the page has and a new file could not get stays with the
+    // page: the new page is formed in the temporary file and written over
+    // it.
+  } else if (!exists_) {
+    return open_temporary();
   }
-  if (in_place_) {
-    fd_ = ::openat(directory_, base_.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  way_ = Way::kOverwrite;
+  if (fd_ < 0 && !open_buffer()) return false;
+  target_ = ::openat(directory_, base_.c_str(),
+                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  readable_ = target_ >= 0;
+  if (target_ < 0) {
+    target_ = ::openat(directory_, base_.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   }
-  return fd_ >= 0;
+  return target_ >= 0;
 }
 
 PageFile::~PageFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (target_ >= 0) ::close(target_);
+  if (saved_ >= 0) ::close(saved_);
+  if (aside_ && aside_name_ != temporary_) {
+    ::unlinkat(temporary_dir_, aside_name_.c_str(), 0);
+  }
+  if (staged_ && !temporary_.empty()) {
+    ::unlinkat(temporary_dir_, temporary_.c_str(), 0);
+  }
   remove_temporary_name();
-  if (directory_ >= 0) ::close(directory_);
+  // The lock goes once the file is gone, so that no other run takes it
+  // for a dead run's meanwhile.
+  if (lock_ >= 0) ::close(lock_);
+  if (owns_directory_ && directory_ >= 0) ::close(directory_);
 }
 
 // Every name is looked up from a descriptor of the directory it is in, so
 // that a path of any length the system accepts works, and links are
 // followed here rather than by the system, so that the page replaces the
 // file at the end of them by a move in that file's directory.
-bool PageFile::find_target(const std::string& name) {
-  std::deque<std::string> names;
-  push_names(name, names);
-  int directory = open_root(name);
-  int links = 0;
-  while (directory >= 0 && !names.empty()) {
-    std::string next = std::move(names.front());
-    names.pop_front();
-    struct stat status {};
-    const bool is_link =
-        ::fstatat(directory, next.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(status.st_mode);
-    if (is_link) {
-      if (++links > 40 || !may_follow(directory, status)) break;
-      // /dev/stdout, /dev/fd/N, /proc/self/fd/N: the page goes through the
-      // descriptor as the shell set it up (appending under >>), and the
-      // file behind it is never replaced.
-      if (names.empty() && is_descriptor_directory(directory)) {
-        fd_ = open_descriptor(next, directory);
-        break;
-      }
-      const std::string text = read_link(directory, next, status.st_size);
-      if (text.empty()) break;
-      push_names(text, names);
-      if (text[0] == '/') {
-        ::close(directory);
-        directory = open_root(text);
-      }
-      continue;
-    }
-    if (names.empty()) {
-      directory_ = directory;
-      base_ = std::move(next);
-      return true;
-    }
-    const int inner = ::openat(directory, next.c_str(),
-                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(directory);
-    directory = inner;
+bool PageFile::find_target(const std::string& name, int directory) {
+  WalkEnd end;
+  const bool found = walk(name, directory, nullptr, &end);
+  if (!found) return false;
+  if (end.descriptor >= 0) {
+    fd_ = end.descriptor;
+    return true;
   }
-  if (directory >= 0) ::close(directory);
-  return fd_ >= 0;
+  directory_ = end.directory;
+  base_ = std::move(end.name);
+  return true;
 }
 
-bool PageFile::open_unnamed() {
+bool PageFile::open_temporary() {
+  if (in_set_ && staging_ >= 0 && same_device(staging_, directory_)) {
+    temporary_dir_ = staging_;
+    staged_ = true;
+    return open_named();
+  }
+  temporary_dir_ = directory_;
+  remove_stale_temporaries();
+  return open_unnamed(directory_) || open_named();
+}
+
+bool PageFile::open_unnamed(int directory) {
 #ifdef O_TMPFILE
   if (options_.named_temporary_files) return false;
-  fd_ = ::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  fd_ = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ < 0) return false;
   // The file is named through /proc at the end; without /proc a named
   // temporary file is used from the start, so that the run cannot fail
@@ -470,45 +685,105 @@ bool PageFile::open_unnamed() {
     return false;
   }
   unnamed_ = true;
+  // Locked from the start, for the name it gets at the end.
+  lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (lock_ >= 0) ::flock(lock_, LOCK_EX | LOCK_NB);
   return true;
 #else
+  (void)directory;
   return false;
 #endif
 }
 
 bool PageFile::open_named() {
   return claim_temporary_name([this](const char* name) {
-    fd_ =
-        ::openat(directory_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    fd_ = ::openat(temporary_dir_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                   0600);
+    if (fd_ < 0) return false;
+    if (!staged_) {
+      lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+      if (lock_ >= 0) ::flock(lock_, LOCK_EX | LOCK_NB);
+    }
+    return true;
   });
+}
+
+bool PageFile::open_buffer() {
+  fd_ = open_scratch("");
+  return fd_ >= 0;
 }
 
 bool PageFile::name_unnamed() {
   const std::string self = self_path();
   return claim_temporary_name([this, &self](const char* name) {
-    return ::linkat(AT_FDCWD, self.c_str(), directory_, name,
+    return ::linkat(AT_FDCWD, self.c_str(), temporary_dir_, name,
                     AT_SYMLINK_FOLLOW) == 0;
   });
 }
 
+void PageFile::remove_stale_temporaries() const {
+  const int listed =
+      ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return;
+  }
+  const std::string prefix = temporary_prefix(base_);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!is_temporary_name(entry->d_name, prefix)) continue;
+    struct stat status {};
+    if (::fstatat(directory_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        status.st_mtim.tv_sec + kStaleSeconds < now.tv_sec) {
+      stale.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(entries);
+  for (const std::string& name : stale) {
+    const int fd = ::openat(directory_, name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // Removed only while this run holds its lock, and only the file that
+    // was locked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      ::unlinkat(directory_, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+}
+
 template <typename Make>
 bool PageFile::claim_temporary_name(Make make) {
+  const std::string prefix = temporary_prefix(base_);
   for (uint64_t attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporary_name(base_, fresh_seed(attempt));
+    std::string name = fresh_name(prefix, attempt);
     const SignalsBlocked blocked;
-    const int slot = claim_pending(directory_, name);
+    // A file in the run's staging directory needs no entry: the directory
+    // goes whole.
+    const int slot =
+        staged_ ? kPendingFiles : claim_pending(temporary_dir_, name);
     if (slot < 0) {
       errno = EMFILE;
       return false;
     }
     if (make(name.c_str())) {
       temporary_ = std::move(name);
-      slot_ = slot;
+      if (!staged_) slot_ = slot;
       return true;
     }
     const int error = errno;
-    pending_files[slot].in_use = 0;
+    if (!staged_) pending_files[slot].in_use = 0;
     errno = error;
     if (error != EEXIST) return false;
   }
@@ -518,9 +793,10 @@ bool PageFile::claim_temporary_name(Make make) {
 void PageFile::remove_temporary_name() {
   if (slot_ < 0) return;
   const SignalsBlocked blocked;
-  ::unlinkat(directory_, temporary_.c_str(), 0);
+  ::unlinkat(temporary_dir_, temporary_.c_str(), 0);
   pending_files[slot_].in_use = 0;
   slot_ = -1;
+  temporary_.clear();
 }
 
 void PageFile::discard_temporary() {
@@ -530,13 +806,11 @@ void PageFile::discard_temporary() {
   remove_temporary_name();
 }
 
-// The owner and group stay where the process may keep them. Every extended
-// attribute is copied (the ACL is the attribute system.posix_acl_access),
-// so that the page's access stays what it was.
+// The owner and group stay, or the page is written over in place. Every
+// extended attribute is copied (the ACL is the attribute
+// system.posix_acl_access), so that the page's access stays what it was.
 bool PageFile::keep_owner_and_attributes(const struct stat& page) {
-  if (::fchown(fd_, page.st_uid, page.st_gid) != 0) {
-    (void)::fchown(fd_, static_cast<uid_t>(-1), page.st_gid);
-  }
+  if (::fchown(fd_, page.st_uid, page.st_gid) != 0) return false;
   const AttributeSource source(directory_, base_.c_str());
   if (!source.open()) return false;
   std::string names;
@@ -561,16 +835,33 @@ std::string PageFile::self_path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
+bool PageFile::fails(PageFileStep step) const {
+  if (options_.fail_step == nullptr || !options_.fail_step(step, name_)) {
+    return false;
+  }
+  errno = ENOSPC;
+  return true;
+}
+
 Status PageFile::commit(bool written) {
   written_ = written;
+  if (way_ == Way::kOverwrite) {
+    if (!written) return Status::fatal("Error writing", name_);
+    const SignalsBlocked blocked;
+    if (options_.at_replace != nullptr) options_.at_replace();
+    const bool done = overwrite();
+    const bool closed = ::close(target_) == 0;
+    target_ = -1;
+    if (!done || !closed) return Status::fatal("Error writing", name_);
+    ignore_handled_signals();
+    return Status();
+  }
   // The close comes first, whatever the writes came to.
   const bool closed = close();
   if (!written || !closed) return Status::fatal("Error writing", name_);
-  const int error = put_in_place();
+  const int error = move_in_place();
   if (error == EPERM && is_others_in_sticky_directory()) {
-    return Status::failure("Can't create " + name_ +
-                           ": it belongs to another user in a shared sticky "
-                           "directory\n");
+    return sticky_refusal(name_);
   }
   if (error != 0) return Status::fatal("Error writing", name_);
   return Status();
@@ -578,7 +869,7 @@ Status PageFile::commit(bool written) {
 
 bool PageFile::close() {
   bool closed = true;
-  if (!in_place_ && written_) {
+  if (way_ == Way::kMove && written_) {
     closed = ::fchmod(fd_, mode_) == 0;
     if (closed && unnamed_) closed = name_unnamed();
   }
@@ -587,20 +878,212 @@ bool PageFile::close() {
   return closed;
 }
 
-int PageFile::put_in_place() {
-  if (in_place_) return 0;
+int PageFile::move_in_place() {
+  if (way_ != Way::kMove) return 0;
   const SignalsBlocked blocked;
   if (options_.at_replace != nullptr) options_.at_replace();
-  if (::renameat(directory_, temporary_.c_str(), directory_, base_.c_str()) !=
-      0) {
+  if (fails(PageFileStep::kRename) ||
+      ::renameat(temporary_dir_, temporary_.c_str(), directory_,
+                 base_.c_str()) != 0) {
     const int error = errno;
     remove_temporary_name();
     return error;
   }
   pending_files[slot_].in_use = 0;
   slot_ = -1;
+  temporary_.clear();
   ignore_handled_signals();
   return 0;
+}
+
+bool PageFile::copy_bytes(int from, off_t start, off_t end, int to,
+                          off_t at) const {
+  if (fails(PageFileStep::kWrite)) return false;
+  char buffer[1 << 16];
+  while (start < end) {
+    const auto size = std::min(sizeof buffer, static_cast<size_t>(end - start));
+    const ssize_t got = ::pread(from, buffer, size, start);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const auto left = static_cast<size_t>(got - done);
+      const ssize_t put = at < 0 ? ::write(to, buffer + done, left)
+                                 : ::pwrite(to, buffer + done, left, at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+      if (at >= 0) at += put;
+    }
+    start += got;
+  }
+  return true;
+}
+
+bool PageFile::overwrite() {
+  struct stat page {};
+  if (::fstat(fd_, &page) != 0) return false;
+  const off_t length = page.st_size;
+  if (target_ < 0) {
+    target_ = ::openat(directory_, base_.c_str(),
+                       O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (target_ < 0) return false;
+  }
+  if (!regular_ || descriptor_) {
+    // A device, a FIFO or a descriptor: written as it stands.
+    return copy_bytes(fd_, 0, length, target_, -1);
+  }
+  struct stat old {};
+  if (::fstat(target_, &old) != 0) return false;
+  if (in_set_ && readable_) {
+    saved_ = open_scratch("");
+    if (saved_ < 0 || !copy_bytes(target_, 0, old.st_size, saved_, 0)) {
+      return false;
+    }
+  }
+  if (length > old.st_size) {
+    if (fails(PageFileStep::kReserve)) return false;
+    if (::fallocate(target_, FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+      if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+      // No reserving here: the part past the old end is written first,
+      // and taken back when that fails.
+      if (!copy_bytes(fd_, old.st_size, length, target_, old.st_size)) {
+        const int error = errno;
+        (void)::ftruncate(target_, old.st_size);
+        errno = error;
+        return false;
+      }
+    }
+  }
+  if (!copy_bytes(fd_, 0, length, target_, 0) ||
+      ::ftruncate(target_, length) != 0) {
+    return false;
+  }
+  return !in_set_ || (!fails(PageFileStep::kSync) && ::fsync(target_) == 0);
+}
+
+Status PageFile::finish(bool written) {
+  written_ = written;
+  if (way_ == Way::kOverwrite) {
+    return written ? Status() : Status::fatal("Error writing", name_);
+  }
+  bool done = written && !fails(PageFileStep::kSync) && ::fsync(fd_) == 0;
+  struct stat status {};
+  if (done && ::fstat(fd_, &status) == 0) {
+    new_ = {status.st_dev, status.st_ino};
+  }
+  done = close() && done;
+  return done ? Status() : Status::fatal("Error writing", name_);
+}
+
+bool PageFile::restorable() const {
+  return way_ == Way::kMove || (regular_ && readable_ && !descriptor_);
+}
+
+Status PageFile::put_in_place() {
+  const SignalsBlocked blocked;
+  if (options_.at_replace != nullptr) options_.at_replace();
+  if (way_ != Way::kMove) {
+    placed_ = overwrite();
+    // A regular file that the writing left torn gets its old contents back.
+    if (!placed_ && saved_ >= 0) {
+      placed_ = true;
+      restore();
+    }
+    if (!placed_) return Status::fatal("Error writing", name_);
+    return Status();
+  }
+  // The target must still be the file that was there, or still be missing.
+  struct stat now {};
+  const bool there =
+      ::fstatat(directory_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there != exists_ ||
+      (there && (!S_ISREG(now.st_mode) ||
+                 FileIdentity{now.st_dev, now.st_ino} != old_)) ||
+      fails(PageFileStep::kRename)) {
+    return Status::fatal("Error writing", name_);
+  }
+  const char* from = temporary_.c_str();
+  const char* to = base_.c_str();
+  if (!exists_) {
+    int moved =
+        ::renameat2(temporary_dir_, from, directory_, to, RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      moved = ::renameat(temporary_dir_, from, directory_, to);
+    }
+    if (moved != 0) return Status::fatal("Error writing", name_);
+  } else if (::renameat2(temporary_dir_, from, directory_, to,
+                         RENAME_EXCHANGE) == 0) {
+    // The old file is now where the new one was: kept aside there.
+    struct stat kept {};
+    if (::fstatat(temporary_dir_, from, &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(kept.st_mode) ||
+        FileIdentity{kept.st_dev, kept.st_ino} != old_) {
+      (void)::renameat2(temporary_dir_, from, directory_, to, RENAME_EXCHANGE);
+      return Status::fatal("Error writing", name_);
+    }
+    aside_ = true;
+    aside_name_ = temporary_;
+    placed_ = true;
+    return Status();
+  } else if (errno == EINVAL && staged_) {
+    // No exchange here: the old file is kept by a second link to it.
+    aside_name_ = "old" + temporary_;
+    if (::linkat(directory_, to, temporary_dir_, aside_name_.c_str(), 0) != 0) {
+      return Status::fatal("Error writing", name_);
+    }
+    aside_ = true;
+    if (::renameat(temporary_dir_, from, directory_, to) != 0) {
+      return Status::fatal("Error writing", name_);
+    }
+  } else if (errno == EINVAL) {
+    if (::renameat(temporary_dir_, from, directory_, to) != 0) {
+      return Status::fatal("Error writing", name_);
+    }
+  } else if (errno == EPERM && is_others_in_sticky_directory()) {
+    return sticky_refusal(name_);
+  } else {
+    return Status::fatal("Error writing", name_);
+  }
+  // The new file has no name of its own any longer.
+  if (slot_ >= 0) {
+    pending_files[slot_].in_use = 0;
+    slot_ = -1;
+  }
+  temporary_.clear();
+  placed_ = true;
+  return Status();
+}
+
+bool PageFile::restore() {
+  if (!placed_) return true;
+  const SignalsBlocked blocked;
+  placed_ = false;
+  if (way_ != Way::kMove) {
+    if (saved_ < 0) return false;
+    struct stat old {};
+    return ::fstat(saved_, &old) == 0 &&
+           copy_bytes(saved_, 0, old.st_size, target_, 0) &&
+           ::ftruncate(target_, old.st_size) == 0 && ::fsync(target_) == 0;
+  }
+  if (!exists_) {
+    struct stat now {};
+    return ::fstatat(directory_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           FileIdentity{now.st_dev, now.st_ino} == new_ &&
+           ::unlinkat(directory_, base_.c_str(), 0) == 0;
+  }
+  if (!aside_ || ::renameat(temporary_dir_, aside_name_.c_str(), directory_,
+                            base_.c_str()) != 0) {
+    return false;
+  }
+  aside_ = false;
+  // The name that held the old file is gone with the move.
+  if (aside_name_ == temporary_) {
+    if (slot_ >= 0) pending_files[slot_].in_use = 0;
+    slot_ = -1;
+    temporary_.clear();
+  }
+  return true;
 }
 
 void defer_stops() {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -585,14 +586,10 @@ Files Expected(const Files& before, const Files& whole, const std::string& out,
 }
 
 // A signal that stops the run while its files are put in place ends it
-// after the file in hand: that file and those before it are whole and stay,
-// the others are not touched, no temporary file is left, and the run says
-// how far it came and ends with 128 and the signal's number.
+// with every old file back: the set goes in whole or not at all. The run
+// says so and ends with 128 and the signal's number; no staging directory
+// or temporary file is left, and a directory the run made is gone.
 TEST(GtfsExport, StoppedWhileFilesArePutInPlace) {
-  TempDir dir;
-  write_feed_zip(dir.file("feed.zip"), sample_feed());
-  const Files whole = WholeRun(dir);
-  ASSERT_EQ(kFilesInOrder.size(), whole.size());
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (size_t file : {1, 3, 5}) {
       for (const std::string out : {"out", "new/deeper"}) {
@@ -607,12 +604,12 @@ TEST(GtfsExport, StoppedWhileFilesArePutInPlace) {
                       {"--date", "2026-12-22", "-d", out, "feed.zip"});
         EXPECT_EQ(128 + signal_number, result.status) << what;
         EXPECT_EQ(0, result.signal) << what;
-        EXPECT_EQ(std::string(kUntimed) + "Stopped: " + std::to_string(file) +
-                      " of 5 files replaced\n",
+        EXPECT_EQ(std::string(kUntimed) + "Stopped: 0 of 5 files replaced; " +
+                      out + " is as it was\n",
                   result.err)
             << what;
         EXPECT_EQ("", result.out) << what;
-        EXPECT_EQ(Expected(before, whole, out, file), tree(run.path())) << what;
+        EXPECT_EQ(before, tree(run.path())) << what;
       }
     }
   }
@@ -624,13 +621,11 @@ TEST(GtfsExport, StoppedWhileFilesArePutInPlace) {
                      .status);
 }
 
-// A file that cannot be put in place ends the run there: the files before
-// it stay replaced, the rest are not touched, and a directory the run made
-// is removed only when it got no file.
+// A file that cannot be put in place ends the run with every file that
+// was replaced before it put back: the directory is as it was, but for
+// what stood in the way; a directory the run made stays only where that
+// is in it.
 TEST(GtfsExport, FailedWhileFilesArePutInPlace) {
-  TempDir dir;
-  write_feed_zip(dir.file("feed.zip"), sample_feed());
-  const Files whole = WholeRun(dir);
   for (size_t file : {1, 2, 5}) {
     for (const std::string out : {"out", "new/deeper"}) {
       const std::string what =
@@ -644,19 +639,139 @@ TEST(GtfsExport, FailedWhileFilesArePutInPlace) {
           gtfs_tool(run, static_cast<int>(file), 0, blocked,
                     {"--date", "2026-12-22", "-d", out, "feed.zip"});
       EXPECT_EQ(1, result.status) << what;
-      EXPECT_EQ(std::string(kUntimed) + "Error writing " + blocked + "\n",
-                result.err)
-          << what;
-      Files expected = Expected(before, whole, out, file - 1);
-      const bool directory_stays = out == "out" || file > 1;
-      if (directory_stays) {
-        expected[blocked + "/"] = "";
-        expected[blocked + "/in the way"] = "x\n";
-        expected.erase(blocked);
+      std::string err = kUntimed;
+      err += "Error writing " + blocked + "\n";
+      err += out;
+      err += ": 0 of 5 files replaced; the directory is as it was\n";
+      EXPECT_EQ(err, result.err) << what;
+      Files expected = before;
+      if (out != "out") {
+        expected["new/"] = "";
+        expected["new/deeper/"] = "";
       }
+      expected.erase(blocked);
+      expected[blocked + "/"] = "";
+      expected[blocked + "/in the way"] = "x\n";
       EXPECT_EQ(expected, tree(run.path())) << what;
-      EXPECT_EQ(directory_stays, fs::exists(run.file(out))) << what;
     }
+  }
+}
+
+// A write, a sync or a move that fails, as on a full disk, at any file of
+// the set leaves every file as it was, with its inode, owner and mode, and
+// a directory the run made gone: nothing of the run is left.
+TEST(GtfsExport, FailuresLeaveTheSetAsItWas) {
+  for (const std::string step : {"write", "sync", "rename"}) {
+    for (size_t file : {1, 3, 5}) {
+      for (const std::string out : {"out", "new/deeper"}) {
+        std::string what = step;
+        what += " at file " + std::to_string(file);
+        what += " into " + out;
+        TempDir run;
+        write_feed_zip(run.file("feed.zip"), sample_feed());
+        if (out == "out") {
+          OldFiles(run);
+          fs::permissions(run.file("out/48sked.txt"), fs::perms(0640));
+        }
+        const Files before = tree(run.path());
+        std::map<std::string, std::pair<ino_t, mode_t>> status;
+        for (const auto& [name, contents] : before) {
+          struct stat st {};
+          ASSERT_EQ(0, lstat(run.file(name).c_str(), &st)) << name;
+          status[name] = {st.st_ino, st.st_mode};
+        }
+        const RunResult result =
+            gtfs_tool(run, static_cast<int>(file), 0, "fail:" + step,
+                      {"--date", "2026-12-22", "-d", out, "feed.zip"});
+        EXPECT_EQ(1, result.status) << what;
+        std::string err = std::string(kUntimed) + "Error writing " + out + "/" +
+                          kFilesInOrder[file - 1] + "\n";
+        // A file not yet put in place when it fails: the set never started
+        // to go in.
+        if (step == "rename") {
+          err += out;
+          err += ": 0 of 5 files replaced; the directory is as it was\n";
+        }
+        EXPECT_EQ(err, result.err) << what;
+        EXPECT_EQ(before, tree(run.path())) << what;
+        for (const auto& [name, kept] : status) {
+          struct stat st {};
+          ASSERT_EQ(0, lstat(run.file(name).c_str(), &st)) << what << name;
+          EXPECT_EQ(kept.first, st.st_ino) << what << name;
+          EXPECT_EQ(kept.second, st.st_mode) << what << name;
+        }
+      }
+    }
+  }
+}
+
+// The output directory is reached name by name through descriptors: a link
+// on its path that another user put in a shared sticky directory is not
+// followed ("Can't create DIR"), and nothing is made through it; a link of
+// the caller's is. A run killed outright as it puts its files in place
+// leaves a staging directory that the next run into that directory removes.
+TEST(GtfsExport, OutputDirectoryPathsAndDeadRuns) {
+  if (geteuid() == 0) {
+    static const struct {
+      const char* what;
+      uid_t link_owner;
+      bool followed;
+    } cases[] = {
+        {"another user's link", 65534, false},
+        {"the caller's link", 0, true},
+    };
+    for (const auto& c : cases) {
+      TempDir run;
+      write_feed_zip(run.file("feed.zip"), sample_feed());
+      fs::create_directory(run.file("real"));
+      fs::create_directory(run.file("shared"));
+      ASSERT_EQ(0, chmod(run.file("shared").c_str(), 01777));
+      fs::create_symlink("../real", run.file("shared/link"));
+      ASSERT_EQ(0, lchown(run.file("shared/link").c_str(), c.link_owner,
+                          c.link_owner));
+      const Files before = tree(run.path());
+      const RunResult result = gtfs(
+          run, {"--date", "2026-12-22", "-d", "shared/link/new", "feed.zip"});
+      EXPECT_EQ(c.followed ? 0 : 1, result.status) << c.what;
+      EXPECT_EQ(std::string(kUntimed) +
+                    (c.followed ? "" : "Can't create shared/link/new\n"),
+                result.err)
+          << c.what;
+      if (c.followed) {
+        EXPECT_EQ(5u, tree(run.file("real/new")).size()) << c.what;
+      } else {
+        EXPECT_EQ(before, tree(run.path())) << c.what;
+      }
+    }
+  } else {
+    std::cout << "links of another user need root: those cases skipped\n";
+  }
+  for (const std::string out : {"out", "new/deeper"}) {
+    TempDir run;
+    write_feed_zip(run.file("feed.zip"), sample_feed());
+    if (out == "out") OldFiles(run);
+    const RunResult killed = gtfs_tool(
+        run, 3, SIGKILL, "", {"--date", "2026-12-22", "-d", out, "feed.zip"});
+    EXPECT_EQ(SIGKILL, killed.signal) << out;
+    bool left = false;
+    for (const auto& [name, contents] : tree(run.file(out))) {
+      left = left || name.starts_with(".railgrid-gtfs-staging.");
+    }
+    EXPECT_TRUE(left) << out;
+    const RunResult next =
+        gtfs(run, {"--date", "2026-12-22", "-d", out, "feed.zip"});
+    EXPECT_EQ(0, next.status) << out;
+    Files names;
+    for (const auto& [name, contents] : tree(run.file(out))) {
+      names[name] = "";
+    }
+    Files expected = {{"48sked.html", ""},
+                      {"48sked.txt", ""},
+                      {"49sked.txt", ""},
+                      {"index.html", ""},
+                      {"stations.txt", ""}};
+    if (out == "out") expected["keep.txt"] = "";
+    EXPECT_EQ(expected, names) << out;
   }
 }
 

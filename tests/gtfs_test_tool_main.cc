@@ -4,8 +4,10 @@
 // (0: none), the third a path to make then a directory that holds a file,
 // in place of any file there, so that the move onto it fails ("-": none), or
 // "hold:DIR" to hold the run there: it writes a byte into the FIFO DIR/ready,
-// then waits until a writer has opened and closed the FIFO DIR/go. The rest
-// are the program's own arguments.
+// then waits until a writer has opened and closed the FIFO DIR/go, or
+// "fail:write", "fail:sync" or "fail:rename" to make that step fail, as on
+// a full disk, for that file (counted among the files that take the step).
+// The rest are the program's own arguments.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,13 @@ int files_seen = 0;
 int signal_to_raise = 0;
 std::string path_to_block;
 std::string hold_directory;
+railgrid::PageFileStep step_to_fail = railgrid::PageFileStep::kWrite;
+bool failing = false;
+int steps_seen = 0;
+
+bool fail_the_chosen_step(railgrid::PageFileStep step, const std::string&) {
+  return failing && step == step_to_fail && ++steps_seen == file_to_act_at;
+}
 
 void hold() {
   const int ready = ::open((hold_directory + "/ready").c_str(), O_WRONLY);
@@ -61,11 +70,18 @@ int main(int argc, char** argv) {
   const std::string_view act = argv[3];
   if (act.starts_with("hold:")) {
     hold_directory = act.substr(5);
+  } else if (act.starts_with("fail:")) {
+    failing = true;
+    const std::string_view step = act.substr(5);
+    step_to_fail = step == "sync"     ? railgrid::PageFileStep::kSync
+                   : step == "rename" ? railgrid::PageFileStep::kRename
+                                      : railgrid::PageFileStep::kWrite;
   } else if (act != "-") {
     path_to_block = act;
   }
   railgrid::PageFileOptions options;
   options.at_replace = act_at_the_chosen_file;
+  options.fail_step = fail_the_chosen_step;
   // The program's arguments start after argv[3], which stands in for its
   // name.
   return railgrid::gtfs::run(argc - 3, argv + 3, options);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -774,6 +775,107 @@ TEST_F(PageFileTest, SignalAsThePageIsPutInPlace) {
           dir.list())
           << what;
     }
+  }
+}
+
+// A page written over in place keeps the old file's inode, owner, group
+// and mode, and is written only once whole: where reserving its new size
+// fails, as on a full disk, the run says so and the old page is as it was.
+// A page of another user that the caller may write is so written over,
+// keeping its owner, where the caller cannot give a new file that owner.
+TEST_F(PageFileTest, PagesWrittenOverInPlace) {
+  static const struct {
+    const char* what;
+    long long caller;
+    long long owner;
+    bool hard_link;
+    bool full_disk;
+    bool in_place;
+  } cases[] = {
+      {"another user's writable page", kNobody, kStranger, false, false, true},
+      {"another user's page, full disk", kNobody, kStranger, false, true, true},
+      {"a hard-linked page", -1, -1, true, false, true},
+      {"a hard-linked page, full disk", -1, -1, true, true, true},
+      {"root replaces another user's page", kRoot, kStranger, false, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    if (CannotRunAs(c.caller) || (c.owner >= 0 && !IsRoot())) continue;
+    TempDir dir;
+    Prepare(dir);
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    const std::string page = dir.file("page.html");
+    dir.write("page.html", "old page\n");
+    if (c.owner >= 0) Own(page, c.owner);
+    ASSERT_EQ(0, chmod(page.c_str(), 0666));
+    if (c.hard_link) fs::create_hard_link(page, dir.file("other.html"));
+    struct stat before {};
+    ASSERT_EQ(0, lstat(page.c_str(), &before));
+
+    const RunResult result = Run(dir, {"21", "22", "-o", "page.html"}, c.caller,
+                                 0, c.full_disk ? "fail-reserve" : "");
+    EXPECT_EQ(c.full_disk ? 1 : 0, result.status) << c.what;
+    EXPECT_EQ(c.full_disk ? "Error writing page.html\n" : "", result.err)
+        << c.what;
+    EXPECT_EQ(c.full_disk ? "old page\n" : two_page_, dir.read("page.html"))
+        << c.what;
+    struct stat after {};
+    ASSERT_EQ(0, lstat(page.c_str(), &after));
+    EXPECT_EQ(c.in_place, before.st_ino == after.st_ino) << c.what;
+    EXPECT_EQ(before.st_uid, after.st_uid) << c.what;
+    EXPECT_EQ(before.st_gid, after.st_gid) << c.what;
+    EXPECT_EQ(before.st_mode, after.st_mode) << c.what;
+    std::vector<std::string> listing = {"21sked.txt", "22sked.txt"};
+    if (c.hard_link) {
+      listing.push_back("other.html");
+      EXPECT_EQ(dir.read("page.html"), dir.read("other.html")) << c.what;
+    }
+    listing.push_back("page.html");
+    EXPECT_EQ(listing, dir.list()) << c.what;
+  }
+  if (skipped_ > 0) GTEST_SKIP() << skipped_ << " of the cases need root";
+}
+
+// A run killed outright as its page is put in place can leave its named
+// temporary file; the next run that puts that page in place there removes
+// it once it is a few seconds old and no run holds it, and leaves a
+// temporary file that a live run holds, and one of another page.
+TEST_F(PageFileTest, DeadRunsTemporaryFilesRemoved) {
+  for (const std::string mode : {"named,late", "late"}) {
+    TempDir dir;
+    Prepare(dir);
+    dir.write("21sked.html", "old page\n");
+    const RunResult killed = Run(dir, {"21", "22"}, -1, SIGKILL, mode);
+    EXPECT_EQ(SIGKILL, killed.signal) << mode;
+    EXPECT_EQ("old page\n", dir.read("21sked.html")) << mode;
+    std::vector<std::string> stray;
+    for (const std::string& name : dir.list()) {
+      if (name.starts_with(".21sked.html.")) stray.push_back(name);
+    }
+    ASSERT_EQ(1u, stray.size()) << mode;
+    // Made old, as it would be by the time a later run comes.
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file(stray[0]).c_str(), old_times, 0));
+    // One that a live run holds, and one of another page, stay.
+    dir.write(".21sked.html.HELDxx", "held\n");
+    dir.write(".other.html.ABCDEF", "other\n");
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file(".21sked.html.HELDxx").c_str(),
+                           old_times, 0));
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file(".other.html.ABCDEF").c_str(),
+                           old_times, 0));
+    const int held = open(dir.file(".21sked.html.HELDxx").c_str(), O_RDONLY);
+    ASSERT_LE(0, held);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+
+    const RunResult next = Run(dir, {"21", "22"}, -1, 0, "named");
+    close(held);
+    EXPECT_EQ(0, next.status) << mode;
+    EXPECT_EQ(two_page_, dir.read("21sked.html")) << mode;
+    EXPECT_EQ(
+        (std::vector<std::string>{".21sked.html.HELDxx", ".other.html.ABCDEF",
+                                  "21sked.html", "21sked.txt", "22sked.txt"}),
+        dir.list())
+        << mode;
   }
 }
 

@@ -2,11 +2,13 @@
 // a signal number to raise after the first write of the page (0: none), the
 // second "named" to write page files through named temporary files (or
 // anything else to leave the choice to the tool); with "late" in it the
-// signal is raised instead as the new page is put in place. The rest are
-// the tool's own arguments.
+// signal is raised instead as the new page is put in place; with
+// "fail-reserve" reserving the size of a page written over a file in place
+// fails as on a full disk. The rest are the tool's own arguments.
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "driver.h"
@@ -22,6 +24,10 @@ void raise_once() {
   std::raise(signal_number);
 }
 
+bool fail_reserve(railgrid::PageFileStep step, const std::string&) {
+  return step == railgrid::PageFileStep::kReserve;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +37,9 @@ int main(int argc, char** argv) {
   railgrid::OutputFaults faults;
   faults.page_file.named_temporary_files =
       mode == "named" || mode == "named,late";
+  if (mode.find("fail-reserve") != std::string_view::npos) {
+    faults.page_file.fail_step = fail_reserve;
+  }
   if (mode.find("late") != std::string_view::npos) {
     faults.page_file.at_replace = raise_once;
   } else {

@@ -1,13 +1,13 @@
 #include "gtfs/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -16,10 +16,11 @@ namespace railgrid::gtfs {
 
 namespace {
 
-// A scratch file without a name, or -1. It goes where the files go, or as
-// near as exists, so that moving its bytes stays on one file system; else
-// in the temporary directory.
-int open_scratch(const std::string& directory) {
+constexpr char kStagingPrefix[] = ".railgrid-gtfs-staging.";
+
+// The directory nearest to `directory` that exists, so that moving bytes
+// from the scratch file stays on one file system.
+std::string nearest_directory(const std::string& directory) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::path near = fs::absolute(directory, error);
@@ -27,22 +28,36 @@ int open_scratch(const std::string& directory) {
          near != near.parent_path()) {
     near = near.parent_path();
   }
-  const char* temporary = std::getenv("TMPDIR");
-  for (const std::string& where :
-       {near.string(),
-        std::string(temporary != nullptr && *temporary != 0 ? temporary
-                                                            : "/tmp")}) {
-    const int unnamed =
-        ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0) return unnamed;
-    std::string pattern = where + "/.railgrid-gtfs.XXXXXX";
-    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (named >= 0) {
-      ::unlink(pattern.c_str());
-      return named;
+  return near.string();
+}
+
+// Removes the staging directory `name` in `directory`: the files in it,
+// then it. Nothing is followed: an entry that is not a regular file stays,
+// and so does the directory then.
+void remove_staging(int directory, const char* name) {
+  const int inner = ::openat(directory, name,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (inner < 0) return;
+  DIR* entries = ::fdopendir(inner);
+  if (entries == nullptr) {
+    ::close(inner);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+  }
+  const int held = ::dirfd(entries);
+  for (const std::string& file : names) {
+    struct stat status {};
+    if (::fstatat(held, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(status.st_mode)) {
+      ::unlinkat(held, file.c_str(), 0);
     }
   }
-  return -1;
+  ::closedir(entries);
+  ::unlinkat(directory, name, AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -51,40 +66,55 @@ Status OutputFiles::open(const std::string& directory,
                          const PageFileOptions& options,
                          std::unique_ptr<OutputFiles>* files) {
   files->reset();
-  int lock = -1;
-  std::error_code error;
-  if (std::filesystem::is_directory(directory, error)) {
-    RAILGRID_RETURN_IF_ERROR(lock_directory(directory, &lock));
-  }
-  const int scratch = open_scratch(directory);
+  int opened = -1;
+  if (!open_directory(directory, nullptr, &opened)) opened = -1;
+  const int scratch = open_scratch(nearest_directory(directory));
   if (scratch < 0) {
-    if (lock >= 0) ::close(lock);
+    if (opened >= 0) ::close(opened);
     return Status::fatal("Can't create", directory);
   }
-  files->reset(new OutputFiles(directory, options, scratch, lock));
+  files->reset(new OutputFiles(directory, options, scratch, opened));
+  if (opened >= 0) {
+    Status locked = (*files)->lock(opened);
+    if (!locked.ok()) files->reset();
+    return locked;
+  }
   return Status();
 }
 
-Status OutputFiles::lock_directory(const std::string& directory, int* lock) {
-  *lock = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (*lock < 0 || ::flock(*lock, LOCK_EX | LOCK_NB) == 0) return Status();
-  const int error = errno;
-  ::close(*lock);
-  *lock = -1;
-  // A file system without locks is written as before.
-  if (error != EWOULDBLOCK) return Status();
-  return Status::failure(directory +
+Status OutputFiles::lock(int directory) {
+  if (::flock(directory, LOCK_EX | LOCK_NB) == 0) {
+    locked_ = true;
+    return Status();
+  }
+  // A file system without locks, or a directory that may not be read, is
+  // written as before.
+  if (errno != EWOULDBLOCK) return Status();
+  return Status::failure(directory_ +
                          ": another railgrid-gtfs run is writing here\n");
 }
 
 OutputFiles::~OutputFiles() {
   ::close(scratch_);
-  if (!created_.empty()) {
-    std::error_code error;
-    std::filesystem::remove_all(created_, error);
+  if (staging_ >= 0) {
+    ::close(staging_);
+    remove_staging(opened_, staging_name_.c_str());
   }
+  // Innermost first; only the directories this run made, and only when
+  // nothing else was put in them meanwhile.
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+    ::unlinkat(made->parent, made->name.c_str(), AT_REMOVEDIR);
+  }
+  keep_made();
   // The lock goes last, once nothing of this run is left to change.
-  if (lock_ >= 0) ::close(lock_);
+  if (opened_ >= 0) ::close(opened_);
+}
+
+void OutputFiles::keep_made() {
+  for (const MadeDirectory& made : made_) {
+    if (made.parent >= 0) ::close(made.parent);
+  }
+  made_.clear();
 }
 
 off_t OutputFiles::scratch_end() const {
@@ -101,65 +131,150 @@ Status OutputFiles::end_file(const std::string& name, off_t start) {
   return Status();
 }
 
+Status OutputFiles::open_output() {
+  if (opened_ >= 0) return Status();
+  std::vector<MadeDirectory> made;
+  int opened = -1;
+  const bool ok = open_directory(directory_, &made, &opened);
+  made_ = std::move(made);
+  if (!ok) return Status::fatal("Can't create", directory_);
+  opened_ = opened;
+  Status locked = lock(opened_);
+  // The directory is the other run's now, whoever made it.
+  if (!locked.ok()) keep_made();
+  return locked;
+}
+
+void OutputFiles::make_staging() {
+  // Holding the lock, every staging directory of the caller's here is a
+  // dead run's.
+  if (locked_) {
+    const int listed =
+        ::openat(opened_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr && listed >= 0) ::close(listed);
+    std::vector<std::string> dead;
+    while (entries != nullptr) {
+      const dirent* entry = ::readdir(entries);
+      if (entry == nullptr) break;
+      struct stat status {};
+      if (std::string_view(entry->d_name).starts_with(kStagingPrefix) &&
+          ::fstatat(opened_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) ==
+              0 &&
+          S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) {
+        dead.emplace_back(entry->d_name);
+      }
+    }
+    if (entries != nullptr) ::closedir(entries);
+    for (const std::string& name : dead) remove_staging(opened_, name.c_str());
+  }
+  // Where the directory takes no new directory, each file is made beside
+  // its target, or written over it.
+  for (uint64_t attempt = 0; attempt < 100; ++attempt) {
+    std::string name = fresh_name(kStagingPrefix, attempt);
+    if (::mkdirat(opened_, name.c_str(), 0700) == 0) {
+      staging_ = ::openat(opened_, name.c_str(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      staging_name_ = std::move(name);
+      if (staging_ < 0) {
+        ::unlinkat(opened_, staging_name_.c_str(), AT_REMOVEDIR);
+      }
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
 Status OutputFiles::commit() {
-  for (const File& file : files_) {
-    RAILGRID_RETURN_IF_ERROR(
-        PageFile::check_inputs(final_name(file.name), options_));
-  }
   defer_stops();
-  RAILGRID_RETURN_IF_ERROR(make_directory());
-  if (lock_ < 0) {
-    const Status locked = lock_directory(directory_, &lock_);
-    // The directory is the other run's now, whoever made it.
-    if (!locked.ok()) created_.clear();
-    RAILGRID_RETURN_IF_ERROR(locked);
-  }
-  size_t placed = 0;
+  RAILGRID_RETURN_IF_ERROR(open_output());
+  make_staging();
+  std::vector<std::unique_ptr<PageFile>> pages;
+  RAILGRID_RETURN_IF_ERROR(stage(&pages));
+  RAILGRID_RETURN_IF_ERROR(put_in_place(pages));
+  // The set is in: the old files go with the page files, the directories
+  // made stay.
+  keep_made();
+  return Status();
+}
+
+Status OutputFiles::stage(std::vector<std::unique_ptr<PageFile>>* pages) const {
+  // Every target is found and checked before anything is written.
   for (const File& file : files_) {
+    std::unique_ptr<PageFile> page;
+    RAILGRID_RETURN_IF_ERROR(PageFile::open_at(
+        opened_, file.name, final_name(file.name), staging_, options_, &page));
+    pages->push_back(std::move(page));
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (stop_signal() != 0) return not_replaced(Status(), 0);
+    const bool written = copy(files_[i], (*pages)[i]->fd());
+    RAILGRID_RETURN_IF_ERROR((*pages)[i]->finish(written));
+  }
+  return Status();
+}
+
+Status OutputFiles::put_in_place(
+    std::vector<std::unique_ptr<PageFile>>& pages) const {
+  // Moves first, then what is written over in place and can be put back,
+  // then what cannot.
+  std::vector<PageFile*> order;
+  order.reserve(pages.size());
+  for (const auto& page : pages) order.push_back(page.get());
+  std::stable_partition(order.begin(), order.end(),
+                        [](const PageFile* page) { return page->moves(); });
+  std::stable_partition(
+      std::find_if(order.begin(), order.end(),
+                   [](const PageFile* page) { return !page->moves(); }),
+      order.end(), [](const PageFile* page) { return page->restorable(); });
+  size_t placed = 0;
+  Status failure;
+  for (PageFile* page : order) {
     if (stop_signal() != 0) break;
-    RAILGRID_RETURN_IF_ERROR(put_in_place(file));
+    failure = page->put_in_place();
+    if (!failure.ok()) break;
     ++placed;
-    // The directory holds a file now: it stays, whatever comes.
-    created_.clear();
   }
-  if (stop_signal() != 0) return stopped(stop_signal(), placed);
-  return Status();
-}
-
-Status OutputFiles::stopped(int signal_number, size_t placed) const {
-  return Status::ended(128 + signal_number,
-                       "Stopped: " + std::to_string(placed) + " of " +
-                           std::to_string(files_.size()) + " files replaced\n");
-}
-
-Status OutputFiles::make_directory() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path missing;
-  for (fs::path p = fs::absolute(directory_, error); !p.empty();
-       p = p.parent_path()) {
-    if (fs::exists(fs::symlink_status(p, error))) break;
-    missing = p;
-    if (p == p.parent_path()) break;
+  if (failure.ok() && stop_signal() == 0) return Status();
+  size_t kept = 0;
+  for (size_t i = placed; i-- > 0;) {
+    if (!order[i]->restore()) ++kept;
   }
-  if (missing.empty()) return Status();
-  created_ = missing.string();
-  // A directory that another run made meanwhile is not this run's to
-  // remove.
-  const bool made = fs::create_directories(directory_, error);
-  if (error) return Status::fatal("Can't create", directory_);
-  if (!made) created_.clear();
-  return Status();
+  // A file that failed half written and cannot be put back stays changed.
+  if (!failure.ok() && placed < order.size() && !order[placed]->restorable()) {
+    ++kept;
+  }
+  return not_replaced(failure, kept);
 }
 
-Status OutputFiles::put_in_place(const File& file) const {
-  const std::string target = final_name(file.name);
-  std::unique_ptr<PageFile> page;
-  RAILGRID_RETURN_IF_ERROR(PageFile::open(target, options_, &page));
-  return page->commit(copy(file, page->fd()));
+Status OutputFiles::not_replaced(const Status& failure, size_t kept) const {
+  const std::string replaced = std::to_string(kept) + " of " +
+                               std::to_string(files_.size()) +
+                               " files replaced";
+  if (!failure.ok()) {
+    std::string lines = failure.message();
+    lines += directory_;
+    lines += ": ";
+    lines += replaced;
+    if (kept == 0) lines += "; the directory is as it was";
+    lines += '\n';
+    return Status::ended(failure.exit_status(), lines);
+  }
+  std::string lines = "Stopped: " + replaced;
+  if (kept == 0) {
+    lines += "; ";
+    lines += directory_;
+    lines += " is as it was";
+  }
+  lines += '\n';
+  return Status::ended(128 + stop_signal(), lines);
 }
 
 bool OutputFiles::copy(const File& file, int fd) const {
+  if (options_.fail_step != nullptr &&
+      options_.fail_step(PageFileStep::kWrite, final_name(file.name))) {
+    return false;
+  }
   off_t from = file.start;
   while (from < file.end) {
     const auto left = static_cast<size_t>(file.end - from);

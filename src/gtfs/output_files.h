@@ -1,38 +1,64 @@
-// The files of a run of railgrid-gtfs, written whole before any of them is
-// put in place.
+// The files of a run of railgrid-gtfs, written whole and put in place all
+// together or not at all.
 //
 // Each file is first written into one scratch file that has no name (or
 // loses it at once), so that a run that ends before the files are put in
 // place, by an error or a signal, leaves nothing behind. Only when every
-// file is written are they put in place, one after the other in the order
-// they were written, each by the page-file writer as railgrid puts a page
-// in place: a file of that name is replaced whole, keeps its mode and
-// attributes, and is refused on the same grounds.
+// file is written is the set put in place:
 //
-// No file is put in place over a file the run reads (the inputs of the
-// options): every target is checked before the first is put in place, so
-// that a refused one ("Can't create DIR/NAME") leaves the directory as it
-// was.
+//  - The output directory is opened once, each name of its path looked up
+//    from the descriptor of the directory before it (see open_directory()),
+//    links followed by the page file's rule; a missing directory is made
+//    there (mkdirat), and the run remembers each one it made. A path whose
+//    link may not be followed is refused ("Can't create DIR"). Every file
+//    of the run is then made, moved and removed through that descriptor.
+//  - The run makes one staging directory in it,
+//    ".railgrid-gtfs-staging.XXXXXX", and writes every file there from the
+//    scratch file, each as a page file is written (see PageFile::open_at):
+//    with the mode, owner, group and extended attributes of the file it
+//    replaces, and refused on the same grounds ("Can't create DIR/NAME"). A
+//    file the run reads is never replaced: such a target is refused before
+//    any file is put in place.
+//  - Only when every file is written, closed and synced are they put in
+//    place, one after another, each old file kept aside in the staging
+//    directory until the last new one is in; then the old ones go, and the
+//    staging directory with them.
+//  - A failure or a signal that stops the run (SIGINT, SIGTERM, SIGHUP,
+//    kept from the start of the commit on, see defer_stops()) while they
+//    are put in place puts every old file back and removes the new ones
+//    where no file was: "Error writing DIR/NAME" (or what the failure
+//    says) then "DIR: 0 of M files replaced; the directory is as it was",
+//    status 1; or, for a signal, "Stopped: 0 of M files replaced; DIR is as
+//    it was", status 128 and the signal's number. Directories the run made
+//    are removed again, through the descriptors of their parents.
 //
-// The run holds a lock on the output directory (flock on the directory
-// itself, so that no file is left for it) from before anything is written
-// there to its end: from open() where the directory exists, else from when
-// the commit made it. A second run into the same directory meanwhile ends
-// at once with "DIR: another railgrid-gtfs run is writing here", writing
-// nothing there. A directory that cannot be opened for reading is written
-// without the lock.
+// Targets that are not replaced by a move are written over in place as a
+// page is: a regular file with more than one link, or whose owner, group or
+// attributes a new file cannot get, or in a directory that takes no new
+// file; its old contents are kept aside first, so that it too can be put
+// back. Such files are put in place after those that are moved. A target
+// that cannot be put back, a device or a FIFO, or a file the run may write
+// but not read, is written last of all: when it fails, the others are put
+// back, but what it took of its new contents stays.
 //
-// The output directory is made only then, when it is missing, and removed
-// again when the run ends before a file was put in place in it. A file put
-// in place stays: a later failure leaves those before it replaced, and so
-// does a signal that stops the run (SIGINT, SIGTERM, SIGHUP) while the files
-// are put in place, which ends it after the file in hand.
+// The run holds a lock on the output directory (flock on the descriptor
+// above) from before anything is written there to its end: from open()
+// where the directory exists, else from when the commit made it. A second
+// run into the same directory meanwhile ends at once with "DIR: another
+// railgrid-gtfs run is writing here", writing nothing there. A directory
+// that cannot be opened for reading is written without the lock.
+//
+// A run killed outright (SIGKILL) can leave its staging directory behind.
+// A later run into that directory, holding the lock, removes every staging
+// directory there that belongs to the caller: a dead run's. It removes
+// only the files in it, through descriptors, following no link.
 
 #ifndef RAILGRID_GTFS_OUTPUT_FILES_H_
 #define RAILGRID_GTFS_OUTPUT_FILES_H_
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,8 +79,8 @@ class OutputFiles {
   static Status open(const std::string& directory,
                      const PageFileOptions& options,
                      std::unique_ptr<OutputFiles>* files);
-  /// Closes the scratch file, and removes the output directory when the
-  /// run made it and put no file in it.
+  /// Closes the scratch file, removes the staging directory, and the
+  /// directories the run made when the set did not go in.
   ~OutputFiles();
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
@@ -74,17 +100,15 @@ class OutputFiles {
     return end_file(name, start);
   }
 
-  /// Puts every file added in place, in the order they were added, after
-  /// checking that none is an input ("Can't create DIR/NAME", nothing put
-  /// in place); once the directory is there, takes the lock where open()
-  /// could not ("DIR: another railgrid-gtfs run is writing here", nothing
-  /// put in place). On the first file refused ("Can't create DIR/NAME") or
-  /// not written ("Error writing DIR/NAME"), the output directory when it
-  /// cannot be made ("Can't create DIR"), or, after the file in hand, on a
-  /// signal that stops the run: "Stopped: N of M files replaced", ending
-  /// the run with 128 and the signal's number. From the start of the commit
-  /// on, such signals no longer end the process at once (see
-  /// defer_stops()).
+  /// Puts every file added in place, all or none, as the header says. A
+  /// file refused ("Can't create DIR/NAME") or not written ("Error writing
+  /// DIR/NAME"), the output directory when it cannot be opened or made
+  /// ("Can't create DIR"), or another run's lock ("DIR: another
+  /// railgrid-gtfs run is writing here") ends the run before any file is
+  /// put in place. A failure while they are put in place, or a signal that
+  /// stops the run, puts every old file back (see the header for the
+  /// messages). From the start of the commit on, such signals no longer
+  /// end the process at once (see defer_stops()).
   Status commit();
 
  private:
@@ -95,33 +119,44 @@ class OutputFiles {
   };
 
   OutputFiles(std::string directory, const PageFileOptions& options,
-              int scratch, int lock)
+              int scratch, int opened)
       : directory_(std::move(directory)),
         options_(options),
         scratch_(scratch),
-        lock_(lock),
+        opened_(opened),
         out_(scratch_) {}
 
   off_t scratch_end() const;
   // Records the file `name` that the scratch file holds from `start` on.
   Status end_file(const std::string& name, off_t start);
-  // Makes the output directory when it is missing, and remembers the
-  // highest directory it made.
-  Status make_directory();
-  // Locks the output directory, leaving a descriptor that holds the lock in
-  // `*lock`, or -1 where the directory cannot be opened for reading.
-  static Status lock_directory(const std::string& directory, int* lock);
-  Status put_in_place(const File& file) const;
+  // Opens the output directory, making what is missing of it.
+  Status open_output();
+  // Locks the open directory `directory`: "DIR: another railgrid-gtfs run
+  // is writing here" when another run holds it.
+  Status lock(int directory);
+  // Makes the staging directory, after removing those of dead runs.
+  void make_staging();
+  // Writes every file into its page file, in `*pages`, in order.
+  Status stage(std::vector<std::unique_ptr<PageFile>>* pages) const;
+  // Puts every page in place, or puts every old file back.
+  Status put_in_place(std::vector<std::unique_ptr<PageFile>>& pages) const;
+  // The message that ends a run whose set did not go in: `failure` (empty
+  // for a signal) and how many files, `kept` of them, stay replaced.
+  Status not_replaced(const Status& failure, size_t kept) const;
   // Copies the bytes of `file` from the scratch file to `fd`.
   bool copy(const File& file, int fd) const;
-  Status stopped(int signal_number, size_t placed) const;
+  // Forgets the directories the run made: they stay.
+  void keep_made();
 
   const std::string directory_;
   const PageFileOptions options_;
   const int scratch_;
-  int lock_;             // the output directory, locked; or -1
-  PageOutput out_;       // over scratch_, emptied after each file
-  std::string created_;  // the highest directory made while none holds a file
+  int opened_;  // the output directory, open (and locked); or -1
+  bool locked_ = false;
+  int staging_ = -1;  // the staging directory, open; or -1
+  std::string staging_name_;
+  PageOutput out_;                   // over scratch_, emptied after each file
+  std::vector<MadeDirectory> made_;  // the directories made, outermost first
   std::vector<File> files_;
 };
 

@@ -966,7 +966,10 @@ Status PageFile::finish(bool written) {
   if (way_ == Way::kOverwrite) {
     return written ? Status() : Status::fatal("Error writing", name_);
   }
-  bool done = written && !fails(PageFileStep::kSync) && ::fsync(fd_) == 0;
+  // The writing to the disk starts here; the set waits for all its files
+  // at once.
+  bool done = written && !fails(PageFileStep::kSync) &&
+              ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
   struct stat status {};
   if (done && ::fstat(fd_, &status) == 0) {
     new_ = {status.st_dev, status.st_ino};

@@ -158,8 +158,9 @@ class PageFile {
   bool replaces() const { return replaces_; }
 
   /// Ends writing the page of a set, every write of which succeeded when
-  /// `written`: closes its file and syncs it to its disk. "Error writing
-  /// NAME" when a write, the close or the sync failed. Nothing is put in
+  /// `written`: starts writing its file to its disk (the set then waits for
+  /// all of them at once, syncfs) and closes it. "Error writing NAME" when
+  /// a write, the start of the sync or the close failed. Nothing is put in
   /// place. Call once, before put_in_place().
   Status finish(bool written);
   /// Puts the page of a set in place: by a move, keeping the old file

@@ -705,6 +705,32 @@ TEST(GtfsExport, FailuresLeaveTheSetAsItWas) {
   }
 }
 
+// A set of many files goes in under a small limit on open files: they are
+// staged one at a time, and twice over the same directory.
+TEST(GtfsExport, ManyFilesUnderAnOpenFilesLimit) {
+  Tables tables = sample_feed();
+  for (int train = 100; train < 400; ++train) {
+    const std::string trip = "M" + std::to_string(train);
+    tables["trips.txt"] += "GL,WK," + trip + "," + std::to_string(train) + "\n";
+    tables["stop_times.txt"] +=
+        trip + ",8:00:00,8:00:00,CHI,1\n" + trip + ",9:00:00,,s2,2\n";
+  }
+  TempDir run;
+  write_feed_zip(run.file("feed.zip"), tables);
+  ProcessOptions options;
+  options.open_files_limit = 64;
+  for (int pass = 0; pass < 2; ++pass) {
+    const RunResult result = run_process(
+        run,
+        {RAILGRID_GTFS_BINARY, "--date", "2026-12-22", "-d", "out", "feed.zip"},
+        options);
+    EXPECT_EQ(0, result.status) << pass << result.err;
+    // 300 trains and the pair of the sample feed: 302 schedules and 301
+    // pages, the station file and the index.
+    EXPECT_EQ(605u, run.list("out").size()) << pass;
+  }
+}
+
 // The output directory is reached name by name through descriptors: a link
 // on its path that another user put in a shared sticky directory is not
 // followed ("Can't create DIR"), and nothing is made through it; a link of

@@ -235,6 +235,11 @@ RunResult run_process(const TempDir& dir, const std::vector<std::string>& argv,
                             static_cast<rlim_t>(options.address_space_limit)};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.open_files_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.open_files_limit),
+                            static_cast<rlim_t>(options.open_files_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.file_size_limit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                             static_cast<rlim_t>(options.file_size_limit)};

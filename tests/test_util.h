@@ -101,6 +101,7 @@ struct ProcessOptions {
   unsigned umask = 022;
   long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; -1: none
   long long address_space_limit = -1;  // RLIMIT_AS in bytes; -1: none
+  long long open_files_limit = -1;     // RLIMIT_NOFILE; -1: none
   long long user = -1;  // a user and group id to run as (from root); -1: own
 };
 

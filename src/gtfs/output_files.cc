@@ -199,19 +199,24 @@ Status OutputFiles::commit() {
 }
 
 Status OutputFiles::stage(std::vector<std::unique_ptr<PageFile>>* pages) const {
-  // Every target is found and checked before anything is written.
+  // One file at a time, so that a set of many files holds few descriptors:
+  // nothing shows in the directory until the set is put in place.
   for (const File& file : files_) {
+    if (stop_signal() != 0) return not_replaced(Status(), 0);
     std::unique_ptr<PageFile> page;
     RAILGRID_RETURN_IF_ERROR(PageFile::open_at(
         opened_, file.name, final_name(file.name), staging_, options_, &page));
+    const bool written = copy(file, page->fd());
+    RAILGRID_RETURN_IF_ERROR(page->finish(written));
     pages->push_back(std::move(page));
   }
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (stop_signal() != 0) return not_replaced(Status(), 0);
-    const bool written = copy(files_[i], (*pages)[i]->fd());
-    RAILGRID_RETURN_IF_ERROR((*pages)[i]->finish(written));
-  }
-  return Status();
+  // Each file started on its way to the disk as it was finished: one wait
+  // for them all, before any goes in.
+  const int synced = ::openat(staging_ >= 0 ? staging_ : opened_, ".",
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool done = synced >= 0 && ::syncfs(synced) == 0;
+  if (synced >= 0) ::close(synced);
+  return done ? Status() : Status::fatal("Error writing", directory_);
 }
 
 Status OutputFiles::put_in_place(

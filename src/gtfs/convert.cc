@@ -210,25 +210,25 @@ std::string zone_text(std::string_view abbreviation) {
 namespace {
 
 // The North American clocks that a schedule's zone texts can name: the
-// exact text, its offset from UTC, and whether it is its zone's standard
-// time (the offset its generic text counts at).
+// exact text, its offset from UTC, and, for a zone's standard time, the
+// generic text that counts at that offset.
 constexpr struct {
   std::string_view text;
   int offset_minutes;
-  bool standard;
+  std::string_view standard_of;
 } kExactClocks[] = {
-    {"NST", -210, true},  {"NDT", -150, false}, {"AST", -240, true},
-    {"ADT", -180, false}, {"EST", -300, true},  {"EDT", -240, false},
-    {"CST", -360, true},  {"CDT", -300, false}, {"MST", -420, true},
-    {"MDT", -360, false}, {"PST", -480, true},  {"PDT", -420, false},
-    {"HST", -600, true},
+    {"NST", -210, "NT"}, {"NDT", -150, ""},   {"AST", -240, "AT"},
+    {"ADT", -180, ""},   {"EST", -300, "ET"}, {"EDT", -240, ""},
+    {"CST", -360, "CT"}, {"CDT", -300, ""},   {"MST", -420, "MT"},
+    {"MDT", -360, ""},   {"PST", -480, "PT"}, {"PDT", -420, ""},
+    {"HST", -600, "HT"},
 };
 
 // The offset a generic zone text counts at: its zone's standard time;
 // `otherwise` for a text that names none of those zones.
 int standard_offset(std::string_view generic, int otherwise) {
   for (const auto& clock : kExactClocks) {
-    if (clock.standard && zone_text(clock.text) == generic) {
+    if (!clock.standard_of.empty() && clock.standard_of == generic) {
       return clock.offset_minutes;
     }
   }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <map>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "report.h"
 #include "schedule_format.h"
@@ -203,6 +205,46 @@ std::string zone_text(std::string_view abbreviation) {
   }
   if (text.size() > 3) text.resize(3);
   return text;
+}
+
+namespace {
+
+// The North American clocks that a schedule's zone texts can name: the
+// exact text, its offset from UTC, and, for a zone's standard time, the
+// generic text that counts at that offset.
+constexpr struct {
+  std::string_view text;
+  int offset_minutes;
+  std::string_view standard_of;
+} kExactClocks[] = {
+    {"NST", -210, "NT"}, {"NDT", -150, ""},   {"AST", -240, "AT"},
+    {"ADT", -180, ""},   {"EST", -300, "ET"}, {"EDT", -240, ""},
+    {"CST", -360, "CT"}, {"CDT", -300, ""},   {"MST", -420, "MT"},
+    {"MDT", -360, ""},   {"PST", -480, "PT"}, {"PDT", -420, ""},
+    {"HST", -600, "HT"},
+};
+
+// The offset a generic zone text counts at: its zone's standard time;
+// `otherwise` for a text that names none of those zones.
+int standard_offset(std::string_view generic, int otherwise) {
+  for (const auto& clock : kExactClocks) {
+    if (!clock.standard_of.empty() && clock.standard_of == generic) {
+      return clock.offset_minutes;
+    }
+  }
+  return otherwise;
+}
+
+}  // namespace
+
+std::string_view exact_zone_text(std::string_view abbreviation,
+                                 int offset_minutes) {
+  for (const auto& clock : kExactClocks) {
+    if (clock.text == abbreviation && clock.offset_minutes == offset_minutes) {
+      return clock.text;
+    }
+  }
+  return {};
 }
 
 std::string twelve_hour(int hour, int minute) {
@@ -423,9 +465,22 @@ Conversion::Local Conversion::local(int32_t time, uint32_t zone,
   const auto local_day = date::floor<date::days>(local_time);
   const date::hh_mm_ss<minutes> clock(
       date::floor<minutes>(local_time - local_day));
+  const auto offset_minutes =
+      static_cast<int>(date::floor<minutes>(info.offset).count());
+  std::string text = zone_text(info.abbrev);
+  const int standard = standard_offset(text, offset_minutes);
+  // The instant the shown time gives, to the minute: at the clock's own
+  // offset, and at the generic text's standard offset.
+  const int64_t shown =
+      date::floor<minutes>(local_time).time_since_epoch().count();
   return {twelve_hour(static_cast<int>(clock.hours().count()),
                       static_cast<int>(clock.minutes().count())),
-          local_day.time_since_epoch().count(), zone_text(info.abbrev)};
+          local_day.time_since_epoch().count(),
+          std::move(text),
+          exact_zone_text(info.abbrev, offset_minutes),
+          offset_minutes,
+          shown - offset_minutes,
+          shown - standard};
 }
 
 namespace {
@@ -464,6 +519,38 @@ Status Conversion::convert(const Train& train, bool days_only,
       ++schedule->untimed;
     }
   }
+  // What decides between the generic and the exact zone texts, gathered
+  // time by time: per stop, the exact text of its shown time (empty when
+  // none); whether a time of one generic text keeps a clock other than an
+  // earlier time of that text; whether, read at the generic texts'
+  // standard offsets, a time steps back from the one before where the
+  // clocks themselves do not; whether a stop with an exact text changes
+  // clocks between its arrival and departure.
+  std::vector<std::string_view> exact;
+  exact.reserve(timed_stops.size());
+  std::vector<std::pair<std::string, int>> clocks;  // generic text, offset
+  bool clocks_differ = false;
+  bool generic_steps_back = false;
+  bool stop_changes_clock = false;
+  bool any_time = false;
+  int64_t previous_utc = 0;
+  int64_t previous_generic = 0;
+  auto note_clock = [&](const Local& at) {
+    if (any_time && at.generic_minute < previous_generic &&
+        at.utc_minute >= previous_utc) {
+      generic_steps_back = true;
+    }
+    any_time = true;
+    previous_utc = at.utc_minute;
+    previous_generic = at.generic_minute;
+    for (const auto& [text, offset] : clocks) {
+      if (text == at.zone) {
+        if (offset != at.offset_minutes) clocks_differ = true;
+        return;
+      }
+    }
+    clocks.emplace_back(at.zone, at.offset_minutes);
+  };
   Day first_day = 0;
   for (size_t i = 0; i < timed_stops.size(); ++i) {
     const StopTime& stop_time = *timed_stops[i];
@@ -478,27 +565,43 @@ Status Conversion::convert(const Train& train, bool days_only,
     const int32_t departure = stop_time.departure != kNoTime
                                   ? stop_time.departure
                                   : stop_time.arrival;
+    std::string_view stop_exact;
+    int arrival_offset = 0;
     if (i > 0) {  // the first stop has no arrival
       Local at = local(arrival, zone, base);
       RAILGRID_RETURN_IF_ERROR(
           day_digit(at.day, first_day, train, stop_time, &stop.arrive_day));
+      note_clock(at);
+      arrival_offset = at.offset_minutes;
       stop.arrive_time = std::move(at.time);
       stop.zone = std::move(at.zone);
+      stop_exact = at.exact;
     }
     if (i + 1 < timed_stops.size() || i == 0) {  // the last has no departure
       Local at = local(departure, zone, base);
       if (i == 0) first_day = at.day;
       RAILGRID_RETURN_IF_ERROR(
           day_digit(at.day, first_day, train, stop_time, &stop.depart_day));
+      note_clock(at);
+      if (i > 0 && at.offset_minutes != arrival_offset && !at.exact.empty()) {
+        stop_changes_clock = true;
+      }
       stop.depart_time = std::move(at.time);
       stop.zone = std::move(at.zone);
+      stop_exact = at.exact;
     }
     if (i == 0) {
       schedule->days =
           weekdays_text(services_[trip.service], train.service_date, first_day);
       if (days_only) break;
     }
+    exact.push_back(stop_exact);
     schedule->stops.push_back(std::move(stop));
+  }
+  if (clocks_differ && generic_steps_back && !stop_changes_clock) {
+    for (size_t i = 0; i < exact.size(); ++i) {
+      if (!exact[i].empty()) schedule->stops[i].zone = exact[i];
+    }
   }
   return {};
 }

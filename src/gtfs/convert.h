@@ -63,6 +63,15 @@ bool first_run(const Service& service, Day from, Day& day);
 /// the result is cut to three characters.
 std::string zone_text(std::string_view abbreviation);
 
+/// The exact zone text of an abbreviation whose clock is `offset_minutes`
+/// from UTC (local time minus UTC): the abbreviation itself when it is one
+/// of NST (-3:30), NDT (-2:30), AST (-4), ADT (-3), EST (-5), EDT (-4),
+/// CST (-6), CDT (-5), MST (-7), MDT (-6), PST (-8), PDT (-7) or HST (-10)
+/// at that offset; empty otherwise (AKST, CEST, "+03", or CST at +8 have
+/// none). Unlike zone_text()'s generic text, it names the clock.
+std::string_view exact_zone_text(std::string_view abbreviation,
+                                 int offset_minutes);
+
 /// A 12-hour time as the schedule format writes it: 930P, 1201A, 1200P
 /// (noon), 1200A (midnight).
 std::string twelve_hour(int hour, int minute);
@@ -123,6 +132,20 @@ class Conversion {
   /// The train's whole schedule, in `schedule`. Fails with
   /// "stop_times.txt:LINE: ..." when a stop falls outside the days 1 to 9
   /// of the first departure.
+  ///
+  /// Each stop's zone is the generic zone_text() of the abbreviation at its
+  /// shown time (its departure; the arrival at the last stop), unless
+  ///  - the train's times of one generic text keep different clocks (have
+  ///    different UTC offsets: a train into a region without daylight
+  ///    time, or through the night the clocks change), and
+  ///  - read at the generic texts' standard offsets (ET at -5, CT at -6,
+  ///    ...), a time steps back from the one before where the clocks
+  ///    themselves do not.
+  /// Then every stop whose abbreviation has an exact_zone_text() gets that
+  /// instead, so that each of its times counts at its own offset; the
+  /// others keep the generic text. A train with a stop whose arrival and
+  /// departure keep different clocks keeps the generic texts: one zone
+  /// text per stop cannot name both.
   Status schedule(const Train& train, Schedule* schedule) const;
 
   /// The service days alone, as schedule() gives them; only the first
@@ -144,11 +167,18 @@ class Conversion {
 
  private:
   struct Zones;
-  // A time as a stop shows it: the 12-hour text, the local date, the zone.
+  // A time as a stop shows it: the 12-hour text, the local date, the
+  // generic and exact zone texts, the clock's offset from UTC, and the
+  // instant the shown time gives (in minutes since the epoch) at that
+  // offset and at the generic text's standard offset.
   struct Local {
     std::string time;
-    Day day;
+    Day day = 0;
     std::string zone;
+    std::string_view exact;
+    int offset_minutes = 0;
+    int64_t utc_minute = 0;
+    int64_t generic_minute = 0;
   };
 
   explicit Conversion(const Feed& feed);

@@ -33,6 +33,27 @@ TEST(ZoneText, Cases) {
   }
 }
 
+TEST(ExactZoneText, Cases) {
+  static const struct {
+    const char* abbreviation;
+    int offset_minutes;
+    const char* text;  // "": none
+  } cases[] = {
+      {"NST", -210, "NST"}, {"NDT", -150, "NDT"}, {"AST", -240, "AST"},
+      {"ADT", -180, "ADT"}, {"EST", -300, "EST"}, {"EDT", -240, "EDT"},
+      {"CST", -360, "CST"}, {"CDT", -300, "CDT"}, {"MST", -420, "MST"},
+      {"MDT", -360, "MDT"}, {"PST", -480, "PST"}, {"PDT", -420, "PDT"},
+      {"HST", -600, "HST"}, {"CST", 480, ""},     {"AST", 180, ""},
+      {"EST", -240, ""},    {"HDT", -540, ""},    {"AKDT", -480, ""},
+      {"CEST", 120, ""},    {"+03", 180, ""},     {"ET", -300, ""},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, exact_zone_text(c.abbreviation, c.offset_minutes))
+        << c.abbreviation << " " << c.offset_minutes;
+  }
+}
+
 TEST(TwelveHour, Cases) {
   static const struct {
     int hour;
@@ -344,6 +365,88 @@ TEST(Schedule, Conversions) {
        heading("2026-12-22") +
            "  AAA  *  *     1  105A              CT  SuMoTuWeThFrSa\n"
            "  BBB  1  210A  *  *                 CT\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, schedule_of(c.tables, c.from)) << c.what;
+  }
+}
+
+// A train whose times of one generic zone text keep different clocks, and
+// which read at the generic texts' standard offsets steps back, gets the
+// exact text on every stop; every other train, the generic texts.
+TEST(Schedule, ZoneTexts) {
+  const std::string winnipeg_regina =
+      "WIN,Winnipeg,,,\nBRA,Brandon,,,\nMOO,Moosomin,,,America/Regina\n"
+      "REG,Regina,,,America/Regina\n";
+  const std::string four_stops =
+      "AAA,Alpha,,,\nBBB,Beta,,,\nCCC,Gamma,,,\nDDD,Delta,,,\n";
+  const struct {
+    const char* what;
+    Tables tables;
+    const char* from;
+    std::string text;
+  } cases[] = {
+      {"summer: Winnipeg keeps daylight time, Regina standard time; read "
+       "at CT, 10:35 at Brandon is after 10:20 at Moosomin",
+       one_train("America/Winnipeg", winnipeg_regina,
+                 "8:00:00,8:00:00,WIN\n10:30:00,10:35:00,BRA\n"
+                 "11:20:00,11:22:00,MOO\n15:00:00,,REG"),
+       "2026-07-01",
+       heading("2026-07-01") +
+           "  WIN  *  *     1  800A              CDT SuMoTuWeThFrSa\n"
+           "  BRA  1  1030A 1  1035A             CDT\n"
+           "  MOO  1  1020A 1  1022A             CST\n"
+           "  REG  1  200P  *  *                 CST\n"},
+      {"summer: the same clocks, but read at CT the times keep their order",
+       one_train("America/Winnipeg", winnipeg_regina,
+                 "8:00:00,8:00:00,WIN\n10:30:00,10:35:00,BRA\n15:00:00,,REG"),
+       "2026-07-01",
+       heading("2026-07-01") +
+           "  WIN  *  *     1  800A              CT  SuMoTuWeThFrSa\n"
+           "  BRA  1  1030A 1  1035A             CT\n"
+           "  REG  1  200P  *  *                 CT\n"},
+      {"the night the clocks go back: 1:35 EDT, then 1:20 EST",
+       one_train("America/New_York", four_stops,
+                 "23:30:00,23:30:00,AAA\n25:30:00,25:35:00,BBB\n"
+                 "26:20:00,26:25:00,CCC\n28:00:00,,DDD"),
+       "2026-10-31",
+       heading("2026-10-31") +
+           "  AAA  *  *     1  1130P             EDT SuMoTuWeThFrSa\n"
+           "  BBB  2  130A  2  135A              EDT\n"
+           "  CCC  2  120A  2  125A              EST\n"
+           "  DDD  2  300A  *  *                 EST\n"},
+      {"the clocks go back while the train stands: one text cannot name both",
+       one_train("America/New_York", four_stops,
+                 "23:30:00,23:30:00,AAA\n25:50:00,26:10:00,BBB\n"
+                 "28:00:00,,CCC"),
+       "2026-10-31",
+       heading("2026-10-31") +
+           "  AAA  *  *     1  1130P             ET  SuMoTuWeThFrSa\n"
+           "  BBB  2  150A  2  110A              ET\n"
+           "  CCC  2  300A  *  *                 ET\n"},
+      {"summer within one zone",
+       one_train("America/Chicago", four_stops,
+                 "8:00:00,8:00:00,AAA\n9:00:00,9:05:00,BBB\n10:00:00,,CCC"),
+       "2026-07-01",
+       heading("2026-07-01") +
+           "  AAA  *  *     1  800A              CT  SuMoTuWeThFrSa\n"
+           "  BBB  1  900A  1  905A              CT\n"
+           "  CCC  1  1000A *  *                 CT\n"},
+      {"summer from ET into CT",
+       one_train("America/New_York",
+                 "AAA,Alpha,,,\nBBB,Beta,,,America/Chicago\n",
+                 "8:00:00,8:00:00,AAA\n12:00:00,,BBB"),
+       "2026-07-01",
+       heading("2026-07-01") +
+           "  AAA  *  *     1  800A              ET  SuMoTuWeThFrSa\n"
+           "  BBB  1  1100A *  *                 CT\n"},
+      {"the night the clocks go back where no exact text names the clock",
+       one_train("Europe/Berlin", four_stops,
+                 "22:00:00,22:00:00,AAA\n28:00:00,,BBB"),
+       "2026-10-24",
+       heading("2026-10-24") +
+           "  AAA  *  *     1  1000P             CET SuMoTuWeThFrSa\n"
+           "  BBB  2  300A  *  *                 CET\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, schedule_of(c.tables, c.from)) << c.what;

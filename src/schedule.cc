@@ -352,6 +352,7 @@ void ScheduleReader::set_day_texts() {
 void read_schedule_text(FileText text, const StationDirectory& stations,
                         ScheduleSink& sink, TrainSchedule* train) {
   *train = TrainSchedule();
+  if (!sink.file_text(text.view())) return;
   ScheduleReader(std::move(text), stations, sink, *train).read();
 }
 

@@ -593,7 +593,13 @@ bool CheckSink::file_text(std::string_view text) {
       what = "lines end in CR alone: save the file with LF or CR LF line ends";
     }
   }
-  if (what == nullptr) return true;
+  if (what == nullptr) {
+    // A stop line takes at least 20 bytes and a line end; the part of the
+    // room never filled is never touched.
+    checked_.stop_line_numbers.reserve(text.size() / (kMinStopLineLength + 1) +
+                                       1);
+    return true;
+  }
   any_line_ = true;
   checked_.ends_run = true;
   problems_.error(0, kWholeLine, what);
@@ -683,22 +689,33 @@ void CheckSink::check_event(const TrainSchedule& train, size_t stop,
     if (!time_starred && !parse_twelve_hour(time, minutes)) return;
   }
   if (time_starred || !is_digit(day)) return;
-  Event event;
-  event.line = line_number;
-  event.stop = stop;
-  event.departure = departure;
-  event.day = day;
-  event.minutes = minutes;
-  event.zone_key = zone_key_;
-  event.clock = zone_clock_;
   const int32_t local = (day - '1') * kMinutesPerDay + minutes;
-  event.instant = zone_clock_.zone >= 0 ? local - zone_clock_.offset : local;
-  if (have_last_ && event.instant < last_.instant &&
+  const int32_t instant =
+      zone_clock_.zone >= 0 ? local - zone_clock_.offset : local;
+  if (have_last_ && instant < last_.instant &&
       ((zone_clock_.zone >= 0 && last_.clock.zone >= 0) ||
        zone_key_ == last_.zone_key)) {
+    Event event;
+    event.line = line_number;
+    event.stop = stop;
+    event.departure = departure;
+    event.day = day;
+    event.minutes = minutes;
+    event.instant = instant;
+    event.zone_key = zone_key_;
+    event.clock = zone_clock_;
     out_of_order(train, event);
   }
-  last_ = event;
+  // Field by field: an Event made here and copied whole would be read
+  // back before its parts are stored.
+  last_.line = line_number;
+  last_.stop = stop;
+  last_.departure = departure;
+  last_.day = day;
+  last_.minutes = minutes;
+  last_.instant = instant;
+  last_.zone_key = zone_key_;
+  last_.clock = zone_clock_;
   have_last_ = true;
 }
 

@@ -459,9 +459,10 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
 }
 
 TEST(CheckScheduleTest, StopLinesAreNumbered) {
-  const CheckedSchedule checked = check_schedule(
-      "\n" + heading_line("7") + "\n  N\n" + kFirst + "\n\n" + kLast + "\n",
-      built_in_stations());
+  std::string text = "\n";
+  text += heading_line("7");
+  text += "\n  N\n" + kFirst + "\n\n" + kLast + "\n";
+  const CheckedSchedule checked = check_schedule(text, built_in_stations());
   EXPECT_EQ((std::vector<size_t>{4, 6}), checked.stop_line_numbers);
   EXPECT_EQ(2u, checked.train.stop_count());
 }

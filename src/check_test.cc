@@ -826,10 +826,15 @@ TEST(CheckRulesTest, NamesThatAreNotUtf8) {
             ? ": a page of --format modern, which declares UTF-8, is refused\n"
             : ": a page of --format modern, which declares UTF-8, would be "
               "refused\n";
-    EXPECT_EQ(
-        "f:2:11: " + kind + name + tail + "f:3:3: " + kind + station + tail,
-        lines)
-        << utf8_names;
+    std::string expected = "f:2:11: ";
+    expected += kind;
+    expected += name;
+    expected += tail;
+    expected += "f:3:3: ";
+    expected += kind;
+    expected += station;
+    expected += tail;
+    EXPECT_EQ(expected, lines) << utf8_names;
     EXPECT_EQ(utf8_names ? 2u : 0u, checked.errors);
   }
 }

@@ -129,7 +129,7 @@ TEST(CheckRunTest, Pairs) {
   const std::string right = golden_file("22sked.txt");
   // A right train that lists the left train's stops in its order: the left
   // train itself, its times in order.
-  const std::string same_order_right = left;
+  const std::string& same_order_right = left;
   std::string other_stop = right;
   other_stop.replace(other_stop.find("MKA"), 3, "BAL");
   // MKA an hour east, its times an hour on: still in order.

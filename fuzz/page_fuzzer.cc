@@ -173,11 +173,14 @@ void check_as_page_run(std::string_view left_text, bool has_right,
   railgrid::CheckedSchedule* const trains[2] = {&run.left, &run.right};
   for (int i = 0; i < (has_right ? 2 : 1); ++i) {
     const std::string name = i == 0 ? "l" : "r";
-    const auto rules = railgrid::make_check_sink(*trains[i], stations, false);
+    railgrid::CheckOptions options;
+    options.keep_warnings = false;
+    const auto rules =
+        railgrid::ScheduleRules::make(*trains[i], stations, options);
     std::string warnings;
     (void)railgrid::parse_schedule(texts[i], name, stations, &trains[i]->train,
                                    rules.get(), &warnings);
-    railgrid::finish_check(*trains[i]);
+    rules->finish();
     run.report.add_file(name, *trains[i]);
     checked[i] = railgrid::check_schedule(texts[i], stations);
     full.add_file(name, checked[i]);

@@ -26,7 +26,107 @@ using format::kMinStopLineLength;
 using format::kNumberColumn;
 using format::kZoneColumn;
 
+constexpr int kMinutesPerDay = 24 * 60;
+constexpr int kMinutesPerHalfDay = 12 * 60;
+// Clocks go back an hour at night: a step back of up to an hour between
+// 1200A and 400A within one zone text may be that.
+constexpr int kClockChange = 60;
+constexpr int kNightEnd = 4 * 60;
+
 bool is_day_column(char c) { return c == '*' || is_digit(c); }
+bool is_alphanumeric(char c) {
+  return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
+}
+
+// `line` without the blanks and tabs at its end, which no rule reads.
+std::string_view trimmed(std::string_view line) {
+  const size_t last = line.find_last_not_of(" \t");
+  return last == std::string_view::npos ? std::string_view()
+                                        : line.substr(0, last + 1);
+}
+
+// Two hexadecimal digits of `byte`, appended.
+void append_hex(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+// `text` in double quotes, as the check's messages quote what they found:
+// a control character (a NUL among them) as \xHH, never as itself.
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      append_hex(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string characters(size_t count) {
+  std::string text = std::to_string(count);
+  text += count == 1 ? " character" : " characters";
+  return text;
+}
+
+std::string column_text(size_t column) {
+  std::string text = "column ";
+  text += std::to_string(column);
+  return text;
+}
+
+std::string line_text(size_t line) {
+  std::string text = "(line ";
+  text += std::to_string(line);
+  text += ')';
+  return text;
+}
+
+// The index of the first byte of `text` that does not belong to a valid
+// UTF-8 sequence, or npos.
+size_t first_invalid_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    if (text.size() - i < length) return i;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+        return i;
+      }
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
 
 // Where the rules put what they find.
 // Past kProblemsShown problems, those of later lines are only counted:
@@ -36,19 +136,22 @@ class Problems {
   Problems(CheckedSchedule& checked, bool keep_warnings)
       : checked_(checked), keep_warnings_(keep_warnings) {}
 
+  /// False when warnings are dropped: their messages need not be made.
+  bool keeps_warnings() const { return keep_warnings_; }
+
   void error(size_t line, size_t column, std::string what) {
+    ++checked_.errors;
+    checked_.any_error = true;
     add({line, column, true, std::move(what)});
   }
   void warning(size_t line, size_t column, std::string what) {
-    add({line, column, false, std::move(what)});
+    if (keep_warnings_) add({line, column, false, std::move(what)});
   }
 
  private:
   void add(Problem problem) {
     if (!problem.error && !keep_warnings_) return;
     std::vector<Problem>& problems = checked_.problems;
-    checked_.any_error = checked_.any_error || problem.error;
-    if (problem.error) ++checked_.errors;
     if (problems.size() >= kProblemsShown &&
         (problem.line == 0 || problem.line > problems.back().line)) {
       ++checked_.problems_not_shown;
@@ -58,47 +161,66 @@ class Problems {
   }
 
   CheckedSchedule& checked_;
-  const bool keep_warnings_;
+  bool keep_warnings_;
 };
 
-std::string characters(size_t count) {
-  return std::to_string(count) + (count == 1 ? " character" : " characters");
+// True when `line` has the shape of a stop line: blanks in columns 0-1
+// and 5-6, a code in columns 2-4, a day number or "*" in column 7.
+bool shaped_like_stop_line(std::string_view line) {
+  return line.size() > kArriveDayColumn && line[0] == ' ' && line[1] == ' ' &&
+         line[2] != ' ' && line[3] != ' ' && line[4] != ' ' && line[5] == ' ' &&
+         line[6] == ' ' && is_day_column(line[7]);
 }
 
-// True when `line` has the columns of a stop line: blanks in columns 0-1
-// and 5-6, a code of capitals in 2-4, and day columns 7 and 16.
-bool looks_like_stop_line(std::string_view line) {
-  if (line.size() < kMinStopLineLength) return false;
-  const std::string_view before_code = line.substr(0, kCodeColumn);
-  const std::string_view after_code =
-      line.substr(kCodeColumn + format::kCodeWidth,
-                  kArriveDayColumn - kCodeColumn - format::kCodeWidth);
-  return before_code.find_first_not_of(' ') == std::string_view::npos &&
-         is_capital_code(line.substr(kCodeColumn, format::kCodeWidth)) &&
-         after_code.find_first_not_of(' ') == std::string_view::npos &&
-         is_day_column(line[kArriveDayColumn]) &&
-         is_day_column(line[kDepartDayColumn]);
+// The index of the first byte of `line` before `end` outside ASCII, or
+// npos. Eight bytes at a time: this runs on every stop line.
+size_t first_high_byte(std::string_view line, size_t end) {
+  end = std::min(end, line.size());
+  size_t i = 0;
+  for (; i + 8 <= end; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  for (; i < end; ++i) {
+    if (static_cast<unsigned char>(line[i]) >= 0x80) return i;
+  }
+  return std::string_view::npos;
 }
 
 // Warns of the first byte outside ASCII among the columns read.
 void check_ascii(std::string_view line, size_t line_number, Problems& sink) {
-  const size_t end = std::min(line.size(), kColumnsRead);
-  for (size_t i = 0; i < end; ++i) {
-    const auto byte = static_cast<unsigned char>(line[i]);
-    if (byte < 0x80) continue;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string what = "byte 0x";
-    what += kHex[byte >> 4];
-    what += kHex[byte & 0xF];
-    what += " in column " + std::to_string(i) +
-            " is not ASCII: columns count bytes, not characters";
-    sink.warning(line_number, i, std::move(what));
-    return;
-  }
+  const size_t i = first_high_byte(line, kColumnsRead);
+  if (i == std::string_view::npos || !sink.keeps_warnings()) return;
+  std::string what = "byte 0x";
+  append_hex(what, static_cast<unsigned char>(line[i]));
+  what += " in " + column_text(i) +
+          " is not ASCII: columns count bytes, not characters";
+  sink.warning(line_number, i, std::move(what));
 }
 
-void check_heading(std::string_view line, std::string_view number,
+// What follows "the heading line is missing" says the first line is.
+constexpr std::string_view kHeadingMissing =
+    ": the heading line is missing (the first line gives the train number "
+    "in column 21)";
+
+// The rules of the heading line; false when the line is not a heading
+// line at all.
+bool check_heading(std::string_view line, std::string_view number,
                    size_t line_number, Problems& sink) {
+  check_ascii(line, line_number, sink);
+  if (line.find(format::kNameEnd) != std::string_view::npos) {
+    sink.error(line_number, kWholeLine,
+               "heading line holds \"(PDF\", as a name line does" +
+                   std::string(kHeadingMissing));
+    return false;
+  }
+  if (shaped_like_stop_line(line)) {
+    sink.error(
+        line_number, kWholeLine,
+        "heading line looks like a stop line" + std::string(kHeadingMissing));
+    return false;
+  }
   if (line.size() < kNumberColumn) {
     sink.error(line_number, kWholeLine,
                "heading line of " + characters(line.size()) +
@@ -108,18 +230,55 @@ void check_heading(std::string_view line, std::string_view number,
     sink.error(line_number, kNumberColumn,
                "no train number in column " + std::to_string(kNumberColumn) +
                    " of the heading line");
+  } else if (is_alphanumeric(line[kNumberColumn - 1])) {
+    std::string what = column_text(kNumberColumn - 1);
+    what += " holds " + shown(line.substr(kNumberColumn - 1, 1)) +
+            ", next to the train number " + shown(number) +
+            ": the number starts in column " + std::to_string(kNumberColumn) +
+            ", so the train number reads " + shown(number);
+    sink.error(line_number, kNumberColumn - 1, std::move(what));
+  } else if (line[kNumberColumn] == ' ') {
+    sink.error(line_number, kNumberColumn,
+               "train number " + shown(number) +
+                   " begins with a blank: the number starts in column " +
+                   std::to_string(kNumberColumn));
+  } else if (line.find('.', kNumberColumn) == std::string_view::npos) {
+    sink.error(line_number, kNumberColumn,
+               "no \".\" after the train number in column " +
+                   std::to_string(kNumberColumn) +
+                   ": the number is read up to the first \".\", so the train "
+                   "number reads " +
+                   shown(number));
   } else if (number.size() > 4 ||
              number.find_first_not_of("0123456789") != std::string_view::npos) {
-    sink.warning(line_number, kNumberColumn,
-                 "train number " + quoted(number) +
-                     " is not 1 to 4 digits: the page will be named " +
-                     quoted(number));
+    if (sink.keeps_warnings()) {
+      // What a page run names the page: only a number that is one word
+      // names it.
+      std::string what =
+          "train number " + shown(number) + " is not 1 to 4 digits: ";
+      if (is_name_word(number)) {
+        what += "the page will be named " +
+                shown(std::string(number) + "sked.html");
+      } else {
+        what += "no page is named after it; name the page with -o";
+      }
+      sink.warning(line_number, kNumberColumn, std::move(what));
+    }
   }
-  check_ascii(line, line_number, sink);
-  if (looks_like_stop_line(line)) {
-    sink.warning(line_number, kWholeLine,
-                 "heading line looks like a stop line: is the heading line "
-                 "missing?");
+  return true;
+}
+
+void check_name_line(std::string_view line, size_t line_number,
+                     Problems& sink) {
+  static constexpr std::string_view kMissing =
+      ": the name line is missing (the line after the heading line gives "
+      "the train's name)";
+  if (!line.empty() && line[0] == '*') {
+    sink.error(line_number, kWholeLine,
+               "name line is a note line (\"*\")" + std::string(kMissing));
+  } else if (shaped_like_stop_line(line)) {
+    sink.error(line_number, kWholeLine,
+               "name line looks like a stop line" + std::string(kMissing));
   }
 }
 
@@ -135,65 +294,26 @@ std::string_view first_unknown_day(std::string_view days) {
 
 void check_service_days(std::string_view line, std::string_view days,
                         size_t line_number, Problems& sink) {
+  // The text after the zone: the days, as one word.
+  const std::string_view text = trimmed(line);
+  if (text.size() > format::kServiceDaysMinLength) {
+    const size_t start =
+        text.find_first_not_of(" \t", format::kServiceDaysMinLength);
+    const std::string_view after = text.substr(start);
+    if (after.find_first_of(" \t") != std::string_view::npos) {
+      sink.error(line_number, start,
+                 "service days " + shown(after) +
+                     " hold blanks: only the last word, " + shown(days) +
+                     ", is read; write the days as one word, like SuMoWeFr");
+      return;
+    }
+  }
   const std::string_view unknown = first_unknown_day(days);
   if (unknown.empty()) return;
   const size_t start = line.find_last_not_of(" \t") + 1 - days.size();
   sink.error(line_number, start + (unknown.data() - days.data()),
-             "service days " + quoted(days) + ": " + quoted(unknown) +
+             "service days " + shown(days) + ": " + shown(unknown) +
                  " is not one of the day abbreviations Su Mo Tu We Th Fr Sa");
-}
-
-// The last day number met along the train, and its line.
-struct DayOrder {
-  char last = 0;
-  size_t line = 0;
-};
-
-// The day and time of one event (arrival or departure) of a stop.
-struct Event {
-  const char* kind;  // "arrival" or "departure"
-  char day;
-  size_t day_column;
-  std::string_view time;
-  size_t time_column;
-};
-
-void check_event(const Event& event, size_t line_number, DayOrder& order,
-                 Problems& sink) {
-  const std::string kind = event.kind;
-  if (is_digit(event.day)) {
-    if (order.last != 0 && event.day < order.last) {
-      sink.error(line_number, event.day_column,
-                 kind + " day " + event.day + " is earlier than day " +
-                     order.last + " before it (line " +
-                     std::to_string(order.line) +
-                     "): day numbers never go back along the train");
-    }
-    order.last = event.day;
-    order.line = line_number;
-  }
-  const bool day_starred = event.day == '*';
-  const bool time_starred = event.time == "*";
-  if (day_starred != time_starred && (day_starred || is_digit(event.day))) {
-    sink.error(line_number, event.day_column,
-               kind + " day " + quoted(std::string_view(&event.day, 1)) +
-                   " with time " + quoted(event.time) +
-                   ": both or neither must be \"*\"");
-    return;
-  }
-  if (time_starred) return;
-  if (event.time.empty()) {
-    sink.error(line_number, event.time_column,
-               "no " + kind + " time in column " +
-                   std::to_string(event.time_column) +
-                   ": a 12-hour time like 930P or \"*\" expected");
-    return;
-  }
-  const std::string_view fault = twelve_hour_fault(event.time);
-  if (!fault.empty()) {
-    sink.error(line_number, event.time_column,
-               kind + " time " + quoted(event.time) + std::string(fault));
-  }
 }
 
 // How far the check trusts the columns of a stop line.
@@ -231,7 +351,7 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
   const size_t tab = line.substr(0, kColumnsRead).find('\t');
   if (tab != std::string_view::npos) {
     sink.error(line_number, tab,
-               "tab in column " + std::to_string(tab) +
+               "tab in " + column_text(tab) +
                    ": columns are counted in characters, use spaces");
     return StopLineCheck::kNotAStop;
   }
@@ -240,42 +360,121 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
   for (size_t column : {kArriveDayColumn, kDepartDayColumn}) {
     if (!is_day_column(line[column])) {
       sink.error(line_number, column,
-                 "day column " + std::to_string(column) + " holds " +
-                     quoted(line.substr(column, 1)) +
+                 "day " + column_text(column) + " holds " +
+                     shown(line.substr(column, 1)) +
                      ": a day number or \"*\" expected");
     }
   }
   return StopLineCheck::kColumns;
 }
 
-// The checks of the fields of stop `i` of `train`, read from `line`.
-void check_stop(const TrainSchedule& train, size_t i, std::string_view line,
-                size_t line_number, DayOrder& order, Problems& sink) {
-  check_event({"arrival", train.arrive_day(i), kArriveDayColumn,
-               train.arrive_time(i), kArriveTimeColumn},
-              line_number, order, sink);
-  check_event({"departure", train.depart_day(i), kDepartDayColumn,
-               train.depart_time(i), kDepartTimeColumn},
-              line_number, order, sink);
-  if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
-    sink.error(line_number, kZoneColumn,
-               "time zone " + quoted(train.time_zone(i)) +
-                   " begins with a blank: the zone starts in column " +
-                   std::to_string(kZoneColumn));
+// A time zone text as the time-order rule counts it.
+struct ZoneClock {
+  int8_t zone = -1;       // the zone (index in kZones), or -1 for a text not
+                          // one of the known ones
+  bool generic = false;   // names the zone, counted at its standard offset
+  bool daylight = false;  // an exact text of a daylight clock
+  int16_t offset = 0;     // minutes east of UTC
+};
+
+// The zones, with the exact texts of their standard and daylight clocks
+// (empty where there is none).
+struct Zone {
+  std::string_view generic;
+  std::string_view standard;
+  std::string_view daylight;
+  int16_t offset;  // of the standard clock
+};
+constexpr Zone kZones[] = {
+    {"NT", "NST", "NDT", -210}, {"AT", "AST", "ADT", -240},
+    {"ET", "EST", "EDT", -300}, {"CT", "CST", "CDT", -360},
+    {"MT", "MST", "MDT", -420}, {"PT", "PST", "PDT", -480},
+    {"AKT", "", "", -540},      {"HT", "HST", "", -600},
+};
+
+ZoneClock zone_clock(std::string_view text) {
+  ZoneClock clock;
+  for (size_t i = 0; i < std::size(kZones); ++i) {
+    const Zone& zone = kZones[i];
+    const bool daylight = !zone.daylight.empty() && text == zone.daylight;
+    if (text == zone.generic || text == zone.standard || daylight) {
+      clock.zone = static_cast<int8_t>(i);
+      clock.generic = text == zone.generic;
+      clock.daylight = daylight;
+      clock.offset = static_cast<int16_t>(zone.offset + (daylight ? 60 : 0));
+      break;
+    }
   }
+  return clock;
 }
+
+// A zone text of up to three bytes and its length, as one number.
+uint32_t zone_key(std::string_view zone) {
+  uint32_t key = static_cast<uint32_t>(zone.size()) << 24;
+  for (size_t i = 0; i < zone.size(); ++i) {
+    key |= static_cast<uint32_t>(static_cast<unsigned char>(zone[i]))
+           << (8 * i);
+  }
+  return key;
+}
+
+// The minutes after midnight of `time`, a 12-hour time, in `minutes`;
+// false when `time` is not one (twelve_hour_fault then says why).
+bool parse_twelve_hour(std::string_view time, int& minutes) {
+  const size_t n = time.size();
+  if (n < 4 || n > 5) return false;
+  const char letter = time[n - 1];
+  if (letter != 'A' && letter != 'P') return false;
+  auto digit = [&](size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(time[i]) - '0');
+  };
+  const unsigned m1 = digit(n - 3);
+  const unsigned m2 = digit(n - 2);
+  const unsigned h1 = digit(0);
+  const unsigned h2 = n == 5 ? digit(1) : 0;
+  if (h1 == 0 || h1 > 9 || h2 > 9 || m1 > 5 || m2 > 9) return false;
+  const unsigned hour = n == 5 ? 10 * h1 + h2 : h1;
+  if (hour > 12) return false;
+  minutes = static_cast<int>((hour % 12) * 60 + 10 * m1 + m2) +
+            (letter == 'P' ? kMinutesPerHalfDay : 0);
+  return true;
+}
+
+// One arrival or departure whose day number and time the time-order rule
+// counts.
+struct Event {
+  size_t line = 0;
+  size_t stop = 0;
+  bool departure = false;
+  char day = 0;
+  int minutes = 0;      // after midnight, by the stop's clock
+  int32_t instant = 0;  // minutes, counted through the zone's offset when
+                        // the zone is known, else by the clock
+  uint32_t zone_key = 0;
+  ZoneClock clock;
+};
+
+const char* kind_of(const Event& event) {
+  return event.departure ? "departure" : "arrival";
+}
+
+// The stray text of a stop line outside its fields, as the columns that are
+// not read and what stands on either side of them.
+struct Gap {
+  size_t first;
+  size_t end;
+  const char* where;
+};
 
 // The check's sink: the rules of each line the reader takes, and every
 // problem kept. A page run's faults are found by the same rules, worded
 // for the check; the sink only notes that a page run would end.
-class CheckSink final : public ScheduleSink {
+class CheckSink final : public ScheduleRules {
  public:
   CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
-            bool keep_warnings)
-      : checked_(checked),
-        problems_(checked, keep_warnings),
-        stations_(stations) {}
+            const CheckOptions& options);
 
+  bool file_text(std::string_view text) override;
   bool fault(ReadFault fault, size_t /*line_number*/) override {
     checked_.ends_run = true;
     if (fault == ReadFault::kTooFewStops) {
@@ -297,17 +496,17 @@ class CheckSink final : public ScheduleSink {
   void heading_line(std::string_view line, size_t line_number,
                     const TrainSchedule& train) override {
     any_line_ = true;
-    check_heading(line, train.number, line_number, problems_);
+    heading_missing_ =
+        !check_heading(line, train.number, line_number, problems_);
   }
   void name_line(std::string_view line, size_t line_number) override {
-    if (looks_like_stop_line(line)) {
-      problems_.warning(line_number, kWholeLine,
-                        "name line looks like a stop line: is the name line "
-                        "missing?");
-    }
+    if (heading_missing_) return;
+    check_name_line(line, line_number, problems_);
+    check_train_name(line, line_number);
   }
   void first_stop_line(std::string_view line, size_t line_number,
                        const TrainSchedule& train) override {
+    first_stop_line_ = line_number;
     check_service_days(line, train.service_days, line_number, problems_);
   }
   void stop_line(std::string_view line, size_t line_number,
@@ -319,26 +518,434 @@ class CheckSink final : public ScheduleSink {
                  size_t line_number) override {
     checked_.stop_line_numbers.push_back(line_number);
     if (line_check_ != StopLineCheck::kColumns) return;
-    check_stop(train, stop, train.line_text(stop), line_number, order_,
-               problems_);
+    check_stop(train, stop, line_number);
   }
 
+  void finish() override;
+
  private:
+  void check_stop(const TrainSchedule& train, size_t stop, size_t line_number);
+  // The rules of one arrival or departure of stop `stop`.
+  void check_event(const TrainSchedule& train, size_t stop, bool departure,
+                   size_t line_number);
+  [[gnu::noinline, gnu::cold]] void event_fault(const TrainSchedule& train,
+                                                size_t stop, bool departure,
+                                                size_t line_number);
+  [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
+                                                 const Event& event);
+  [[gnu::noinline]] void new_zone(const TrainSchedule& train, size_t stop,
+                                  size_t line_number, uint32_t key);
+  [[gnu::noinline, gnu::cold]] void stray_text(std::string_view line,
+                                               const Gap& gap, size_t column,
+                                               size_t line_number);
+  [[gnu::noinline, gnu::cold]] void text_after_zone(std::string_view line,
+                                                    size_t line_number);
+  [[gnu::noinline, gnu::cold]] void bad_station_name(const TrainSchedule& train,
+                                                     size_t stop,
+                                                     size_t line_number);
+  void check_train_name(std::string_view line, size_t line_number);
+  void not_utf8(size_t line_number, size_t column, std::string what);
+
   CheckedSchedule& checked_;
   Problems problems_;
   const StationDirectory& stations_;
+  CheckOptions options_;
   bool any_line_ = false;
+  bool heading_missing_ = false;
   size_t stop_lines_ = 0;
+  size_t first_stop_line_ = 0;
   StopLineCheck line_check_ = StopLineCheck::kColumns;
-  DayOrder order_;
+  // The last event the time-order rule counted, if `have_last_`.
+  bool have_last_ = false;
+  Event last_;
+  // The zone of the last stop, by its key.
+  uint32_t zone_key_ = UINT32_MAX;
+  ZoneClock zone_clock_;
+  // By station: 1 for a name that is not valid UTF-8 and not yet told of.
+  // Empty when every name of the directory is valid.
+  std::vector<uint8_t> bad_names_;
 };
+
+CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
+                     const CheckOptions& options)
+    : checked_(checked),
+      problems_(checked, options.keep_warnings),
+      stations_(stations),
+      options_(options) {
+  if (!options.utf8_names && !options.keep_warnings) return;
+  for (size_t i = 0; i < stations.size(); ++i) {
+    const std::string_view name = stations.name(static_cast<uint16_t>(i));
+    if (first_invalid_utf8(name) == std::string_view::npos) continue;
+    bad_names_.resize(stations.size());
+    bad_names_[i] = 1;
+  }
+}
+
+// A file that is not text of lines: one error for the whole file, and no
+// line read.
+bool CheckSink::file_text(std::string_view text) {
+  const char* what = nullptr;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    what = "the file is UTF-16: save it as UTF-8";
+  } else if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    what =
+        "the file holds NUL bytes, as UTF-16 text does: save it as UTF-8 "
+        "text";
+  } else {
+    const void* newline = std::memchr(text.data(), '\n', text.size());
+    const size_t end = newline == nullptr
+                           ? text.size()
+                           : static_cast<const char*>(newline) - text.data();
+    const size_t cr = text.substr(0, end).find('\r');
+    if (cr != std::string_view::npos && cr + 1 < end) {
+      what = "lines end in CR alone: save the file with LF or CR LF line ends";
+    }
+  }
+  if (what == nullptr) {
+    // A stop line takes at least 20 bytes and a line end; the part of the
+    // room never filled is never touched.
+    checked_.stop_line_numbers.reserve(text.size() / (kMinStopLineLength + 1) +
+                                       1);
+    return true;
+  }
+  any_line_ = true;
+  checked_.ends_run = true;
+  problems_.error(0, kWholeLine, what);
+  return false;
+}
+
+// The fixed gaps between the fields of a stop line.
+constexpr Gap kFixedGaps[] = {
+    {0, kCodeColumn, "before the station code in column 2"},
+    {kCodeColumn + format::kCodeWidth, kArriveDayColumn,
+     "between the station code and the arrival day in column 7"},
+    {kArriveDayColumn + 1, kArriveTimeColumn,
+     "between the arrival day and the arrival time in column 10"},
+    {kDepartDayColumn + 1, kDepartTimeColumn,
+     "between the departure day and the departure time in column 19"},
+};
+constexpr const char* kAfterArrival =
+    "between the arrival time and the departure day in column 16";
+constexpr const char* kAfterDeparture =
+    "between the departure time and the time zone in column 37";
+
+// The first column in [first, end) of `line` that holds neither a blank
+// nor a byte outside ASCII (which the ASCII rule tells of), or `end`.
+size_t stray_column(std::string_view line, size_t first, size_t end) {
+  end = std::min(end, line.size());
+  for (size_t i = first; i < end; ++i) {
+    const char c = line[i];
+    if (c != ' ' && static_cast<unsigned char>(c) < 0x80) return i;
+  }
+  return end;
+}
+
+void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
+                           size_t line_number) {
+  const uint32_t key = zone_key(train.time_zone(stop));
+  if (key != zone_key_) new_zone(train, stop, line_number, key);
+  check_event(train, stop, false, line_number);
+  check_event(train, stop, true, line_number);
+
+  const std::string_view line = train.line_text(stop);
+  const Gap gaps[] = {
+      kFixedGaps[0],
+      kFixedGaps[1],
+      kFixedGaps[2],
+      {kArriveTimeColumn + train.arrive_time(stop).size(), kDepartDayColumn,
+       kAfterArrival},
+      kFixedGaps[3],
+      {kDepartTimeColumn + train.depart_time(stop).size(), kZoneColumn,
+       kAfterDeparture},
+  };
+  for (const Gap& gap : gaps) {
+    const size_t end = std::min(gap.end, line.size());
+    const size_t column = stray_column(line, gap.first, end);
+    if (column < end) {
+      stray_text(line, gap, column, line_number);
+      break;
+    }
+  }
+  if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
+    problems_.error(line_number, kZoneColumn,
+                    "time zone " + shown(train.time_zone(stop)) +
+                        " begins with a blank: the zone starts in column " +
+                        std::to_string(kZoneColumn));
+  }
+  if (line.size() > format::kServiceDaysMinLength &&
+      line_number != first_stop_line_) {
+    text_after_zone(line, line_number);
+  }
+  const uint16_t station = train.stop(stop).station;
+  if (!bad_names_.empty() && station != kUnknownStation &&
+      bad_names_[station] != 0) {
+    bad_station_name(train, stop, line_number);
+  }
+}
+
+void CheckSink::check_event(const TrainSchedule& train, size_t stop,
+                            bool departure, size_t line_number) {
+  const char day = departure ? train.depart_day(stop) : train.arrive_day(stop);
+  const std::string_view time =
+      departure ? train.depart_time(stop) : train.arrive_time(stop);
+  const bool day_starred = day == '*';
+  const bool time_starred = time.size() == 1 && time[0] == '*';
+  int minutes = 0;
+  if (day_starred != time_starred ||
+      (!time_starred && !parse_twelve_hour(time, minutes))) {
+    event_fault(train, stop, departure, line_number);
+    if (!time_starred && !parse_twelve_hour(time, minutes)) return;
+  }
+  if (time_starred || !is_digit(day)) return;
+  const int32_t local = (day - '1') * kMinutesPerDay + minutes;
+  const int32_t instant =
+      zone_clock_.zone >= 0 ? local - zone_clock_.offset : local;
+  if (have_last_ && instant < last_.instant &&
+      ((zone_clock_.zone >= 0 && last_.clock.zone >= 0) ||
+       zone_key_ == last_.zone_key)) {
+    Event event;
+    event.line = line_number;
+    event.stop = stop;
+    event.departure = departure;
+    event.day = day;
+    event.minutes = minutes;
+    event.instant = instant;
+    event.zone_key = zone_key_;
+    event.clock = zone_clock_;
+    out_of_order(train, event);
+  }
+  // Field by field: an Event made here and copied whole would be read
+  // back before its parts are stored.
+  last_.line = line_number;
+  last_.stop = stop;
+  last_.departure = departure;
+  last_.day = day;
+  last_.minutes = minutes;
+  last_.instant = instant;
+  last_.zone_key = zone_key_;
+  last_.clock = zone_clock_;
+  have_last_ = true;
+}
+
+// The faults of one event's day and time by themselves.
+void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
+                            bool departure, size_t line_number) {
+  const char day = departure ? train.depart_day(stop) : train.arrive_day(stop);
+  const std::string_view time =
+      departure ? train.depart_time(stop) : train.arrive_time(stop);
+  const std::string kind = departure ? "departure" : "arrival";
+  const size_t day_column = departure ? kDepartDayColumn : kArriveDayColumn;
+  const size_t time_column = departure ? kDepartTimeColumn : kArriveTimeColumn;
+  const bool day_starred = day == '*';
+  const bool time_starred = time == "*";
+  if (day_starred != time_starred && (day_starred || is_digit(day))) {
+    problems_.error(line_number, day_column,
+                    kind + " day " + shown(std::string_view(&day, 1)) +
+                        " with time " + shown(time) +
+                        ": both or neither must be \"*\"");
+    return;
+  }
+  if (time_starred) return;
+  if (time.empty()) {
+    problems_.error(line_number, time_column,
+                    "no " + kind + " time in " + column_text(time_column) +
+                        ": a 12-hour time like 930P or \"*\" expected");
+    return;
+  }
+  const std::string_view fault = twelve_hour_fault(time);
+  if (!fault.empty()) {
+    problems_.error(line_number, time_column,
+                    kind + " time " + shown(time) + std::string(fault));
+  }
+}
+
+// An event earlier than the one before it: the message fits the case.
+void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
+  const Event& last = last_;
+  auto time_of = [&](const Event& e) {
+    return e.departure ? train.depart_time(e.stop) : train.arrive_time(e.stop);
+  };
+  const bool same_day = event.day == last.day;
+  const bool same_zone = event.zone_key == last.zone_key;
+  // A time as the message shows it: its day number when the days differ,
+  // its zone when the zones do.
+  auto described = [&](const Event& e) {
+    std::string text = shown(time_of(e));
+    if (!same_day) {
+      text += " day ";
+      text += e.day;
+    }
+    if (!same_zone) {
+      text += ' ';
+      text += train.time_zone(e.stop);
+    }
+    return text;
+  };
+  const std::string kind = kind_of(event);
+  const size_t day_column =
+      event.departure ? kDepartDayColumn : kArriveDayColumn;
+  const size_t time_column =
+      event.departure ? kDepartTimeColumn : kArriveTimeColumn;
+  std::string what = kind;
+  if (event.day < last.day) {
+    what += " day ";
+    what += event.day;
+    what += " is earlier than day ";
+    what += last.day;
+    what += " before it " + line_text(last.line) +
+            ": day numbers never go back along the train";
+    problems_.error(event.line, day_column, std::move(what));
+    return;
+  }
+  what += " time " + described(event) + " is earlier than ";
+  if (event.stop == last.stop) {
+    what += "the arrival " + described(last) + " on its line";
+  } else {
+    what += described(last) + " before it " + line_text(last.line);
+  }
+  const std::string_view time = time_of(event);
+  if (same_day && event.minutes < 60 && last.minutes >= 60 &&
+      last.minutes < kMinutesPerHalfDay) {
+    const std::string_view digits = time.substr(0, time.size() - 1);
+    what += ": ";
+    what += time;
+    what += event.minutes == 0 ? " is midnight; noon is "
+                               : " is after midnight; after noon it is ";
+    what += digits;
+    what += 'P';
+    problems_.error(event.line, time_column, std::move(what));
+    return;
+  }
+  if (same_day && event.minutes < kMinutesPerHalfDay &&
+      last.minutes >= kMinutesPerHalfDay) {
+    what += ": after midnight the day number goes up";
+    problems_.error(event.line, day_column, std::move(what));
+    return;
+  }
+  const int back = last.instant - event.instant;
+  if (event.clock.zone >= 0 && event.clock.zone == last.clock.zone &&
+      back <= kClockChange) {
+    const Zone& zone = kZones[event.clock.zone];
+    std::string clocks;
+    if (!zone.daylight.empty()) {
+      clocks = "write the zones as ";
+      clocks += zone.daylight;
+      clocks += ", then ";
+      clocks += zone.standard;
+    }
+    if (same_zone && event.clock.generic && event.minutes <= kNightEnd &&
+        last.minutes <= kNightEnd) {
+      if (!problems_.keeps_warnings()) return;
+      what += ": right if the clocks went back an hour between them";
+      if (!clocks.empty()) what += "; to say so, " + clocks;
+      problems_.warning(event.line, time_column, std::move(what));
+      return;
+    }
+    const bool daylight_then_standard =
+        last.clock.daylight && !event.clock.generic && !event.clock.daylight;
+    if (event.stop != last.stop && !clocks.empty() && !daylight_then_standard) {
+      what += ": if the clocks went back an hour between them, " + clocks;
+      problems_.error(event.line, time_column, std::move(what));
+      return;
+    }
+  }
+  if (event.stop == last.stop) {
+    what += ": a train departs no earlier than it arrives";
+  } else if (same_day) {
+    what += ", on the same day number: times go forward along the train";
+  } else {
+    what +=
+        ": counted through the time zones it is earlier; times go forward "
+        "along the train";
+  }
+  problems_.error(event.line, time_column, std::move(what));
+}
+
+// The stop's zone differs from the last stop's.
+void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
+                         size_t line_number, uint32_t key) {
+  const std::string_view zone = train.time_zone(stop);
+  zone_key_ = key;
+  zone_clock_ = zone_clock(zone);
+  if (zone_clock_.zone >= 0 || zone.empty() || zone[0] == ' ' ||
+      train.stop(stop).line_length <= kZoneColumn ||
+      !problems_.keeps_warnings()) {
+    return;
+  }
+  problems_.warning(
+      line_number, kZoneColumn,
+      "time zone " + shown(zone) +
+          " is not one of the known ones (NT AT ET CT MT PT AKT HT, or a "
+          "clock's own: NST NDT AST ADT EST EDT CST CDT MST MDT PST PDT "
+          "HST): its times are compared only with those of stops in the "
+          "same zone text");
+}
+
+void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
+                           size_t line_number) {
+  std::string what = column_text(column);
+  what += " holds " + shown(line.substr(column, 1)) +
+          ", which is not read: only blanks go ";
+  what += gap.where;
+  problems_.error(line_number, column, std::move(what));
+}
+
+void CheckSink::text_after_zone(std::string_view line, size_t line_number) {
+  const std::string_view text = trimmed(line);
+  if (text.size() <= format::kServiceDaysMinLength) return;
+  const size_t start =
+      text.find_first_not_of(" \t", format::kServiceDaysMinLength);
+  problems_.error(line_number, start,
+                  "text after the time zone, " + shown(text.substr(start)) +
+                      ": service days are read from the first stop line "
+                      "only");
+}
+
+void CheckSink::not_utf8(size_t line_number, size_t column, std::string what) {
+  if (options_.utf8_names) {
+    what += ": a page of --format modern, which declares UTF-8, is refused";
+    problems_.error(line_number, column, std::move(what));
+  } else if (problems_.keeps_warnings()) {
+    what +=
+        ": a page of --format modern, which declares UTF-8, would be refused";
+    problems_.warning(line_number, column, std::move(what));
+  }
+}
+
+void CheckSink::check_train_name(std::string_view line, size_t line_number) {
+  if (line.size() <= format::kNameColumn) return;
+  const std::string_view name =
+      line.substr(0, line.find(format::kNameEnd)).substr(format::kNameColumn);
+  const size_t bad = first_invalid_utf8(name);
+  if (bad == std::string_view::npos) return;
+  const size_t column = format::kNameColumn + bad;
+  std::string what = "the train's name is not valid UTF-8 (byte 0x";
+  append_hex(what, static_cast<unsigned char>(line[column]));
+  what += " in " + column_text(column) + ")";
+  not_utf8(line_number, column, std::move(what));
+}
+
+void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,
+                                 size_t line_number) {
+  const uint16_t station = train.stop(stop).station;
+  bad_names_[station] = 0;  // told once a file
+  const std::string_view name = stations_.name(station);
+  const size_t bad = first_invalid_utf8(name);
+  std::string what = "the name of station " + shown(train.code(stop)) +
+                     " in the station directory is not valid UTF-8 (byte 0x";
+  append_hex(what, static_cast<unsigned char>(name[bad]));
+  what += " at byte " + std::to_string(bad + 1) + " of the name)";
+  not_utf8(line_number, kCodeColumn, std::move(what));
+}
 
 // A code the directory lacks is worth a word only where the line's columns
 // mean something; one in the wrong case may be a code that it has.
 void CheckSink::unknown_station(std::string_view code, size_t line_number) {
-  if (line_check_ != StopLineCheck::kColumns) return;
+  if (line_check_ != StopLineCheck::kColumns || !problems_.keeps_warnings()) {
+    return;
+  }
   std::string what =
-      "station code " + quoted(code) + " is not in the station directory";
+      "station code " + shown(code) + " is not in the station directory";
   std::string upper(code);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -361,11 +968,21 @@ void sort_problems(std::vector<Problem>& problems) {
       [&](const Problem& a, const Problem& b) { return key(a) < key(b); });
 }
 
-CheckedSchedule check_text(FileText text, const StationDirectory& stations) {
+void CheckSink::finish() {
+  sort_problems(checked_.problems);
+  // The last line kept may have brought a few more than are shown.
+  if (checked_.problems.size() > kProblemsShown) {
+    checked_.problems_not_shown += checked_.problems.size() - kProblemsShown;
+    checked_.problems.resize(kProblemsShown);
+  }
+}
+
+CheckedSchedule check_text(FileText text, const StationDirectory& stations,
+                           const CheckOptions& options) {
   CheckedSchedule checked;
-  CheckSink sink(checked, stations, true);
+  CheckSink sink(checked, stations, options);
   read_schedule_text(std::move(text), stations, sink, &checked.train);
-  finish_check(checked);
+  sink.finish();
   return checked;
 }
 
@@ -387,19 +1004,10 @@ std::string place(const std::string& file_name, const CheckedSchedule& train,
 
 }  // namespace
 
-std::unique_ptr<ScheduleSink> make_check_sink(CheckedSchedule& checked,
-                                              const StationDirectory& stations,
-                                              bool keep_warnings) {
-  return std::make_unique<CheckSink>(checked, stations, keep_warnings);
-}
-
-void finish_check(CheckedSchedule& checked) {
-  sort_problems(checked.problems);
-  // The last line kept may have brought a few more than are shown.
-  if (checked.problems.size() > kProblemsShown) {
-    checked.problems_not_shown += checked.problems.size() - kProblemsShown;
-    checked.problems.resize(kProblemsShown);
-  }
+std::unique_ptr<ScheduleRules> ScheduleRules::make(
+    CheckedSchedule& checked, const StationDirectory& stations,
+    const CheckOptions& options) {
+  return std::make_unique<CheckSink>(checked, stations, options);
 }
 
 std::string_view twelve_hour_fault(std::string_view time) {
@@ -427,19 +1035,23 @@ std::string_view twelve_hour_fault(std::string_view time) {
 }
 
 CheckedSchedule check_schedule(std::string_view text,
-                               const StationDirectory& stations) {
+                               const StationDirectory& stations,
+                               const CheckOptions& options) {
   FileText copy;
   if (text.size() <= kMaxScheduleSize) copy = FileText::copy_of(text);
   if (copy.data() == nullptr) return unreadable("cannot read: File too large");
-  return check_text(std::move(copy), stations);
+  return check_text(std::move(copy), stations, options);
 }
 
 CheckedSchedule check_schedule_file(const std::string& file_name,
-                                    const StationDirectory& stations) {
+                                    const StationDirectory& stations,
+                                    const CheckOptions& options) {
   FileText text;
   int error = 0;
   const FileRead read = read_file(file_name, kMaxScheduleSize, &text, &error);
-  if (read == FileRead::kRead) return check_text(std::move(text), stations);
+  if (read == FileRead::kRead) {
+    return check_text(std::move(text), stations, options);
+  }
   return unreadable(std::string(read == FileRead::kNotOpened
                                     ? "cannot open: "
                                     : "cannot read: ") +
@@ -481,8 +1093,9 @@ void CheckReport::count_errors(const std::string& file_name, size_t count) {
 void CheckReport::add_file(const std::string& file_name,
                            const CheckedSchedule& checked) {
   for (const Problem& problem : checked.problems) {
-    if (problem.error || keep_warnings)
+    if (problem.error || keep_warnings) {
       lines += problem_line(file_name, problem);
+    }
   }
   count_errors(file_name, checked.errors);
   if (checked.problems_not_shown == 0) return;
@@ -520,10 +1133,10 @@ void check_zones(const Pairing& p, CheckReport& report) {
         {p.right.stop_line_numbers[j],
          p.r().stop(j).line_length > kZoneColumn ? kZoneColumn : kWholeLine,
          false,
-         "time zone " + quoted(right_zone) + " of " + quoted(p.r().code(j)) +
-             " differs from " + quoted(zone) + " in " +
+         "time zone " + shown(right_zone) + " of " + shown(p.r().code(j)) +
+             " differs from " + shown(zone) + " in " +
              place(p.left_name, p.left, i) + ": the page shows " +
-             quoted(zone)});
+             shown(zone)});
   }
 }
 
@@ -549,24 +1162,23 @@ void check_stop_lists(const Pairing& p, size_t same, CheckReport& report) {
     report.add(
         p.left_name,
         {p.left.stop_line_numbers[same], kCodeColumn, true,
-         "stop " + std::to_string(same + 1) + " is " + quoted(l.code(same)) +
-             " here but " + quoted(r.code(p.partner(same))) + " in " +
+         "stop " + std::to_string(same + 1) + " is " + shown(l.code(same)) +
+             " here but " + shown(r.code(p.partner(same))) + " in " +
              place(p.right_name, p.right, p.partner(same)) +
              ", counted from the right train's last stop: the two "
              "trains have different stops"});
   } else if (same < count) {
-    report.add(
-        p.left_name,
-        {p.left.stop_line_numbers[same], kCodeColumn, true,
-         "stop " + std::to_string(same + 1) + " " + quoted(l.code(same)) +
-             " has no counterpart in " + p.right_name + ", which has " +
-             std::to_string(right_count) + " stops"});
+    report.add(p.left_name,
+               {p.left.stop_line_numbers[same], kCodeColumn, true,
+                "stop " + std::to_string(same + 1) + " " + shown(l.code(same)) +
+                    " has no counterpart in " + p.right_name + ", which has " +
+                    std::to_string(right_count) + " stops"});
   } else {
     const size_t extra = p.partner(same);
     report.add(
         p.right_name,
         {p.right.stop_line_numbers[extra], kCodeColumn, true,
-         "stop " + quoted(r.code(extra)) + " has no counterpart in " +
+         "stop " + shown(r.code(extra)) + " has no counterpart in " +
              p.left_name + ", which has " + std::to_string(count) + " stops"});
   }
 }

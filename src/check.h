@@ -42,23 +42,54 @@ struct CheckedSchedule {
   std::vector<size_t> stop_line_numbers;  // the line of stop i, from 1
   std::vector<Problem> problems;
   size_t problems_not_shown = 0;
+  /// The number of errors found, shown or not.
+  size_t errors = 0;
   /// True when any problem is an error, shown or not.
   bool any_error = false;
-  /// The errors found, shown or not.
-  size_t errors = 0;
   /// True when a page run would end on this file.
   bool ends_run = false;
+};
+
+/// What the rules are asked to keep, and how strict they are.
+struct CheckOptions {
+  /// False: warnings are neither kept nor counted among the problems not
+  /// shown, and no warning's message is composed.
+  bool keep_warnings = true;
+  /// True: a train's or station's name that is not valid UTF-8 is an
+  /// error, as for a page that declares UTF-8 (--format modern); false: a
+  /// warning that such a page would refuse it.
+  bool utf8_names = false;
+};
+
+/// The check's rules as a sink of the schedule reader: every event of one
+/// read of one file goes to it (a page run's sink may forward its events
+/// here, so that the page run and the check find the same problems in the
+/// same pass). What they find goes into the CheckedSchedule given to
+/// make(), which must outlive the rules; its `train` is not touched.
+class ScheduleRules : public ScheduleSink {
+ public:
+  /// Rules that put their problems into `checked`, stations looked up in
+  /// `stations`; both must outlive the rules.
+  static std::unique_ptr<ScheduleRules> make(CheckedSchedule& checked,
+                                             const StationDirectory& stations,
+                                             const CheckOptions& options = {});
+
+  /// Puts the problems in their order (see CheckedSchedule) and keeps the
+  /// first kProblemsShown, counting the rest. Called once, after the read.
+  virtual void finish() = 0;
 };
 
 /// Checks the whole contents `text` of a schedule file, its stations
 /// found in `stations` (which must outlive the result's train).
 CheckedSchedule check_schedule(std::string_view text,
-                               const StationDirectory& stations);
+                               const StationDirectory& stations,
+                               const CheckOptions& options = {});
 
 /// Checks the schedule file `file_name`. A file that cannot be opened or
 /// read gives one whole-file problem naming the system's reason.
 CheckedSchedule check_schedule_file(const std::string& file_name,
-                                    const StationDirectory& stations);
+                                    const StationDirectory& stations,
+                                    const CheckOptions& options = {});
 
 /// Empty when `time` is "*" or a 12-hour time (hour 1 to 12 without a
 /// leading zero, two minute digits 00 to 59, then a capital A or P);
@@ -71,19 +102,6 @@ std::string_view twelve_hour_fault(std::string_view time);
 /// for a whole line, "FILE: ..." for the whole file; "warning:" for a
 /// warning.
 std::string problem_line(const std::string& file_name, const Problem& problem);
-
-/// The check's rules as a sink for a page run's read of one file: they
-/// fill `checked` (all but its train) as the reader tells them what it
-/// finds. Without `keep_warnings` only errors are kept and shown. Call
-/// finish_check() once the read is done. `checked` and `stations` must
-/// outlive the sink.
-std::unique_ptr<ScheduleSink> make_check_sink(CheckedSchedule& checked,
-                                              const StationDirectory& stations,
-                                              bool keep_warnings);
-
-/// Puts the problems a sink of make_check_sink() kept in the order they
-/// are shown, and counts those past kProblemsShown as not shown.
-void finish_check(CheckedSchedule& checked);
 
 /// What a check found: its lines, and whether any is an error.
 struct CheckReport {

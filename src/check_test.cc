@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,27 +162,25 @@ TEST(CheckScheduleTest, OneFaultEach) {
       {"number of five digits",
        lines({heading_line("12345"), name, kFirst, kLast}),
        "f:1:22: warning: train number \"12345\" is not 1 to 4 digits: the "
-       "page will be named \"12345\"\n",
+       "page will be named \"12345sked.html\"\n",
        false},
       {"number with a letter", schedule_text("48A", "N", {kFirst, kLast}),
        "f:1:22: warning: train number \"48A\" is not 1 to 4 digits: the page "
-       "will be named \"48A\"\n",
+       "will be named \"48Asked.html\"\n",
        false},
-      // The stop line's tail is taken for the number.
+      // The stop line's tail, taken for the number, is not looked at.
       {"heading is a stop line", lines({kSecond, name, kFirst, kLast}),
-       "f:1: warning: heading line looks like a stop line: is the heading "
-       "line missing?\n"
-       "f:1:22: warning: train number \"20A             ET\" is not 1 to 4 "
-       "digits: the page will be named \"20A             ET\"\n",
+       "f:1: error: heading line looks like a stop line: the heading line is "
+       "missing (the first line gives the train number in column 21)\n",
        false},
       {"name line is a stop line", lines({heading, kSecond, kFirst, kLast}),
-       "f:2: warning: name line looks like a stop line: is the name line "
-       "missing?\n",
+       "f:2: error: name line looks like a stop line: the name line is "
+       "missing (the line after the heading line gives the train's name)\n",
        false},
       {"name line missing",
        heading + "\n" + kFirst + "\n" + kSecond + "\n" + kLast + "\n",
-       "f:2: warning: name line looks like a stop line: is the name line "
-       "missing?\n",
+       "f:2: error: name line looks like a stop line: the name line is "
+       "missing (the line after the heading line gives the train's name)\n",
        false},
       {"short stop line", Train(kFirst, "  BAL  1  1015A"),
        "f:4: error: stop line of 15 characters: a stop line reaches column "
@@ -359,8 +359,13 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:3: warning: station code \"chi\" is not in the station "
        "directory; did you mean CHI?\n",
        false},
+      // Not a byte outside ASCII among the columns read: text after the
+      // zone all the same.
       {"byte outside ASCII after column 39",
-       Train(kFirst, kSecond + "  \xC3\xA9"), "", false},
+       Train(kFirst, kSecond + "  \xC3\xA9"),
+       "f:4:42: error: text after the time zone, \"\xC3\xA9\": service days "
+       "are read from the first stop line only\n",
+       false},
       {"byte outside ASCII before column 40",
        Train(kFirst, replaced(kSecond, 30, "\xC3\xA9")),
        "f:4:31: warning: byte 0xC3 in column 30 is not ASCII: columns count "
@@ -376,8 +381,8 @@ TEST(CheckScheduleTest, OneFaultEach) {
               kLast}),
        "f:1:9: warning: byte 0xC3 in column 8 is not ASCII: columns count "
        "bytes, not characters\n"
-       "f:1:22: warning: train number \" 7\" is not 1 to 4 digits: the page "
-       "will be named \" 7\"\n",
+       "f:1:22: error: train number \" 7\" begins with a blank: the number "
+       "starts in column 21\n",
        false},
   };
   for (const auto& c : cases) {
@@ -397,7 +402,7 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
       stop_line("WAS", "2", "1130A", "*", "*", " ET") + "\n";
   EXPECT_EQ(
       "f:1:22: warning: train number \"7A\" is not 1 to 4 digits: the page "
-      "will be named \"7A\"\n"
+      "will be named \"7Asked.html\"\n"
       "f:3:20: error: departure time \"930a\": the half-day letter must be a "
       "capital A or P\n"
       "f:3:44: error: service days \"MoXx\": \"Xx\" is not one of the day "
@@ -454,9 +459,10 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
 }
 
 TEST(CheckScheduleTest, StopLinesAreNumbered) {
-  const CheckedSchedule checked = check_schedule(
-      "\n" + heading_line("7") + "\n  N\n" + kFirst + "\n\n" + kLast + "\n",
-      built_in_stations());
+  std::string text = "\n";
+  text += heading_line("7");
+  text += "\n  N\n" + kFirst + "\n\n" + kLast + "\n";
+  const CheckedSchedule checked = check_schedule(text, built_in_stations());
   EXPECT_EQ((std::vector<size_t>{4, 6}), checked.stop_line_numbers);
   EXPECT_EQ(2u, checked.train.stop_count());
 }
@@ -473,9 +479,364 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
   EXPECT_EQ(
       "f:1:1: warning: byte 0xEF in column 0 is not ASCII: columns count "
       "bytes, not characters\n"
-      "f:1:22: warning: train number \"   7\" is not 1 to 4 digits: the "
-      "page will be named \"   7\"\n",
+      "f:1:22: error: train number \"   7\" begins with a blank: the number "
+      "starts in column 21\n",
       Check("\xEF\xBB\xBF" + text));
+}
+
+// The time-order, heading, name-line, service-day, column and encoding
+// rules: one row each, a fragment of a schedule and the first line the
+// check writes for it.
+TEST(CheckRulesTest, OneRowPerRule) {
+  auto train = [](const std::vector<std::string>& stops) {
+    return schedule_text("7", "N", stops);
+  };
+  auto replaced = [](std::string line, size_t column, std::string_view by) {
+    line.replace(column, by.size(), by);
+    return line;
+  };
+  auto all_zone = [&](const std::string& zone, const std::string& first,
+                      const std::string& second, const std::string& third) {
+    return train({stop_line("ABE", "*", "*", "1", first, zone, "MoWeFr"),
+                  stop_line("BAL", "1", second, "1", second, zone),
+                  stop_line("WAS", "1", third, "*", "*", zone)});
+  };
+  std::string cr_alone = Train();
+  std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
+  std::string with_nul = Train();
+  with_nul[with_nul.find("WAS")] = '\0';
+  const struct {
+    const char* what;
+    std::string text;
+    const char* first_line;
+  } cases[] = {
+      // Time order.
+      {"departure before its arrival",
+       Train(kFirst, stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
+       "f:4:20: error: departure time \"1015A\" is earlier than the arrival "
+       "\"1020A\" on its line: a train departs no earlier than it arrives\n"},
+      {"earlier than the stop before, same day",
+       Train(kFirst, stop_line("BAL", "1", "800A", "1", "805A", "ET")),
+       "f:4:11: error: arrival time \"800A\" is earlier than \"930A\" before "
+       "it (line 3), on the same day number: times go forward along the "
+       "train\n"},
+      {"after midnight with the same day number",
+       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
+              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLast}),
+       "f:4:8: error: arrival time \"105A\" is earlier than \"1130P\" before "
+       "it (line 3): after midnight the day number goes up\n"},
+      {"1200A after morning times",
+       Train(kFirst, stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
+       "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
+       "it (line 3): 1200A is midnight; noon is 1200P\n"},
+      {"1215A after morning times",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
+       "f:4:20: error: departure time \"1215A\" is earlier than the arrival "
+       "\"1015A\" on its line: 1215A is after midnight; after noon it is "
+       "1215P\n"},
+      {"day and instant go back across a zone line",
+       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
+             stop_line("WAS", "1", "1130A", "*", "*", "CT")),
+       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line "
+       "4): day numbers never go back along the train\n"},
+      {"later day, earlier instant",
+       train({stop_line("ABE", "*", "*", "1", "1100P", "PT", "MoWeFr"),
+              stop_line("BAL", "2", "1210A", "*", "*", "ET")}),
+       "f:4:11: error: arrival time \"1210A\" day 2 ET is earlier than "
+       "\"1100P\" day 1 PT before it (line 3): counted through the time "
+       "zones it is earlier; times go forward along the train\n"},
+      {"across zones on one day",
+       train({stop_line("ABE", "*", "*", "1", "1030A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "1100A", "*", "*", "ET")}),
+       "f:4:11: error: arrival time \"1100A\" ET is earlier than \"1030A\" CT "
+       "before it (line 3), on the same day number: times go forward along "
+       "the train\n"},
+      // Clocks that differ within one zone.
+      {"step back within the hour by day",
+       all_zone("CT", "930A", "1015A", "1000A"),
+       "f:5:11: error: arrival time \"1000A\" is earlier than \"1015A\" "
+       "before it (line 4): if the clocks went back an hour between them, "
+       "write the zones as CDT, then CST\n"},
+      {"step back within the hour, generic then exact",
+       train({stop_line("ABE", "*", "*", "1", "130A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "140A", "*", "*", "CDT")}),
+       "f:4:11: error: arrival time \"140A\" CDT is earlier than \"130A\" CT "
+       "before it (line 3): if the clocks went back an hour between them, "
+       "write the zones as CDT, then CST\n"},
+      {"step back at night in one generic zone",
+       all_zone("CT", "100A", "150A", "115A"),
+       "f:5:11: warning: arrival time \"115A\" is earlier than \"150A\" "
+       "before it (line 4): right if the clocks went back an hour between "
+       "them; to say so, write the zones as CDT, then CST\n"},
+      {"step back of more than an hour at night",
+       all_zone("CT", "100A", "250A", "145A"),
+       "f:5:11: error: arrival time \"145A\" is earlier than \"250A\" before "
+       "it (line 4), on the same day number: times go forward along the "
+       "train\n"},
+      {"unknown zone text",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
+       "f:4:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
+       "MST MDT PST PDT HST): its times are compared only with those of "
+       "stops in the same zone text\n"},
+      // The heading line.
+      {"a letter or digit in column 20",
+       std::string(18, ' ') + "NO148. x\n  N\n" + kFirst + "\n" + kLast + "\n",
+       "f:1:21: error: column 20 holds \"1\", next to the train number "
+       "\"48\": the number starts in column 21, so the train number reads "
+       "\"48\"\n"},
+      {"a blank in column 21", Train().replace(20, 2, "  7"),
+       "f:1:22: error: train number \" 7\" begins with a blank: the number "
+       "starts in column 21\n"},
+      {"no \".\" after the number",
+       std::string(21, ' ') + "48 Daily\n  N\n" + kFirst + "\n" + kLast + "\n",
+       "f:1:22: error: no \".\" after the train number in column 21: the "
+       "number is read up to the first \".\", so the train number reads \"48 "
+       "Daily\"\n"},
+      {"a name line for a heading",
+       "  Harbor Shuttle (PDF, 1 page)\n" + kFirst + "\n" + kSecond + "\n" +
+           kLast + "\n",
+       "f:1: error: heading line holds \"(PDF\", as a name line does: the "
+       "heading line is missing (the first line gives the train number in "
+       "column 21)\n"},
+      // The name line.
+      {"a note line for a name",
+       heading_line("7") + "\n* Reserved.\n" + kFirst + "\n" + kLast + "\n",
+       "f:2: error: name line is a note line (\"*\"): the name line is "
+       "missing (the line after the heading line gives the train's name)\n"},
+      // Service days.
+      {"service days with blanks",
+       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr")),
+       "f:3:42: error: service days \"Su Mo We Fr\" hold blanks: only the "
+       "last word, \"Fr\", is read; write the days as one word, like "
+       "SuMoWeFr\n"},
+      {"service days on a later line",
+       Train(kFirst,
+             stop_line("BAL", "1", "1015A", "1", "1020A", "ET", "MoWeFr")),
+       "f:4:42: error: text after the time zone, \"MoWeFr\": service days are "
+       "read from the first stop line only\n"},
+      // Columns that are not read.
+      {"a zone in column 36", Train(kFirst, kSecond.substr(0, 36) + "ET"),
+       "f:4:37: error: column 36 holds \"E\", which is not read: only blanks "
+       "go between the departure time and the time zone in column 37\n"},
+      {"text before the code", Train(kFirst, replaced(kSecond, 0, "x")),
+       "f:4:1: error: column 0 holds \"x\", which is not read: only blanks go "
+       "before the station code in column 2\n"},
+      {"a digit before the arrival time",
+       Train(kFirst, replaced(kSecond, 9, "1")),
+       "f:4:10: error: column 9 holds \"1\", which is not read: only blanks "
+       "go between the arrival day and the arrival time in column 10\n"},
+      {"text after the arrival time",
+       Train(kFirst, replaced(stop_line("BAL", "1", "958A", "1", "1020A", "ET"),
+                              15, "x")),
+       "f:4:16: error: column 15 holds \"x\", which is not read: only blanks "
+       "go between the arrival time and the departure day in column 16\n"},
+      {"a control character is shown escaped",
+       Train(kFirst, replaced(kSecond, 7, "\x01")),
+       "f:4:8: error: day column 7 holds \"\\x01\": a day number or \"*\" "
+       "expected\n"},
+      // Encodings: one error for the whole file, and nothing else.
+      {"a UTF-16 byte-order mark", std::string("\xFF\xFE\x37\0\n\0", 6),
+       "f: error: the file is UTF-16: save it as UTF-8\n"},
+      {"a big-endian one", std::string("\xFE\xFF\0\x37\0\n", 6),
+       "f: error: the file is UTF-16: save it as UTF-8\n"},
+      {"a NUL byte", with_nul,
+       "f: error: the file holds NUL bytes, as UTF-16 text does: save it as "
+       "UTF-8 text\n"},
+      {"lines ending in CR alone", cr_alone,
+       "f: error: lines end in CR alone: save the file with LF or CR LF line "
+       "ends\n"},
+      // Names that are not UTF-8, for a page that declares UTF-8.
+      {"a train's name not UTF-8",
+       schedule_text("7", "Caf\xE9", {kFirst, kLast}),
+       "f:2:6: warning: the train's name is not valid UTF-8 (byte 0xE9 in "
+       "column 5): a page of --format modern, which declares UTF-8, would be "
+       "refused\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string lines = Check(c.text);
+    EXPECT_EQ(c.first_line, lines.substr(0, lines.find('\n') + 1)) << c.what;
+  }
+}
+
+// A file that is not text of lines gets its one error and no other line.
+TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : Train()) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  std::string cr_alone = Train() + Train();
+  std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
+  for (const std::string& text : {utf16, utf16.substr(2), cr_alone}) {
+    const CheckedSchedule checked = check_schedule(text, built_in_stations());
+    ASSERT_EQ(1u, checked.problems.size());
+    EXPECT_EQ(0u, checked.problems[0].line);
+    EXPECT_EQ(1u, checked.errors);
+    EXPECT_TRUE(checked.ends_run);
+    EXPECT_EQ(std::string::npos, Check(text).find('\0'));
+  }
+}
+
+// Schedules that are right: no error, and only the warnings they deserve.
+TEST(CheckRulesTest, RightSchedulesHaveNoError) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"west across a zone line after midnight: the day goes back",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
+                      stop_line("BAL", "2", "1200A", "2", "1205A", "ET"),
+                      stop_line("WAS", "1", "1150P", "*", "*", "CT")}),
+       ""},
+      {"the night the clocks go back",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+                      stop_line("BAL", "1", "150A", "1", "155A", "CT"),
+                      stop_line("WAS", "1", "115A", "*", "*", "CT")}),
+       "f:5:11: warning: arrival time \"115A\" is earlier than \"155A\" "
+       "before it (line 4): right if the clocks went back an hour between "
+       "them; to say so, write the zones as CDT, then CST\n"},
+      {"from CDT into CST",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "CDT", "MoWeFr"),
+                      stop_line("BAL", "1", "150A", "1", "155A", "CDT"),
+                      stop_line("WAS", "1", "115A", "*", "*", "CST")}),
+       ""},
+      {"across ET, CT and MT",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "800A", "ET", "MoWeFr"),
+                      stop_line("BAL", "1", "830A", "1", "835A", "CT"),
+                      stop_line("WAS", "1", "845A", "*", "*", "MT")}),
+       ""},
+      {"exact texts of every zone, in order west",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "NDT", "MoWeFr"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "ADT"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "NT"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "AST"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "EDT"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "EST"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "CDT"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "CST"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "MDT"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "MST"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "PDT"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "PST"),
+                      stop_line("ABE", "1", "100A", "1", "100A", "AKT"),
+                      stop_line("ABE", "1", "100A", "*", "*", "HST")}),
+       ""},
+      {"a heading line of NO.48.",
+       std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirst + "\n" + kLast +
+           "\n",
+       ""},
+      {"unknown zone texts are compared only within one text",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "XT"),
+                      stop_line("BAL", "1", "930A", "*", "*", "YT")}),
+       "f:3:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
+       "MST MDT PST PDT HST): its times are compared only with those of "
+       "stops in the same zone text\n"
+       "f:4:38: warning: time zone \"YT\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
+       "MST MDT PST PDT HST): its times are compared only with those of "
+       "stops in the same zone text\n"},
+      {"blanks and tabs at the ends of lines",
+       schedule_text(
+           "7", "N",
+           {stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr") + " \t ",
+            stop_line("BAL", "1", "1015A", "1", "1020A", "ET", " ") + "\t",
+            kLast}),
+       ""},
+  };
+  for (const auto& c : cases) {
+    const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
+    EXPECT_EQ(0u, checked.errors) << c.what;
+    EXPECT_FALSE(checked.any_error) << c.what;
+    EXPECT_EQ(c.expected, Check(c.text)) << c.what;
+  }
+}
+
+// The rules as a sink of the reader, as a page run forwards its events to
+// them: the problems of check_schedule; without warnings, only errors, all
+// of them counted.
+TEST(CheckRulesTest, RulesAsASink) {
+  std::vector<std::string> lines = {kFirst};
+  for (int i = 0; i < 1500; ++i) {
+    lines.push_back(stop_line("QQQ", "1", "1020A", "1", "1020A", "ET"));
+    lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
+  }
+  lines.push_back(stop_line("BAL", "1", "1025A", "*", "*", "ET"));
+  const std::string text = schedule_text("7", "N", lines);
+  for (const bool keep_warnings : {true, false}) {
+    CheckedSchedule checked;
+    const std::unique_ptr<ScheduleRules> rules = ScheduleRules::make(
+        checked, built_in_stations(), {keep_warnings, false});
+    TrainSchedule train;
+    read_schedule_text(FileText::copy_of(text), built_in_stations(), *rules,
+                       &train);
+    rules->finish();
+    EXPECT_EQ(1500u, checked.errors) << keep_warnings;
+    EXPECT_TRUE(checked.any_error);
+    EXPECT_EQ(kProblemsShown, checked.problems.size()) << keep_warnings;
+    EXPECT_EQ(keep_warnings ? 2000u : 500u, checked.problems_not_shown)
+        << keep_warnings;
+    const size_t warnings = static_cast<size_t>(
+        std::count_if(checked.problems.begin(), checked.problems.end(),
+                      [](const Problem& p) { return !p.error; }));
+    EXPECT_EQ(keep_warnings ? 500u : 0u, warnings) << keep_warnings;
+    if (keep_warnings) {
+      const CheckedSchedule direct = check_schedule(text, built_in_stations());
+      ASSERT_EQ(direct.problems.size(), checked.problems.size());
+      for (size_t i = 0; i < direct.problems.size(); ++i) {
+        EXPECT_EQ(problem_line("f", direct.problems[i]),
+                  problem_line("f", checked.problems[i]));
+      }
+    }
+  }
+}
+
+// Names that are not UTF-8: an error for a page that declares UTF-8, a
+// warning for the check; a station's once a file, at its first stop.
+TEST(CheckRulesTest, NamesThatAreNotUtf8) {
+  StationDirectory stations;
+  ASSERT_TRUE(
+      StationDirectory::from_text("QQQ\tCaf\xC3\n", "s", &stations).ok());
+  const std::string text =
+      schedule_text("7", "Z\xC3\xBCrich \xFF",
+                    {stop_line("QQQ", "*", "*", "1", "930A", "ET"),
+                     stop_line("BAL", "1", "1015A", "1", "1020A", "ET"),
+                     stop_line("QQQ", "1", "1130A", "*", "*", "ET")});
+  const std::string name =
+      "the train's name is not valid UTF-8 (byte 0xFF in column 10)";
+  const std::string station =
+      "the name of station \"QQQ\" in the station directory is not valid "
+      "UTF-8 (byte 0xC3 at byte 4 of the name)";
+  for (const bool utf8_names : {false, true}) {
+    const CheckedSchedule checked =
+        check_schedule(text, stations, {true, utf8_names});
+    std::string lines;
+    for (const Problem& p : checked.problems) lines += problem_line("f", p);
+    const std::string kind = utf8_names ? "error: " : "warning: ";
+    const std::string tail =
+        utf8_names
+            ? ": a page of --format modern, which declares UTF-8, is refused\n"
+            : ": a page of --format modern, which declares UTF-8, would be "
+              "refused\n";
+    std::string expected = "f:2:11: ";
+    expected += kind;
+    expected += name;
+    expected += tail;
+    expected += "f:3:3: ";
+    expected += kind;
+    expected += station;
+    expected += tail;
+    EXPECT_EQ(expected, lines) << utf8_names;
+    EXPECT_EQ(utf8_names ? 2u : 0u, checked.errors);
+  }
 }
 
 // The pairing of two trains, each read from its own text.

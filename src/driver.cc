@@ -313,10 +313,14 @@ Status read_checked_trains(const CommandLine& command_line,
                            CheckedSchedule* left, CheckedSchedule* right) {
   const std::string& left_name = command_line.left_file_name;
   const std::string& right_name = command_line.right_file_name;
-  const std::unique_ptr<ScheduleSink> left_rules =
-      make_check_sink(*left, stations, false);
-  const std::unique_ptr<ScheduleSink> right_rules =
-      make_check_sink(*right, stations, false);
+  // A modern page declares UTF-8: names that are not are errors there.
+  CheckOptions options;
+  options.keep_warnings = false;
+  options.utf8_names = command_line.page.format == PageFormat::kModern;
+  const std::unique_ptr<ScheduleRules> left_rules =
+      ScheduleRules::make(*left, stations, options);
+  const std::unique_ptr<ScheduleRules> right_rules =
+      ScheduleRules::make(*right, stations, options);
   ScheduleReadAhead left_file(left_name, stations, left_rules.get());
   ScheduleReadAhead right_file(right_name, stations, right_rules.get());
   read_ahead(left_file, right_file);
@@ -330,7 +334,7 @@ Status read_checked_trains(const CommandLine& command_line,
     if (!report.error && !warnings.empty()) write_warning_lines(warnings);
   };
   const Status left_read = left_file.take(&left->train, &warnings);
-  finish_check(*left);
+  left_rules->finish();
   if (!left_read.ok() && left->errors == 0) {
     give_warnings();
     return left_read;
@@ -338,7 +342,7 @@ Status read_checked_trains(const CommandLine& command_line,
   report.add_file(left_name, *left);
   if (!right_name.empty()) {
     const Status right_read = right_file.take(&right->train, &warnings);
-    finish_check(*right);
+    right_rules->finish();
     if (!right_read.ok() && right->errors == 0) {
       give_warnings();
       return unchecked_failure(right_read, report);

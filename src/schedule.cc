@@ -352,6 +352,7 @@ void ScheduleReader::set_day_texts() {
 void read_schedule_text(FileText text, const StationDirectory& stations,
                         ScheduleSink& sink, TrainSchedule* train) {
   *train = TrainSchedule();
+  if (!sink.file_text(text.view())) return;
   ScheduleReader(std::move(text), stations, sink, *train).read();
 }
 
@@ -393,9 +394,13 @@ class PageRunSink final : public ScheduleSink {
   PageRunSink(const std::string& file_name, ScheduleSink* rules)
       : file_name_(file_name), rules_(rules) {}
 
+  bool file_text(std::string_view text) override {
+    return rules_ == nullptr || rules_->file_text(text);
+  }
   bool fault(ReadFault fault, size_t line_number) override {
-    if (status_.ok())
+    if (status_.ok()) {
       status_ = page_run_failure(file_name_, fault, line_number);
+    }
     return rules_ != nullptr && rules_->fault(fault, line_number);
   }
   void unknown_station(std::string_view code, size_t line_number) override {

@@ -198,6 +198,11 @@ class ScheduleSink {
  public:
   virtual ~ScheduleSink() = default;
 
+  /// The whole text of the file, before any line is read (a byte-order
+  /// mark included). The reader reads no line when this returns false:
+  /// the train is then left without stops and no fault is told.
+  virtual bool file_text(std::string_view /*text*/) { return true; }
+
   /// A fault at `line_number` (0 for the whole file). The reader stops
   /// when this returns false; otherwise it goes on: past a short stop line
   /// without a stop made of it, past a bad day column with the stop made.

@@ -13,6 +13,19 @@ namespace railgrid {
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
+/// True when `text` is not empty and made only of ASCII letters, digits,
+/// "-" and "_": a train number that a file may be named after.
+inline bool is_name_word(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!is_digit(c) && !is_capital(c) && !(c >= 'a' && c <= 'z') && c != '-' &&
+        c != '_') {
+      return false;
+    }
+  }
+  return true;
+}
+
 /// `text` between double quotes, as messages give the text they are about.
 inline std::string quoted(std::string_view text) {
   std::string out;

@@ -127,35 +127,30 @@ TEST(CheckRunTest, EveryProblemOfEveryFile) {
 TEST(CheckRunTest, Pairs) {
   const std::string left = golden_file("21sked.txt");
   const std::string right = golden_file("22sked.txt");
-  auto reversed_stops = [](const std::string& text) {
-    // The right train with its stops in the left train's order.
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      const size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    std::string out;
-    for (size_t i = 0; i < 2; ++i) out += lines[i] + "\n";
-    for (size_t i = lines.size(); i-- > 2;) out += lines[i] + "\n";
-    return out;
-  };
+  // A right train that lists the left train's stops in its order: the left
+  // train itself, its times in order.
+  const std::string& same_order_right = left;
   std::string other_stop = right;
   other_stop.replace(other_stop.find("MKA"), 3, "BAL");
+  // MKA an hour east, its times an hour on: still in order.
   std::string other_zone = right;
-  other_zone.replace(other_zone.find("CT", other_zone.find("MKA")), 2, "ET");
+  const size_t mka = other_zone.find("  MKA");
+  other_zone.replace(mka, other_zone.find('\n', mka) - mka,
+                     stop_line("MKA", "1", "929P", "1", "931P", "ET"));
   const Files good = {{"21sked.txt", left}, {"22sked.txt", right}};
   const Files same_order = {{"21sked.txt", left},
-                            {"22sked.txt", reversed_stops(right)}};
+                            {"22sked.txt", same_order_right}};
+  // A first stop more, which takes the service days.
   std::string extra_stop = right;
-  extra_stop.insert(extra_stop.find("  MKE"),
-                    stop_line("WAS", "*", "*", "1", "700P", "CT") + "\n");
+  extra_stop.erase(extra_stop.find("  MoWeFr"), 8);
+  extra_stop.insert(
+      extra_stop.find("  MKE"),
+      stop_line("WAS", "*", "*", "1", "700P", "CT", "MoWeFr") + "\n");
   const Files extra = {{"21sked.txt", left}, {"22sked.txt", extra_stop}};
   const Files different = {{"21sked.txt", left}, {"22sked.txt", other_stop}};
   const Files zones = {{"21sked.txt", left}, {"22sked.txt", other_zone}};
   const Files three = {{"21sked.txt", left},
-                       {"22sked.txt", reversed_stops(right)},
+                       {"22sked.txt", same_order_right},
                        {"23sked.txt", left}};
   const Files unreadable = {{"21sked.txt", left}, {"22sked.txt", "  short\n"}};
   const Case cases[] = {

@@ -156,7 +156,7 @@ TEST_F(StationsTest, ListStations) {
 // page on standard output, and the run no longer warns of it. What each kind
 // of file does to the names is the station directory's unit table.
 TEST_F(StationsTest, NamesOnThePage) {
-  const std::string unknown = TwoStops("7", "ABE", "QQQ");
+  const std::string unknown = TwoStops("7.", "ABE", "QQQ");
   const std::string page =
       DefaultPage(unknown, "Warning:  unrecognized station code \"QQQ\"\n");
   const std::string expected = Replaced(page, "<td>QQQ</td><td></td>",

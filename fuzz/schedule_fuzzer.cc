@@ -50,7 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       railgrid::check_schedule(text, stations);
   if (checked.ends_run == read) std::abort();
   const railgrid::TrainSchedule& seen = checked.train;
-  if (seen.stop_count() != checked.stop_line_numbers.size()) std::abort();
+  // Every stop is on a line of the file, counted forward and back alike.
+  if (seen.stop_count() > 0) {
+    railgrid::StopLines lines(checked);
+    const size_t last = lines.of(seen.stop_count() - 1);
+    if (last < checked.first_stop_line ||
+        last > 1 + std::count(text.begin(), text.end(), '\n') ||
+        lines.of(0) != checked.first_stop_line) {
+      std::abort();
+    }
+  }
   if (read) {
     if (seen.number != train.number || seen.name != train.name ||
         seen.service_days != train.service_days ||

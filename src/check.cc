@@ -516,7 +516,7 @@ class CheckSink final : public ScheduleRules {
   }
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
-    checked_.stop_line_numbers.push_back(line_number);
+    if (stop == 0) checked_.first_stop_line = line_number;
     if (line_check_ != StopLineCheck::kColumns) return;
     check_stop(train, stop, line_number);
   }
@@ -601,13 +601,7 @@ bool CheckSink::file_text(std::string_view text) {
       what = "lines end in CR alone: save the file with LF or CR LF line ends";
     }
   }
-  if (what == nullptr) {
-    // A stop line takes at least 20 bytes and a line end; the part of the
-    // room never filled is never touched.
-    checked_.stop_line_numbers.reserve(text.size() / (kMinStopLineLength + 1) +
-                                       1);
-    return true;
-  }
+  if (what == nullptr) return true;
   any_line_ = true;
   checked_.ends_run = true;
   problems_.error(0, kWholeLine, what);
@@ -996,10 +990,9 @@ CheckedSchedule unreadable(std::string what) {
   return checked;
 }
 
-// The place of stop `i` of `train` in a message: its file and line.
-std::string place(const std::string& file_name, const CheckedSchedule& train,
-                  size_t i) {
-  return file_name + ":" + std::to_string(train.stop_line_numbers[i]);
+// The place of a stop in a message: its file and line.
+std::string place(const std::string& file_name, size_t line) {
+  return file_name + ":" + std::to_string(line);
 }
 
 }  // namespace
@@ -1123,6 +1116,8 @@ struct Pairing {
 // A warning for each station whose time zone differs between the trains.
 // REQUIRES: their stops pair.
 void check_zones(const Pairing& p, CheckReport& report) {
+  StopLines left_lines(p.left);
+  StopLines right_lines(p.right);
   for (size_t i = 0; i < p.l().stop_count(); ++i) {
     const size_t j = p.partner(i);
     const std::string_view zone = p.l().time_zone(i);
@@ -1130,12 +1125,12 @@ void check_zones(const Pairing& p, CheckReport& report) {
     if (zone == right_zone) continue;
     report.add(
         p.right_name,
-        {p.right.stop_line_numbers[j],
+        {right_lines.of(j),
          p.r().stop(j).line_length > kZoneColumn ? kZoneColumn : kWholeLine,
          false,
          "time zone " + shown(right_zone) + " of " + shown(p.r().code(j)) +
              " differs from " + shown(zone) + " in " +
-             place(p.left_name, p.left, i) + ": the page shows " +
+             place(p.left_name, left_lines.of(i)) + ": the page shows " +
              shown(zone)});
   }
 }
@@ -1161,15 +1156,15 @@ void check_stop_lists(const Pairing& p, size_t same, CheckReport& report) {
   } else if (same < count && same < right_count) {
     report.add(
         p.left_name,
-        {p.left.stop_line_numbers[same], kCodeColumn, true,
+        {StopLines(p.left).of(same), kCodeColumn, true,
          "stop " + std::to_string(same + 1) + " is " + shown(l.code(same)) +
              " here but " + shown(r.code(p.partner(same))) + " in " +
-             place(p.right_name, p.right, p.partner(same)) +
+             place(p.right_name, StopLines(p.right).of(p.partner(same))) +
              ", counted from the right train's last stop: the two "
              "trains have different stops"});
   } else if (same < count) {
     report.add(p.left_name,
-               {p.left.stop_line_numbers[same], kCodeColumn, true,
+               {StopLines(p.left).of(same), kCodeColumn, true,
                 "stop " + std::to_string(same + 1) + " " + shown(l.code(same)) +
                     " has no counterpart in " + p.right_name + ", which has " +
                     std::to_string(right_count) + " stops"});
@@ -1177,13 +1172,28 @@ void check_stop_lists(const Pairing& p, size_t same, CheckReport& report) {
     const size_t extra = p.partner(same);
     report.add(
         p.right_name,
-        {p.right.stop_line_numbers[extra], kCodeColumn, true,
+        {StopLines(p.right).of(extra), kCodeColumn, true,
          "stop " + shown(r.code(extra)) + " has no counterpart in " +
              p.left_name + ", which has " + std::to_string(count) + " stops"});
   }
 }
 
 }  // namespace
+
+size_t StopLines::of(size_t stop) {
+  const TrainSchedule& train = checked_.train;
+  if (line_ == 0) line_ = checked_.first_stop_line;
+  const char* text = train.stop_lines().data() - train.stop(0).line;
+  const uint32_t from = train.stop(stop_).line;
+  const uint32_t to = train.stop(stop).line;
+  const std::string_view between(text + std::min(from, to),
+                                 from < to ? to - from : from - to);
+  const auto ends =
+      static_cast<size_t>(std::count(between.begin(), between.end(), '\n'));
+  line_ = from < to ? line_ + ends : line_ - ends;
+  stop_ = stop;
+  return line_;
+}
 
 void check_pair(const std::string& left_name, const CheckedSchedule& left,
                 const std::string& right_name, const CheckedSchedule& right,
@@ -1198,7 +1208,8 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
     ++same;
   }
   if (same == count && same == right_count) {
-    check_zones(pairing, report);
+    // Its findings are warnings: a report without them skips it.
+    if (report.keep_warnings) check_zones(pairing, report);
   } else {
     check_stop_lists(pairing, same, report);
   }

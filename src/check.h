@@ -34,12 +34,12 @@ constexpr size_t kWholeLine = SIZE_MAX;
 constexpr size_t kProblemsShown = 1000;
 
 /// A schedule as the check reads it: the train as far as it could be read,
-/// the line of each of its stops, and its problems, in line order (whole-
+/// the line of its first stop, and its problems, in line order (whole-
 /// line problems first on their line, whole-file problems last): the first
 /// kProblemsShown of them, the others counted.
 struct CheckedSchedule {
   TrainSchedule train;
-  std::vector<size_t> stop_line_numbers;  // the line of stop i, from 1
+  size_t first_stop_line = 0;  // the line of stop 0, from 1
   std::vector<Problem> problems;
   size_t problems_not_shown = 0;
   /// The number of errors found, shown or not.
@@ -48,6 +48,21 @@ struct CheckedSchedule {
   bool any_error = false;
   /// True when a page run would end on this file.
   bool ends_run = false;
+};
+
+/// The line of each stop of a checked train, counted from 1: the line ends
+/// between a stop and the one asked before are counted, so that stops asked
+/// in order (forward or back) cost one pass over the text in all.
+class StopLines {
+ public:
+  explicit StopLines(const CheckedSchedule& checked) : checked_(checked) {}
+  /// The line of stop `stop`. REQUIRES: stop < the train's stop_count().
+  size_t of(size_t stop);
+
+ private:
+  const CheckedSchedule& checked_;
+  size_t stop_ = 0;
+  size_t line_ = 0;  // of stop_, once known; 0 before
 };
 
 /// What the rules are asked to keep, and how strict they are.

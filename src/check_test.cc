@@ -463,7 +463,10 @@ TEST(CheckScheduleTest, StopLinesAreNumbered) {
   text += heading_line("7");
   text += "\n  N\n" + kFirst + "\n\n" + kLast + "\n";
   const CheckedSchedule checked = check_schedule(text, built_in_stations());
-  EXPECT_EQ((std::vector<size_t>{4, 6}), checked.stop_line_numbers);
+  StopLines lines(checked);
+  EXPECT_EQ((std::vector<size_t>{4, 6}),
+            (std::vector<size_t>{lines.of(0), lines.of(1)}));
+  EXPECT_EQ(4u, lines.of(0));  // and back
   EXPECT_EQ(2u, checked.train.stop_count());
 }
 

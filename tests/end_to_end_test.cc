@@ -399,7 +399,7 @@ TEST_F(EndToEndTest, OutOfMemoryEndsWithAMessage) {
   dir.write("21sked.txt", schedule_text("21", "Long", stops));
   ProcessOptions options;
   options.address_space_limit = 100LL << 20;
-  const RunResult result = RunTool(dir, kBinary, {"21"}, options);
+  const RunResult result = RunTool(dir, kBinary, {"21", "--lenient"}, options);
   EXPECT_EQ(1, result.status) << result.err.substr(0, 200);
   EXPECT_EQ("Out of memory\n", result.err);
   EXPECT_EQ((std::vector<std::string>{"21sked.txt"}), dir.list());

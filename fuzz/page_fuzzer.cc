@@ -185,7 +185,7 @@ void check_as_page_run(std::string_view left_text, bool has_right,
     checked[i] = railgrid::check_schedule(texts[i], stations);
     full.add_file(name, checked[i]);
   }
-  if (has_right && !run.left.ends_run && !run.right.ends_run) {
+  if (has_right && run.left.pairs() && run.right.pairs()) {
     railgrid::check_pair("l", run.left, "r", run.right, run.report);
     railgrid::check_pair("l", checked[0], "r", checked[1], full);
   }

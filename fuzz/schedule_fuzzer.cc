@@ -48,7 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const railgrid::CheckedSchedule checked =
       railgrid::check_schedule(text, stations);
-  if (checked.ends_run == read) std::abort();
+  // A file that is not text in lines gets one error, and is not read; any
+  // other ends the check's reading where it ends a lenient page run's.
+  if (checked.unread) {
+    if (checked.problems.size() != 1 || checked.errors != 1 ||
+        checked.problems[0].line != 0 || checked.train.stop_count() != 0) {
+      std::abort();
+    }
+  } else if (checked.ends_run == read) {
+    std::abort();
+  }
   const railgrid::TrainSchedule& seen = checked.train;
   // Every stop is on a line of the file, counted forward and back alike.
   if (seen.stop_count() > 0) {
@@ -60,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  if (read) {
+  if (read && !checked.unread) {
     if (seen.number != train.number || seen.name != train.name ||
         seen.service_days != train.service_days ||
         seen.stop_count() != train.stop_count()) {
@@ -76,6 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     railgrid::CheckReport report;
     railgrid::check_pair("l", checked, "r", checked, report);
+  }
+  // The reading of plain stop lines finds what the rules one by one find.
+  railgrid::CheckOptions one_by_one;
+  one_by_one.plain_lines = false;
+  const railgrid::CheckedSchedule slow =
+      railgrid::check_schedule(text, stations, one_by_one);
+  if (slow.errors != checked.errors ||
+      slow.problems.size() != checked.problems.size() ||
+      slow.problems_not_shown != checked.problems_not_shown) {
+    std::abort();
+  }
+  for (size_t i = 0; i < slow.problems.size(); ++i) {
+    const railgrid::Problem& a = slow.problems[i];
+    const railgrid::Problem& b = checked.problems[i];
+    if (a.line != b.line || a.column != b.column || a.error != b.error ||
+        a.what != b.what) {
+      std::abort();
+    }
   }
   // Problems name lines of the file, in order, and say what they found.
   size_t last_line = 0;

@@ -440,6 +440,137 @@ bool parse_twelve_hour(std::string_view time, int& minutes) {
   return true;
 }
 
+// True when the `count` bytes at `text` are all blanks: eight at a time,
+// as a stop line's gaps are long.
+inline bool all_blanks(const char* text, size_t count) {
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (word != kBlanks) return false;
+  }
+  for (; i < count; ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
+// The day and time of one event of a plain stop line.
+struct PlainEvent {
+  char day = 0;
+  bool starred = false;
+  int minutes = 0;
+};
+
+// The value of the digit `c`, or a number above 9 for any other byte.
+inline unsigned digit_value(char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+inline uint64_t load8(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+
+// The length (4 or 5) of the 12-hour time of three or four digits and A
+// or P at `time`, with `room` bytes of the line from there on, and its
+// minutes after midnight in `minutes`; 0 when there is none. The digits
+// are taken without a branch on each.
+inline unsigned time_length(const char* time, size_t room, int& minutes) {
+  if (room < 4) return 0;
+  const unsigned d0 = digit_value(time[0]);
+  const unsigned d1 = digit_value(time[1]);
+  const unsigned d2 = digit_value(time[2]);
+  const unsigned d3 = digit_value(time[3]);
+  const bool four = d3 <= 9;
+  if (four && room < 5) return 0;
+  const char letter = four ? time[4] : time[3];
+  const unsigned hour = four ? 10 * d0 + d1 : d0;
+  const unsigned tens = four ? d2 : d1;
+  const unsigned ones = four ? d3 : d2;
+  const bool ok = (d0 - 1 <= 8) & (d1 <= 9) & (d2 <= 9) & (tens <= 5) &
+                  (hour <= 12) & ((letter == 'A') | (letter == 'P'));
+  minutes = static_cast<int>((hour == 12 ? 0 : hour) * 60 + 10 * tens + ones) +
+            (letter == 'P' ? kMinutesPerHalfDay : 0);
+  return ok ? (four ? 5 : 4) : 0;
+}
+
+// A byte of a stop line's code or zone that no rule says a word of: ASCII,
+// printable and not a blank.
+inline bool plain_byte(char c) {
+  return static_cast<unsigned char>(c) - 0x21u < 0x7Fu - 0x21u;
+}
+
+// True when the stop line `line` is of the plain shape that no rule of a
+// line by itself finds fault with: blanks between the fields, a day
+// number or "*" with a 12-hour time or "*" (both "*" or neither), a code
+// and a zone of printable ASCII, nothing past the zone unless `days` may
+// stand there. Its events in `arrival` and `departure`. Any other line is
+// left to the rules themselves, which say what is wrong with it. Words of
+// eight columns are compared at once: this runs for every stop of a page.
+inline bool plain_stop_line(std::string_view line, bool days,
+                            PlainEvent& arrival, PlainEvent& departure) {
+  const size_t size = line.size();
+  if (size < kMinStopLineLength ||
+      (size > format::kServiceDaysMinLength && !days)) {
+    return false;
+  }
+  const char* c = line.data();
+  // Columns 0-15 (a stop line holds at least 20): blanks at 0-1, 5-6, 8-9.
+  const uint64_t low = load8(c);
+  const uint64_t high = load8(c + 8);
+  arrival.day = c[kArriveDayColumn];
+  departure.day = c[kDepartDayColumn];
+  arrival.starred = c[kArriveTimeColumn] == '*';
+  departure.starred = c[kDepartTimeColumn] == '*';
+  const bool columns = ((low & 0x00FFFF000000FFFFu) == 0x0020200000002020u) &
+                       ((high & 0xFFFFu) == 0x2020u) & (c[17] == ' ') &
+                       (c[18] == ' ') & plain_byte(c[2]) & plain_byte(c[3]) &
+                       plain_byte(c[4]) & is_day_column(arrival.day) &
+                       is_day_column(departure.day) &
+                       ((arrival.day == '*') == arrival.starred) &
+                       ((departure.day == '*') == departure.starred);
+  if (!columns) return false;
+  // The arrival time, then blanks to column 16: the rest of `high`.
+  unsigned arrival_length = 1;
+  if (!arrival.starred) {
+    arrival_length = time_length(c + kArriveTimeColumn,
+                                 size - kArriveTimeColumn, arrival.minutes);
+    if (arrival_length == 0) return false;
+  }
+  const uint64_t after_arrival = ~uint64_t{0} << (8 * (2 + arrival_length));
+  if ((high & after_arrival) != (kEightBlanks & after_arrival)) return false;
+  // The departure time, then blanks to the zone in column 37.
+  unsigned departure_length = 1;
+  if (!departure.starred) {
+    departure_length = time_length(c + kDepartTimeColumn,
+                                   size - kDepartTimeColumn, departure.minutes);
+    if (departure_length == 0) return false;
+  }
+  const size_t gap = kDepartTimeColumn + departure_length;
+  if (size > kZoneColumn && departure_length >= 4) {
+    // Columns 21-28 from the end of the time on, and 29-36 whole.
+    const uint64_t after_departure = ~uint64_t{0} << (8 * (gap - 21));
+    if (((load8(c + 21) & after_departure) !=
+         (kEightBlanks & after_departure)) |
+        (load8(c + 29) != kEightBlanks)) {
+      return false;
+    }
+  } else if (gap < size &&
+             !all_blanks(c + gap, std::min(size, kZoneColumn) - gap)) {
+    return false;
+  }
+  // The zone: printable, blanks only after its first column.
+  const size_t zone_end = std::min(size, format::kServiceDaysMinLength);
+  for (size_t i = kZoneColumn; i < zone_end; ++i) {
+    if (!plain_byte(c[i]) && !(i > kZoneColumn && c[i] == ' ')) return false;
+  }
+  return true;
+}
+
 // One arrival or departure whose day number and time the time-order rule
 // counts.
 struct Event {
@@ -512,19 +643,40 @@ class CheckSink final : public ScheduleRules {
   void stop_line(std::string_view line, size_t line_number,
                  const TrainSchedule& /*train*/) override {
     ++stop_lines_;
-    line_check_ = check_stop_line(line, line_number, problems_);
+    // Most lines are plain: their fields are read once, here, and only the
+    // rules along the train are left for them.
+    plain_ = options_.plain_lines &&
+             plain_stop_line(line, line_number == first_stop_line_,
+                             plain_arrival_, plain_departure_);
+    line_check_ = plain_ ? StopLineCheck::kColumns
+                         : check_stop_line(line, line_number, problems_);
   }
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
     if (stop == 0) checked_.first_stop_line = line_number;
     if (line_check_ != StopLineCheck::kColumns) return;
-    check_stop(train, stop, line_number);
+    if (plain_) {
+      check_plain_stop(train, stop, line_number);
+    } else {
+      check_stop(train, stop, line_number);
+    }
   }
 
   void finish() override;
 
  private:
   void check_stop(const TrainSchedule& train, size_t stop, size_t line_number);
+  // The rules along the train for a plain stop line (see plain_stop_line).
+  void check_plain_stop(const TrainSchedule& train, size_t stop,
+                        size_t line_number);
+  // The rules along the train for the zone of stop `stop`, and for its
+  // station's name.
+  void check_zone(const TrainSchedule& train, size_t stop, size_t line_number);
+  void check_name(const TrainSchedule& train, size_t stop, size_t line_number);
+  // The time-order rule for one event of day `day` at `minutes` past
+  // midnight by its stop's clock.
+  void order_event(const TrainSchedule& train, size_t stop, bool departure,
+                   char day, int minutes, size_t line_number);
   // The rules of one arrival or departure of stop `stop`.
   void check_event(const TrainSchedule& train, size_t stop, bool departure,
                    size_t line_number);
@@ -533,6 +685,11 @@ class CheckSink final : public ScheduleRules {
                                                 size_t line_number);
   [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
                                                  const Event& event);
+  [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
+                                                 size_t stop, bool departure,
+                                                 char day, int minutes,
+                                                 int32_t instant,
+                                                 size_t line_number);
   [[gnu::noinline]] void new_zone(const TrainSchedule& train, size_t stop,
                                   size_t line_number, uint32_t key);
   [[gnu::noinline, gnu::cold]] void stray_text(std::string_view line,
@@ -555,6 +712,10 @@ class CheckSink final : public ScheduleRules {
   size_t stop_lines_ = 0;
   size_t first_stop_line_ = 0;
   StopLineCheck line_check_ = StopLineCheck::kColumns;
+  // Whether the line in hand is plain, and its events if so.
+  bool plain_ = false;
+  PlainEvent plain_arrival_;
+  PlainEvent plain_departure_;
   // The last event the time-order rule counted, if `have_last_`.
   bool have_last_ = false;
   Event last_;
@@ -603,7 +764,7 @@ bool CheckSink::file_text(std::string_view text) {
   }
   if (what == nullptr) return true;
   any_line_ = true;
-  checked_.ends_run = true;
+  checked_.unread = true;
   problems_.error(0, kWholeLine, what);
   return false;
 }
@@ -634,10 +795,38 @@ size_t stray_column(std::string_view line, size_t first, size_t end) {
   return end;
 }
 
-void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
-                           size_t line_number) {
+inline void CheckSink::check_zone(const TrainSchedule& train, size_t stop,
+                                  size_t line_number) {
   const uint32_t key = zone_key(train.time_zone(stop));
   if (key != zone_key_) new_zone(train, stop, line_number, key);
+}
+
+inline void CheckSink::check_name(const TrainSchedule& train, size_t stop,
+                                  size_t line_number) {
+  const uint16_t station = train.stop(stop).station;
+  if (!bad_names_.empty() && station != kUnknownStation &&
+      bad_names_[station] != 0) {
+    bad_station_name(train, stop, line_number);
+  }
+}
+
+inline void CheckSink::check_plain_stop(const TrainSchedule& train, size_t stop,
+                                        size_t line_number) {
+  check_zone(train, stop, line_number);
+  if (!plain_arrival_.starred) {
+    order_event(train, stop, false, plain_arrival_.day, plain_arrival_.minutes,
+                line_number);
+  }
+  if (!plain_departure_.starred) {
+    order_event(train, stop, true, plain_departure_.day,
+                plain_departure_.minutes, line_number);
+  }
+  check_name(train, stop, line_number);
+}
+
+void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
+                           size_t line_number) {
+  check_zone(train, stop, line_number);
   check_event(train, stop, false, line_number);
   check_event(train, stop, true, line_number);
 
@@ -670,11 +859,7 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
       line_number != first_stop_line_) {
     text_after_zone(line, line_number);
   }
-  const uint16_t station = train.stop(stop).station;
-  if (!bad_names_.empty() && station != kUnknownStation &&
-      bad_names_[station] != 0) {
-    bad_station_name(train, stop, line_number);
-  }
+  check_name(train, stop, line_number);
 }
 
 void CheckSink::check_event(const TrainSchedule& train, size_t stop,
@@ -691,22 +876,19 @@ void CheckSink::check_event(const TrainSchedule& train, size_t stop,
     if (!time_starred && !parse_twelve_hour(time, minutes)) return;
   }
   if (time_starred || !is_digit(day)) return;
+  order_event(train, stop, departure, day, minutes, line_number);
+}
+
+inline void CheckSink::order_event(const TrainSchedule& train, size_t stop,
+                                   bool departure, char day, int minutes,
+                                   size_t line_number) {
   const int32_t local = (day - '1') * kMinutesPerDay + minutes;
   const int32_t instant =
       zone_clock_.zone >= 0 ? local - zone_clock_.offset : local;
   if (have_last_ && instant < last_.instant &&
       ((zone_clock_.zone >= 0 && last_.clock.zone >= 0) ||
        zone_key_ == last_.zone_key)) {
-    Event event;
-    event.line = line_number;
-    event.stop = stop;
-    event.departure = departure;
-    event.day = day;
-    event.minutes = minutes;
-    event.instant = instant;
-    event.zone_key = zone_key_;
-    event.clock = zone_clock_;
-    out_of_order(train, event);
+    out_of_order(train, stop, departure, day, minutes, instant, line_number);
   }
   // Field by field: an Event made here and copied whole would be read
   // back before its parts are stored.
@@ -719,6 +901,21 @@ void CheckSink::check_event(const TrainSchedule& train, size_t stop,
   last_.zone_key = zone_key_;
   last_.clock = zone_clock_;
   have_last_ = true;
+}
+
+void CheckSink::out_of_order(const TrainSchedule& train, size_t stop,
+                             bool departure, char day, int minutes,
+                             int32_t instant, size_t line_number) {
+  Event event;
+  event.line = line_number;
+  event.stop = stop;
+  event.departure = departure;
+  event.day = day;
+  event.minutes = minutes;
+  event.instant = instant;
+  event.zone_key = zone_key_;
+  event.clock = zone_clock_;
+  out_of_order(train, event);
 }
 
 // The faults of one event's day and time by themselves.
@@ -907,9 +1104,12 @@ void CheckSink::not_utf8(size_t line_number, size_t column, std::string what) {
 }
 
 void CheckSink::check_train_name(std::string_view line, size_t line_number) {
-  if (line.size() <= format::kNameColumn) return;
+  // The name as the reader takes it: from column 2 up to "(PDF", which may
+  // stand before column 2.
+  const size_t end = std::min(line.find(format::kNameEnd), line.size());
+  if (end <= format::kNameColumn) return;
   const std::string_view name =
-      line.substr(0, line.find(format::kNameEnd)).substr(format::kNameColumn);
+      line.substr(format::kNameColumn, end - format::kNameColumn);
   const size_t bad = first_invalid_utf8(name);
   if (bad == std::string_view::npos) return;
   const size_t column = format::kNameColumn + bad;
@@ -1226,7 +1426,7 @@ CheckReport check_files(const std::vector<std::string>& file_names,
     report.add_file(file_names[i], train);
     if (pair) trains[i] = std::move(train);
   }
-  if (pair && !trains[0].ends_run && !trains[1].ends_run) {
+  if (pair && trains[0].pairs() && trains[1].pairs()) {
     check_pair(file_names[0], trains[0], file_names[1], trains[1], report);
   }
   return report;

@@ -46,8 +46,15 @@ struct CheckedSchedule {
   size_t errors = 0;
   /// True when any problem is an error, shown or not.
   bool any_error = false;
-  /// True when a page run would end on this file.
+  /// True when a lenient page run would end on this file.
   bool ends_run = false;
+  /// True when the file is not text in lines (UTF-16, NUL bytes, CR alone
+  /// at the ends of its lines): none of its lines was read.
+  bool unread = false;
+
+  /// True when the train can be paired as a page run pairs it: it was read
+  /// to its end.
+  bool pairs() const { return !ends_run && !unread; }
 };
 
 /// The line of each stop of a checked train, counted from 1: the line ends
@@ -74,6 +81,10 @@ struct CheckOptions {
   /// error, as for a page that declares UTF-8 (--format modern); false: a
   /// warning that such a page would refuse it.
   bool utf8_names = false;
+  /// False: every stop line goes through the rules one by one, also where
+  /// the reading of plain lines would do (to compare the two; the problems
+  /// found are the same).
+  bool plain_lines = true;
 };
 
 /// The check's rules as a sink of the schedule reader: every event of one

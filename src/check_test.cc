@@ -676,7 +676,8 @@ TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
     ASSERT_EQ(1u, checked.problems.size());
     EXPECT_EQ(0u, checked.problems[0].line);
     EXPECT_EQ(1u, checked.errors);
-    EXPECT_TRUE(checked.ends_run);
+    EXPECT_TRUE(checked.unread);
+    EXPECT_FALSE(checked.pairs());
     EXPECT_EQ(std::string::npos, Check(text).find('\0'));
   }
 }
@@ -904,6 +905,26 @@ TEST(CheckPairTest, Cases) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, Pair(c.left, c.right)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace railgrid
+
+namespace railgrid {
+namespace {
+
+// A name line whose "(PDF" stands before the name's first column has an
+// empty name: nothing to check in it, and nothing read past its end.
+TEST(CheckRulesTest, NameLineEndingBeforeItsFirstColumn) {
+  for (const char* name : {"(PDF, 1 page)", " (PDF", "(P"}) {
+    const std::string text =
+        heading_line("7") + "\n" + name + "\n" +
+        stop_line("ABE", "*", "*", "1", "930A", "ET") + "\n" +
+        stop_line("BAL", "1", "1015A", "*", "*", "ET") + "\n";
+    const CheckedSchedule checked = check_schedule(text, built_in_stations());
+    EXPECT_EQ(0u, checked.errors) << name;
+    EXPECT_EQ(2u, checked.train.stop_count()) << name;
   }
 }
 

@@ -348,7 +348,7 @@ Status read_checked_trains(const CommandLine& command_line,
       return unchecked_failure(right_read, report);
     }
     report.add_file(right_name, *right);
-    if (!left->ends_run && !right->ends_run) {
+    if (left->pairs() && right->pairs()) {
       check_pair(left_name, *left, right_name, *right, report);
     }
   }

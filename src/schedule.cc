@@ -281,6 +281,10 @@ bool ScheduleReader::read_stops(LineReader reader, std::string_view line,
   const bool has_days = !train_.service_days.empty();
   const bool lines = lines_;
   auto& stops = train_.stops_;
+  // A sink told of every line (the check's rules) makes a read slower per
+  // line: room for as many stops as the text can hold spares it the moves
+  // of a growing list. Room not filled is never touched.
+  if (lines) stops.reserve(text_.size() / (format::kMinStopLineLength + 1) + 1);
   Carried carried;
   for (; have_line; have_line = reader.next(line)) {
     if (line.empty()) continue;
@@ -468,15 +472,28 @@ void give_warnings(std::string_view warnings, std::string* held) {
   }
 }
 
+// Reads `text` as a page run does, the rules (when given) told of every
+// event: keeps the warnings in `*warnings`, and returns how the read ended.
+Status read_keeping_warnings(FileText text, const std::string& file_name,
+                             const StationDirectory& stations,
+                             ScheduleSink* rules, TrainSchedule* train,
+                             std::string* warnings) {
+  PageRunSink sink(file_name, rules);
+  read_schedule_text(std::move(text), stations, sink, train);
+  *warnings = std::move(sink.warnings());
+  return std::move(sink.status());
+}
+
 // Reads `text` as a page run does: gives the warnings, and returns how the
 // read ended.
 Status read_as_page_run(FileText text, const std::string& file_name,
                         const StationDirectory& stations, ScheduleSink* rules,
                         TrainSchedule* train, std::string* warnings) {
-  PageRunSink sink(file_name, rules);
-  read_schedule_text(std::move(text), stations, sink, train);
-  give_warnings(sink.warnings(), warnings);
-  return std::move(sink.status());
+  std::string kept;
+  Status status = read_keeping_warnings(std::move(text), file_name, stations,
+                                        rules, train, &kept);
+  give_warnings(kept, warnings);
+  return status;
 }
 
 }  // namespace
@@ -539,10 +556,8 @@ void ScheduleReadAhead::read() {
       FileRead::kRead) {
     return;
   }
-  PageRunSink sink(file_name_, rules_);
-  read_schedule_text(std::move(text), stations_, sink, &train_);
-  warnings_ = std::move(sink.warnings());
-  status_ = std::move(sink.status());
+  status_ = read_keeping_warnings(std::move(text), file_name_, stations_,
+                                  rules_, &train_, &warnings_);
   read_ = true;
 }
 

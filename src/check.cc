@@ -1402,9 +1402,9 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
   const size_t count = pairing.l().stop_count();
   const size_t right_count = pairing.r().stop_count();
   size_t same = 0;
-  while (same < count && same < right_count &&
-         same_code(pairing.l().code(same),
-                   pairing.r().code(pairing.partner(same)))) {
+  while (
+      same < count && same < right_count &&
+      same_stop_code(pairing.l(), same, pairing.r(), pairing.partner(same))) {
     ++same;
   }
   if (same == count && same == right_count) {

@@ -183,6 +183,18 @@ class TrainSchedule {
   std::array<uint16_t, 256> day_ids_ = {};
 };
 
+/// True when stop `i` of `a` and stop `j` of `b` have the same station
+/// code. A code the directory has is told by its station alone, without a
+/// look at the text. REQUIRES: both trains were read against directories
+/// of the same stations (one run's).
+inline bool same_stop_code(const TrainSchedule& a, size_t i,
+                           const TrainSchedule& b, size_t j) {
+  const uint16_t station = a.stop(i).station;
+  if (station != kUnknownStation) return station == b.stop(j).station;
+  return b.stop(j).station == kUnknownStation &&
+         same_code(a.code(i), b.code(j));
+}
+
 /// What the reader meets that a page run ends on.
 enum class ReadFault {
   kShortHeading,   // a heading line too short to hold the number

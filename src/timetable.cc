@@ -62,7 +62,7 @@ Status check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
   const size_t count = left.stop_count();
   bool same = count == right.stop_count();
   for (size_t i = 0; same && i < count; ++i) {
-    same = same_code(left.code(i), right.code(count - 1 - i));
+    same = same_stop_code(left, i, right, count - 1 - i);
   }
   if (same) return {};
   return Status::failure("The two trains have different stops.\n");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,124 @@ TEST(PageTrustTest, AnErrorRefusesThePage) {
            after["p.html"] = PageOf(bad, "");
            return after;
          }()});
+}
+
+// What a lenient run makes of the schedule text `text`, read as 7sked.txt:
+// the page the reader and page writer make of it, or the message the
+// reader ends with (after its warnings).
+struct LenientRun {
+  int status = 0;
+  std::string err;
+  std::string page;
+};
+LenientRun Lenient(const std::string& text) {
+  LenientRun run;
+  TrainSchedule train;
+  const ExitResult read = capture_status([&] {
+    return parse_schedule(text, "7sked.txt", built_in_stations(), &train);
+  });
+  run.err = read.err;
+  if (read.exited) {
+    run.status = read.status;
+    return run;
+  }
+  const TrainSchedule no_right;
+  const Timetable timetable(train, no_right);
+  PageOutput out(run.page);
+  EXPECT_TRUE(write_timetable(timetable, out, {}));
+  return run;
+}
+
+// One row a rule of the check: the page run refuses the schedule with the
+// check's line for it first (and the closing line last), the old page and
+// every file kept; --lenient writes what the reader and page writer make
+// of it, as railgrid always has (here to standard output).
+TEST(PageTrustTest, EachRuleRefusesThePage) {
+  auto with_second = [](const std::string& second) {
+    return schedule_text("7", "N", {kFirst, second, kLast});
+  };
+  std::string cr_alone = Train();
+  std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
+  std::string with_nul = Train();
+  with_nul[with_nul.find("WAS")] = '\0';
+  const struct {
+    const char* what;
+    std::string text;
+    const char* first_line;
+  } cases[] = {
+      {"24-hour time", with_second(replaced(kSecond, 10, "2145 ")),
+       "7sked.txt:4:11: error: arrival time \"2145\" is not a 12-hour time"},
+      {"departure before arrival",
+       with_second(stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
+       "7sked.txt:4:20: error: departure time \"1015A\" is earlier than the "
+       "arrival"},
+      {"midnight passed on the same day",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
+                      stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLast}),
+       "7sked.txt:4:8: error: arrival time \"105A\" is earlier than"},
+      {"noon written 1200A",
+       with_second(stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
+       "7sked.txt:4:11: error: arrival time \"1200A\" is earlier than"},
+      {"a step back of an hour by day",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "930A", "CT", "MoWeFr"),
+                      stop_line("BAL", "1", "1015A", "1", "1015A", "CT"),
+                      stop_line("WAS", "1", "1000A", "*", "*", "CT")}),
+       "7sked.txt:5:11: error: arrival time \"1000A\" is earlier than"},
+      {"heading without its \".\"",
+       std::string(21, ' ') + "7 Daily\n  N\n" + kFirst + "\n" + kSecond +
+           "\n" + kLast + "\n",
+       "7sked.txt:1:22: error: no \".\" after the train number"},
+      {"name line missing",
+       heading_line("7") + "\n" + kFirst + "\n" + kSecond + "\n" + kLast + "\n",
+       "7sked.txt:2: error: name line looks like a stop line"},
+      {"days with blanks",
+       schedule_text(
+           "7", "N",
+           {stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr"),
+            kSecond, kLast}),
+       "7sked.txt:3:42: error: service days \"Su Mo We Fr\" hold blanks"},
+      {"days on a later line",
+       with_second(
+           stop_line("BAL", "1", "1015A", "1", "1020A", "ET", "MoWeFr")),
+       "7sked.txt:4:42: error: text after the time zone"},
+      {"a zone one column early", with_second(kSecond.substr(0, 36) + "ET"),
+       "7sked.txt:4:37: error: column 36 holds \"E\", which is not read"},
+      {"lower-case days",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "930A", "ET", "mowefr"),
+                      kSecond, kLast}),
+       "7sked.txt:3:42: error: service days \"mowefr\""},
+      {"a NUL byte", with_nul, "7sked.txt: error: the file holds NUL bytes"},
+      {"CR alone", cr_alone, "7sked.txt: error: lines end in CR alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Files files = {{"7sked.txt", c.text}, {"7sked.html", "old page\n"}};
+    TempDir dir;
+    for (const auto& [name, contents] : files) dir.write(name, contents);
+    const RunResult run = run_railgrid(dir, {"7"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(0u, run.err.find(c.first_line)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(". Run railgrid --check to list "
+                                              "every problem, or add "
+                                              "--lenient to write the page "
+                                              "anyway\n"));
+    EXPECT_EQ("old page\n", dir.read("7sked.html"));
+    EXPECT_EQ((std::vector<std::string>{"7sked.html", "7sked.txt"}),
+              dir.list());
+    // --check lists the same line first.
+    const RunResult check = run_railgrid(dir, {"--check", "7"});
+    EXPECT_EQ(1, check.status);
+    EXPECT_EQ(0u, check.out.find(c.first_line)) << check.out;
+
+    const LenientRun expected = Lenient(c.text);
+    const RunResult lenient = run_railgrid(dir, {"7", "--lenient", "-s"});
+    EXPECT_EQ(expected.status, lenient.status);
+    EXPECT_EQ(expected.err, lenient.err);
+    EXPECT_EQ(expected.page, lenient.out);
+  }
 }
 
 // Errors of both files in file order, then those of the pairing; the
@@ -266,6 +385,25 @@ TEST(PageTrustTest, DefaultPageName) {
            PageOf(text, ""),
            files});
   }
+}
+
+// A name that is not UTF-8 is an error for the modern page, which declares
+// UTF-8, and none for the classic one, which passes its bytes as they are.
+TEST(PageTrustTest, NamesNotUtf8RefuseOnlyTheModernPage) {
+  const std::string text =
+      schedule_text("7", "Caf\xE9 Express", {kFirst, kSecond, kLast});
+  const Files files = {{"7sked.txt", text}};
+  Files written = files;
+  written["7sked.html"] = PageOf(text, "");
+  Check({"classic", files, {"7"}, 0, "", "", written});
+  TempDir dir;
+  dir.write("7sked.txt", text);
+  const RunResult modern = run_railgrid(dir, {"7", "--format", "modern"});
+  EXPECT_EQ(1, modern.status);
+  EXPECT_EQ(0u, modern.err.find("7sked.txt:2:6: error: the train's name is "
+                                "not valid UTF-8 (byte 0xE9 in column 5)"))
+      << modern.err;
+  EXPECT_EQ(std::vector<std::string>{"7sked.txt"}, dir.list());
 }
 
 // --lenient is an option like the others: once, anywhere, never the name

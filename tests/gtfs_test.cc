@@ -282,6 +282,56 @@ TEST(GtfsExport, RoundTripThroughRailgrid) {
   EXPECT_NE(std::string::npos, seven.find("Z\xC3\xBCrich &quot;HB&quot;"));
 }
 
+// Trains whose clocks differ within one zone get the exact zone texts, and
+// their schedules pass the check: one into a region without daylight time
+// in summer, and the same route back.
+TEST(GtfsExport, ExactZonesPassTheCheck) {
+  const Tables tables = {
+      {"agency.txt",
+       "agency_id,agency_name,agency_url,agency_timezone\n"
+       "PR,Prairie Rail,https://example.com,America/Winnipeg\n"},
+      {"stops.txt",
+       "stop_id,stop_name,stop_code,parent_station,stop_timezone\n"
+       "WIN,Winnipeg,,,\nBRA,Brandon,,,\nMOO,Moosomin,,,America/Regina\n"
+       "REG,Regina,,,America/Regina\n"},
+      {"routes.txt",
+       "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+       "P,PR,P,Prairie,2\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+       "sunday,start_date,end_date\n"
+       "S,1,1,1,1,1,1,1,20260601,20260831\n"},
+      {"trips.txt",
+       "route_id,service_id,trip_id,trip_short_name\nP,S,W,1\nP,S,E,2\n"},
+      {"stop_times.txt",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+       "W,8:00:00,8:00:00,WIN,1\nW,10:30:00,10:35:00,BRA,2\n"
+       "W,11:20:00,11:22:00,MOO,3\nW,15:00:00,,REG,4\n"
+       "E,8:00:00,8:00:00,REG,1\nE,11:30:00,11:32:00,MOO,2\n"
+       "E,12:20:00,12:25:00,BRA,3\nE,15:00:00,,WIN,4\n"},
+  };
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-07-01", "-d", "out", "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, dir.read("out/1sked.txt").find(" CDT"));
+  EXPECT_NE(std::string::npos, dir.read("out/1sked.txt").find(" CST"));
+  for (const char* name : {"1sked.txt", "2sked.txt"}) {
+    const RunResult check =
+        railgrid_in(dir, {"--check", "--stations", "out/stations.txt",
+                          std::string("out/") + name});
+    EXPECT_EQ(0, check.status) << name << "\n" << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find(": error: ")) << check.out;
+  }
+  // And the page run, which applies the same rules, writes their page.
+  const RunResult page = railgrid_in(
+      dir, {"--stations", "out/stations.txt", "out/1sked.txt", "out/2sked.txt",
+            "--format", "modern", "-o", "page.html"});
+  EXPECT_EQ(0, page.status) << page.err;
+  EXPECT_EQ(dir.read("out/1sked.html"), dir.read("page.html"));
+}
+
 // A small feed whose station and route have very long names, called at by
 // many trains, writes files of a size in proportion to the trains: the
 // names are cut to 200 bytes, each cut a warning before the run's others.

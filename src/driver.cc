@@ -333,7 +333,7 @@ Status read_checked_trains(const CommandLine& command_line,
   auto give_warnings = [&warnings, &report] {
     if (!report.error && !warnings.empty()) write_warning_lines(warnings);
   };
-  const Status left_read = left_file.take(&left->train, &warnings);
+  Status left_read = left_file.take(&left->train, &warnings);
   left_rules->finish();
   if (!left_read.ok() && left->errors == 0) {
     give_warnings();
@@ -341,7 +341,7 @@ Status read_checked_trains(const CommandLine& command_line,
   }
   report.add_file(left_name, *left);
   if (!right_name.empty()) {
-    const Status right_read = right_file.take(&right->train, &warnings);
+    Status right_read = right_file.take(&right->train, &warnings);
     right_rules->finish();
     if (!right_read.ok() && right->errors == 0) {
       give_warnings();

@@ -760,10 +760,16 @@ TEST(GtfsExport, FailuresLeaveTheSetAsItWas) {
 TEST(GtfsExport, ManyFilesUnderAnOpenFilesLimit) {
   Tables tables = sample_feed();
   for (int train = 100; train < 400; ++train) {
-    const std::string trip = "M" + std::to_string(train);
-    tables["trips.txt"] += "GL,WK," + trip + "," + std::to_string(train) + "\n";
-    tables["stop_times.txt"] +=
-        trip + ",8:00:00,8:00:00,CHI,1\n" + trip + ",9:00:00,,s2,2\n";
+    const std::string number = std::to_string(train);
+    std::string& trips = tables["trips.txt"];
+    trips += "GL,WK,M";
+    trips += number;
+    trips += ',';
+    trips += number;
+    trips += '\n';
+    std::string& times = tables["stop_times.txt"];
+    times += "M" + number + ",8:00:00,8:00:00,CHI,1\n";
+    times += "M" + number + ",9:00:00,,s2,2\n";
   }
   TempDir run;
   write_feed_zip(run.file("feed.zip"), tables);

@@ -320,8 +320,9 @@ TEST(PageTrustTest, LargeFilesInFileOrder) {
 // the closing line counts them all.
 TEST(PageTrustTest, ErrorsAreBounded) {
   std::vector<std::string> stops = {kFirst};
-  for (int i = 0; i < 1500; ++i)
+  for (int i = 0; i < 1500; ++i) {
     stops.push_back(replaced(kSecond, 10, "2145 "));
+  }
   stops.push_back(kLast);
   const Files files = {{"7sked.txt", schedule_text("7", "N", stops)}};
   const RunResult result = [&] {

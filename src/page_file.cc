@@ -966,10 +966,13 @@ Status PageFile::finish(bool written) {
   if (way_ == Way::kOverwrite) {
     return written ? Status() : Status::fatal("Error writing", name_);
   }
-  // The writing to the disk starts here; the set waits for all its files
-  // at once.
-  bool done = written && !fails(PageFileStep::kSync) &&
-              ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  // A page that replaces a file starts on its way to the disk here, and
+  // the set waits for all such at once, so that the old file never gives
+  // way to one the disk does not hold yet; a new file is written as any
+  // file is.
+  bool done =
+      written && !fails(PageFileStep::kSync) &&
+      (!replaces_ || ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0);
   struct stat status {};
   if (done && ::fstat(fd_, &status) == 0) {
     new_ = {status.st_dev, status.st_ino};

@@ -201,6 +201,7 @@ Status OutputFiles::commit() {
 Status OutputFiles::stage(std::vector<std::unique_ptr<PageFile>>* pages) const {
   // One file at a time, so that a set of many files holds few descriptors:
   // nothing shows in the directory until the set is put in place.
+  bool replaces = false;
   for (const File& file : files_) {
     if (stop_signal() != 0) return not_replaced(Status(), 0);
     std::unique_ptr<PageFile> page;
@@ -208,10 +209,12 @@ Status OutputFiles::stage(std::vector<std::unique_ptr<PageFile>>* pages) const {
         opened_, file.name, final_name(file.name), staging_, options_, &page));
     const bool written = copy(file, page->fd());
     RAILGRID_RETURN_IF_ERROR(page->finish(written));
+    replaces = replaces || page->replaces();
     pages->push_back(std::move(page));
   }
-  // Each file started on its way to the disk as it was finished: one wait
-  // for them all, before any goes in.
+  // Each file that replaces one started on its way to the disk as it was
+  // finished: one wait for them all, before any goes in.
+  if (!replaces) return Status();
   const int synced = ::openat(staging_ >= 0 ? staging_ : opened_, ".",
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool done = synced >= 0 && ::syncfs(synced) == 0;

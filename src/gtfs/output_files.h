@@ -19,9 +19,9 @@
 //    replaces, and refused on the same grounds ("Can't create DIR/NAME"). A
 //    file the run reads is never replaced: such a target is refused before
 //    any file is put in place.
-//  - Only when every file is written, closed and synced (one wait for the
-//    whole set, syncfs: "Error writing DIR" when it fails) are they put in
-//    place, one after another, each old file kept aside in the staging
+//  - Only when every file is written and closed (and, where one replaces
+//    a file, the whole set on its disk: one wait, syncfs, "Error writing
+//    DIR" when it fails) are they put in place, one after another, each old file kept aside in the staging
 //    directory until the last new one is in; then the old ones go, and the
 //    staging directory with them.
 //  - A failure or a signal that stops the run (SIGINT, SIGTERM, SIGHUP,

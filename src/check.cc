@@ -1267,9 +1267,17 @@ std::string problem_line(const std::string& file_name, const Problem& problem) {
   return line;
 }
 
+void CheckReport::append(std::string_view text) {
+  if (out != nullptr) {
+    out->append(text);
+  } else {
+    lines += text;
+  }
+}
+
 void CheckReport::add(const std::string& file_name, const Problem& problem) {
   if (!problem.error && !keep_warnings) return;
-  lines += problem_line(file_name, problem);
+  append(problem_line(file_name, problem));
   if (problem.error) count_errors(file_name, 1);
 }
 
@@ -1286,15 +1294,17 @@ void CheckReport::count_errors(const std::string& file_name, size_t count) {
 void CheckReport::add_file(const std::string& file_name,
                            const CheckedSchedule& checked) {
   for (const Problem& problem : checked.problems) {
-    if (problem.error || keep_warnings) {
-      lines += problem_line(file_name, problem);
-    }
+    if (problem.error || keep_warnings)
+      append(problem_line(file_name, problem));
   }
   count_errors(file_name, checked.errors);
-  if (checked.problems_not_shown == 0) return;
-  const size_t more = checked.problems_not_shown;
-  lines += file_name + ": note: " + std::to_string(more) + " more problem" +
-           (more == 1 ? "" : "s") + " not shown\n";
+  add_not_shown(file_name, checked.problems_not_shown);
+}
+
+void CheckReport::add_not_shown(const std::string& file_name, size_t more) {
+  if (more == 0) return;
+  append(file_name + ": note: " + std::to_string(more) + " more problem" +
+         (more == 1 ? "" : "s") + " not shown\n");
 }
 
 namespace {
@@ -1318,11 +1328,18 @@ struct Pairing {
 void check_zones(const Pairing& p, CheckReport& report) {
   StopLines left_lines(p.left);
   StopLines right_lines(p.right);
+  size_t told = 0;
+  size_t more = 0;
   for (size_t i = 0; i < p.l().stop_count(); ++i) {
     const size_t j = p.partner(i);
     const std::string_view zone = p.l().time_zone(i);
     const std::string_view right_zone = p.r().time_zone(j);
     if (zone == right_zone) continue;
+    if (told == kProblemsShown) {
+      ++more;
+      continue;
+    }
+    ++told;
     report.add(
         p.right_name,
         {right_lines.of(j),
@@ -1333,6 +1350,7 @@ void check_zones(const Pairing& p, CheckReport& report) {
              place(p.left_name, left_lines.of(i)) + ": the page shows " +
              shown(zone)});
   }
+  report.add_not_shown(p.right_name, more);
 }
 
 // The error for stop lists that do not pair: the same order where the
@@ -1415,9 +1433,11 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
   }
 }
 
-CheckReport check_files(const std::vector<std::string>& file_names,
-                        const StationDirectory& stations) {
-  CheckReport report;
+namespace {
+
+// The check of the files `file_names`, into `report`.
+void check_files_into(const std::vector<std::string>& file_names,
+                      const StationDirectory& stations, CheckReport& report) {
   // Only a pair is kept: each train holds its file's text.
   const bool pair = file_names.size() == 2;
   CheckedSchedule trains[2];
@@ -1429,14 +1449,23 @@ CheckReport check_files(const std::vector<std::string>& file_names,
   if (pair && trains[0].pairs() && trains[1].pairs()) {
     check_pair(file_names[0], trains[0], file_names[1], trains[1], report);
   }
+}
+
+}  // namespace
+
+CheckReport check_files(const std::vector<std::string>& file_names,
+                        const StationDirectory& stations) {
+  CheckReport report;
+  check_files_into(file_names, stations, report);
   return report;
 }
 
 Status run_check(const std::vector<std::string>& file_names,
                  const StationDirectory& stations) {
-  const CheckReport report = check_files(file_names, stations);
   PageOutput out(STDOUT_FILENO);
-  out.append(report.lines);
+  CheckReport report;
+  report.out = &out;
+  check_files_into(file_names, stations, report);
   if (!out.flush()) return Status::fatal("Error writing", "standard output");
   return report.error ? Status::failure("") : Status();
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page_output.h"
 #include "report.h"
 #include "schedule.h"
 #include "stations.h"
@@ -131,7 +132,10 @@ std::string problem_line(const std::string& file_name, const Problem& problem);
 
 /// What a check found: its lines, and whether any is an error.
 struct CheckReport {
+  /// The lines, unless `out` is given: then they are written there as they
+  /// are made, and `lines` stays empty.
   std::string lines;
+  PageOutput* out = nullptr;
   bool error = false;
   /// The errors among the lines, and their files in the order first met.
   size_t errors = 0;
@@ -144,15 +148,19 @@ struct CheckReport {
   /// Appends the lines of the problems of the file `file_name`, then,
   /// when not all are shown, "FILE: note: N more problems not shown".
   void add_file(const std::string& file_name, const CheckedSchedule& checked);
+  /// Appends "FILE: note: N more problems not shown" when `more` is not 0.
+  void add_not_shown(const std::string& file_name, size_t more);
 
  private:
   void count_errors(const std::string& file_name, size_t count);
+  void append(std::string_view text);
 };
 
 /// Adds to `report` what pairing the two trains as a page run pairs them
 /// finds: stop lists that differ (where, or that the right train lists
 /// them in the left train's order), and a station whose time zone differs
-/// between the two. REQUIRES: a page run would end on neither file.
+/// between the two (the first kProblemsShown of them, then how many more).
+/// REQUIRES: both trains pairs().
 void check_pair(const std::string& left_name, const CheckedSchedule& left,
                 const std::string& right_name, const CheckedSchedule& right,
                 CheckReport& report);
@@ -163,9 +171,9 @@ CheckReport check_files(const std::vector<std::string>& file_names,
                         const StationDirectory& stations);
 
 /// The check of the files `file_names`: writes check_files' lines to
-/// standard output. Fails with no message (status 1) when an error was
-/// found, and with "Error writing standard output" when the lines cannot be
-/// written.
+/// standard output, each file's as soon as it is checked. Fails with no message
+/// (status 1) when an error was found, and with "Error writing standard output"
+/// when the lines cannot be written.
 Status run_check(const std::vector<std::string>& file_names,
                  const StationDirectory& stations);
 

@@ -223,6 +223,34 @@ TEST(CheckRunTest, Pairs) {
   for (const Case& c : cases) Check(c);
 }
 
+// A pair whose every station's zone differs between the trains: the
+// warnings of the pairing are bounded as a file's problems are.
+TEST(CheckRunTest, PairWarningsAreBounded) {
+  std::vector<std::string> left, right;
+  const int stops = 1500;
+  for (int i = 0; i < stops; ++i) {
+    const std::string code = i % 2 ? "CHI" : "NYP";
+    const std::string reversed = (stops - 1 - i) % 2 ? "CHI" : "NYP";
+    left.push_back(stop_line(code, i == 0 ? "*" : "1", i == 0 ? "*" : "100A",
+                             i + 1 == stops ? "*" : "1",
+                             i + 1 == stops ? "*" : "100A", "ET"));
+    right.push_back(stop_line(reversed, i == 0 ? "*" : "1",
+                              i == 0 ? "*" : "100A", i + 1 == stops ? "*" : "1",
+                              i + 1 == stops ? "*" : "100A", "CT"));
+  }
+  TempDir dir;
+  dir.write("l", schedule_text("7", "L", left));
+  dir.write("r", schedule_text("8", "R", right));
+  const RunResult result = run_railgrid(dir, {"--check", "l", "r"});
+  EXPECT_EQ(0, result.status);
+  size_t lines = 0;
+  for (char c : result.out) lines += c == '\n';
+  EXPECT_EQ(1001u, lines);
+  EXPECT_EQ(0u, result.out.find("r:"));
+  EXPECT_TRUE(result.out.ends_with("r: note: 500 more problems not shown\n"))
+      << result.out.substr(result.out.size() - 200);
+}
+
 TEST(CheckRunTest, CommandLines) {
   const Files files = {{"7sked.txt", Train()}, {"--check", "\n"}};
   const Case cases[] = {

@@ -21,9 +21,9 @@
 //    any file is put in place.
 //  - Only when every file is written and closed (and, where one replaces
 //    a file, the whole set on its disk: one wait, syncfs, "Error writing
-//    DIR" when it fails) are they put in place, one after another, each old file kept aside in the staging
-//    directory until the last new one is in; then the old ones go, and the
-//    staging directory with them.
+//    DIR" when it fails) are they put in place, one after another, each old
+//    file kept aside in the staging directory until the last new one is in;
+//    then the old ones go, and the staging directory with them.
 //  - A failure or a signal that stops the run (SIGINT, SIGTERM, SIGHUP,
 //    kept from the start of the commit on, see defer_stops()) while they
 //    are put in place puts every old file back and removes the new ones

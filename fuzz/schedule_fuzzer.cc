@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (seen.stop_count() > 0) {
     railgrid::StopLines lines(checked);
     const size_t last = lines.of(seen.stop_count() - 1);
-    if (last < checked.first_stop_line ||
-        last > 1 + std::count(text.begin(), text.end(), '\n') ||
+    const auto line_ends =
+        static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (last < checked.first_stop_line || last > 1 + line_ends ||
         lines.of(0) != checked.first_stop_line) {
       std::abort();
     }

@@ -12,6 +12,7 @@
 #include "page_output.h"
 #include "schedule.h"
 #include "stations.h"
+#include "text.h"
 #include "timetable.h"
 #include "workers.h"
 
@@ -370,12 +371,7 @@ Status default_page_name(std::string_view number, bool lenient,
     return check_output_name(*name);
   }
   *name = std::string(number) + "sked.html";
-  const bool safe =
-      !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               (c >= '0' && c <= '9') || c == '-' || c == '_';
-      });
-  return safe ? Status() : Status::fatal("Can't create", *name);
+  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
 }
 
 Status run_page(const CommandLine& command_line,

@@ -526,12 +526,12 @@ inline bool plain_stop_line(std::string_view line, bool days,
   departure.day = c[kDepartDayColumn];
   arrival.starred = c[kArriveTimeColumn] == '*';
   departure.starred = c[kDepartTimeColumn] == '*';
-  const bool columns = ((low & 0x00FFFF000000FFFFu) == 0x0020200000002020u) &
-                       ((high & 0xFFFFu) == 0x2020u) & (c[17] == ' ') &
-                       (c[18] == ' ') & plain_byte(c[2]) & plain_byte(c[3]) &
-                       plain_byte(c[4]) & is_day_column(arrival.day) &
-                       is_day_column(departure.day) &
-                       ((arrival.day == '*') == arrival.starred) &
+  const bool columns = ((low & 0x00FFFF000000FFFFu) == 0x0020200000002020u) &&
+                       ((high & 0xFFFFu) == 0x2020u) && (c[17] == ' ') &&
+                       (c[18] == ' ') && plain_byte(c[2]) && plain_byte(c[3]) &&
+                       plain_byte(c[4]) && is_day_column(arrival.day) &&
+                       is_day_column(departure.day) &&
+                       ((arrival.day == '*') == arrival.starred) &&
                        ((departure.day == '*') == departure.starred);
   if (!columns) return false;
   // The arrival time, then blanks to column 16: the rest of `high`.
@@ -554,9 +554,8 @@ inline bool plain_stop_line(std::string_view line, bool days,
   if (size > kZoneColumn && departure_length >= 4) {
     // Columns 21-28 from the end of the time on, and 29-36 whole.
     const uint64_t after_departure = ~uint64_t{0} << (8 * (gap - 21));
-    if (((load8(c + 21) & after_departure) !=
-         (kEightBlanks & after_departure)) |
-        (load8(c + 29) != kEightBlanks)) {
+    if ((load8(c + 21) & after_departure) != (kEightBlanks & after_departure) ||
+        load8(c + 29) != kEightBlanks) {
       return false;
     }
   } else if (gap < size &&
@@ -1294,8 +1293,9 @@ void CheckReport::count_errors(const std::string& file_name, size_t count) {
 void CheckReport::add_file(const std::string& file_name,
                            const CheckedSchedule& checked) {
   for (const Problem& problem : checked.problems) {
-    if (problem.error || keep_warnings)
+    if (problem.error || keep_warnings) {
       append(problem_line(file_name, problem));
+    }
   }
   count_errors(file_name, checked.errors);
   add_not_shown(file_name, checked.problems_not_shown);

@@ -684,6 +684,9 @@ class CheckSink final : public ScheduleRules {
                                                 size_t line_number);
   [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
                                                  const Event& event);
+  // Sets `event` to the event of stop `stop` in the zone in hand.
+  void set_event(Event& event, size_t stop, bool departure, char day,
+                 int minutes, int32_t instant, size_t line_number) const;
   [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
                                                  size_t stop, bool departure,
                                                  char day, int minutes,
@@ -889,23 +892,15 @@ inline void CheckSink::order_event(const TrainSchedule& train, size_t stop,
        zone_key_ == last_.zone_key)) {
     out_of_order(train, stop, departure, day, minutes, instant, line_number);
   }
-  // Field by field: an Event made here and copied whole would be read
-  // back before its parts are stored.
-  last_.line = line_number;
-  last_.stop = stop;
-  last_.departure = departure;
-  last_.day = day;
-  last_.minutes = minutes;
-  last_.instant = instant;
-  last_.zone_key = zone_key_;
-  last_.clock = zone_clock_;
+  set_event(last_, stop, departure, day, minutes, instant, line_number);
   have_last_ = true;
 }
 
-void CheckSink::out_of_order(const TrainSchedule& train, size_t stop,
-                             bool departure, char day, int minutes,
-                             int32_t instant, size_t line_number) {
-  Event event;
+inline void CheckSink::set_event(Event& event, size_t stop, bool departure,
+                                 char day, int minutes, int32_t instant,
+                                 size_t line_number) const {
+  // Field by field: an Event made whole and copied would be read back
+  // before its parts are stored.
   event.line = line_number;
   event.stop = stop;
   event.departure = departure;
@@ -914,6 +909,13 @@ void CheckSink::out_of_order(const TrainSchedule& train, size_t stop,
   event.instant = instant;
   event.zone_key = zone_key_;
   event.clock = zone_clock_;
+}
+
+void CheckSink::out_of_order(const TrainSchedule& train, size_t stop,
+                             bool departure, char day, int minutes,
+                             int32_t instant, size_t line_number) {
+  Event event;
+  set_event(event, stop, departure, day, minutes, instant, line_number);
   out_of_order(train, event);
 }
 

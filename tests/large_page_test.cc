@@ -13,7 +13,6 @@
 #include "run_case.h"
 #include "schedule.h"
 #include "test_util.h"
-#include "timetable.h"
 
 namespace railgrid {
 namespace {
@@ -51,21 +50,11 @@ std::string Unknown(size_t count) {
 // The page of `left` and `right` as a run writes it row by row.
 std::string PageOf(const std::string& left, const std::string& right,
                    const PageOptions& options) {
-  TrainSchedule left_train, right_train;
-  const ExitResult result = capture_status([&] {
-    RAILGRID_RETURN_IF_ERROR(
-        parse_schedule(left, "l", built_in_stations(), &left_train));
-    if (right.empty()) return Status();
-    return parse_schedule(right, "r", built_in_stations(), &right_train);
-  });
-  EXPECT_FALSE(result.exited) << result.err;
-  const Timetable timetable(left_train, right_train);
-  std::string page;
-  PageOutput out(page);
   PageOptions in_order = options;
   in_order.blocks = {1, 0};
-  EXPECT_TRUE(write_timetable(timetable, out, in_order));
-  return page;
+  const LenientPage lenient = lenient_page(left, right, in_order);
+  EXPECT_FALSE(lenient.read.exited) << lenient.read.err;
+  return lenient.page;
 }
 
 // The left train's warnings and its end come before anything of the right

@@ -13,7 +13,6 @@
 #include "run_case.h"
 #include "schedule.h"
 #include "test_util.h"
-#include "timetable.h"
 
 namespace railgrid {
 namespace {
@@ -51,19 +50,9 @@ std::string Closing(const std::string& count, const std::string& files) {
 // it from what the reader cut from their columns: what a lenient run
 // writes.
 std::string PageOf(const std::string& left, const std::string& right) {
-  TrainSchedule left_train, right_train;
-  const ExitResult result = capture_status([&] {
-    RAILGRID_RETURN_IF_ERROR(
-        parse_schedule(left, "l", built_in_stations(), &left_train));
-    if (right.empty()) return Status();
-    return parse_schedule(right, "r", built_in_stations(), &right_train);
-  });
-  EXPECT_FALSE(result.exited) << result.err;
-  const Timetable timetable(left_train, right_train);
-  std::string page;
-  PageOutput out(page);
-  EXPECT_TRUE(write_timetable(timetable, out, {}));
-  return page;
+  const LenientPage lenient = lenient_page(left, right);
+  EXPECT_FALSE(lenient.read.exited) << lenient.read.err;
+  return lenient.page;
 }
 
 const std::string kTwentyFour =
@@ -104,32 +93,6 @@ TEST(PageTrustTest, AnErrorRefusesThePage) {
            after["p.html"] = PageOf(bad, "");
            return after;
          }()});
-}
-
-// What a lenient run makes of the schedule text `text`, read as 7sked.txt:
-// the page the reader and page writer make of it, or the message the
-// reader ends with (after its warnings).
-struct LenientRun {
-  int status = 0;
-  std::string err;
-  std::string page;
-};
-LenientRun Lenient(const std::string& text) {
-  LenientRun run;
-  TrainSchedule train;
-  const ExitResult read = capture_status([&] {
-    return parse_schedule(text, "7sked.txt", built_in_stations(), &train);
-  });
-  run.err = read.err;
-  if (read.exited) {
-    run.status = read.status;
-    return run;
-  }
-  const TrainSchedule no_right;
-  const Timetable timetable(train, no_right);
-  PageOutput out(run.page);
-  EXPECT_TRUE(write_timetable(timetable, out, {}));
-  return run;
 }
 
 // One row a rule of the check: the page run refuses the schedule with the
@@ -216,10 +179,10 @@ TEST(PageTrustTest, EachRuleRefusesThePage) {
     EXPECT_EQ(1, check.status);
     EXPECT_EQ(0u, check.out.find(c.first_line)) << check.out;
 
-    const LenientRun expected = Lenient(c.text);
+    const LenientPage expected = lenient_page(c.text, "", {}, "7sked.txt");
     const RunResult lenient = run_railgrid(dir, {"7", "--lenient", "-s"});
-    EXPECT_EQ(expected.status, lenient.status);
-    EXPECT_EQ(expected.err, lenient.err);
+    EXPECT_EQ(expected.read.exited ? expected.read.status : 0, lenient.status);
+    EXPECT_EQ(expected.read.err, lenient.err);
     EXPECT_EQ(expected.page, lenient.out);
   }
 }

@@ -15,8 +15,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "page_output.h"
 #include "report.h"
+#include "schedule.h"
 #include "schedule_format.h"
+#include "timetable.h"
 
 namespace railgrid {
 
@@ -280,6 +283,25 @@ int file_mode(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return -1;
   return static_cast<int>(status.st_mode & 07777);
+}
+
+LenientPage lenient_page(const std::string& left, const std::string& right,
+                         const PageOptions& options,
+                         const std::string& left_name) {
+  LenientPage lenient;
+  TrainSchedule left_train;
+  TrainSchedule right_train;
+  lenient.read = capture_status([&] {
+    RAILGRID_RETURN_IF_ERROR(
+        parse_schedule(left, left_name, built_in_stations(), &left_train));
+    if (right.empty()) return Status();
+    return parse_schedule(right, "r", built_in_stations(), &right_train);
+  });
+  if (lenient.read.exited) return lenient;
+  const Timetable timetable(left_train, right_train);
+  PageOutput out(lenient.page);
+  EXPECT_TRUE(write_timetable(timetable, out, options));
+  return lenient;
 }
 
 }  // namespace railgrid

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html.h"
 #include "stations.h"
 
 namespace railgrid {
@@ -60,6 +61,18 @@ struct ExitResult {
 /// Runs `body`, standard error captured: what it wrote, then the message
 /// of the Status it returned, and whether that ended the run.
 ExitResult capture_status(const std::function<Status()>& body);
+
+/// What a lenient run makes of the schedule texts `left` and, when not
+/// empty, `right`, read as `left_name` and "r": the page that the reader
+/// and the page writer make of them with `options`; or, where a read ends
+/// the run, what it wrote and its status (`read.exited`), and no page.
+struct LenientPage {
+  ExitResult read;
+  std::string page;
+};
+LenientPage lenient_page(const std::string& left, const std::string& right,
+                         const PageOptions& options = {},
+                         const std::string& left_name = "l");
 
 /// A fresh directory, removed with everything in it when destroyed.
 class TempDir {

@@ -189,7 +189,7 @@ void check_as_page_run(std::string_view left_text, bool has_right,
     railgrid::check_pair("l", run.left, "r", run.right, run.report);
     railgrid::check_pair("l", checked[0], "r", checked[1], full);
   }
-  check(run.report.error == full.error);
+  check(run.report.error() == full.error());
   check(run.report.errors == full.errors);
 }
 
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          railgrid::parse_schedule(right_text, "r", stations, &right).ok()) &&
         railgrid::check_same_stops(left, right).ok();
     // A schedule the check passes always gets its page.
-    check(read || checked.report.error);
+    check(read || checked.report.error());
     if (!read) return 0;
   }
   const auto timetable = std::make_unique<Timetable>(left, right);
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string modern;
   railgrid::PageOutput out(page);
   check(railgrid::write_timetable(*timetable, out));
-  if (!checked.report.error) {
+  if (!checked.report.error()) {
     const Timetable same(checked.left.train, checked.right.train);
     std::string checked_page;
     railgrid::PageOutput checked_out(checked_page);

@@ -33,7 +33,7 @@ constexpr int kMinutesPerHalfDay = 12 * 60;
 constexpr int kClockChange = 60;
 constexpr int kNightEnd = 4 * 60;
 
-bool is_day_column(char c) { return c == '*' || is_digit(c); }
+using format::is_day_column;
 bool is_alphanumeric(char c) {
   return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
 }
@@ -141,7 +141,6 @@ class Problems {
 
   void error(size_t line, size_t column, std::string what) {
     ++checked_.errors;
-    checked_.any_error = true;
     add({line, column, true, std::move(what)});
   }
   void warning(size_t line, size_t column, std::string what) {
@@ -1186,7 +1185,6 @@ CheckedSchedule unreadable(std::string what) {
   CheckedSchedule checked;
   checked.problems.push_back({0, kWholeLine, true, std::move(what)});
   checked.ends_run = true;
-  checked.any_error = true;
   checked.errors = 1;
   return checked;
 }
@@ -1284,7 +1282,6 @@ void CheckReport::add(const std::string& file_name, const Problem& problem) {
 
 void CheckReport::count_errors(const std::string& file_name, size_t count) {
   if (count == 0) return;
-  error = true;
   errors += count;
   if (std::find(files_with_errors.begin(), files_with_errors.end(),
                 file_name) == files_with_errors.end()) {
@@ -1469,7 +1466,7 @@ Status run_check(const std::vector<std::string>& file_names,
   report.out = &out;
   check_files_into(file_names, stations, report);
   if (!out.flush()) return Status::fatal("Error writing", "standard output");
-  return report.error ? Status::failure("") : Status();
+  return report.error() ? Status::failure("") : Status();
 }
 
 }  // namespace railgrid

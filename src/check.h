@@ -46,7 +46,7 @@ struct CheckedSchedule {
   /// The number of errors found, shown or not.
   size_t errors = 0;
   /// True when any problem is an error, shown or not.
-  bool any_error = false;
+  bool any_error() const { return errors > 0; }
   /// True when a lenient page run would end on this file.
   bool ends_run = false;
   /// True when the file is not text in lines (UTF-16, NUL bytes, CR alone
@@ -136,10 +136,11 @@ struct CheckReport {
   /// are made, and `lines` stays empty.
   std::string lines;
   PageOutput* out = nullptr;
-  bool error = false;
   /// The errors among the lines, and their files in the order first met.
   size_t errors = 0;
   std::vector<std::string> files_with_errors;
+  /// True when any of them is an error.
+  bool error() const { return errors > 0; }
   /// Without it, warnings are left out of the lines.
   bool keep_warnings = true;
 

@@ -126,10 +126,6 @@ TEST(CheckScheduleTest, OneFaultEach) {
     for (const std::string& line : all) text += line + "\n";
     return text;
   };
-  auto replaced = [](std::string line, size_t column, std::string_view by) {
-    line.replace(column, by.size(), by);
-    return line;
-  };
   static const std::string kBlanks(40, ' ');
   const struct {
     const char* what;
@@ -443,7 +439,7 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
         << c.bad_lines;
     CheckReport report;
     report.add_file("f", checked);
-    EXPECT_TRUE(report.error);
+    EXPECT_TRUE(report.error());
     const std::string note =
         c.not_shown == 0
             ? ""
@@ -493,10 +489,6 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
 TEST(CheckRulesTest, OneRowPerRule) {
   auto train = [](const std::vector<std::string>& stops) {
     return schedule_text("7", "N", stops);
-  };
-  auto replaced = [](std::string line, size_t column, std::string_view by) {
-    line.replace(column, by.size(), by);
-    return line;
   };
   auto all_zone = [&](const std::string& zone, const std::string& first,
                       const std::string& second, const std::string& third) {
@@ -759,7 +751,7 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
   for (const auto& c : cases) {
     const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
     EXPECT_EQ(0u, checked.errors) << c.what;
-    EXPECT_FALSE(checked.any_error) << c.what;
+    EXPECT_FALSE(checked.any_error()) << c.what;
     EXPECT_EQ(c.expected, Check(c.text)) << c.what;
   }
 }
@@ -784,7 +776,7 @@ TEST(CheckRulesTest, RulesAsASink) {
                        &train);
     rules->finish();
     EXPECT_EQ(1500u, checked.errors) << keep_warnings;
-    EXPECT_TRUE(checked.any_error);
+    EXPECT_TRUE(checked.any_error());
     EXPECT_EQ(kProblemsShown, checked.problems.size()) << keep_warnings;
     EXPECT_EQ(keep_warnings ? 2000u : 500u, checked.problems_not_shown)
         << keep_warnings;
@@ -848,7 +840,8 @@ std::string Pair(const std::string& left, const std::string& right) {
   CheckReport report;
   check_pair("l", check_schedule(left, built_in_stations()), "r",
              check_schedule(right, built_in_stations()), report);
-  EXPECT_EQ(report.error, report.lines.find(": error: ") != std::string::npos);
+  EXPECT_EQ(report.error(),
+            report.lines.find(": error: ") != std::string::npos);
   return report.lines;
 }
 

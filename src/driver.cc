@@ -301,7 +301,7 @@ std::string refusal(const CheckReport& report) {
 // the schedule's content (a file that cannot be opened or read): it ends
 // the run as it ends a lenient one, after the errors of the file before.
 Status unchecked_failure(const Status& read, const CheckReport& report) {
-  if (!report.error) return read;
+  if (!report.error()) return read;
   return Status::failure(report.lines + read.message());
 }
 
@@ -332,7 +332,7 @@ Status read_checked_trains(const CommandLine& command_line,
   // Where no error is found, the warnings come out as a lenient run writes
   // them: before what ends the run, or before the page.
   auto give_warnings = [&warnings, &report] {
-    if (!report.error && !warnings.empty()) write_warning_lines(warnings);
+    if (!report.error() && !warnings.empty()) write_warning_lines(warnings);
   };
   Status left_read = left_file.take(&left->train, &warnings);
   left_rules->finish();
@@ -353,7 +353,7 @@ Status read_checked_trains(const CommandLine& command_line,
       check_pair(left_name, *left, right_name, *right, report);
     }
   }
-  if (report.error) return Status::failure(report.lines + refusal(report));
+  if (report.error()) return Status::failure(report.lines + refusal(report));
   give_warnings();
   return {};
 }

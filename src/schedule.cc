@@ -23,7 +23,7 @@ using format::kZoneColumn;
 // The day numbers "0" to "9" shift by 0 to 8 days: "0" and "1" do not shift.
 constexpr int kShifts = 9;
 
-bool is_day_column(char c) { return c == '*' || is_digit(c); }
+using format::is_day_column;
 
 constexpr std::array<char, 256> every_character() {
   std::array<char, 256> characters{};

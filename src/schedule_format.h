@@ -56,6 +56,9 @@ constexpr std::string_view kDayNames[] = {"Su", "Mo", "Tu", "We",
 constexpr int kDaysInWeek = 7;
 constexpr size_t kDayNameWidth = 2;
 
+/// True when `c` may stand in a day column: a day number or "*".
+inline bool is_day_column(char c) { return c == '*' || (c >= '0' && c <= '9'); }
+
 /// The index in kDayNames of `name`, or -1.
 int day_index(std::string_view name);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "check.h"
@@ -87,24 +88,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     railgrid::CheckReport report;
     railgrid::check_pair("l", checked, "r", checked, report);
   }
+  auto same_problems = [](const railgrid::CheckedSchedule& a,
+                          const railgrid::CheckedSchedule& b) {
+    if (a.errors != b.errors || a.problems.size() != b.problems.size() ||
+        a.problems_not_shown != b.problems_not_shown ||
+        a.ends_run != b.ends_run || a.unread != b.unread ||
+        a.first_stop_line != b.first_stop_line) {
+      return false;
+    }
+    for (size_t i = 0; i < a.problems.size(); ++i) {
+      const railgrid::Problem& p = a.problems[i];
+      const railgrid::Problem& q = b.problems[i];
+      if (p.line != q.line || p.column != q.column || p.error != q.error ||
+          p.what != q.what) {
+        return false;
+      }
+    }
+    return true;
+  };
   // The reading of plain stop lines finds what the rules one by one find.
   railgrid::CheckOptions one_by_one;
   one_by_one.plain_lines = false;
-  const railgrid::CheckedSchedule slow =
-      railgrid::check_schedule(text, stations, one_by_one);
-  if (slow.errors != checked.errors ||
-      slow.problems.size() != checked.problems.size() ||
-      slow.problems_not_shown != checked.problems_not_shown) {
+  if (!same_problems(railgrid::check_schedule(text, stations, one_by_one),
+                     checked)) {
     std::abort();
   }
-  for (size_t i = 0; i < slow.problems.size(); ++i) {
-    const railgrid::Problem& a = slow.problems[i];
-    const railgrid::Problem& b = checked.problems[i];
-    if (a.line != b.line || a.column != b.column || a.error != b.error ||
-        a.what != b.what) {
-      std::abort();
-    }
-  }
+  // So do the rules with their work spread over threads, told the stops
+  // in blocks.
+  railgrid::CheckOptions spread;
+  spread.spread_always = true;
+  railgrid::CheckedSchedule spread_checked;
+  const std::unique_ptr<railgrid::ScheduleRules> rules =
+      railgrid::ScheduleRules::make(spread_checked, stations, spread);
+  railgrid::read_schedule_text(railgrid::FileText::copy_of(text), stations,
+                               *rules, &spread_checked.train);
+  rules->finish();
+  if (!same_problems(spread_checked, checked)) std::abort();
   // Problems name lines of the file, in order, and say what they found.
   size_t last_line = 0;
   const size_t line_count = std::count(text.begin(), text.end(), '\n') + 1;

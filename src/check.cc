@@ -3,14 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "file_text.h"
 #include "page_output.h"
 #include "schedule_format.h"
 #include "text.h"
+#include "workers.h"
 
 namespace railgrid {
 
@@ -569,6 +573,25 @@ inline bool plain_stop_line(std::string_view line, bool days,
   return true;
 }
 
+// What reading a stop line as a plain one finds: whether it is, and if so
+// its events.
+struct PlainLine {
+  bool plain = false;
+  PlainEvent arrival;
+  PlainEvent departure;
+};
+
+// The plain reading of the stop line `line`, which may end in the service
+// days when `days`; with `plain_lines` false, every line is left to the
+// rules one by one.
+inline PlainLine read_plain(std::string_view line, bool days,
+                            bool plain_lines) {
+  PlainLine plain;
+  plain.plain = plain_lines &&
+                plain_stop_line(line, days, plain.arrival, plain.departure);
+  return plain;
+}
+
 // One arrival or departure whose day number and time the time-order rule
 // counts.
 struct Event {
@@ -640,36 +663,50 @@ class CheckSink final : public ScheduleRules {
   }
   void stop_line(std::string_view line, size_t line_number,
                  const TrainSchedule& /*train*/) override {
+    take_stop_line(line, line_number,
+                   read_plain(line, line_number == first_stop_line_,
+                              options_.plain_lines));
+  }
+  /// The rules of the stop line `line`, whose plain reading is `plain`.
+  void take_stop_line(std::string_view line, size_t line_number,
+                      const PlainLine& plain) {
     ++stop_lines_;
-    // Most lines are plain: their fields are read once, here, and only the
-    // rules along the train are left for them.
-    plain_ = options_.plain_lines &&
-             plain_stop_line(line, line_number == first_stop_line_,
-                             plain_arrival_, plain_departure_);
+    // Most lines are plain: their fields are read once, and only the rules
+    // along the train are left for them.
+    plain_ = plain.plain;
+    plain_arrival_ = plain.arrival;
+    plain_departure_ = plain.departure;
     line_check_ = plain_ ? StopLineCheck::kColumns
                          : check_stop_line(line, line_number, problems_);
   }
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
+    take_stop(train, stop, line_number, zone_key(train.time_zone(stop)));
+  }
+  /// The rules of stop `stop`, whose zone has the key `zone`.
+  void take_stop(const TrainSchedule& train, size_t stop, size_t line_number,
+                 uint32_t zone) {
     if (stop == 0) checked_.first_stop_line = line_number;
     if (line_check_ != StopLineCheck::kColumns) return;
     if (plain_) {
-      check_plain_stop(train, stop, line_number);
+      check_plain_stop(train, stop, line_number, zone);
     } else {
-      check_stop(train, stop, line_number);
+      check_stop(train, stop, line_number, zone);
     }
   }
 
   void finish() override;
 
  private:
-  void check_stop(const TrainSchedule& train, size_t stop, size_t line_number);
+  void check_stop(const TrainSchedule& train, size_t stop, size_t line_number,
+                  uint32_t zone);
   // The rules along the train for a plain stop line (see plain_stop_line).
   void check_plain_stop(const TrainSchedule& train, size_t stop,
-                        size_t line_number);
+                        size_t line_number, uint32_t zone);
   // The rules along the train for the zone of stop `stop`, and for its
   // station's name.
-  void check_zone(const TrainSchedule& train, size_t stop, size_t line_number);
+  void check_zone(const TrainSchedule& train, size_t stop, size_t line_number,
+                  uint32_t zone);
   void check_name(const TrainSchedule& train, size_t stop, size_t line_number);
   // The time-order rule for one event of day `day` at `minutes` past
   // midnight by its stop's clock.
@@ -797,23 +834,22 @@ size_t stray_column(std::string_view line, size_t first, size_t end) {
 }
 
 inline void CheckSink::check_zone(const TrainSchedule& train, size_t stop,
-                                  size_t line_number) {
-  const uint32_t key = zone_key(train.time_zone(stop));
-  if (key != zone_key_) new_zone(train, stop, line_number, key);
+                                  size_t line_number, uint32_t zone) {
+  if (zone != zone_key_) new_zone(train, stop, line_number, zone);
 }
 
 inline void CheckSink::check_name(const TrainSchedule& train, size_t stop,
                                   size_t line_number) {
+  if (bad_names_.empty()) return;
   const uint16_t station = train.stop(stop).station;
-  if (!bad_names_.empty() && station != kUnknownStation &&
-      bad_names_[station] != 0) {
+  if (station != kUnknownStation && bad_names_[station] != 0) {
     bad_station_name(train, stop, line_number);
   }
 }
 
 inline void CheckSink::check_plain_stop(const TrainSchedule& train, size_t stop,
-                                        size_t line_number) {
-  check_zone(train, stop, line_number);
+                                        size_t line_number, uint32_t zone) {
+  check_zone(train, stop, line_number, zone);
   if (!plain_arrival_.starred) {
     order_event(train, stop, false, plain_arrival_.day, plain_arrival_.minutes,
                 line_number);
@@ -826,8 +862,8 @@ inline void CheckSink::check_plain_stop(const TrainSchedule& train, size_t stop,
 }
 
 void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
-                           size_t line_number) {
-  check_zone(train, stop, line_number);
+                           size_t line_number, uint32_t zone) {
+  check_zone(train, stop, line_number, zone);
   check_event(train, stop, false, line_number);
   check_event(train, stop, true, line_number);
 
@@ -1171,6 +1207,379 @@ void CheckSink::finish() {
   }
 }
 
+// The check's rules with their work on a large file's stop lines spread
+// over threads beside the reader's. The reader tells the stops that give
+// no event of their own in blocks (stops_made), and those it tells one by
+// one only around the other events; the events before the first stop line
+// are told to the rules as they come. From it on, every event is kept in
+// batches, in the reader's order. Any helper thread reads the blocks'
+// stop lines of a batch as plain lines (the costly part, which needs
+// nothing of the lines before them); then one helper at a time tells the
+// rules the batch's events, in order, a batch after the one before, each
+// stop of a block as its line and its stop, with its line's number. The
+// rules are thus told what they are told event by event, and find the
+// same problems. end_of_read waits until they have been told everything;
+// a helper's exception is thrown there.
+class SpreadRules final : public ScheduleRules {
+ public:
+  SpreadRules(CheckedSchedule& checked, const StationDirectory& stations,
+              const CheckOptions& options)
+      : rules_(checked, stations, options),
+        always_(options.spread_always),
+        plain_lines_(options.plain_lines) {}
+  SpreadRules(const SpreadRules&) = delete;
+  SpreadRules& operator=(const SpreadRules&) = delete;
+  ~SpreadRules() override { stop_helpers(); }
+
+  bool file_text(std::string_view text) override {
+    const unsigned cores = usable_cores();
+    helpers_wanted_ =
+        always_ ? 2 : std::min(3u, cores > 2 ? (cores - 2) / 2 : 0u);
+    blocks_ = helpers_wanted_ > 0 && (always_ || text.size() >= kLargeText);
+    return rules_.file_text(text);
+  }
+  bool fault(ReadFault fault, size_t line_number) override {
+    if (!spread_) return rules_.fault(fault, line_number);
+    add(Kind::kFault, nullptr, 0, line_number).fault = fault;
+    return true;  // as the rules answer every fault: they read on
+  }
+  void unknown_station(std::string_view code, size_t line_number) override {
+    if (!spread_) return rules_.unknown_station(code, line_number);
+    add(Kind::kUnknownStation, code.data(), code.size(), line_number);
+  }
+  // The rules keep no day warnings: nothing to tell them.
+  void day_warnings(std::string_view /*warnings*/) override {}
+
+  bool wants_lines() const override { return true; }
+  bool stops_in_blocks() const override { return blocks_; }
+  // The heading and name lines come before every stop line: told at once.
+  void heading_line(std::string_view line, size_t line_number,
+                    const TrainSchedule& train) override {
+    rules_.heading_line(line, line_number, train);
+  }
+  void name_line(std::string_view line, size_t line_number) override {
+    rules_.name_line(line, line_number);
+  }
+  void first_stop_line(std::string_view line, size_t line_number,
+                       const TrainSchedule& train) override {
+    rules_.first_stop_line(line, line_number, train);
+    train_ = &train;
+    first_line_ = line.data();
+    after_stop_ = line.data();
+    after_stop_line_ = line_number;
+    if (blocks_) start_helpers();
+  }
+  void stop_line(std::string_view line, size_t line_number,
+                 const TrainSchedule& train) override {
+    if (!spread_) return rules_.stop_line(line, line_number, train);
+    add(Kind::kLine, line.data(), line.size(), line_number);
+  }
+  void stop_made(const TrainSchedule& train, size_t stop,
+                 size_t line_number) override {
+    told_stops_ = stop + 1;
+    if (!spread_) {
+      rules_.stop_made(train, stop, line_number);
+      if (blocks_) passed_stop(stop, line_number);
+      return;
+    }
+    if (dropping_) return;
+    // Right after its line: kept with it.
+    std::vector<Told>& filling = batches_[filling_].told;
+    if (!filling.empty() && filling.back().kind == Kind::kLine &&
+        !filling.back().has_stop && filling.back().line_number == line_number) {
+      filling.back().has_stop = true;
+      filling.back().first = stop;
+      return;
+    }
+    Told& told = add(Kind::kStopMade, nullptr, 0, line_number);
+    told.has_stop = true;
+    told.first = stop;
+  }
+  void stops_made(const TrainSchedule& /*train*/, size_t count) override {
+    const size_t first = told_stops_;
+    told_stops_ = count;
+    if (!spread_) return tell_stops(first, count, nullptr);
+    if (dropping_) return;
+    if (batches_[filling_].stops + (count - first) > kStopsBlock) publish();
+    if (dropping_) return;
+    Batch& batch = batches_[filling_];
+    batch.told.push_back({nullptr, 0, 0, first, count, Kind::kStops,
+                          ReadFault::kTooFewStops, false});
+    batch.stops += count - first;
+    if (batch.told.size() == kBatchSize || batch.stops == kStopsBlock) {
+      publish();
+    }
+  }
+  void end_of_read() override {
+    if (spread_) wait_for_helpers();
+    rules_.end_of_read();
+  }
+
+  void finish() override { rules_.finish(); }
+
+ private:
+  // Files from this size on are worth the threads.
+  static constexpr size_t kLargeText = size_t{1} << 20;
+  // Events a batch holds, and batches on hand at once.
+  static constexpr size_t kBatchSize = 1024;
+  static constexpr size_t kBatches = 4;
+
+  enum class Kind : uint8_t {
+    kStops,
+    kLine,
+    kStopMade,
+    kFault,
+    kUnknownStation
+  };
+  // One event of the reader, kept to be told.
+  struct Told {
+    const char* text;  // the line, or the station code
+    size_t line_number;
+    uint32_t length;
+    size_t first;  // the stop made (with has_stop), or the block's first
+    size_t end;    // the end of the block
+    Kind kind;
+    ReadFault fault;
+    bool has_stop;
+  };
+  // What a helper reads of a stop of a block by itself.
+  struct Read {
+    PlainLine plain;
+    uint32_t zone;  // the key of the stop's zone
+  };
+  // Each batch on cache lines of its own, as each is filled, read and told
+  // on a thread of its own. What the reader writes and what the helpers
+  // write lie apart, so that neither takes the other's cache lines.
+  struct alignas(64) Batch {
+    std::vector<Told> told;
+    size_t stops = 0;           // in its blocks
+    std::vector<Read> read_of;  // of each stop of its blocks, once `read`
+    bool read = false;          // its blocks' reading is done
+  };
+
+  void start_helpers() {
+    for (Batch& batch : batches_) {
+      batch.told.reserve(kBatchSize);
+      batch.read_of.reserve(kStopsBlock);
+    }
+    helpers_ = std::make_unique<WorkerThreads>(helpers_wanted_,
+                                               [this] { help(); });
+    spread_ = helpers_->started() > 0;
+    if (!spread_) helpers_.reset();
+  }
+
+  // The event kept last; a scratch one when a helper has ended.
+  Told& add(Kind kind, const char* text, size_t length, size_t line_number) {
+    if (batches_[filling_].told.size() == kBatchSize) publish();
+    if (dropping_) return scratch_;
+    std::vector<Told>& filling = batches_[filling_].told;
+    filling.push_back({text, line_number, static_cast<uint32_t>(length), 0, 0,
+                       kind, ReadFault::kTooFewStops, false});
+    return filling.back();
+  }
+
+  // Hands the batch being filled to the helpers, and waits for room for
+  // the next one. When a helper has ended, the events are dropped from then
+  // on: the read ends with its exception.
+  void publish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    batches_[filling_].read = false;
+    ++published_;
+    if (idle_ > 0) work_.notify_one();
+    while (!failed_ && published_ - told_ >= kBatches) {
+      reader_waits_ = true;
+      room_.wait(lock);
+      reader_waits_ = false;
+    }
+    dropping_ = failed_;
+    filling_ = published_ % kBatches;
+    if (!dropping_) {
+      batches_[filling_].told.clear();
+      batches_[filling_].stops = 0;
+    }
+  }
+
+  void wait_for_helpers() {
+    if (!dropping_ && !batches_[filling_].told.empty()) publish();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      closed_ = true;
+      work_.notify_all();
+      while (!failed_ && told_ < published_) {
+        reader_waits_ = true;
+        room_.wait(lock);
+        reader_waits_ = false;
+      }
+    }
+    spread_ = false;
+    std::unique_ptr<WorkerThreads> helpers = std::move(helpers_);
+    helpers->join();  // throws what a helper threw
+  }
+
+  // Ends the helpers' work undone, for a read that leaves early.
+  void stop_helpers() {
+    if (helpers_ == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      work_.notify_all();
+    }
+    helpers_.reset();
+  }
+
+  // A helper thread's whole work.
+  void help() {
+    try {
+      help_until_done();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      work_.notify_all();
+      room_.notify_all();
+      throw;
+    }
+  }
+
+  void help_until_done() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!failed_) {
+      if (told_ < published_ && !telling_ && batches_[told_ % kBatches].read) {
+        Batch& batch = batches_[told_ % kBatches];
+        telling_ = true;
+        lock.unlock();
+        tell(batch);
+        lock.lock();
+        telling_ = false;
+        ++told_;
+        if (reader_waits_) room_.notify_one();
+        if (closed_ && told_ == published_) work_.notify_all();
+      } else if (next_read_ < published_) {
+        Batch& batch = batches_[next_read_++ % kBatches];
+        lock.unlock();
+        read_blocks(batch);
+        lock.lock();
+        // This helper goes on to tell it, or the one telling does.
+        batch.read = true;
+      } else if (closed_ && told_ == published_) {
+        return;
+      } else {
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+      }
+    }
+  }
+
+  // What the rules read of stop `stop` of a block by itself: its line's
+  // plain reading, its zone's key.
+  Read read_stop(size_t stop) const {
+    const std::string_view line = train_->line_text(stop);
+    return {read_plain(line, line.data() == first_line_, plain_lines_),
+            zone_key(train_->time_zone(stop))};
+  }
+
+  void read_blocks(Batch& batch) const {
+    batch.read_of.clear();
+    for (const Told& told : batch.told) {
+      if (told.kind != Kind::kStops) continue;
+      for (size_t stop = told.first; stop < told.end; ++stop) {
+        batch.read_of.push_back(read_stop(stop));
+      }
+    }
+  }
+
+  // The number of the line of stop `stop`, a stop of a block: the line ends
+  // since the last stop are counted (mostly one).
+  size_t line_of(std::string_view line) const {
+    return after_stop_line_ +
+           static_cast<size_t>(std::count(after_stop_, line.data(), '\n'));
+  }
+  // Stop `stop` is told, of the line `line_number`.
+  void passed_stop(size_t stop, size_t line_number) {
+    const std::string_view line = train_->line_text(stop);
+    after_stop_ = line.data() + line.size();
+    after_stop_line_ = line_number;
+  }
+
+  // Tells the rules the stops from `first` to `end` of a block, as the
+  // reader tells them one by one; their readings from `read`, or read here.
+  void tell_stops(size_t first, size_t end, const Read* read) {
+    for (size_t stop = first; stop < end; ++stop) {
+      const Read here = read == nullptr ? read_stop(stop) : Read{};
+      const Read& of = read == nullptr ? here : read[stop - first];
+      const std::string_view line = train_->line_text(stop);
+      const size_t line_number = line_of(line);
+      rules_.take_stop_line(line, line_number, of.plain);
+      rules_.take_stop(*train_, stop, line_number, of.zone);
+      after_stop_ = line.data() + line.size();
+      after_stop_line_ = line_number;
+    }
+  }
+
+  // Tells the rules the events of `batch`, in the reader's order.
+  void tell(const Batch& batch) {
+    const Read* read = batch.read_of.data();
+    for (const Told& told : batch.told) {
+      switch (told.kind) {
+        case Kind::kStops:
+          tell_stops(told.first, told.end, read);
+          read += told.end - told.first;
+          continue;
+        case Kind::kLine:
+          rules_.stop_line({told.text, told.length}, told.line_number, *train_);
+          break;
+        case Kind::kFault:
+          rules_.fault(told.fault, told.line_number);
+          break;
+        case Kind::kUnknownStation:
+          rules_.unknown_station({told.text, told.length}, told.line_number);
+          break;
+        case Kind::kStopMade:
+          break;
+      }
+      if (told.has_stop) {
+        rules_.stop_made(*train_, told.first, told.line_number);
+        passed_stop(told.first, told.line_number);
+      }
+    }
+  }
+
+  // The rules, told on one helper at a time, with where the last stop told
+  // ends; on cache lines of their own, away from the object's table of
+  // functions, which the reader reads at every event.
+  alignas(64) CheckSink rules_;
+  const char* after_stop_ = nullptr;
+  size_t after_stop_line_ = 0;
+  // What every helper reads, set before they start.
+  alignas(64) const bool always_;
+  const bool plain_lines_;
+  unsigned helpers_wanted_ = 0;
+  const TrainSchedule* train_ = nullptr;
+  const char* first_line_ = nullptr;  // the first stop line
+  // The reader's own.
+  alignas(64) bool blocks_ = false;  // the stops come in blocks
+  bool spread_ = false;              // the events are kept for the helpers
+  size_t told_stops_ = 0;            // in blocks and alone
+  size_t filling_ = 0;               // the batch the reader fills
+  bool dropping_ = false;
+  Told scratch_{};
+  std::unique_ptr<WorkerThreads> helpers_;
+  std::array<Batch, kBatches> batches_;
+
+  alignas(64) std::mutex mutex_;  // guards what follows, and each batch's
+                                  // `read`
+  std::condition_variable work_;  // for the helpers
+  std::condition_variable room_;  // for the reader
+  size_t published_ = 0;  // batches handed to the helpers
+  size_t next_read_ = 0;  // the next batch whose blocks are to be read
+  size_t told_ = 0;       // batches told to the rules
+  bool telling_ = false;  // a helper tells the rules a batch
+  bool closed_ = false;   // no more batches come
+  bool failed_ = false;   // a helper ended, or the helpers are stopped
+  unsigned idle_ = 0;     // helpers waiting for work
+  bool reader_waits_ = false;
+};
+
 CheckedSchedule check_text(FileText text, const StationDirectory& stations,
                            const CheckOptions& options) {
   CheckedSchedule checked;
@@ -1199,7 +1608,7 @@ std::string place(const std::string& file_name, size_t line) {
 std::unique_ptr<ScheduleRules> ScheduleRules::make(
     CheckedSchedule& checked, const StationDirectory& stations,
     const CheckOptions& options) {
-  return std::make_unique<CheckSink>(checked, stations, options);
+  return std::make_unique<SpreadRules>(checked, stations, options);
 }
 
 std::string_view twelve_hour_fault(std::string_view time) {

@@ -86,6 +86,10 @@ struct CheckOptions {
   /// the reading of plain lines would do (to compare the two; the problems
   /// found are the same).
   bool plain_lines = true;
+  /// True: the rules made by ScheduleRules::make spread their work over
+  /// threads for every file, as they do for a large one (to compare the
+  /// two; the problems found are the same).
+  bool spread_always = false;
 };
 
 /// The check's rules as a sink of the schedule reader: every event of one
@@ -96,7 +100,10 @@ struct CheckOptions {
 class ScheduleRules : public ScheduleSink {
  public:
   /// Rules that put their problems into `checked`, stations looked up in
-  /// `stations`; both must outlive the rules.
+  /// `stations`; both must outlive the rules. On a large file, and where
+  /// there are cores to spare, they do most of their work on threads of
+  /// their own beside the reader's, and are done with it at end_of_read:
+  /// they find what they find told each event as it comes.
   static std::unique_ptr<ScheduleRules> make(CheckedSchedule& checked,
                                              const StationDirectory& stations,
                                              const CheckOptions& options = {});

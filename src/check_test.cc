@@ -795,6 +795,88 @@ TEST(CheckRulesTest, RulesAsASink) {
   }
 }
 
+// The rules with their work spread over threads, told most stops in
+// blocks, find what the rules told each event as it comes find: across
+// blocks and batches, around the stops told alone (unknown codes, bad day
+// columns, day warnings) and the lines that make no stop, with line numbers
+// counted past blank lines and CR LF ends.
+TEST(CheckRulesTest, SpreadRulesFindTheSame) {
+  auto many = [](size_t count, const std::string& days) {
+    std::vector<std::string> lines = {
+        stop_line("ABE", "*", "*", "1", "930A", "ET", days)};
+    for (size_t i = 0; i < count; ++i) {
+      std::string line = stop_line("BAL", "1", "1020A", "1", "1020A", "ET");
+      if (i % 997 == 5) line = stop_line("BAL", "1", "915A", "1", "920A", "ET");
+      if (i % 1999 == 7) line = stop_line("QQQ", "1", "1020A", "1", "1020A", "CT");
+      if (i % 2503 == 9) line = stop_line("BAL", "x", "1020A", "1", "1020A", "ET");
+      if (i % 3001 == 11) line = "  BAL  1";
+      if (i % 1201 == 13) line = stop_line("BAL", "1", "1315A", "1", "1020A", "ET");
+      if (i % 4099 == 17) line += "\n";
+      lines.push_back(line);
+    }
+    lines.push_back(stop_line("WAS", "1", "1130A", "*", "*", "ET"));
+    return schedule_text("7", "N", lines);
+  };
+  std::string crlf;
+  for (const char c : many(300, "MoWeFr")) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  std::string utf16 = "\xFF\xFE";
+  utf16 += many(3, "MoWeFr");
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"many stops", many(3 * kStopsBlock + 17, "MoWeFr")},
+      {"without service days", many(kStopsBlock + 3, "")},
+      {"day warnings at every stop", many(700, "MoXxFr")},
+      {"CR LF line ends", crlf},
+      {"the first stop line short",
+       schedule_text("7", "N", {"  ABE  *", kSecond, kLast})},
+      {"no stop made", schedule_text("7", "N", {"  ABE", "  BAL"})},
+      {"one line", schedule_text("7", "N", {kFirst})},
+      {"UTF-16", utf16},
+  };
+  for (const auto& c : cases) {
+    for (const bool keep_warnings : {true, false}) {
+      CheckOptions options;
+      options.keep_warnings = keep_warnings;
+      const CheckedSchedule direct =
+          check_schedule(c.text, built_in_stations(), options);
+      options.spread_always = true;
+      CheckedSchedule spread;
+      const std::unique_ptr<ScheduleRules> rules =
+          ScheduleRules::make(spread, built_in_stations(), options);
+      read_schedule_text(FileText::copy_of(c.text), built_in_stations(),
+                         *rules, &spread.train);
+      rules->finish();
+      std::string direct_lines;
+      for (const Problem& p : direct.problems) {
+        direct_lines += problem_line("f", p);
+      }
+      std::string spread_lines;
+      for (const Problem& p : spread.problems) {
+        spread_lines += problem_line("f", p);
+      }
+      EXPECT_EQ(direct_lines, spread_lines) << c.what << keep_warnings;
+      EXPECT_EQ(direct.errors, spread.errors) << c.what;
+      EXPECT_EQ(direct.problems_not_shown, spread.problems_not_shown)
+          << c.what;
+      EXPECT_EQ(direct.first_stop_line, spread.first_stop_line) << c.what;
+      EXPECT_EQ(direct.ends_run, spread.ends_run) << c.what;
+      EXPECT_EQ(direct.unread, spread.unread) << c.what;
+      EXPECT_EQ(direct.train.stop_count(), spread.train.stop_count())
+          << c.what;
+    }
+  }
+  // The cases hold what they are meant to: errors past the first blocks.
+  const CheckedSchedule long_one =
+      check_schedule(cases[0].text, built_in_stations(), {false});
+  EXPECT_GT(long_one.errors, 20u);
+  EXPECT_GT(long_one.problems.back().line, 2 * kStopsBlock);
+}
+
 // Names that are not UTF-8: an error for a page that declares UTF-8, a
 // warning for the check; a station's once a file, at its first stop.
 TEST(CheckRulesTest, NamesThatAreNotUtf8) {

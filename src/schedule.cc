@@ -215,6 +215,7 @@ class ScheduleReader {
         stations_(stations),
         sink_(sink),
         lines_(sink.wants_lines()),
+        blocks_(lines_ && sink.stops_in_blocks()),
         text_((train.text_ = std::move(text)).view()),
         shifted_(train.service_days) {
     train.stations_ = &stations;
@@ -239,7 +240,8 @@ class ScheduleReader {
   TrainSchedule& train_;
   const StationDirectory& stations_;
   ScheduleSink& sink_;
-  const bool lines_;  // the sink is told of every line
+  const bool lines_;   // the sink is told of every line
+  const bool blocks_;  // ... with plain stops in blocks (stops_made)
   std::string_view text_;
   ShiftedDays shifted_;
 };
@@ -280,44 +282,84 @@ bool ScheduleReader::read_stops(LineReader reader, std::string_view line,
   read_service_days(line, reader.line_number());
   const bool has_days = !train_.service_days.empty();
   const bool lines = lines_;
+  const bool blocks = blocks_;
+  // The stops are written in place into the room read() reserved, and the
+  // list is given its length once, when the stop lines end: a sink's thread
+  // may look at the stops made while more are written, and the list's own
+  // fields are then not written under it at every stop. The room not
+  // filled is never touched (the list's allocator makes no value of it).
   auto& stops = train_.stops_;
-  // A sink told of every line (the check's rules) makes a read slower per
-  // line: room for as many stops as the text can hold spares it the moves
-  // of a growing list. Room not filled is never touched.
-  if (lines) stops.reserve(text_.size() / (format::kMinStopLineLength + 1) + 1);
+  stops.resize(stops.capacity());
+  StopRecord* const made = stops.data();
+  size_t count = 0;
+  struct LengthAtEnd {
+    decltype(stops)& list;
+    const size_t& count;
+    ~LengthAtEnd() { list.resize(count); }
+  } length_at_end{stops, count};
+  // With blocks, the stops made since the last told.
+  size_t told = 0;
+  auto tell_made = [&] {
+    if (count == told) return;
+    sink_.stops_made(train_, count);
+    told = count;
+  };
+  bool go_on = true;
   Carried carried;
   for (; have_line; have_line = reader.next(line)) {
     if (line.empty()) continue;
     const size_t line_number = reader.line_number();
-    if (lines) sink_.stop_line(line, line_number, train_);
     if (line.size() < format::kMinStopLineLength) {
-      if (!sink_.fault(ReadFault::kShortStopLine, line_number)) return false;
+      if (blocks) tell_made();
+      if (lines) sink_.stop_line(line, line_number, train_);
+      if (!sink_.fault(ReadFault::kShortStopLine, line_number)) {
+        go_on = false;
+        break;
+      }
       continue;
     }
     const bool days_ok = is_day_column(line[kArriveDayColumn]) &&
                          is_day_column(line[kDepartDayColumn]);
-    if (has_days && !days_ok &&
-        !sink_.fault(ReadFault::kBadDayColumn, line_number)) {
-      return false;
-    }
     StopRecord stop = stop_record(line, reader.offset(line), carried);
     const std::string_view code =
         line.substr(format::kCodeColumn, format::kCodeWidth);
     stop.station = stations_.find(code);
-    stops.push_back(stop);
+    const std::string* day_warnings[2] = {nullptr, nullptr};
+    if (has_days && days_ok) {
+      for (const size_t i : {0, 1}) {
+        const char day = line[i == 0 ? kArriveDayColumn : kDepartDayColumn];
+        if (day == '*') continue;
+        const std::string& warnings = shifted_.use(day);
+        if (!warnings.empty()) day_warnings[i] = &warnings;
+      }
+    }
+    // A stop line that gives no event of its own goes in a block.
+    const bool alone = !blocks || (has_days && !days_ok) ||
+                       stop.station == kUnknownStation ||
+                       day_warnings[0] != nullptr || day_warnings[1] != nullptr;
+    if (alone && blocks) tell_made();
+    if (alone && lines) sink_.stop_line(line, line_number, train_);
+    if (has_days && !days_ok &&
+        !sink_.fault(ReadFault::kBadDayColumn, line_number)) {
+      go_on = false;
+      break;
+    }
+    made[count++] = stop;
     if (stop.station == kUnknownStation) {
       sink_.unknown_station(code, line_number);
     }
-    if (has_days && days_ok) {
-      for (const size_t column : {kArriveDayColumn, kDepartDayColumn}) {
-        if (line[column] == '*') continue;
-        const std::string& warnings = shifted_.use(line[column]);
-        if (!warnings.empty()) sink_.day_warnings(warnings);
-      }
+    for (const std::string* warnings : day_warnings) {
+      if (warnings != nullptr) sink_.day_warnings(*warnings);
     }
-    if (lines) sink_.stop_made(train_, stops.size() - 1, line_number);
+    if (!alone) {
+      if (count - told == kStopsBlock) tell_made();
+    } else if (lines) {
+      sink_.stop_made(train_, count - 1, line_number);
+      told = count;
+    }
   }
-  return true;
+  if (blocks) tell_made();
+  return go_on;
 }
 
 void ScheduleReader::read() {
@@ -356,8 +398,18 @@ void ScheduleReader::set_day_texts() {
 void read_schedule_text(FileText text, const StationDirectory& stations,
                         ScheduleSink& sink, TrainSchedule* train) {
   *train = TrainSchedule();
-  if (!sink.file_text(text.view())) return;
-  ScheduleReader(std::move(text), stations, sink, *train).read();
+  if (!sink.file_text(text.view())) {
+    sink.end_of_read();
+    return;
+  }
+  try {
+    ScheduleReader(std::move(text), stations, sink, *train).read();
+  } catch (...) {
+    // The sink may still be at work on the train (see end_of_read).
+    sink.end_of_read();
+    throw;
+  }
+  sink.end_of_read();
 }
 
 namespace {
@@ -442,6 +494,13 @@ class PageRunSink final : public ScheduleSink {
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
     rules_->stop_made(train, stop, line_number);
+  }
+  bool stops_in_blocks() const override { return rules_->stops_in_blocks(); }
+  void stops_made(const TrainSchedule& train, size_t count) override {
+    rules_->stops_made(train, count);
+  }
+  void end_of_read() override {
+    if (rules_ != nullptr) rules_->end_of_read();
   }
 
   /// The warnings, whole lines; how the read ended.

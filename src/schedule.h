@@ -17,6 +17,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "file_text.h"
@@ -43,6 +45,18 @@ struct LargeAllocator {
     return static_cast<T*>(buffer);
   }
   void deallocate(T* buffer, size_t) { std::free(buffer); }
+  /// A value made with no arguments is left as default-initialised (of a
+  /// plain record: unwritten), so that room is not touched when a list is
+  /// lengthened to hold what will be written into it.
+  template <typename U>
+  void construct(U* place) noexcept(
+      std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
   bool operator==(const LargeAllocator&) const = default;
 };
 
@@ -195,6 +209,9 @@ inline bool same_stop_code(const TrainSchedule& a, size_t i,
          same_code(a.code(i), b.code(j));
 }
 
+/// The most stops a sink that takes stops in blocks is told of at once.
+constexpr size_t kStopsBlock = 4096;
+
 /// What the reader meets that a page run ends on.
 enum class ReadFault {
   kShortHeading,   // a heading line too short to hold the number
@@ -244,6 +261,22 @@ class ScheduleSink {
   /// Stop `stop` of `train`, made of the line `line_number`.
   virtual void stop_made(const TrainSchedule& /*train*/, size_t /*stop*/,
                          size_t /*line_number*/) {}
+
+  /// True (asked once a file, with wants_lines) when the sink takes the
+  /// stops that give no event of their own in blocks: a stop line that
+  /// is made into a stop with a station the directory has, right day
+  /// columns and no day warning is then told neither by stop_line nor by
+  /// stop_made, but by stops_made.
+  virtual bool stops_in_blocks() const { return false; }
+  /// With stops_in_blocks: the stops from the last one told (by stop_made
+  /// or here) up to `count` are made, each of such a line. Told every
+  /// kStopsBlock stops, before the next event among the stop lines, and at
+  /// their end.
+  virtual void stops_made(const TrainSchedule& /*train*/, size_t /*count*/) {}
+
+  /// The read is over: told once, after every other event, however the
+  /// read ended (also by an exception). The read changes the train no more.
+  virtual void end_of_read() {}
 };
 
 /// Reads the schedule file text `text` into `train`, its stations found in

@@ -667,7 +667,8 @@ class CheckSink final : public ScheduleRules {
                    read_plain(line, line_number == first_stop_line_,
                               options_.plain_lines));
   }
-  /// The rules of the stop line `line`, whose plain reading is `plain`.
+  /// The rules of the stop line `line`, whose plain reading is `plain`
+  /// (when it is plain, `line` itself is not read).
   void take_stop_line(std::string_view line, size_t line_number,
                       const PlainLine& plain) {
     ++stop_lines_;
@@ -1265,8 +1266,7 @@ class SpreadRules final : public ScheduleRules {
     rules_.first_stop_line(line, line_number, train);
     train_ = &train;
     first_line_ = line.data();
-    after_stop_ = line.data();
-    after_stop_line_ = line_number;
+    line_number_ = line_number;
     if (blocks_) start_helpers();
   }
   void stop_line(std::string_view line, size_t line_number,
@@ -1279,7 +1279,7 @@ class SpreadRules final : public ScheduleRules {
     told_stops_ = stop + 1;
     if (!spread_) {
       rules_.stop_made(train, stop, line_number);
-      if (blocks_) passed_stop(stop, line_number);
+      line_number_ = line_number;
       return;
     }
     if (dropping_) return;
@@ -1345,7 +1345,8 @@ class SpreadRules final : public ScheduleRules {
   // What a helper reads of a stop of a block by itself.
   struct Read {
     PlainLine plain;
-    uint32_t zone;  // the key of the stop's zone
+    uint32_t zone;       // the key of the stop's zone
+    uint32_t line_ends;  // since the stop before, or the first stop line
   };
   // Each batch on cache lines of its own, as each is filled, read and told
   // on a thread of its own. What the reader writes and what the helpers
@@ -1471,11 +1472,18 @@ class SpreadRules final : public ScheduleRules {
   }
 
   // What the rules read of stop `stop` of a block by itself: its line's
-  // plain reading, its zone's key.
+  // plain reading, its zone's key, and the line ends since the stop before
+  // (mostly one), from which the teller counts the line's number.
   Read read_stop(size_t stop) const {
     const std::string_view line = train_->line_text(stop);
+    const char* after = first_line_;
+    if (stop > 0) {
+      const std::string_view before = train_->line_text(stop - 1);
+      after = before.data() + before.size();
+    }
     return {read_plain(line, line.data() == first_line_, plain_lines_),
-            zone_key(train_->time_zone(stop))};
+            zone_key(train_->time_zone(stop)),
+            static_cast<uint32_t>(std::count(after, line.data(), '\n'))};
   }
 
   void read_blocks(Batch& batch) const {
@@ -1488,31 +1496,18 @@ class SpreadRules final : public ScheduleRules {
     }
   }
 
-  // The number of the line of stop `stop`, a stop of a block: the line ends
-  // since the last stop are counted (mostly one).
-  size_t line_of(std::string_view line) const {
-    return after_stop_line_ +
-           static_cast<size_t>(std::count(after_stop_, line.data(), '\n'));
-  }
-  // Stop `stop` is told, of the line `line_number`.
-  void passed_stop(size_t stop, size_t line_number) {
-    const std::string_view line = train_->line_text(stop);
-    after_stop_ = line.data() + line.size();
-    after_stop_line_ = line_number;
-  }
-
   // Tells the rules the stops from `first` to `end` of a block, as the
   // reader tells them one by one; their readings from `read`, or read here.
+  // The text of a plain line is not looked at again.
   void tell_stops(size_t first, size_t end, const Read* read) {
     for (size_t stop = first; stop < end; ++stop) {
       const Read here = read == nullptr ? read_stop(stop) : Read{};
       const Read& of = read == nullptr ? here : read[stop - first];
-      const std::string_view line = train_->line_text(stop);
-      const size_t line_number = line_of(line);
-      rules_.take_stop_line(line, line_number, of.plain);
-      rules_.take_stop(*train_, stop, line_number, of.zone);
-      after_stop_ = line.data() + line.size();
-      after_stop_line_ = line_number;
+      line_number_ += of.line_ends;
+      rules_.take_stop_line(
+          of.plain.plain ? std::string_view() : train_->line_text(stop),
+          line_number_, of.plain);
+      rules_.take_stop(*train_, stop, line_number_, of.zone);
     }
   }
 
@@ -1539,17 +1534,17 @@ class SpreadRules final : public ScheduleRules {
       }
       if (told.has_stop) {
         rules_.stop_made(*train_, told.first, told.line_number);
-        passed_stop(told.first, told.line_number);
+        line_number_ = told.line_number;
       }
     }
   }
 
-  // The rules, told on one helper at a time, with where the last stop told
-  // ends; on cache lines of their own, away from the object's table of
-  // functions, which the reader reads at every event.
+  // The rules, told on one helper at a time, with the line of the last stop
+  // told (before any: the first stop line); on cache lines of their own,
+  // away from the object's table of functions, which the reader reads at
+  // every event.
   alignas(64) CheckSink rules_;
-  const char* after_stop_ = nullptr;
-  size_t after_stop_line_ = 0;
+  size_t line_number_ = 0;
   // What every helper reads, set before they start.
   alignas(64) const bool always_;
   const bool plain_lines_;

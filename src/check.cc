@@ -618,6 +618,11 @@ struct Gap {
   const char* where;
 };
 
+// True when `text` holds a NUL byte.
+inline bool holds_nul(std::string_view text) {
+  return std::memchr(text.data(), '\0', text.size()) != nullptr;
+}
+
 // The check's sink: the rules of each line the reader takes, and every
 // problem kept. A page run's faults are found by the same rules, worded
 // for the check; the sink only notes that a page run would end.
@@ -626,7 +631,11 @@ class CheckSink final : public ScheduleRules {
   CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
             const CheckOptions& options);
 
-  bool file_text(std::string_view text) override;
+  bool file_text(std::string_view text) override {
+    return take_file_text(text, holds_nul(text));
+  }
+  /// The rules of the whole file `text`, which holds a NUL byte if `nul`.
+  bool take_file_text(std::string_view text, bool nul);
   bool fault(ReadFault fault, size_t /*line_number*/) override {
     checked_.ends_run = true;
     if (fault == ReadFault::kTooFewStops) {
@@ -783,11 +792,11 @@ CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
 
 // A file that is not text of lines: one error for the whole file, and no
 // line read.
-bool CheckSink::file_text(std::string_view text) {
+bool CheckSink::take_file_text(std::string_view text, bool nul) {
   const char* what = nullptr;
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
     what = "the file is UTF-16: save it as UTF-8";
-  } else if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+  } else if (nul) {
     what =
         "the file holds NUL bytes, as UTF-16 text does: save it as UTF-8 "
         "text";
@@ -1237,7 +1246,9 @@ class SpreadRules final : public ScheduleRules {
     helpers_wanted_ =
         always_ ? 2 : std::min(3u, cores > 2 ? (cores - 2) / 2 : 0u);
     blocks_ = helpers_wanted_ > 0 && (always_ || text.size() >= kLargeText);
-    return rules_.file_text(text);
+    if (blocks_) start_helpers();
+    if (!spread_) return rules_.file_text(text);
+    return rules_.take_file_text(text, holds_nul_spread(text));
   }
   bool fault(ReadFault fault, size_t line_number) override {
     if (!spread_) return rules_.fault(fault, line_number);
@@ -1267,7 +1278,6 @@ class SpreadRules final : public ScheduleRules {
     train_ = &train;
     first_line_ = line.data();
     line_number_ = line_number;
-    if (blocks_) start_helpers();
   }
   void stop_line(std::string_view line, size_t line_number,
                  const TrainSchedule& train) override {
@@ -1400,21 +1410,50 @@ class SpreadRules final : public ScheduleRules {
     }
   }
 
+  // The reader helps with what is left, and then waits for the helpers.
   void wait_for_helpers() {
     if (!dropping_ && !batches_[filling_].told.empty()) publish();
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
       work_.notify_all();
-      while (!failed_ && told_ < published_) {
-        reader_waits_ = true;
-        room_.wait(lock);
-        reader_waits_ = false;
-      }
     }
     spread_ = false;
     std::unique_ptr<WorkerThreads> helpers = std::move(helpers_);
+    help();
     helpers->join();  // throws what a helper threw
+  }
+
+  // Whether `text` holds a NUL byte, its parts looked through on the
+  // helpers and here at once.
+  bool holds_nul_spread(std::string_view text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      scan_text_ = text;
+      scan_parts_ = scan_left_ = helpers_->started() + 1;
+      work_.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (scan_next_ < scan_parts_) scan_part(lock);
+    while (!failed_ && scan_left_ > 0) {
+      reader_waits_ = true;
+      room_.wait(lock);
+      reader_waits_ = false;
+    }
+    return nul_found_;
+  }
+
+  // Looks through the next part of the text for a NUL byte.
+  void scan_part(std::unique_lock<std::mutex>& lock) {
+    const size_t part = scan_next_++;
+    const size_t size = scan_text_.size() / scan_parts_ + 1;
+    const std::string_view text = scan_text_.substr(
+        std::min(part * size, scan_text_.size()), size);
+    lock.unlock();
+    const bool nul = holds_nul(text);
+    lock.lock();
+    nul_found_ = nul_found_ || nul;
+    if (--scan_left_ == 0 && reader_waits_) room_.notify_one();
   }
 
   // Ends the helpers' work undone, for a read that leaves early.
@@ -1444,7 +1483,10 @@ class SpreadRules final : public ScheduleRules {
   void help_until_done() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!failed_) {
-      if (told_ < published_ && !telling_ && batches_[told_ % kBatches].read) {
+      if (scan_next_ < scan_parts_) {
+        scan_part(lock);
+      } else if (told_ < published_ && !telling_ &&
+                 batches_[told_ % kBatches].read) {
         Batch& batch = batches_[told_ % kBatches];
         telling_ = true;
         lock.unlock();
@@ -1573,6 +1615,12 @@ class SpreadRules final : public ScheduleRules {
   bool failed_ = false;   // a helper ended, or the helpers are stopped
   unsigned idle_ = 0;     // helpers waiting for work
   bool reader_waits_ = false;
+  // The search of the text for a NUL byte, in parts.
+  std::string_view scan_text_;
+  size_t scan_parts_ = 0;
+  size_t scan_next_ = 0;
+  size_t scan_left_ = 0;  // parts not yet looked through
+  bool nul_found_ = false;
 };
 
 CheckedSchedule check_text(FileText text, const StationDirectory& stations,

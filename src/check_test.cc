@@ -824,6 +824,8 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
   }
   std::string utf16 = "\xFF\xFE";
   utf16 += many(3, "MoWeFr");
+  std::string nul_late = many(300, "MoWeFr");
+  nul_late.back() = '\0';
   const struct {
     const char* what;
     std::string text;
@@ -837,6 +839,7 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
       {"no stop made", schedule_text("7", "N", {"  ABE", "  BAL"})},
       {"one line", schedule_text("7", "N", {kFirst})},
       {"UTF-16", utf16},
+      {"a NUL byte in its last part", nul_late},
   };
   for (const auto& c : cases) {
     for (const bool keep_warnings : {true, false}) {

@@ -482,7 +482,8 @@ constexpr uint64_t kEightBlanks = 0x2020202020202020u;
 // or P at `time`, with `room` bytes of the line from there on, and its
 // minutes after midnight in `minutes`; 0 when there is none. The digits
 // are taken without a branch on each.
-inline unsigned time_length(const char* time, size_t room, int& minutes) {
+[[gnu::always_inline]] inline unsigned time_length(const char* time, size_t room,
+                                                int& minutes) {
   if (room < 4) return 0;
   const unsigned d0 = digit_value(time[0]);
   const unsigned d1 = digit_value(time[1]);

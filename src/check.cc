@@ -482,8 +482,8 @@ constexpr uint64_t kEightBlanks = 0x2020202020202020u;
 // or P at `time`, with `room` bytes of the line from there on, and its
 // minutes after midnight in `minutes`; 0 when there is none. The digits
 // are taken without a branch on each.
-[[gnu::always_inline]] inline unsigned time_length(const char* time, size_t room,
-                                                int& minutes) {
+[[gnu::always_inline]] inline unsigned time_length(const char* time,
+                                                   size_t room, int& minutes) {
   if (room < 4) return 0;
   const unsigned d0 = digit_value(time[0]);
   const unsigned d1 = digit_value(time[1]);
@@ -1374,8 +1374,8 @@ class SpreadRules final : public ScheduleRules {
       batch.told.reserve(kBatchSize);
       batch.read_of.reserve(kStopsBlock);
     }
-    helpers_ = std::make_unique<WorkerThreads>(helpers_wanted_,
-                                               [this] { help(); });
+    helpers_ =
+        std::make_unique<WorkerThreads>(helpers_wanted_, [this] { help(); });
     spread_ = helpers_->started() > 0;
     if (!spread_) helpers_.reset();
   }
@@ -1448,8 +1448,8 @@ class SpreadRules final : public ScheduleRules {
   void scan_part(std::unique_lock<std::mutex>& lock) {
     const size_t part = scan_next_++;
     const size_t size = scan_text_.size() / scan_parts_ + 1;
-    const std::string_view text = scan_text_.substr(
-        std::min(part * size, scan_text_.size()), size);
+    const std::string_view text =
+        scan_text_.substr(std::min(part * size, scan_text_.size()), size);
     lock.unlock();
     const bool nul = holds_nul(text);
     lock.lock();
@@ -1608,13 +1608,13 @@ class SpreadRules final : public ScheduleRules {
                                   // `read`
   std::condition_variable work_;  // for the helpers
   std::condition_variable room_;  // for the reader
-  size_t published_ = 0;  // batches handed to the helpers
-  size_t next_read_ = 0;  // the next batch whose blocks are to be read
-  size_t told_ = 0;       // batches told to the rules
-  bool telling_ = false;  // a helper tells the rules a batch
-  bool closed_ = false;   // no more batches come
-  bool failed_ = false;   // a helper ended, or the helpers are stopped
-  unsigned idle_ = 0;     // helpers waiting for work
+  size_t published_ = 0;          // batches handed to the helpers
+  size_t next_read_ = 0;          // the next batch whose blocks are to be read
+  size_t told_ = 0;               // batches told to the rules
+  bool telling_ = false;          // a helper tells the rules a batch
+  bool closed_ = false;           // no more batches come
+  bool failed_ = false;           // a helper ended, or the helpers are stopped
+  unsigned idle_ = 0;             // helpers waiting for work
   bool reader_waits_ = false;
   // The search of the text for a NUL byte, in parts.
   std::string_view scan_text_;

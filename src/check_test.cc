@@ -802,16 +802,31 @@ TEST(CheckRulesTest, RulesAsASink) {
 // counted past blank lines and CR LF ends.
 TEST(CheckRulesTest, SpreadRulesFindTheSame) {
   auto many = [](size_t count, const std::string& days) {
+    // Every so many lines, one of its own kind.
+    const struct {
+      size_t every;
+      size_t at;
+      std::string line;
+    } odd[] = {
+        // earlier than the line before
+        {997, 5, stop_line("BAL", "1", "915A", "1", "920A", "ET")},
+        // a code the directory lacks, in another zone
+        {1999, 7, stop_line("QQQ", "1", "1020A", "1", "1020A", "CT")},
+        // a day column neither digit nor "*"
+        {2503, 9, stop_line("BAL", "x", "1020A", "1", "1020A", "ET")},
+        // too short to make a stop
+        {3001, 11, "  BAL  1"},
+        // hour 13
+        {1201, 13, stop_line("BAL", "1", "1315A", "1", "1020A", "ET")},
+    };
     std::vector<std::string> lines = {
         stop_line("ABE", "*", "*", "1", "930A", "ET", days)};
     for (size_t i = 0; i < count; ++i) {
       std::string line = stop_line("BAL", "1", "1020A", "1", "1020A", "ET");
-      if (i % 997 == 5) line = stop_line("BAL", "1", "915A", "1", "920A", "ET");
-      if (i % 1999 == 7) line = stop_line("QQQ", "1", "1020A", "1", "1020A", "CT");
-      if (i % 2503 == 9) line = stop_line("BAL", "x", "1020A", "1", "1020A", "ET");
-      if (i % 3001 == 11) line = "  BAL  1";
-      if (i % 1201 == 13) line = stop_line("BAL", "1", "1315A", "1", "1020A", "ET");
-      if (i % 4099 == 17) line += "\n";
+      for (const auto& o : odd) {
+        if (i % o.every == o.at) line = o.line;
+      }
+      if (i % 4099 == 17) line += "\n";  // a blank line after it
       lines.push_back(line);
     }
     lines.push_back(stop_line("WAS", "1", "1130A", "*", "*", "ET"));
@@ -851,8 +866,8 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
       CheckedSchedule spread;
       const std::unique_ptr<ScheduleRules> rules =
           ScheduleRules::make(spread, built_in_stations(), options);
-      read_schedule_text(FileText::copy_of(c.text), built_in_stations(),
-                         *rules, &spread.train);
+      read_schedule_text(FileText::copy_of(c.text), built_in_stations(), *rules,
+                         &spread.train);
       rules->finish();
       std::string direct_lines;
       for (const Problem& p : direct.problems) {
@@ -864,13 +879,11 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
       }
       EXPECT_EQ(direct_lines, spread_lines) << c.what << keep_warnings;
       EXPECT_EQ(direct.errors, spread.errors) << c.what;
-      EXPECT_EQ(direct.problems_not_shown, spread.problems_not_shown)
-          << c.what;
+      EXPECT_EQ(direct.problems_not_shown, spread.problems_not_shown) << c.what;
       EXPECT_EQ(direct.first_stop_line, spread.first_stop_line) << c.what;
       EXPECT_EQ(direct.ends_run, spread.ends_run) << c.what;
       EXPECT_EQ(direct.unread, spread.unread) << c.what;
-      EXPECT_EQ(direct.train.stop_count(), spread.train.stop_count())
-          << c.what;
+      EXPECT_EQ(direct.train.stop_count(), spread.train.stop_count()) << c.what;
     }
   }
   // The cases hold what they are meant to: errors past the first blocks.

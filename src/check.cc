@@ -1245,7 +1245,7 @@ class SpreadRules final : public ScheduleRules {
   bool file_text(std::string_view text) override {
     const unsigned cores = usable_cores();
     helpers_wanted_ =
-        always_ ? 2 : std::min(3u, cores > 2 ? (cores - 2) / 2 : 0u);
+        always_ ? 2 : std::min(2u, cores > 2 ? (cores - 2) / 2 : 0u);
     blocks_ = helpers_wanted_ > 0 && (always_ || text.size() >= kLargeText);
     if (blocks_) start_helpers();
     if (!spread_) return rules_.file_text(text);

@@ -1364,15 +1364,18 @@ class SpreadRules final : public ScheduleRules {
   // write lie apart, so that neither takes the other's cache lines.
   struct alignas(64) Batch {
     std::vector<Told> told;
-    size_t stops = 0;           // in its blocks
-    std::vector<Read> read_of;  // of each stop of its blocks, once `read`
-    bool read = false;          // its blocks' reading is done
+    size_t stops = 0;         // in its blocks
+    Read* read_of = nullptr;  // of each stop of its blocks, once `read`
+    bool read = false;        // its blocks' reading is done
   };
 
   void start_helpers() {
-    for (Batch& batch : batches_) {
-      batch.told.reserve(kBatchSize);
-      batch.read_of.reserve(kStopsBlock);
+    // The readings of every batch in one allocation, given back whole when
+    // the rules end rather than left in the heap for the page.
+    reads_ = std::make_unique<Read[]>(kBatches * kStopsBlock);
+    for (size_t i = 0; i < kBatches; ++i) {
+      batches_[i].told.reserve(kBatchSize);
+      batches_[i].read_of = &reads_[i * kStopsBlock];
     }
     helpers_ =
         std::make_unique<WorkerThreads>(helpers_wanted_, [this] { help(); });
@@ -1530,11 +1533,11 @@ class SpreadRules final : public ScheduleRules {
   }
 
   void read_blocks(Batch& batch) const {
-    batch.read_of.clear();
+    Read* read = batch.read_of;
     for (const Told& told : batch.told) {
       if (told.kind != Kind::kStops) continue;
       for (size_t stop = told.first; stop < told.end; ++stop) {
-        batch.read_of.push_back(read_stop(stop));
+        *read++ = read_stop(stop);
       }
     }
   }
@@ -1556,7 +1559,7 @@ class SpreadRules final : public ScheduleRules {
 
   // Tells the rules the events of `batch`, in the reader's order.
   void tell(const Batch& batch) {
-    const Read* read = batch.read_of.data();
+    const Read* read = batch.read_of;
     for (const Told& told : batch.told) {
       switch (told.kind) {
         case Kind::kStops:
@@ -1603,6 +1606,7 @@ class SpreadRules final : public ScheduleRules {
   Told scratch_{};
   std::unique_ptr<WorkerThreads> helpers_;
   std::array<Batch, kBatches> batches_;
+  std::unique_ptr<Read[]> reads_;
 
   alignas(64) std::mutex mutex_;  // guards what follows, and each batch's
                                   // `read`

@@ -231,8 +231,12 @@ class ScheduleReader {
   // The stop lines, from `line` on; false when the sink stopped at a
   // fault. What one line carries to the next is held in locals here, not
   // in members: a stop record's byte-sized field may alias any other
-  // memory, so members would be read again after every stop stored.
+  // memory, so members would be read again after every stop stored. The
+  // loop is made once for each way the sink is told of lines (not at all,
+  // each line, or stops in blocks), each without the tests of the others.
   bool read_stops(LineReader reader, std::string_view line, bool have_line);
+  template <bool kLines, bool kBlocks>
+  bool read_stop_lines(LineReader reader, std::string_view line);
   // The service days, from the first stop line.
   void read_service_days(std::string_view line, size_t line_number);
   void set_day_texts();
@@ -280,9 +284,17 @@ bool ScheduleReader::read_stops(LineReader reader, std::string_view line,
                                 bool have_line) {
   if (!have_line) return true;
   read_service_days(line, reader.line_number());
+  if (!lines_) return read_stop_lines<false, false>(reader, line);
+  if (!blocks_) return read_stop_lines<true, false>(reader, line);
+  return read_stop_lines<true, true>(reader, line);
+}
+
+template <bool kLines, bool kBlocks>
+bool ScheduleReader::read_stop_lines(LineReader reader, std::string_view line) {
   const bool has_days = !train_.service_days.empty();
-  const bool lines = lines_;
-  const bool blocks = blocks_;
+  constexpr bool lines = kLines;
+  constexpr bool blocks = kBlocks;
+  bool have_line = true;
   // The stops are written in place into the room read() reserved, and the
   // list is given its length once, when the stop lines end: a sink's thread
   // may look at the stops made while more are written, and the list's own

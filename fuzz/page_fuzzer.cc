@@ -186,8 +186,13 @@ void check_as_page_run(std::string_view left_text, bool has_right,
     full.add_file(name, checked[i]);
   }
   if (has_right && run.left.pairs() && run.right.pairs()) {
-    railgrid::check_pair("l", run.left, "r", run.right, run.report);
+    const bool same =
+        railgrid::check_pair("l", run.left, "r", run.right, run.report);
     railgrid::check_pair("l", checked[0], "r", checked[1], full);
+    // The pairing's word on the stops is the page run's own, for which
+    // the page run does not look again.
+    check(same ==
+          railgrid::check_same_stops(run.left.train, run.right.train).ok());
   }
   check(run.report.error() == full.error());
   check(run.report.errors == full.errors);

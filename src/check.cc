@@ -1331,6 +1331,8 @@ class SpreadRules final : public ScheduleRules {
  private:
   // Files from this size on are worth the threads.
   static constexpr size_t kLargeText = size_t{1} << 20;
+  // About the size of a part of the search for NUL bytes.
+  static constexpr size_t kScanPart = size_t{1} << 20;
   // Events a batch holds, and batches on hand at once.
   static constexpr size_t kBatchSize = 1024;
   static constexpr size_t kBatches = 4;
@@ -1429,12 +1431,15 @@ class SpreadRules final : public ScheduleRules {
   }
 
   // Whether `text` holds a NUL byte, its parts looked through on the
-  // helpers and here at once.
+  // helpers and here at once: parts of a megabyte or so, taken by whoever
+  // is free, as the helpers are only starting.
   bool holds_nul_spread(std::string_view text) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       scan_text_ = text;
-      scan_parts_ = scan_left_ = helpers_->started() + 1;
+      // (A small file taken as a large one is looked through in parts too.)
+      scan_parts_ = scan_left_ =
+          std::max(text.size() / kScanPart + 1, always_ ? size_t{3} : 1);
       work_.notify_all();
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -1869,7 +1874,7 @@ size_t StopLines::of(size_t stop) {
   return line_;
 }
 
-void check_pair(const std::string& left_name, const CheckedSchedule& left,
+bool check_pair(const std::string& left_name, const CheckedSchedule& left,
                 const std::string& right_name, const CheckedSchedule& right,
                 CheckReport& report) {
   const Pairing pairing{left_name, left, right_name, right};
@@ -1884,9 +1889,10 @@ void check_pair(const std::string& left_name, const CheckedSchedule& left,
   if (same == count && same == right_count) {
     // Its findings are warnings: a report without them skips it.
     if (report.keep_warnings) check_zones(pairing, report);
-  } else {
-    check_stop_lists(pairing, same, report);
+    return true;
   }
+  check_stop_lists(pairing, same, report);
+  return false;
 }
 
 namespace {

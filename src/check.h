@@ -168,8 +168,9 @@ struct CheckReport {
 /// finds: stop lists that differ (where, or that the right train lists
 /// them in the left train's order), and a station whose time zone differs
 /// between the two (the first kProblemsShown of them, then how many more).
-/// REQUIRES: both trains pairs().
-void check_pair(const std::string& left_name, const CheckedSchedule& left,
+/// True when the stop lists are the same, the right train's read backwards
+/// (what check_same_stops asks). REQUIRES: both trains pairs().
+bool check_pair(const std::string& left_name, const CheckedSchedule& left,
                 const std::string& right_name, const CheckedSchedule& right,
                 CheckReport& report);
 

@@ -309,9 +309,13 @@ Status unchecked_failure(const Status& read, const CheckReport& report) {
 // file in the same read. Ends with the errors they found, in the check's
 // form and in file order, then those of the pairing, and a closing line;
 // or, when there is none, writes the warnings a lenient run writes.
+// `paired` tells whether the pairing found the two trains' stops the same
+// (then check_same_stops need not look again).
 Status read_checked_trains(const CommandLine& command_line,
                            const StationDirectory& stations,
-                           CheckedSchedule* left, CheckedSchedule* right) {
+                           CheckedSchedule* left, CheckedSchedule* right,
+                           bool* paired) {
+  *paired = false;
   const std::string& left_name = command_line.left_file_name;
   const std::string& right_name = command_line.right_file_name;
   // A modern page declares UTF-8: names that are not are errors there.
@@ -350,7 +354,7 @@ Status read_checked_trains(const CommandLine& command_line,
     }
     report.add_file(right_name, *right);
     if (left->pairs() && right->pairs()) {
-      check_pair(left_name, *left, right_name, *right, report);
+      *paired = check_pair(left_name, *left, right_name, *right, report);
     }
   }
   if (report.error()) return Status::failure(report.lines + refusal(report));
@@ -378,14 +382,18 @@ Status run_page(const CommandLine& command_line,
                 const StationDirectory& stations, const OutputFaults& faults) {
   CheckedSchedule left;
   CheckedSchedule right;
+  bool paired = false;
   if (command_line.lenient) {
     RAILGRID_RETURN_IF_ERROR(
         read_trains(command_line, stations, &left.train, &right.train));
   } else {
     RAILGRID_RETURN_IF_ERROR(
-        read_checked_trains(command_line, stations, &left, &right));
+        read_checked_trains(command_line, stations, &left, &right, &paired));
   }
-  RAILGRID_RETURN_IF_ERROR(check_same_stops(left.train, right.train));
+  // The pairing's check has compared the stops already.
+  if (!paired) {
+    RAILGRID_RETURN_IF_ERROR(check_same_stops(left.train, right.train));
+  }
   const Timetable timetable(left.train, right.train);
 
   if (command_line.use_standard_output) {

@@ -1243,6 +1243,8 @@ class SpreadRules final : public ScheduleRules {
   ~SpreadRules() override { stop_helpers(); }
 
   bool file_text(std::string_view text) override {
+    // Up to two helpers a file, where the cores hold both files' readers
+    // and their helpers; none on a machine of two cores.
     const unsigned cores = usable_cores();
     helpers_wanted_ =
         always_ ? 2 : std::min(2u, cores > 2 ? (cores - 2) / 2 : 0u);
@@ -1311,7 +1313,10 @@ class SpreadRules final : public ScheduleRules {
     told_stops_ = count;
     if (!spread_) return tell_stops(first, count, nullptr);
     if (dropping_) return;
-    if (batches_[filling_].stops + (count - first) > kStopsBlock) publish();
+    if (batches_[filling_].told.size() == kBatchSize ||
+        batches_[filling_].stops + (count - first) > kStopsBlock) {
+      publish();
+    }
     if (dropping_) return;
     Batch& batch = batches_[filling_];
     batch.told.push_back({nullptr, 0, 0, first, count, Kind::kStops,

@@ -234,7 +234,8 @@ class ScheduleReader {
   // memory, so members would be read again after every stop stored. The
   // loop is made once for each way the sink is told of lines (not at all,
   // each line, or stops in blocks), each without the tests of the others.
-  bool read_stops(LineReader reader, std::string_view line, bool have_line);
+  bool read_stops(const LineReader& reader, std::string_view line,
+                  bool have_line);
   template <bool kLines, bool kBlocks>
   bool read_stop_lines(LineReader reader, std::string_view line);
   // The service days, from the first stop line.
@@ -280,7 +281,7 @@ void ScheduleReader::read_service_days(std::string_view line,
   if (lines_) sink_.first_stop_line(line, line_number, train_);
 }
 
-bool ScheduleReader::read_stops(LineReader reader, std::string_view line,
+bool ScheduleReader::read_stops(const LineReader& reader, std::string_view line,
                                 bool have_line) {
   if (!have_line) return true;
   read_service_days(line, reader.line_number());

@@ -1408,11 +1408,7 @@ class SpreadRules final : public ScheduleRules {
     batches_[filling_].read = false;
     ++published_;
     if (idle_ > 0) work_.notify_one();
-    while (!failed_ && published_ - told_ >= kBatches) {
-      reader_waits_ = true;
-      room_.wait(lock);
-      reader_waits_ = false;
-    }
+    wait_as_reader(lock, [this] { return published_ - told_ < kBatches; });
     dropping_ = failed_;
     filling_ = published_ % kBatches;
     if (!dropping_) {
@@ -1449,12 +1445,18 @@ class SpreadRules final : public ScheduleRules {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (scan_next_ < scan_parts_) scan_part(lock);
-    while (!failed_ && scan_left_ > 0) {
+    wait_as_reader(lock, [this] { return scan_left_ == 0; });
+    return nul_found_;
+  }
+
+  // Waits on the reader's thread until `done()`, or until a helper ends.
+  template <typename Done>
+  void wait_as_reader(std::unique_lock<std::mutex>& lock, Done done) {
+    while (!failed_ && !done()) {
       reader_waits_ = true;
       room_.wait(lock);
       reader_waits_ = false;
     }
-    return nul_found_;
   }
 
   // Looks through the next part of the text for a NUL byte.

@@ -113,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      checked)) {
     std::abort();
   }
-  // So do the rules with their work spread over threads, told the stops
-  // in blocks.
+  // So do the rules with their work spread over threads (none, one or
+  // two beside the reader's), told the stops in blocks.
   railgrid::CheckOptions spread;
-  spread.spread_always = true;
+  spread.spread_helpers = static_cast<int>(size % 3);
   railgrid::CheckedSchedule spread_checked;
   const std::unique_ptr<railgrid::ScheduleRules> rules =
       railgrid::ScheduleRules::make(spread_checked, stations, spread);

@@ -1236,19 +1236,23 @@ class SpreadRules final : public ScheduleRules {
   SpreadRules(CheckedSchedule& checked, const StationDirectory& stations,
               const CheckOptions& options)
       : rules_(checked, stations, options),
-        always_(options.spread_always),
-        plain_lines_(options.plain_lines) {}
+        always_(options.spread_helpers >= 0),
+        plain_lines_(options.plain_lines),
+        helpers_wanted_(always_ ? static_cast<unsigned>(options.spread_helpers)
+                                : 0) {}
   SpreadRules(const SpreadRules&) = delete;
   SpreadRules& operator=(const SpreadRules&) = delete;
   ~SpreadRules() override { stop_helpers(); }
 
   bool file_text(std::string_view text) override {
     // Up to two helpers a file, where the cores hold both files' readers
-    // and their helpers; none on a machine of two cores.
-    const unsigned cores = usable_cores();
-    helpers_wanted_ =
-        always_ ? 2 : std::min(2u, cores > 2 ? (cores - 2) / 2 : 0u);
-    blocks_ = helpers_wanted_ > 0 && (always_ || text.size() >= kLargeText);
+    // and their helpers; none on a machine of two cores. (A test asks for
+    // its own number.)
+    if (!always_) {
+      const unsigned cores = usable_cores();
+      helpers_wanted_ = std::min(2u, cores > 2 ? (cores - 2) / 2 : 0u);
+    }
+    blocks_ = always_ || (helpers_wanted_ > 0 && text.size() >= kLargeText);
     if (blocks_) start_helpers();
     if (!spread_) return rules_.file_text(text);
     return rules_.take_file_text(text, holds_nul_spread(text));
@@ -1309,21 +1313,21 @@ class SpreadRules final : public ScheduleRules {
     told.first = stop;
   }
   void stops_made(const TrainSchedule& /*train*/, size_t count) override {
-    const size_t first = told_stops_;
+    size_t first = told_stops_;
     told_stops_ = count;
     if (!spread_) return tell_stops(first, count, nullptr);
-    if (dropping_) return;
-    if (batches_[filling_].told.size() == kBatchSize ||
-        batches_[filling_].stops + (count - first) > kStopsBlock) {
-      publish();
-    }
-    if (dropping_) return;
-    Batch& batch = batches_[filling_];
-    batch.told.push_back({nullptr, 0, 0, first, count, Kind::kStops,
-                          ReadFault::kTooFewStops, false});
-    batch.stops += count - first;
-    if (batch.told.size() == kBatchSize || batch.stops == kStopsBlock) {
-      publish();
+    // The block in parts that fill the batches; a batch whose stops are
+    // all there is handed on at once.
+    while (first < count) {
+      if (batches_[filling_].told.size() == kBatchEvents) publish();
+      if (dropping_) return;
+      Batch& batch = batches_[filling_];
+      const size_t end = std::min(count, first + (kBatchStops - batch.stops));
+      batch.told.push_back({nullptr, 0, 0, first, end, Kind::kStops,
+                            ReadFault::kTooFewStops, false});
+      batch.stops += end - first;
+      first = end;
+      if (batch.stops == kBatchStops) publish();
     }
   }
   void end_of_read() override {
@@ -1338,9 +1342,12 @@ class SpreadRules final : public ScheduleRules {
   static constexpr size_t kLargeText = size_t{1} << 20;
   // About the size of a part of the search for NUL bytes.
   static constexpr size_t kScanPart = size_t{1} << 20;
-  // Events a batch holds, and batches on hand at once.
-  static constexpr size_t kBatchSize = 1024;
-  static constexpr size_t kBatches = 4;
+  // Events and stops of blocks a batch holds, and batches on hand at once:
+  // small batches, read soon after they are made, and many of them, so
+  // that the reader seldom finds them all in use.
+  static constexpr size_t kBatchEvents = 256;
+  static constexpr size_t kBatchStops = 1024;
+  static constexpr size_t kBatches = 16;
 
   enum class Kind : uint8_t {
     kStops,
@@ -1379,20 +1386,20 @@ class SpreadRules final : public ScheduleRules {
   void start_helpers() {
     // The readings of every batch in one allocation, given back whole when
     // the rules end rather than left in the heap for the page.
-    reads_ = std::make_unique<Read[]>(kBatches * kStopsBlock);
+    reads_ = std::make_unique<Read[]>(kBatches * kBatchStops);
     for (size_t i = 0; i < kBatches; ++i) {
-      batches_[i].told.reserve(kBatchSize);
-      batches_[i].read_of = &reads_[i * kStopsBlock];
+      batches_[i].told.reserve(kBatchEvents);
+      batches_[i].read_of = &reads_[i * kBatchStops];
     }
     helpers_ =
         std::make_unique<WorkerThreads>(helpers_wanted_, [this] { help(); });
-    spread_ = helpers_->started() > 0;
+    spread_ = always_ || helpers_->started() > 0;
     if (!spread_) helpers_.reset();
   }
 
   // The event kept last; a scratch one when a helper has ended.
   Told& add(Kind kind, const char* text, size_t length, size_t line_number) {
-    if (batches_[filling_].told.size() == kBatchSize) publish();
+    if (batches_[filling_].told.size() == kBatchEvents) publish();
     if (dropping_) return scratch_;
     std::vector<Told>& filling = batches_[filling_].told;
     filling.push_back({text, line_number, static_cast<uint32_t>(length), 0, 0,
@@ -1401,14 +1408,28 @@ class SpreadRules final : public ScheduleRules {
   }
 
   // Hands the batch being filled to the helpers, and waits for room for
-  // the next one. When a helper has ended, the events are dropped from then
-  // on: the read ends with its exception.
+  // the next one, doing the helpers' work while there is some: a helper
+  // that the machine keeps off its core would otherwise hold the reader.
+  // When a helper has ended, the events are dropped from then on: the read
+  // ends with its exception.
   void publish() {
     std::unique_lock<std::mutex> lock(mutex_);
     batches_[filling_].read = false;
     ++published_;
     if (idle_ > 0) work_.notify_one();
-    wait_as_reader(lock, [this] { return published_ - told_ < kBatches; });
+    const auto room = [this] { return published_ - told_ < kBatches; };
+    bool helped = false;
+    while (!failed_ && !room()) {
+      if (help_as_reader(lock)) {
+        helped = true;
+      } else {
+        wait_as_reader(lock, room);
+      }
+    }
+    // What the reader leaves, a helper goes on with.
+    if (helped && idle_ > 0 && (tellable() || next_read_ < published_)) {
+      work_.notify_one();
+    }
     dropping_ = failed_;
     filling_ = published_ % kBatches;
     if (!dropping_) {
@@ -1459,6 +1480,17 @@ class SpreadRules final : public ScheduleRules {
     }
   }
 
+  // A step of the helpers' work on the reader's thread, if there is one.
+  // The reader's exception ends the helpers' work as a helper's would.
+  bool help_as_reader(std::unique_lock<std::mutex>& lock) {
+    try {
+      return help_once(lock);
+    } catch (...) {
+      end_work(lock);
+      throw;
+    }
+  }
+
   // Looks through the next part of the text for a NUL byte.
   void scan_part(std::unique_lock<std::mutex>& lock) {
     const size_t part = scan_next_++;
@@ -1485,48 +1517,63 @@ class SpreadRules final : public ScheduleRules {
 
   // A helper thread's whole work.
   void help() {
-    try {
-      help_until_done();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failed_ = true;
-      work_.notify_all();
-      room_.notify_all();
-      throw;
-    }
-  }
-
-  void help_until_done() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!failed_) {
-      if (scan_next_ < scan_parts_) {
-        scan_part(lock);
-      } else if (told_ < published_ && !telling_ &&
-                 batches_[told_ % kBatches].read) {
-        Batch& batch = batches_[told_ % kBatches];
-        telling_ = true;
-        lock.unlock();
-        tell(batch);
-        lock.lock();
-        telling_ = false;
-        ++told_;
-        if (reader_waits_) room_.notify_one();
-        if (closed_ && told_ == published_) work_.notify_all();
-      } else if (next_read_ < published_) {
-        Batch& batch = batches_[next_read_++ % kBatches];
-        lock.unlock();
-        read_blocks(batch);
-        lock.lock();
-        // This helper goes on to tell it, or the one telling does.
-        batch.read = true;
-      } else if (closed_ && told_ == published_) {
-        return;
-      } else {
+    try {
+      while (!failed_) {
+        if (help_once(lock)) continue;
+        if (closed_ && told_ == published_) return;
         ++idle_;
         work_.wait(lock);
         --idle_;
       }
+    } catch (...) {
+      end_work(lock);
+      throw;
     }
+  }
+
+  // Ends every thread's work, for an exception thrown in it; with `lock`
+  // held or not.
+  void end_work(std::unique_lock<std::mutex>& lock) {
+    if (!lock.owns_lock()) lock.lock();
+    failed_ = true;
+    work_.notify_all();
+    room_.notify_all();
+  }
+
+  // Whether the next batch to be told is read, and no thread tells one.
+  bool tellable() const {
+    return told_ < published_ && !telling_ && batches_[told_ % kBatches].read;
+  }
+
+  // Does the next step of the work that is free to be done, with `lock`
+  // held before and after: a part of the search for NUL bytes, the telling
+  // of the next batch once it is read, or the reading of a batch's blocks.
+  // False when there is none.
+  bool help_once(std::unique_lock<std::mutex>& lock) {
+    if (scan_next_ < scan_parts_) {
+      scan_part(lock);
+    } else if (tellable()) {
+      Batch& batch = batches_[told_ % kBatches];
+      telling_ = true;
+      lock.unlock();
+      tell(batch);
+      lock.lock();
+      telling_ = false;
+      ++told_;
+      if (reader_waits_) room_.notify_one();
+      if (closed_ && told_ == published_) work_.notify_all();
+    } else if (next_read_ < published_) {
+      Batch& batch = batches_[next_read_++ % kBatches];
+      lock.unlock();
+      read_blocks(batch);
+      lock.lock();
+      // This thread goes on to tell it, or the one telling does.
+      batch.read = true;
+    } else {
+      return false;
+    }
+    return true;
   }
 
   // What the rules read of stop `stop` of a block by itself: its line's
@@ -1606,7 +1653,7 @@ class SpreadRules final : public ScheduleRules {
   // What every helper reads, set before they start.
   alignas(64) const bool always_;
   const bool plain_lines_;
-  unsigned helpers_wanted_ = 0;
+  unsigned helpers_wanted_;
   const TrainSchedule* train_ = nullptr;
   const char* first_line_ = nullptr;  // the first stop line
   // The reader's own.

@@ -86,10 +86,12 @@ struct CheckOptions {
   /// the reading of plain lines would do (to compare the two; the problems
   /// found are the same).
   bool plain_lines = true;
-  /// True: the rules made by ScheduleRules::make spread their work over
-  /// threads for every file, as they do for a large one (to compare the
-  /// two; the problems found are the same).
-  bool spread_always = false;
+  /// 0 or more: the rules made by ScheduleRules::make spread their work
+  /// over that many threads beside the reader's for every file, as they do
+  /// for a large one (with 0, the reader does that work itself as it goes);
+  /// to compare the two: the problems found are the same. -1: as the file's
+  /// size and the machine's cores allow.
+  int spread_helpers = -1;
 };
 
 /// The check's rules as a sink of the schedule reader: every event of one

@@ -845,7 +845,8 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
     const char* what;
     std::string text;
   } cases[] = {
-      {"many stops", many(3 * kStopsBlock + 17, "MoWeFr")},
+      // more stops than the rules keep at once
+      {"many stops", many(5 * kStopsBlock + 17, "MoWeFr")},
       {"without service days", many(kStopsBlock + 3, "")},
       {"day warnings at every stop", many(700, "MoXxFr")},
       {"CR LF line ends", crlf},
@@ -856,13 +857,15 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
       {"UTF-16", utf16},
       {"a NUL byte in its last part", nul_late},
   };
+  // With helpers, and with the reader doing their work itself.
   for (const auto& c : cases) {
-    for (const bool keep_warnings : {true, false}) {
+    for (const auto& [keep_warnings, helpers] :
+         {std::pair(true, 2), std::pair(false, 2), std::pair(true, 0)}) {
       CheckOptions options;
       options.keep_warnings = keep_warnings;
       const CheckedSchedule direct =
           check_schedule(c.text, built_in_stations(), options);
-      options.spread_always = true;
+      options.spread_helpers = helpers;
       CheckedSchedule spread;
       const std::unique_ptr<ScheduleRules> rules =
           ScheduleRules::make(spread, built_in_stations(), options);
@@ -877,7 +880,8 @@ TEST(CheckRulesTest, SpreadRulesFindTheSame) {
       for (const Problem& p : spread.problems) {
         spread_lines += problem_line("f", p);
       }
-      EXPECT_EQ(direct_lines, spread_lines) << c.what << keep_warnings;
+      EXPECT_EQ(direct_lines, spread_lines)
+          << c.what << keep_warnings << helpers;
       EXPECT_EQ(direct.errors, spread.errors) << c.what;
       EXPECT_EQ(direct.problems_not_shown, spread.problems_not_shown) << c.what;
       EXPECT_EQ(direct.first_stop_line, spread.first_stop_line) << c.what;

@@ -1225,12 +1225,13 @@ void CheckSink::finish() {
 // are told to the rules as they come. From it on, every event is kept in
 // batches, in the reader's order. Any helper thread reads the blocks'
 // stop lines of a batch as plain lines (the costly part, which needs
-// nothing of the lines before them); then one helper at a time tells the
+// nothing of the lines before them); then one thread at a time tells the
 // rules the batch's events, in order, a batch after the one before, each
 // stop of a block as its line and its stop, with its line's number. The
-// rules are thus told what they are told event by event, and find the
-// same problems. end_of_read waits until they have been told everything;
-// a helper's exception is thrown there.
+// reader does this work too while it finds every batch in use. The rules
+// are thus told what they are told event by event, and find the same
+// problems. end_of_read waits until they have been told everything; a
+// helper's exception is thrown there.
 class SpreadRules final : public ScheduleRules {
  public:
   SpreadRules(CheckedSchedule& checked, const StationDirectory& stations,

@@ -459,11 +459,12 @@ inline bool all_blanks(const char* text, size_t count) {
   return true;
 }
 
-// The day and time of one event of a plain stop line.
+// The day and time of one event of a plain stop line, in four bytes: the
+// helpers of large files keep many.
 struct PlainEvent {
   char day = 0;
   bool starred = false;
-  int minutes = 0;
+  int16_t minutes = 0;  // after midnight, below 24 hours
 };
 
 // The value of the digit `c`, or a number above 9 for any other byte.
@@ -483,7 +484,8 @@ constexpr uint64_t kEightBlanks = 0x2020202020202020u;
 // minutes after midnight in `minutes`; 0 when there is none. The digits
 // are taken without a branch on each.
 [[gnu::always_inline]] inline unsigned time_length(const char* time,
-                                                   size_t room, int& minutes) {
+                                                   size_t room,
+                                                   int16_t& minutes) {
   if (room < 4) return 0;
   const unsigned d0 = digit_value(time[0]);
   const unsigned d1 = digit_value(time[1]);
@@ -497,8 +499,10 @@ constexpr uint64_t kEightBlanks = 0x2020202020202020u;
   const unsigned ones = four ? d3 : d2;
   const bool ok = (d0 - 1 <= 8) & (d1 <= 9) & (d2 <= 9) & (tens <= 5) &
                   (hour <= 12) & ((letter == 'A') | (letter == 'P'));
-  minutes = static_cast<int>((hour == 12 ? 0 : hour) * 60 + 10 * tens + ones) +
-            (letter == 'P' ? kMinutesPerHalfDay : 0);
+  // (Where the time is not one, what is stored is never read.)
+  minutes = static_cast<int16_t>(
+      static_cast<int>((hour == 12 ? 0 : hour) * 60 + 10 * tens + ones) +
+      (letter == 'P' ? kMinutesPerHalfDay : 0));
   return ok ? (four ? 5 : 4) : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "file_text.h"
@@ -1306,8 +1307,8 @@ class SpreadRules final : public ScheduleRules {
     }
     if (dropping_) return;
     // Right after its line: kept with it.
-    std::vector<Told>& filling = batches_[filling_].told;
-    if (!filling.empty() && filling.back().kind == Kind::kLine &&
+    Events& filling = batches_[filling_].told;
+    if (filling.size > 0 && filling.back().kind == Kind::kLine &&
         !filling.back().has_stop && filling.back().line_number == line_number) {
       filling.back().has_stop = true;
       filling.back().first = stop;
@@ -1324,7 +1325,7 @@ class SpreadRules final : public ScheduleRules {
     // The block in parts that fill the batches; a batch whose stops are
     // all there is handed on at once.
     while (first < count) {
-      if (batches_[filling_].told.size() == kBatchEvents) publish();
+      if (batches_[filling_].told.size == kBatchEvents) publish();
       if (dropping_) return;
       Batch& batch = batches_[filling_];
       const size_t end = std::min(count, first + (kBatchStops - batch.stops));
@@ -1378,23 +1379,34 @@ class SpreadRules final : public ScheduleRules {
     uint32_t zone;       // the key of the stop's zone
     uint32_t line_ends;  // since the stop before, or the first stop line
   };
+  // The events of a batch, in room for kBatchEvents.
+  struct Events {
+    Told* room = nullptr;
+    size_t size = 0;
+    Told& push_back(const Told& told) { return room[size++] = told; }
+    Told& back() { return room[size - 1]; }
+    const Told* begin() const { return room; }
+    const Told* end() const { return room + size; }
+  };
   // Each batch on cache lines of its own, as each is filled, read and told
   // on a thread of its own. What the reader writes and what the helpers
   // write lie apart, so that neither takes the other's cache lines.
   struct alignas(64) Batch {
-    std::vector<Told> told;
+    Events told;
     size_t stops = 0;         // in its blocks
     Read* read_of = nullptr;  // of each stop of its blocks, once `read`
     bool read = false;        // its blocks' reading is done
   };
 
   void start_helpers() {
-    // The readings of every batch in one allocation, given back whole when
-    // the rules end rather than left in the heap for the page.
-    reads_ = std::make_unique<Read[]>(kBatches * kBatchStops);
+    // The events and readings of every batch in room of the system's,
+    // given back to it whole when the rules end rather than left in the
+    // heap for the page.
+    events_.emplace(kBatches * kBatchEvents);
+    reads_.emplace(kBatches * kBatchStops);
     for (size_t i = 0; i < kBatches; ++i) {
-      batches_[i].told.reserve(kBatchEvents);
-      batches_[i].read_of = &reads_[i * kBatchStops];
+      batches_[i].told.room = events_->data() + i * kBatchEvents;
+      batches_[i].read_of = reads_->data() + i * kBatchStops;
     }
     helpers_ =
         std::make_unique<WorkerThreads>(helpers_wanted_, [this] { help(); });
@@ -1404,12 +1416,11 @@ class SpreadRules final : public ScheduleRules {
 
   // The event kept last; a scratch one when a helper has ended.
   Told& add(Kind kind, const char* text, size_t length, size_t line_number) {
-    if (batches_[filling_].told.size() == kBatchEvents) publish();
+    if (batches_[filling_].told.size == kBatchEvents) publish();
     if (dropping_) return scratch_;
-    std::vector<Told>& filling = batches_[filling_].told;
-    filling.push_back({text, line_number, static_cast<uint32_t>(length), 0, 0,
-                       kind, ReadFault::kTooFewStops, false});
-    return filling.back();
+    return batches_[filling_].told.push_back(
+        {text, line_number, static_cast<uint32_t>(length), 0, 0, kind,
+         ReadFault::kTooFewStops, false});
   }
 
   // Hands the batch being filled to the helpers, and waits for room for
@@ -1438,14 +1449,14 @@ class SpreadRules final : public ScheduleRules {
     dropping_ = failed_;
     filling_ = published_ % kBatches;
     if (!dropping_) {
-      batches_[filling_].told.clear();
+      batches_[filling_].told.size = 0;
       batches_[filling_].stops = 0;
     }
   }
 
   // The reader helps with what is left, and then waits for the helpers.
   void wait_for_helpers() {
-    if (!dropping_ && !batches_[filling_].told.empty()) publish();
+    if (!dropping_ && batches_[filling_].told.size > 0) publish();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
@@ -1670,7 +1681,8 @@ class SpreadRules final : public ScheduleRules {
   Told scratch_{};
   std::unique_ptr<WorkerThreads> helpers_;
   std::array<Batch, kBatches> batches_;
-  std::unique_ptr<Read[]> reads_;
+  std::optional<SystemRoom<Told>> events_;
+  std::optional<SystemRoom<Read>> reads_;
 
   alignas(64) std::mutex mutex_;  // guards what follows, and each batch's
                                   // `read`

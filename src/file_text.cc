@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace railgrid {
@@ -26,6 +27,18 @@ void* allocate_large(size_t size) {
     ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE);
   }
   return buffer;
+}
+
+void* map_room(size_t size) {
+  void* room =
+      ::mmap(nullptr, std::max<size_t>(size, 1), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  return room;
+}
+
+void unmap_room(void* room, size_t size) {
+  ::munmap(room, std::max<size_t>(size, 1));
 }
 
 FileText FileText::copy_of(std::string_view text) {

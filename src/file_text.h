@@ -10,12 +10,44 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace railgrid {
 
 /// A buffer of `size` bytes for large data read from a file, to be freed
 /// with std::free; nullptr when there is no memory for it.
 void* allocate_large(size_t size);
+
+/// `size` bytes taken from the system itself, and given back to it; for
+/// SystemRoom. The first throws std::bad_alloc when there is no room.
+void* map_room(size_t size);
+void unmap_room(void* room, size_t size);
+
+/// Room for `count` values of the plain type T, default-made, taken from
+/// the system itself and given back to it whole when this ends: room from
+/// the heap stays with the process once freed. For scratch room freed
+/// before a run's memory is at its highest. Throws std::bad_alloc when
+/// there is none.
+template <typename T>
+class SystemRoom {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+ public:
+  explicit SystemRoom(size_t count)
+      : data_(static_cast<T*>(map_room(count * sizeof(T)))),
+        size_(count * sizeof(T)) {
+    std::uninitialized_default_construct_n(data_, count);
+  }
+  ~SystemRoom() { unmap_room(data_, size_); }
+  SystemRoom(const SystemRoom&) = delete;
+  SystemRoom& operator=(const SystemRoom&) = delete;
+
+  T* data() const { return data_; }
+
+ private:
+  T* data_;
+  size_t size_;
+};
 
 /// The text of a whole file, in a buffer from allocate_large or malloc.
 class FileText {

@@ -1,5 +1,6 @@
 // Files read to their end: a schedule whole into a buffer laid out for large
-// data, a station file in pieces as its reader takes them.
+// data, a station file in pieces as its reader takes them; and room for
+// large scratch data that is given back to the system whole.
 
 #ifndef RAILGRID_FILE_TEXT_H_
 #define RAILGRID_FILE_TEXT_H_

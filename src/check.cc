@@ -1524,9 +1524,8 @@ class SpreadRules final : public ScheduleRules {
   void stop_helpers() {
     if (helpers_ == nullptr) return;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failed_ = true;
-      work_.notify_all();
+      std::unique_lock<std::mutex> lock(mutex_);
+      end_work(lock);
     }
     helpers_.reset();
   }
@@ -1548,8 +1547,8 @@ class SpreadRules final : public ScheduleRules {
     }
   }
 
-  // Ends every thread's work, for an exception thrown in it; with `lock`
-  // held or not.
+  // Ends every thread's work, for an exception thrown in it or a read that
+  // leaves early; with `lock` held or not.
   void end_work(std::unique_lock<std::mutex>& lock) {
     if (!lock.owns_lock()) lock.lock();
     failed_ = true;
@@ -1660,7 +1659,7 @@ class SpreadRules final : public ScheduleRules {
     }
   }
 
-  // The rules, told on one helper at a time, with the line of the last stop
+  // The rules, told on one thread at a time, with the line of the last stop
   // told (before any: the first stop line); on cache lines of their own,
   // away from the object's table of functions, which the reader reads at
   // every event.

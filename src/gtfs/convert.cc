@@ -2,11 +2,14 @@
 
 #include <date/date.h>
 #include <date/tz.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -71,12 +74,31 @@ Status stop_time_error(size_t line, std::string_view what) {
                          std::string(what) + "\n");
 }
 
+// `name` with the accents taken off its letters: decomposed, the marks
+// dropped (Ž gives Z, ř gives r). A name that is not valid UTF-8 is
+// returned as it is.
+std::string without_accents(std::string_view name) {
+  utf8proc_uint8_t* folded = nullptr;
+  const utf8proc_ssize_t size = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+      static_cast<utf8proc_ssize_t>(name.size()), &folded,
+      static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK));
+  if (size < 0) {
+    if (size == UTF8PROC_ERROR_NOMEM) throw std::bad_alloc();
+    return std::string(name);
+  }
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(
+      folded, &std::free);
+  return std::string(reinterpret_cast<const char*>(folded),
+                     static_cast<size_t>(size));
+}
+
 // A code for a station of `name` not taken yet, then taken: the first
-// letter of the name with two later ones, in order; failing those, the
-// first code free. REQUIRES: a code is free.
+// letter of the name (its accents taken off) with two later ones, in
+// order; failing those, the first code free. REQUIRES: a code is free.
 std::string made_code(std::string_view name, std::vector<bool>& taken) {
   std::string letters;
-  for (char c : name) {
+  for (char c : without_accents(name)) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (is_capital(c) && letters.size() < 12) letters += c;
   }

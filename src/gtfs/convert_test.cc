@@ -535,10 +535,14 @@ TEST(Stations, Codes) {
       "s5,,,,\n"
       "s6,\"Tab\tand\nbreak\",,,\n"
       "s7,Platform,ZZZ,s1,\n"
-      "s8,Unused,UUU,,\n",
+      "s8,Unused,UUU,,\n"
+      "s9,Žilina,,,\n"
+      "s10,Třinec,,,\n"
+      "s11,\"ÖÖÖ \xff\",,,\n",
       "8:00:00,8:00:00,s1\n9:00:00,9:00:00,XYZ\n10:00:00,10:00:00,ABC\n"
       "11:00:00,11:00:00,s4\n12:00:00,12:00:00,s5\n13:00:00,13:00:00,s6\n"
-      "14:00:00,,s7");
+      "14:00:00,14:00:00,s7\n15:00:00,15:00:00,s9\n16:00:00,16:00:00,s10\n"
+      "17:00:00,,s11");
   Feed feed;
   const Status read = feed_of(tables, &feed);
   ASSERT_TRUE(read.ok()) << read.message();
@@ -552,14 +556,16 @@ TEST(Stations, Codes) {
     }
     EXPECT_EQ((std::vector<std::string>{"ABC=First", "XYZ=Second",
                                         "ALA=Albany Central", "ALB=Fourth",
-                                        "AAA=", "TAB=Tab and break"}),
+                                        "AAA=", "TAB=Tab and break",
+                                        "ZIL=Žilina", "TRI=Třinec",
+                                        "AAB=ÖÖÖ \xff"}),
               codes);
     if (run == 0) first_run = codes;
     EXPECT_EQ(first_run, codes);
     const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
     ASSERT_EQ(1u, trains.size());
     // The platform stands for its station.
-    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 0}),
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 0, 6, 7, 8}),
               conversion.station_sequence(trains[0]));
   }
 }

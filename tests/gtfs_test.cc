@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -74,9 +75,12 @@ TEST(GtfsCommandLine, Usage) {
       {"--list", "--list", "feed"},
       {"-d", "a", "-d", "b", "feed"},
       {"--date", "2026-12-22", "--date", "2026-12-23", "feed"},
-      {"feed", "48A"},
-      {"feed", "12345"},
+      {"feed", "48/A"},
+      {"feed", "4 8"},
+      {"feed", "123456789012345678901234567890123"},
       {"feed", ""},
+      {"--number-from", "trip_id", "--number-from", "trip_id", "feed"},
+      {"feed", "--number-pattern"},
       {"-x", "feed"},
       {"feed", "-s"},
       {"", "48"},
@@ -91,6 +95,33 @@ TEST(GtfsCommandLine, Usage) {
     EXPECT_EQ(kUsage, result.err) << shown;
     EXPECT_EQ("", result.out) << shown;
     EXPECT_TRUE(dir.list().empty()) << shown;
+  }
+}
+
+// A number option's value that cannot be used is named before the usage.
+TEST(GtfsCommandLine, NumberOptionErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--number-from", "route_id", "feed"},
+       "--number-from \"route_id\": not trip_short_name, trip_id, block_id "
+       "or trip_headsign"},
+      {{"--number-pattern", "[0-9]+", "feed"},
+       "--number-pattern \"[0-9]+\": no group ( ) to take the number from"},
+      {{"--list", "--number-pattern", "([0-9]+", "feed"},
+       "--number-pattern \"([0-9]+\": not a regular expression ("},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const RunResult result = gtfs(dir, c.args);
+    EXPECT_EQ(1, result.status) << c.line;
+    // One line, then the usage; the library's word on a pattern varies.
+    const size_t usage = result.err.size() - std::strlen(kUsage);
+    EXPECT_EQ(0u, result.err.find(c.line)) << result.err;
+    EXPECT_EQ(usage, result.err.find(kUsage)) << result.err;
+    EXPECT_EQ(usage - 1, result.err.find('\n')) << result.err;
+    EXPECT_EQ("", result.out);
   }
 }
 

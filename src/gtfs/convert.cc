@@ -53,22 +53,6 @@ std::string one_line(std::string_view text) {
   return line;
 }
 
-// The value of a train number of 1 to 4 digits.
-int number_value(std::string_view number) {
-  int value = 0;
-  for (char c : number) value = 10 * value + (c - '0');
-  return value;
-}
-
-// Numbers in ascending value; of equal value ("48", "048") the shorter.
-// REQUIRES: both are 1 to 4 digits.
-bool number_before(const std::string& a, const std::string& b) {
-  const int x = number_value(a);
-  const int y = number_value(b);
-  if (x != y) return x < y;
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
 Status stop_time_error(size_t line, std::string_view what) {
   return Status::failure("stop_times.txt:" + std::to_string(line) + ": " +
                          std::string(what) + "\n");
@@ -276,6 +260,43 @@ std::string twelve_hour(int hour, int minute) {
   text += static_cast<char>('0' + minute % 10);
   text += hour < 12 ? 'A' : 'P';
   return text;
+}
+
+namespace {
+
+// The end of the run of digits that starts at `i` in `text`.
+size_t digits_end(std::string_view text, size_t i) {
+  while (i < text.size() && is_digit(text[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool number_before(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!is_digit(a[i]) || !is_digit(b[j])) {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+      continue;
+    }
+    const size_t a_end = digits_end(a, i);
+    const size_t b_end = digits_end(b, j);
+    size_t a_value = i;  // the run's value, without its leading zeros
+    while (a_value + 1 < a_end && a[a_value] == '0') ++a_value;
+    size_t b_value = j;
+    while (b_value + 1 < b_end && b[b_value] == '0') ++b_value;
+    const std::string_view x = a.substr(a_value, a_end - a_value);
+    const std::string_view y = b.substr(b_value, b_end - b_value);
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    if (a_end - i != b_end - j) return a_end - i < b_end - j;
+    i = a_end;
+    j = b_end;
+  }
+  return a.size() - i < b.size() - j;
 }
 
 Conversion::Conversion(const Feed& feed)

@@ -76,6 +76,11 @@ std::string_view exact_zone_text(std::string_view abbreviation,
 /// (noon), 1200A (midnight).
 std::string twelve_hour(int hour, int minute);
 
+/// Train numbers in natural order: runs of digits by their value, of equal
+/// value the shorter run first ("48" before "048"), every other byte as it
+/// is; so 9, 48, 048, 120, P9, P301.
+bool number_before(std::string_view a, std::string_view b);
+
 /// A station: the stop that stands for itself, with its code.
 struct Station {
   std::string code;  // three capital letters, one station each

@@ -554,11 +554,10 @@ TEST(Stations, Codes) {
     for (const Station& station : conversion.stations()) {
       codes.push_back(station.code + "=" + station.name);
     }
-    EXPECT_EQ((std::vector<std::string>{"ABC=First", "XYZ=Second",
-                                        "ALA=Albany Central", "ALB=Fourth",
-                                        "AAA=", "TAB=Tab and break",
-                                        "ZIL=Žilina", "TRI=Třinec",
-                                        "AAB=ÖÖÖ \xff"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "ABC=First", "XYZ=Second", "ALA=Albany Central", "ALB=Fourth",
+                  "AAA=", "TAB=Tab and break", "ZIL=Žilina", "TRI=Třinec",
+                  "AAB=ÖÖÖ \xff"}),
               codes);
     if (run == 0) first_run = codes;
     EXPECT_EQ(first_run, codes);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <regex>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +20,7 @@
 #include "report.h"
 #include "schedule.h"
 #include "stations.h"
+#include "text.h"
 #include "timetable.h"
 
 namespace railgrid::gtfs {
@@ -38,10 +42,45 @@ constexpr std::string_view kHelp =
     "                      (default today)\n"
     "  -d DIR              write into DIR (default the current directory)\n"
     "  --list              list the trains instead; writes no file\n"
+    "  --number-from FIELD the field of trips.txt that gives train numbers:\n"
+    "                      trip_short_name (default), trip_id, block_id or\n"
+    "                      trip_headsign; the number is its first word that\n"
+    "                      holds a digit\n"
+    "  --number-pattern REGEX\n"
+    "                      the number is the first group of the first match\n"
+    "                      of REGEX (ECMAScript) in that field instead\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n";
 
 Status usage() { return Status::failure(std::string(kUsage)); }
+
+// A usage error about one option's value: a line naming it, then the usage.
+Status usage(const std::string& line) {
+  return Status::failure(line + "\n" + std::string(kUsage));
+}
+
+// Sets `*numbers` from the text of --number-from (empty for the default)
+// and of --number-pattern (empty for the word rule).
+Status number_rule(const std::string& field, const std::string& pattern,
+                   bool pattern_given, NumberRule* numbers) {
+  if (!field.empty() && !parse_number_field(field, numbers->field)) {
+    return usage("--number-from " + railgrid::quoted(field) +
+                 ": not trip_short_name, trip_id, block_id or trip_headsign");
+  }
+  if (!pattern_given) return {};
+  try {
+    numbers->pattern =
+        std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error& error) {
+    return usage("--number-pattern " + railgrid::quoted(pattern) +
+                 ": not a regular expression (" + error.what() + ")");
+  }
+  if (numbers->pattern->mark_count() == 0) {
+    return usage("--number-pattern " + railgrid::quoted(pattern) +
+                 ": no group ( ) to take the number from");
+  }
+  return {};
+}
 
 // A failure of the run as the line `line`.
 Status failure(const std::string& line) { return Status::failure(line + "\n"); }
@@ -131,7 +170,7 @@ Status export_train(const Conversion& conversion, const Train& train,
   }
   const std::string text =
       schedule_text(schedule, conversion.stations(), train.service_date);
-  const std::string name = schedule_file_name(train.number);
+  const std::string name = train.number + "sked.txt";
   RAILGRID_RETURN_IF_ERROR(
       output.add(name, [&](PageOutput& out) { out.append(text); }));
   return parse_schedule(text, name, stations, read);
@@ -180,7 +219,7 @@ Status export_pair(const Conversion& conversion,
   }
   RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
   const Timetable timetable(left, right);
-  const std::string page = schedule_file_name(left.number, ".html");
+  const std::string page = left.number + "sked.html";
   // The pages are modern ones, as railgrid --format modern writes them.
   RAILGRID_RETURN_IF_ERROR(output.add(page, [&](PageOutput& out) {
     write_timetable(timetable, out, {PageFormat::kModern, "", {}});
@@ -245,23 +284,39 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
   }
   bool date_given = false;
   bool directory_given = false;
+  bool field_given = false;
+  bool pattern_given = false;
+  std::string field;
+  std::string pattern;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    struct {
+      std::string_view name;
+      bool& given;
+      std::string& value;
+    } const valued[] = {{"--date", date_given, line->date},
+                        {"-d", directory_given, line->directory},
+                        {"--number-from", field_given, field},
+                        {"--number-pattern", pattern_given, pattern}};
+    const auto option =
+        std::find_if(std::begin(valued), std::end(valued),
+                     [&](const auto& o) { return o.name == argument; });
     if (argument == "--list") {
       if (line->list) return usage();
       line->list = true;
-    } else if (argument == "--date" || argument == "-d") {
-      bool& given = argument == "-d" ? directory_given : date_given;
-      if (given || i + 1 == argc) return usage();
-      given = true;
-      (argument == "-d" ? line->directory : line->date) = argv[++i];
+    } else if (option != std::end(valued)) {
+      if (option->given || i + 1 == argc) return usage();
+      option->given = true;
+      option->value = argv[++i];
     } else if (argument.size() > 1 && argument[0] == '-') {
       return usage();
     } else if (line->feed.empty()) {
       if (argument.empty()) return usage();
       line->feed = argument;
     } else {
-      if (!is_train_number(argument)) return usage();
+      if (!is_name_word(argument) || argument.size() > kMaxNumberBytes) {
+        return usage();
+      }
       line->trains.emplace_back(argument);
     }
   }
@@ -269,7 +324,7 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
       (line->list && (directory_given || !line->trains.empty()))) {
     return usage();
   }
-  return {};
+  return number_rule(field, pattern, pattern_given, &line->numbers);
 }
 
 namespace {
@@ -334,7 +389,9 @@ Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
     return failure("--date " + command_line.date + ": not a date (YYYY-MM-DD)");
   }
   Feed feed;
-  RAILGRID_RETURN_IF_ERROR(read_feed(command_line.feed, &feed));
+  ReadOptions read_options;
+  read_options.numbers = command_line.numbers;
+  RAILGRID_RETURN_IF_ERROR(read_feed(command_line.feed, &feed, read_options));
   write_warning_lines(feed.warnings);
   std::unique_ptr<Conversion> conversion;
   RAILGRID_RETURN_IF_ERROR(Conversion::open(feed, &conversion));

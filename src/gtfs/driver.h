@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gtfs/feed.h"
 #include "page_file.h"
 #include "report.h"
 
@@ -22,14 +23,19 @@ struct CommandLine {
   std::string date;  // as given; empty for today
   std::string directory = ".";
   std::string feed;
-  std::vector<std::string> trains;  // as given, each 1 to 4 digits
+  /// As given: each ASCII letters, digits, "-" and "_", up to
+  /// kMaxNumberBytes.
+  std::vector<std::string> trains;
+  NumberRule numbers;  // --number-from and --number-pattern
 };
 
 /// Scans the arguments after the program name into `line`. "--help" or
 /// "--version" anywhere gives the answer the run writes on standard output
 /// instead, to end with status 0. A command line that fits neither form
-/// fails with the usage lines; so does a train argument that is not 1 to 4
-/// digits.
+/// fails with the usage lines; so does a train argument that no train
+/// number can be. A --number-from that names no NumberField, or a
+/// --number-pattern that does not compile or has no group, fails with a
+/// line naming it before the usage lines.
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
 /// The whole run, its files written as `options` say (see OutputFiles).

@@ -732,8 +732,8 @@ bool parse_unsigned(std::string_view text, uint32_t& value) {
 
 class FeedReader {
  public:
-  FeedReader(const TableSource& source, unsigned threads)
-      : source_(source), threads_(threads) {
+  FeedReader(const TableSource& source, const ReadOptions& options)
+      : source_(source), threads_(options.threads), numbers_(options.numbers) {
     feed_.name = source.feed();
   }
 
@@ -1009,7 +1009,9 @@ class FeedReader {
                       {{"route_id", true},
                        {"service_id", true},
                        {"trip_id", true},
-                       {"trip_short_name", false}},
+                       {"trip_short_name", false},
+                       {"block_id", false},
+                       {"trip_headsign", false}},
                       [&](const Row& row) { return take_trip(row); });
   }
 
@@ -1027,7 +1029,10 @@ class FeedReader {
     }
     trip.id = row[2];
     if (is_rail_route_type(feed_.routes[trip.route].type)) {
-      trip.number = train_number(row[3]);
+      trip.short_name = row[3];
+      trip.block_id = row[4];
+      trip.headsign = row[5];
+      trip.number = train_number(field_of(trip, numbers_.field), numbers_);
     }
     if (!trip_index_.emplace(trip.id, static_cast<uint32_t>(feed_.trips.size()))
              .second) {
@@ -1135,6 +1140,7 @@ class FeedReader {
 
   const TableSource& source_;
   const unsigned threads_;
+  const NumberRule numbers_;
   Feed feed_;
   IdIndex zones_;
   IdIndex agency_index_;
@@ -1158,7 +1164,7 @@ Status read_zip(const std::string& name, zip_source_t* zip_source,
   }
   zip_error_fini(&error);
   const TableSource source(name, archive);
-  return FeedReader(source, options.threads).read(feed);
+  return FeedReader(source, options).read(feed);
 }
 
 }  // namespace
@@ -1167,19 +1173,79 @@ bool is_rail_route_type(int type) {
   return type == 2 || (type >= 100 && type <= 117);
 }
 
-std::string_view train_number(std::string_view short_name) {
-  size_t digits = 0;
-  while (digits < short_name.size() && digits < 5) {
-    const char c = short_name[short_name.size() - 1 - digits];
-    if (c < '0' || c > '9') break;
-    ++digits;
+std::string_view field_name(NumberField field) {
+  switch (field) {
+    case NumberField::kTripShortName:
+      return "trip_short_name";
+    case NumberField::kTripId:
+      return "trip_id";
+    case NumberField::kBlockId:
+      return "block_id";
+    case NumberField::kTripHeadsign:
+      return "trip_headsign";
   }
-  if (digits == 0 || digits > 4) return {};
-  if (digits < short_name.size() &&
-      short_name[short_name.size() - 1 - digits] != ' ') {
-    return {};
+  return "";
+}
+
+std::string_view field_of(const Trip& trip, NumberField field) {
+  switch (field) {
+    case NumberField::kTripShortName:
+      return trip.short_name;
+    case NumberField::kTripId:
+      return trip.id;
+    case NumberField::kBlockId:
+      return trip.block_id;
+    case NumberField::kTripHeadsign:
+      return trip.headsign;
   }
-  return short_name.substr(short_name.size() - digits);
+  return {};
+}
+
+bool parse_number_field(std::string_view name, NumberField& field) {
+  for (NumberField candidate : kNumberFields) {
+    if (field_name(candidate) == name) {
+      field = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string train_number(std::string_view text, const NumberRule& rule) {
+  std::string_view number;
+  if (rule.pattern == nullptr) {
+    auto word_byte = [](char c) {
+      return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
+    };
+    for (size_t i = 0; i < text.size() && number.empty();) {
+      if (!word_byte(text[i])) {
+        ++i;
+        continue;
+      }
+      const size_t start = i;
+      bool digit = false;
+      for (; i < text.size() && word_byte(text[i]); ++i) {
+        digit = digit || is_digit(text[i]);
+      }
+      if (digit) number = text.substr(start, i - start);
+    }
+  } else if (text.size() <= kMaxPatternInput) {
+    // The library's matcher may give up on a pattern too hard for it: that
+    // field gives no number.
+    std::match_results<std::string_view::const_iterator> match;
+    try {
+      if (std::regex_search(text.begin(), text.end(), match, *rule.pattern) &&
+          match.size() > 1 && match[1].matched) {
+        number = std::string_view(&*match[1].first,
+                                  static_cast<size_t>(match[1].length()));
+      }
+    } catch (const std::regex_error&) {
+      number = {};
+    }
+    if (!is_name_word(number)) number = {};
+  }
+  if (number.size() > kMaxNumberBytes) number = {};
+  return std::string(number);
 }
 
 bool parse_date(std::string_view text, Day& day) {
@@ -1232,7 +1298,7 @@ Status read_feed(const std::string& path, Feed* feed,
   }
   if (S_ISDIR(status.st_mode)) {
     const TableSource source(path, path);
-    return FeedReader(source, options.threads).read(feed);
+    return FeedReader(source, options).read(feed);
   }
   zip_error_t error;
   zip_error_init(&error);

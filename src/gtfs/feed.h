@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +85,14 @@ struct Trip {
   std::string id;
   uint32_t route;
   uint32_t service;
-  std::string number;  // the train number its trip_short_name gives, or empty
+  /// The train number the read's NumberRule gives, or empty; only a trip
+  /// of a rail route has one.
+  std::string number;
+  /// trip_short_name, block_id and trip_headsign, kept for the trips of
+  /// rail routes only (empty for the others).
+  std::string short_name;
+  std::string block_id;
+  std::string headsign;
   uint32_t first_stop_time = 0;  // its stop times, in Feed::stop_times
   uint32_t stop_time_count = 0;
 };
@@ -118,10 +127,46 @@ struct Feed {
 /// True for the route types of rail: 2, and 100 to 117.
 bool is_rail_route_type(int type);
 
-/// The train number of a trip_short_name: the name itself when it is 1 to 4
-/// ASCII digits, or its last 1 to 4 digits when a blank stands before them
-/// ("Train 400" gives 400). Empty when it gives none.
-std::string_view train_number(std::string_view short_name);
+/// The field of trips.txt a train number is taken from.
+enum class NumberField : uint8_t {
+  kTripShortName,
+  kTripId,
+  kBlockId,
+  kTripHeadsign,
+};
+/// Every NumberField, in the order messages name them.
+inline constexpr NumberField kNumberFields[] = {
+    NumberField::kTripShortName, NumberField::kTripId, NumberField::kBlockId,
+    NumberField::kTripHeadsign};
+/// The field's column name in trips.txt ("trip_short_name", ...).
+std::string_view field_name(NumberField field);
+/// The text of `trip` in `field`.
+std::string_view field_of(const Trip& trip, NumberField field);
+/// The field of the column name `name`; false when it names none.
+bool parse_number_field(std::string_view name, NumberField& field);
+
+/// The longest train number, in bytes.
+constexpr size_t kMaxNumberBytes = 32;
+/// The longest field a number pattern is matched against, in bytes; a
+/// longer one gives no number.
+constexpr size_t kMaxPatternInput = 256;
+
+/// How a trip's train number is found.
+struct NumberRule {
+  NumberField field = NumberField::kTripShortName;
+  /// Null for the word rule; else the number is the first group of the
+  /// first match of this pattern in the field.
+  std::shared_ptr<const std::regex> pattern;
+};
+
+/// The train number `text` (a field of trips.txt) gives by `rule`, or an
+/// empty text when it gives none. By the word rule, the first word that
+/// holds a digit, where a word is a run of ASCII letters and digits
+/// ("EC 120 Valašský expres" gives 120, "P301" gives P301). By a pattern,
+/// the first group of its first match, when that is ASCII letters, digits,
+/// "-" and "_" only. Either way a number longer than kMaxNumberBytes is
+/// none.
+std::string train_number(std::string_view text, const NumberRule& rule);
 
 /// How read_feed may work.
 struct ReadOptions {
@@ -129,6 +174,8 @@ struct ReadOptions {
   /// more, the table being read is parsed on a thread; with 2, a zip entry
   /// is inflated on another as well. With fewer, the caller does that work.
   unsigned threads = 2;
+  /// Where the trips' train numbers come from.
+  NumberRule numbers;
 };
 
 /// Every table read_feed reads from a feed, each where the feed has it.

@@ -72,20 +72,74 @@ TEST(ParseDate, Cases) {
   }
 }
 
-TEST(TrainNumber, Cases) {
+TEST(TrainNumber, Words) {
   static const struct {
-    const char* short_name;
+    const char* text;
     const char* number;
   } cases[] = {
-      {"48", "48"},       {"0048", "0048"},     {"1234", "1234"},
-      {"7", "7"},         {"Train 400", "400"}, {"Train  7", "7"},
-      {"Train 4 8", "8"}, {"12345", ""},        {"Train 12345", ""},
-      {"A48", ""},        {"48A", ""},          {"Train\t48", ""},
-      {"", ""},           {"Train", ""},        {"IC-48", ""},
+      {"48", "48"},
+      {"0048", "0048"},
+      {"Train 400", "400"},
+      {"Train 4 8", "4"},
+      {"P301", "P301"},
+      {"10300", "10300"},
+      {"EC 120 Valašský expres", "120"},
+      {"Os 1301", "1301"},
+      {"REX 11900", "11900"},
+      {"Train\t48", "48"},
+      {"IC-48", "48"},
+      {"Weekday-Southbound_T01", "T01"},
+      {"20250627-MI-2722", "20250627"},
+      {"Ž7", "7"},
+      {"", ""},
+      {"Train", ""},
+      {"R", ""},
+      {"123456789012345678901234567890123", ""},
+      {"12345678901234567890123456789012", "12345678901234567890123456789012"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.number, train_number(c.short_name)) << c.short_name;
+    EXPECT_EQ(c.number, train_number(c.text, NumberRule())) << c.text;
   }
+}
+
+TEST(TrainNumber, Patterns) {
+  static const struct {
+    const char* pattern;
+    const char* text;
+    const char* number;
+  } cases[] = {
+      {"-([0-9]+)$", "20250627-MI-2722", "2722"},
+      {"-([0-9]+)$", "20250627-MI-2722x", ""},
+      {"^ACE([0-9]+)", "ACE04", "04"},
+      // A group that matched nothing, or text that may not name a file.
+      {"(x)?([0-9]+)", "48", ""},
+      {"(.*)", "48/49", ""},
+      {"(.*)", "4 8", ""},
+      {"(.*)", "T-48_b", "T-48_b"},
+  };
+  for (const auto& c : cases) {
+    NumberRule rule;
+    rule.pattern = std::make_shared<const std::regex>(c.pattern);
+    EXPECT_EQ(c.number, train_number(c.text, rule))
+        << c.pattern << " on " << c.text;
+  }
+  // A field too long for the matcher gives no number.
+  NumberRule rule;
+  rule.pattern = std::make_shared<const std::regex>("([0-9]+)$");
+  EXPECT_EQ("", train_number(std::string(kMaxPatternInput, 'a') + "1", rule));
+  EXPECT_EQ("1",
+            train_number(std::string(kMaxPatternInput - 1, 'a') + "1", rule));
+}
+
+TEST(NumberField, Names) {
+  for (NumberField field : kNumberFields) {
+    NumberField parsed = NumberField::kTripShortName;
+    EXPECT_TRUE(parse_number_field(field_name(field), parsed));
+    EXPECT_EQ(field, parsed);
+  }
+  NumberField parsed = NumberField::kTripId;
+  EXPECT_FALSE(parse_number_field("route_id", parsed));
+  EXPECT_FALSE(parse_number_field("", parsed));
 }
 
 TEST(RailRouteType, Cases) {
@@ -118,7 +172,7 @@ Read read_as(const Tables& tables, bool zip, const TempDir& dir,
     write_feed_directory(path, tables);
   }
   Read read;
-  const Status status = read_feed(path, &read.feed, ReadOptions{threads});
+  const Status status = read_feed(path, &read.feed, ReadOptions{threads, {}});
   read.ok = status.ok();
   read.err = status.message();
   EXPECT_EQ(read.ok ? 0 : 1, status.exit_status());
@@ -571,7 +625,7 @@ TEST(ReadFeed, ZipFieldBomb) {
   for (unsigned threads : kThreadCounts) {
     Feed feed;
     const Status status =
-        read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads});
+        read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads, {}});
     EXPECT_EQ(1, status.exit_status()) << threads;
     EXPECT_EQ("stops.txt:2: a field longer than 65536 bytes\n",
               status.message())
@@ -685,7 +739,7 @@ TEST(ReadFeed, CorruptEntry) {
   for (unsigned threads : kThreadCounts) {
     Feed feed;
     const Status status =
-        read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads});
+        read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads, {}});
     EXPECT_FALSE(status.ok()) << threads;
     EXPECT_EQ("feed.zip: routes.txt: CRC error\n", status.message()) << threads;
   }

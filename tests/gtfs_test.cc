@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -992,6 +993,112 @@ TEST(GtfsExport, StoppedBeforeFilesArePutInPlace) {
         EXPECT_EQ(before, tree(dir.path())) << what;
       }
     }
+  }
+}
+
+// The first two columns of each line of a --list: number and partner.
+std::vector<std::string> numbers_listed(const std::string& list) {
+  std::vector<std::string> numbers;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = list.find('\n', start);
+    const std::string line = list.substr(start, end - start);
+    numbers.push_back(line.substr(0, line.find('\t')) + ">" +
+                      line.substr(line.rfind('\t') + 1));
+    start = end == std::string::npos ? list.size() : end + 1;
+  }
+  return numbers;
+}
+
+// Checks each schedule in `out` of `dir` with its station file: no error.
+void expect_schedules_pass_the_check(const TempDir& dir, const char* out,
+                                     const std::string& what) {
+  TempDir checked;
+  checked.write("stations.txt", dir.read(std::string(out) + "/stations.txt"));
+  for (const std::string& name : dir.list(out)) {
+    if (!name.ends_with("sked.txt")) continue;
+    checked.write(name, dir.read(std::string(out) + "/" + name));
+    const RunResult check =
+        railgrid_in(checked, {"--check", "--stations", "stations.txt", name});
+    EXPECT_EQ(0, check.status) << what << ": " << name << "\n" << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find(": error: "))
+        << what << ": " << check.out;
+  }
+}
+
+// Numbers as operators write them, and from the field or pattern asked for:
+// each is a train, listed, paired, written and read back without an error.
+TEST(GtfsNumbers, AsOperatorsWriteThem) {
+  const struct {
+    // The trips.txt rows of the sample's two trains, after "GL,WK,":
+    // trip_id,trip_short_name,block_id,trip_headsign.
+    std::string first;
+    std::string second;
+    std::vector<std::string> args;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"T48,P301,,", "T49,P302,,", {}, {"P301>P302", "P302>P301"}},
+      {"T48,10300,,", "T49,9,,", {}, {"9>10300", "10300>9"}},
+      {"T48,EC 120 Valašský expres,,",
+       "T49,Os 1301,,",
+       {},
+       {"120>1301", "1301>120"}},
+      {"ACE04,ACE,,",
+       "ACE05,ACE,,",
+       {"--number-from", "trip_id"},
+       {"ACE04>ACE05", "ACE05>ACE04"}},
+      {"T48,R,11,",
+       "T49,R,B12,",
+       {"--number-from", "block_id"},
+       {"11>B12", "B12>11"}},
+      {"T48,R,,Train 400 to New York",
+       "T49,R,,Train 401",
+       {"--number-from", "trip_headsign"},
+       {"400>401", "401>400"}},
+      {"20250627-MI-2722,R,,",
+       "20250627-MI-2723,R,,",
+       {"--number-from", "trip_id", "--number-pattern", "-([0-9]+)$"},
+       {"2722>2723", "2723>2722"}},
+  };
+  for (const auto& c : cases) {
+    Tables tables = sample_feed();
+    tables["trips.txt"] =
+        "route_id,service_id,trip_id,trip_short_name,block_id,trip_headsign\n"
+        "GL,WK," +
+        c.first + "\nGL,WK," + c.second + "\nB1,WK,BUS7,7,,\n";
+    // The two trips keep the stop times of T48 and T49.
+    std::string& times = tables["stop_times.txt"];
+    for (const auto& [from, row] :
+         {std::pair{"\nT48,", c.first}, std::pair{"\nT49,", c.second}}) {
+      const std::string id = "\n" + row.substr(0, row.find(',') + 1);
+      for (size_t at = times.find(from); at != std::string::npos;
+           at = times.find(from, at + id.size())) {
+        times.replace(at, std::strlen(from), id);
+      }
+    }
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), tables);
+    std::vector<std::string> list = {"--list", "--date", "2026-12-22"};
+    list.insert(list.end(), c.args.begin(), c.args.end());
+    list.push_back("feed.zip");
+    const RunResult listed = gtfs(dir, list);
+    EXPECT_EQ(0, listed.status) << c.first << listed.err;
+    EXPECT_EQ(c.listed, numbers_listed(listed.out)) << c.first;
+    std::vector<std::string> run = {"--date", "2026-12-22", "-d", "out"};
+    run.insert(run.end(), c.args.begin(), c.args.end());
+    run.push_back("feed.zip");
+    const RunResult written = gtfs(dir, run);
+    EXPECT_EQ(0, written.status) << c.first << written.err;
+    const std::string left = c.listed[0].substr(0, c.listed[0].find('>'));
+    const std::string right = c.listed[1].substr(0, c.listed[1].find('>'));
+    std::vector<std::string> files = {left + "sked.html", left + "sked.txt",
+                                      right + "sked.txt", "index.html",
+                                      "stations.txt"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, dir.list("out")) << c.first;
+    EXPECT_EQ(0u, dir.read("out/" + left + "sked.txt")
+                      .find("PASSENGER TRAIN NO.  " + left + ". Service of "))
+        << c.first;
+    expect_schedules_pass_the_check(dir, "out", c.first);
   }
 }
 

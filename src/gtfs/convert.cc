@@ -184,6 +184,27 @@ bool ServiceDates::first_run(Day from, Day& day) const {
   return found;
 }
 
+bool ServiceDates::last_run(Day& day) const {
+  bool found = false;
+  for (auto it = added_.rbegin(); it != added_.rend() && !found; ++it) {
+    if (!has_day(removed_, *it)) {
+      day = *it;
+      found = true;
+    }
+  }
+  if (service_.has_calendar && service_.weekdays != 0) {
+    for (Day d = service_.end; d >= service_.start && (!found || d > day);
+         --d) {
+      if (runs_on(d)) {
+        day = d;
+        found = true;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 bool ServiceDates::adds_weekday(Day from, Day to, int weekday) const {
   for (auto it = std::lower_bound(added_.begin(), added_.end(), from);
        it != added_.end() && *it < to; ++it) {
@@ -400,7 +421,7 @@ std::vector<Train> Conversion::trains(Day from) const {
                 : Run::kNone;
     }
     if (run == Run::kNone) continue;
-    found.push_back({trip.number, t, first_days[trip.service]});
+    found.push_back({trip.number, t, first_days[trip.service], kNone, {}});
   }
   // Per number, the trip that runs first; of equal dates the first in
   // trips.txt, which stable sorting keeps first.
@@ -412,28 +433,151 @@ std::vector<Train> Conversion::trains(Day from) const {
                      return a.service_date < b.service_date;
                    });
   std::vector<Train> chosen;
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (!chosen.empty() && chosen.back().number == found[i].number) {
-      if (found[i].service_date == chosen.back().service_date &&
-          chosen.back().twin == kNone) {
-        chosen.back().twin = found[i].trip;
+  std::vector<uint32_t> trips;
+  for (size_t i = 0; i < found.size();) {
+    // The trips of the number on its first date, then those of later dates.
+    trips.clear();
+    size_t end = i;
+    for (; end < found.size() && found[end].number == found[i].number; ++end) {
+      if (found[end].service_date == found[i].service_date) {
+        trips.push_back(found[end].trip);
       }
-      continue;
     }
-    chosen.push_back(found[i]);
+    chosen.push_back(trips.size() == 1 ? std::move(found[i])
+                                       : joined(found[i].number,
+                                                found[i].service_date, trips));
+    i = end;
   }
   return chosen;
 }
 
-std::vector<uint32_t> Conversion::station_sequence(const Train& train) const {
-  const Trip& trip = feed_.trips[train.trip];
-  std::vector<uint32_t> sequence;
-  for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
-    const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
-    if (timed(stop_time)) {
-      sequence.push_back(station_index_[station_of(stop_time.stop)]);
+Train Conversion::joined(const std::string& number, Day service_date,
+                         const std::vector<uint32_t>& trips) const {
+  // Where and when each trip begins and ends (its first and last timed
+  // stops: it has two or more), and the stations it calls at.
+  struct Ends {
+    std::vector<uint32_t> stations;
+    int64_t departs;
+    int64_t arrives;
+  };
+  std::vector<Ends> ends;
+  ends.reserve(trips.size());
+  for (uint32_t t : trips) {
+    const Train alone{number, t, service_date, kNone, {}};
+    size_t untimed = 0;
+    const std::vector<Call> stops = calls(alone, &untimed);
+    ends.push_back({station_sequence(alone), stops.front().departure,
+                    stops.back().arrival});
+  }
+  // Whether `b` goes on from `a`, calling nowhere `a` or the chain before
+  // it (`stations`) called: a train that comes back is two trains.
+  auto goes_on = [&](size_t a, size_t b,
+                     const std::vector<uint32_t>& stations) {
+    const std::string& block_a = feed_.trips[trips[a]].block_id;
+    const std::string& block_b = feed_.trips[trips[b]].block_id;
+    if (a == b || ends[a].stations.back() != ends[b].stations.front() ||
+        ends[b].departs < ends[a].arrives ||
+        (!block_a.empty() && !block_b.empty() && block_a != block_b)) {
+      return false;
+    }
+    return std::none_of(ends[b].stations.begin() + 1, ends[b].stations.end(),
+                        [&](uint32_t station) {
+                          return std::find(stations.begin(), stations.end(),
+                                           station) != stations.end();
+                        });
+  };
+  // The chain starts with the first trip that no other goes on from.
+  size_t start = 0;
+  for (size_t b = 0; b < trips.size(); ++b) {
+    bool after_another = false;
+    for (size_t a = 0; a < trips.size() && !after_another; ++a) {
+      after_another = goes_on(a, b, ends[a].stations);
+    }
+    if (!after_another) {
+      start = b;
+      break;
     }
   }
+  std::vector<bool> used(trips.size(), false);
+  used[start] = true;
+  std::vector<uint32_t> stations = ends[start].stations;
+  Train train{number, trips[start], service_date, kNone, {}};
+  for (size_t at = start;;) {
+    size_t next = trips.size();
+    for (size_t b = 0; b < trips.size(); ++b) {
+      if (!used[b] && goes_on(at, b, stations) &&
+          (next == trips.size() || ends[b].departs < ends[next].departs)) {
+        next = b;
+      }
+    }
+    if (next == trips.size()) break;
+    used[next] = true;
+    stations.insert(stations.end(), ends[next].stations.begin() + 1,
+                    ends[next].stations.end());
+    train.through.push_back(trips[next]);
+    at = next;
+  }
+  for (size_t b = 0; b < trips.size() && train.twin == kNone; ++b) {
+    if (!used[b]) train.twin = trips[b];
+  }
+  return train;
+}
+
+std::vector<Conversion::Call> Conversion::calls(const Train& train,
+                                                size_t* untimed) const {
+  std::vector<Call> calls;
+  auto add = [&](uint32_t t) {
+    const Trip& trip = feed_.trips[t];
+    const int64_t base = time_base(t, train.service_date);
+    const uint32_t agency = agency_zone(t);
+    const bool joining = !calls.empty();
+    bool first = true;
+    for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
+      const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
+      if (!timed(stop_time)) {
+        ++*untimed;
+        continue;
+      }
+      const int32_t arrival = stop_time.arrival != kNoTime
+                                  ? stop_time.arrival
+                                  : stop_time.departure;
+      const int32_t departure = stop_time.departure != kNoTime
+                                    ? stop_time.departure
+                                    : stop_time.arrival;
+      if (first && joining) {
+        // Where the trips meet: the arrival of the one, the departure of
+        // the next.
+        calls.back().departure = base + departure;
+        calls.back().departure_line = stop_time.line;
+      } else {
+        calls.push_back({stop_time.stop, zone_of(stop_time.stop, agency),
+                         base + arrival, base + departure, stop_time.line,
+                         stop_time.line});
+      }
+      first = false;
+    }
+  };
+  add(train.trip);
+  for (uint32_t t : train.through) add(t);
+  return calls;
+}
+
+std::vector<uint32_t> Conversion::station_sequence(const Train& train) const {
+  std::vector<uint32_t> sequence;
+  auto add = [&](uint32_t t, bool joining) {
+    const Trip& trip = feed_.trips[t];
+    for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
+      const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
+      if (!timed(stop_time)) continue;
+      // Where the trips meet, the station is shown once.
+      if (!joining) {
+        sequence.push_back(station_index_[station_of(stop_time.stop)]);
+      }
+      joining = false;
+    }
+  };
+  add(train.trip, false);
+  for (uint32_t t : train.through) add(t, true);
   return sequence;
 }
 
@@ -446,18 +590,16 @@ std::string Conversion::name_of(const Train& train) const {
   return one_line(route.long_name.empty() ? route.short_name : route.long_name);
 }
 
-uint32_t Conversion::agency_zone(const Train& train) const {
-  return feed_.agencies[feed_.routes[feed_.trips[train.trip].route].agency]
-      .zone;
+uint32_t Conversion::agency_zone(uint32_t trip) const {
+  return feed_.agencies[feed_.routes[feed_.trips[trip].route].agency].zone;
 }
 
-int64_t Conversion::time_base(const Train& train) const {
+int64_t Conversion::time_base(uint32_t trip, Day service_date) const {
   // On a day the clocks change, noon minus 12 hours is not midnight.
-  const date::time_zone* agency = zones_->entries[agency_zone(train)].zone;
+  const date::time_zone* agency = zones_->entries[agency_zone(trip)].zone;
   const date::sys_seconds base =
-      agency->to_sys(
-          date::local_days(date::days(train.service_date)) + hours(12),
-          date::choose::earliest) -
+      agency->to_sys(date::local_days(date::days(service_date)) + hours(12),
+                     date::choose::earliest) -
       hours(12);
   return base.time_since_epoch().count();
 }
@@ -499,10 +641,9 @@ std::string Conversion::service_days(const Train& train) const {
   return schedule.days;
 }
 
-Conversion::Local Conversion::local(int32_t time, uint32_t zone,
-                                    int64_t base) const {
-  const date::sys_seconds instant =
-      date::sys_seconds{seconds(base)} + seconds(time);
+Conversion::Local Conversion::local(int64_t seconds_since_epoch,
+                                    uint32_t zone) const {
+  const date::sys_seconds instant{seconds(seconds_since_epoch)};
   const date::sys_info& info = zones_->at(zone, instant);
   const auto local_time = instant + info.offset;
   const auto local_day = date::floor<date::days>(local_time);
@@ -530,11 +671,11 @@ namespace {
 
 // The day number of `day` in a run that departs first on `first_day`, as a
 // schedule's day column gives it; fails outside the days 1 to 9.
-Status day_digit(Day day, Day first_day, const Train& train,
-                 const StopTime& stop_time, char* digit) {
+Status day_digit(Day day, Day first_day, const Train& train, uint32_t line,
+                 char* digit) {
   const Day number = day - first_day + 1;
   if (number < 1 || number > 9) {
-    return stop_time_error(stop_time.line,
+    return stop_time_error(line,
                            "train " + train.number + " calls here on day " +
                                std::to_string(number) +
                                " of its run; a schedule shows days 1 to 9");
@@ -547,21 +688,10 @@ Status day_digit(Day day, Day first_day, const Train& train,
 
 Status Conversion::convert(const Train& train, bool days_only,
                            Schedule* schedule) const {
-  const Trip& trip = feed_.trips[train.trip];
-  const uint32_t agency = agency_zone(train);
-  const int64_t base = time_base(train);
   *schedule = Schedule();
   schedule->number = train.number;
   schedule->name = name_of(train);
-  std::vector<const StopTime*> timed_stops;
-  for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
-    const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
-    if (timed(stop_time)) {
-      timed_stops.push_back(&stop_time);
-    } else {
-      ++schedule->untimed;
-    }
-  }
+  const std::vector<Call> timed_stops = calls(train, &schedule->untimed);
   // What decides between the generic and the exact zone texts, gathered
   // time by time: per stop, the exact text of its shown time (empty when
   // none); whether a time of one generic text keeps a clock other than an
@@ -596,24 +726,17 @@ Status Conversion::convert(const Train& train, bool days_only,
   };
   Day first_day = 0;
   for (size_t i = 0; i < timed_stops.size(); ++i) {
-    const StopTime& stop_time = *timed_stops[i];
-    const uint32_t zone = zone_of(stop_time.stop, agency);
+    const Call& call = timed_stops[i];
     TrainStop stop;
-    stop.station = station_index_[station_of(stop_time.stop)];
+    stop.station = station_index_[station_of(call.stop)];
     stop.arrive_day = stop.depart_day = '*';
     stop.arrive_time = stop.depart_time = "*";
-    // A stop with one time has it as both.
-    const int32_t arrival =
-        stop_time.arrival != kNoTime ? stop_time.arrival : stop_time.departure;
-    const int32_t departure = stop_time.departure != kNoTime
-                                  ? stop_time.departure
-                                  : stop_time.arrival;
     std::string_view stop_exact;
     int arrival_offset = 0;
     if (i > 0) {  // the first stop has no arrival
-      Local at = local(arrival, zone, base);
-      RAILGRID_RETURN_IF_ERROR(
-          day_digit(at.day, first_day, train, stop_time, &stop.arrive_day));
+      Local at = local(call.arrival, call.zone);
+      RAILGRID_RETURN_IF_ERROR(day_digit(at.day, first_day, train,
+                                         call.arrival_line, &stop.arrive_day));
       note_clock(at);
       arrival_offset = at.offset_minutes;
       stop.arrive_time = std::move(at.time);
@@ -621,10 +744,10 @@ Status Conversion::convert(const Train& train, bool days_only,
       stop_exact = at.exact;
     }
     if (i + 1 < timed_stops.size() || i == 0) {  // the last has no departure
-      Local at = local(departure, zone, base);
+      Local at = local(call.departure, call.zone);
       if (i == 0) first_day = at.day;
-      RAILGRID_RETURN_IF_ERROR(
-          day_digit(at.day, first_day, train, stop_time, &stop.depart_day));
+      RAILGRID_RETURN_IF_ERROR(day_digit(
+          at.day, first_day, train, call.departure_line, &stop.depart_day));
       note_clock(at);
       if (i > 0 && at.offset_minutes != arrival_offset && !at.exact.empty()) {
         stop_changes_clock = true;
@@ -634,8 +757,8 @@ Status Conversion::convert(const Train& train, bool days_only,
       stop_exact = at.exact;
     }
     if (i == 0) {
-      schedule->days =
-          weekdays_text(services_[trip.service], train.service_date, first_day);
+      schedule->days = weekdays_text(services_[feed_.trips[train.trip].service],
+                                     train.service_date, first_day);
       if (days_only) break;
     }
     exact.push_back(stop_exact);
@@ -664,6 +787,179 @@ bool Conversion::covered_dates(Day& first, Day& last) const {
     for (Day day : service.added) cover(day, day);
   }
   return any;
+}
+
+namespace {
+
+// What a route of `type` carries, in the singular and the plural: the
+// basic route types and the extended ones, by their hundreds.
+struct RouteKind {
+  const char* one;
+  const char* many;
+};
+
+RouteKind route_kind(int type) {
+  struct Range {
+    int first;
+    int last;
+    RouteKind kind;
+  };
+  static constexpr Range kKinds[] = {
+      {0, 0, {"tram", "trams"}},
+      {1, 1, {"metro", "metros"}},
+      {3, 3, {"bus", "buses"}},
+      {4, 4, {"ferry", "ferries"}},
+      {5, 5, {"cable tram", "cable trams"}},
+      {6, 6, {"aerial lift", "aerial lifts"}},
+      {7, 7, {"funicular", "funiculars"}},
+      {11, 11, {"trolleybus", "trolleybuses"}},
+      {12, 12, {"monorail", "monorails"}},
+      {200, 299, {"coach", "coaches"}},
+      {400, 499, {"metro", "metros"}},
+      {700, 799, {"bus", "buses"}},
+      {800, 899, {"trolleybus", "trolleybuses"}},
+      {900, 999, {"tram", "trams"}},
+      {1000, 1099, {"ferry", "ferries"}},
+      {1100, 1199, {"air service", "air services"}},
+      {1200, 1299, {"ferry", "ferries"}},
+      {1300, 1399, {"aerial lift", "aerial lifts"}},
+      {1400, 1499, {"funicular", "funiculars"}},
+      {1500, 1599, {"taxi", "taxis"}},
+  };
+  for (const Range& range : kKinds) {
+    if (type >= range.first && type <= range.last) return range.kind;
+  }
+  return {"route of another type", "routes of other types"};
+}
+
+// "1 bus", "12 buses".
+std::string counted(size_t count, const RouteKind& kind) {
+  return std::to_string(count) + " " + (count == 1 ? kind.one : kind.many);
+}
+
+// A field's text as a message shows it: on one line, cut to a few dozen
+// bytes on a UTF-8 character boundary.
+std::string example_value(std::string_view text) {
+  constexpr size_t kShown = 40;
+  if (text.size() > kShown) {
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    return one_line(text.substr(0, end)) + "...";
+  }
+  return one_line(text);
+}
+
+}  // namespace
+
+std::string Conversion::why_no_train(Day from,
+                                     const NumberRule& numbers) const {
+  // What the routes carry, in the order first met, when none is rail.
+  size_t rail_routes = 0;
+  std::vector<size_t> kind_counts;
+  std::vector<RouteKind> kind_names;
+  for (const Route& route : feed_.routes) {
+    if (is_rail_route_type(route.type)) {
+      ++rail_routes;
+      continue;
+    }
+    const RouteKind kind = route_kind(route.type);
+    size_t k = 0;
+    while (k < kind_names.size() && kind_names[k].one != kind.one) ++k;
+    if (k == kind_names.size()) {
+      kind_names.push_back(kind);
+      kind_counts.push_back(0);
+    }
+    ++kind_counts[k];
+  }
+  if (feed_.routes.empty()) return "no rail route: routes.txt has none";
+  if (rail_routes == 0) {
+    std::string text = "no rail route: " + std::to_string(feed_.routes.size()) +
+                       (feed_.routes.size() == 1 ? " route" : " routes");
+    if (kind_names.size() == 1) {
+      return text + (feed_.routes.size() == 1 ? ", a " : ", all ") +
+             (feed_.routes.size() == 1 ? kind_names[0].one
+                                       : kind_names[0].many);
+    }
+    text += ": ";
+    for (size_t k = 0; k < kind_names.size(); ++k) {
+      text += k == 0 ? "" : k + 1 == kind_names.size() ? " and " : ", ";
+      text += counted(kind_counts[k], kind_names[k]);
+    }
+    return text;
+  }
+  // The rail trips that run on or after the date, and the span of the
+  // dates that trains run on.
+  std::vector<uint32_t> running;
+  bool any_rail_trip = false;
+  bool trains_run = false;
+  for (uint32_t t = 0; t < feed_.trips.size(); ++t) {
+    const Trip& trip = feed_.trips[t];
+    if (!is_rail_route_type(feed_.routes[trip.route].type)) continue;
+    any_rail_trip = true;
+    const ServiceDates& dates = services_[trip.service];
+    Day day = 0;
+    if (dates.first_run(from, day)) {
+      running.push_back(t);
+    } else if (!trip.number.empty() && trip.stop_time_count >= 2 &&
+               dates.last_run(day)) {
+      trains_run = true;
+    }
+  }
+  const std::string routes =
+      std::to_string(rail_routes) +
+      (rail_routes == 1 ? " rail route has" : " rail routes have");
+  if (!any_rail_trip) return "the " + routes + " no trips";
+  const std::string date = iso_date(from);
+  if (running.empty()) {
+    Day first = 0;
+    Day last = 0;
+    std::string text =
+        (trains_run ? "no train runs on or after "
+                    : "no rail trip runs on or after ") +
+        date + "; " +
+        (covered_dates(first, last)
+             ? "the feed covers " + iso_date(first) + " to " + iso_date(last)
+             : "the feed covers no dates");
+    return trains_run ? text + "; --date chooses another date" : text;
+  }
+  const std::string count =
+      std::to_string(running.size()) +
+      (running.size() == 1 ? " rail trip runs" : " rail trips run") +
+      " on or after " + date;
+  if (std::any_of(running.begin(), running.end(),
+                  [&](uint32_t t) { return !feed_.trips[t].number.empty(); })) {
+    return count + "; none with a number has two timed stops";
+  }
+  const std::string_view field = field_name(numbers.field);
+  std::string text =
+      count + "; " +
+      (numbers.pattern == nullptr
+           ? "none has a digit in " + std::string(field)
+           : "no " + std::string(field) + " matches --number-pattern " +
+                 quoted(numbers.pattern_text) + " with a number");
+  // The fields that hold digits, each with its first value that does.
+  const NumberRule words;
+  std::string try_field;
+  bool any = false;
+  for (NumberField other : kNumberFields) {
+    if (other == numbers.field && numbers.pattern == nullptr) continue;
+    for (uint32_t t : running) {
+      const std::string_view value = field_of(feed_.trips[t], other);
+      if (train_number(value, words).empty()) continue;
+      text += any ? ", and " : "; ";
+      text += std::string(field_name(other)) + " holds digits, for example " +
+              example_value(value);
+      if (try_field.empty() && other != numbers.field) {
+        try_field = field_name(other);
+      }
+      any = true;
+      break;
+    }
+  }
+  if (!any) return text + "; no other field of trips.txt holds digits";
+  return try_field.empty() ? text : text + ": try --number-from " + try_field;
 }
 
 std::vector<TrainPair> pair_trains(const Conversion& conversion,

@@ -40,6 +40,8 @@ class ServiceDates {
   /// when there is none. Takes time in proportion to the dates removed
   /// after `from`, not to the span of the calendar.
   bool first_run(Day from, Day& day) const;
+  /// The last date on which the service runs; false when there is none.
+  bool last_run(Day& day) const;
   /// True when calendar_dates.txt adds a date in [from, to) that falls on
   /// `weekday` (0 for Sunday).
   bool adds_weekday(Day from, Day to, int weekday) const;
@@ -87,12 +89,18 @@ struct Station {
   std::string name;  // stop_name, tabs and line breaks turned into blanks
 };
 
-/// A train that runs: the trip its number means on or after the date.
+/// A train that runs: the trip its number means on or after the date, and
+/// the trips of a through train joined after it.
 struct Train {
   std::string number;
   uint32_t trip;
   Day service_date;
-  uint32_t twin = kNone;  // another trip of the number on that date, if any
+  /// Another trip of the number on that date that could not be joined, if
+  /// any.
+  uint32_t twin = kNone;
+  /// The trips joined after `trip`, in order: each begins at the station
+  /// where the one before ends.
+  std::vector<uint32_t> through;
 };
 
 /// One stop line of a schedule.
@@ -126,12 +134,21 @@ class Conversion {
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  /// The trains that run on or after `from`, in ascending number: for each
-  /// number the trip whose service runs first; of two on the same date, the
-  /// one first in trips.txt (Train::twin names the next).
+  /// The trains that run on or after `from`, in ascending number
+  /// (number_before): for each number the trips whose service runs first.
+  /// Trips of one number on that date are one through train where each
+  /// begins at the station (the same stop, or the same parent station)
+  /// where the one before ends, no earlier than that one arrived there,
+  /// calls at no station the train called at before, and their block_ids
+  /// do not differ (both given and not the same): the
+  /// train is the chain that starts with the first trip, in trips.txt
+  /// order, that no other can be joined before, each next trip the one
+  /// that can be joined and departs first. Trips of the date left over
+  /// stay out; Train::twin names the first of them.
   std::vector<Train> trains(Day from) const;
 
-  /// The station of each timed stop of the train's trip, in order.
+  /// The station of each timed stop of the train's trips, in order; the
+  /// station where a through train's trips meet once.
   std::vector<uint32_t> station_sequence(const Train& train) const;
 
   /// The train's whole schedule, in `schedule`. Fails with
@@ -157,7 +174,7 @@ class Conversion {
   /// departure is converted.
   std::string service_days(const Train& train) const;
 
-  /// The route the train's trip belongs to.
+  /// The route the train's (first) trip belongs to.
   uint32_t route_of(const Train& train) const;
   /// The train's name: route_long_name, else route_short_name, with tabs
   /// and line breaks turned into blanks.
@@ -169,6 +186,16 @@ class Conversion {
   /// The first and last dates on which any service of the feed runs;
   /// false when it runs on none.
   bool covered_dates(Day& first, Day& last) const;
+
+  /// Why trains(from) gives no train, with counts, as the text after
+  /// "FEED: ": the feed has no rail route ("no rail route: 12 routes, all
+  /// buses"); its rail routes have no trips; no rail trip runs on or after
+  /// `from` ("the feed covers A to B", and "--date chooses another date"
+  /// only when trains run on another date); the rail trips that run have
+  /// no number by `numbers` (naming each other field of trips.txt that
+  /// holds digits, with one value of it, and the --number-from to try); or
+  /// none has two timed stops.
+  std::string why_no_train(Day from, const NumberRule& numbers) const;
 
  private:
   struct Zones;
@@ -186,15 +213,36 @@ class Conversion {
     int64_t generic_minute = 0;
   };
 
+  // A timed stop of a train: the stop, the zone its times are shown in,
+  // the instants of its arrival and departure (in seconds since the epoch;
+  // a stop with one time has it as both) and the lines of stop_times.txt
+  // they come from. Where a through train's trips meet, the arrival is the
+  // one trip's and the departure the next's.
+  struct Call {
+    uint32_t stop;
+    uint32_t zone;
+    int64_t arrival;
+    int64_t departure;
+    uint32_t arrival_line;
+    uint32_t departure_line;
+  };
+
   explicit Conversion(const Feed& feed);
-  // The local time of `time` (seconds from `base`, the train's time_base)
-  // in the zone `zone`.
-  Local local(int32_t time, uint32_t zone, int64_t base) const;
-  // The instant GTFS times of the train count from, in seconds since the
-  // epoch: noon minus 12 hours of its service date in the agency's zone.
-  int64_t time_base(const Train& train) const;
-  // The agency's zone for the train.
-  uint32_t agency_zone(const Train& train) const;
+  // The local time of the instant `instant` (seconds since the epoch) in
+  // the zone `zone`.
+  Local local(int64_t instant, uint32_t zone) const;
+  // The instant the GTFS times of `trip` on `service_date` count from, in
+  // seconds since the epoch: noon minus 12 hours in the agency's zone.
+  int64_t time_base(uint32_t trip, Day service_date) const;
+  // The agency's zone for the trip.
+  uint32_t agency_zone(uint32_t trip) const;
+  // The timed stops of the train, in order; `*untimed` counts the stop
+  // times without any time.
+  std::vector<Call> calls(const Train& train, size_t* untimed) const;
+  // The train of the trips of one number that run first on one date,
+  // `trips` in trips.txt order (see trains()).
+  Train joined(const std::string& number, Day service_date,
+               const std::vector<uint32_t>& trips) const;
   // The station `stop` stands for: the top of its chain of parents.
   uint32_t station_of(uint32_t stop) const;
   // The schedule, or with `days_only` its days alone.

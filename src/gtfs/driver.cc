@@ -68,6 +68,7 @@ Status number_rule(const std::string& field, const std::string& pattern,
                  ": not trip_short_name, trip_id, block_id or trip_headsign");
   }
   if (!pattern_given) return {};
+  numbers->pattern_text = pattern;
   try {
     numbers->pattern =
         std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
@@ -329,31 +330,51 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
 
 namespace {
 
+// How many numbers of a summary line are shown before "and N more".
+constexpr size_t kNumbersShown = 5;
+
+// The one warning line about trains with another trip on their date that
+// could not be joined, or an empty text: for one train the trips it names,
+// for more their count and the first few numbers.
+std::string twins_warning(const Feed& feed, const std::vector<Train>& trains) {
+  std::vector<const Train*> twinned;
+  for (const Train& train : trains) {
+    if (train.twin != kNone) twinned.push_back(&train);
+  }
+  if (twinned.empty()) return "";
+  if (twinned.size() == 1) {
+    const Train& train = *twinned.front();
+    return "Warning:  two trips of train " + train.number + " run on " +
+           iso_date(train.service_date) + "; taking " +
+           railgrid::quoted(feed.trips[train.trip].id) + ", not " +
+           railgrid::quoted(feed.trips[train.twin].id) + "\n";
+  }
+  std::string line = "Warning:  " + std::to_string(twinned.size()) +
+                     " trains have two trips on one date that cannot be "
+                     "joined; taking the first in trips.txt: ";
+  for (size_t i = 0; i < twinned.size() && i < kNumbersShown; ++i) {
+    line += i == 0 ? "" : ", ";
+    line += twinned[i]->number;
+  }
+  if (twinned.size() > kNumbersShown) {
+    line += " and " + std::to_string(twinned.size() - kNumbersShown) + " more";
+  }
+  return line + "\n";
+}
+
 // The trains of the run: those that run on or after the date, as the
-// command line chooses them, with a warning for each of two trips of one
-// number on one date.
+// command line chooses them, with one warning line for those with another
+// trip on their date.
 Status find_trains(const CommandLine& command_line, const Feed& feed,
                    const Conversion& conversion, Day date,
                    std::vector<Train>& trains) {
   trains = conversion.trains(date);
   if (trains.empty()) {
-    Day first = 0;
-    Day last = 0;
-    std::string covers =
-        conversion.covered_dates(first, last)
-            ? "the feed covers " + iso_date(first) + " to " + iso_date(last)
-            : "the feed covers no dates";
-    return failure(feed.name + ": no train runs on or after " + iso_date(date) +
-                   "; " + covers + "; --date chooses another date");
+    return failure(feed.name + ": " +
+                   conversion.why_no_train(date, command_line.numbers));
   }
   RAILGRID_RETURN_IF_ERROR(choose_trains(command_line, feed, date, trains));
-  for (const Train& train : trains) {
-    if (train.twin == kNone) continue;
-    write_error("Warning:  two trips of train " + train.number + " run on " +
-                iso_date(train.service_date) + "; taking \"" +
-                feed.trips[train.trip].id + "\", not \"" +
-                feed.trips[train.twin].id + "\"\n");
-  }
+  write_error(twins_warning(feed, trains));
   return {};
 }
 

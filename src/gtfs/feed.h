@@ -157,6 +157,7 @@ struct NumberRule {
   /// Null for the word rule; else the number is the first group of the
   /// first match of this pattern in the field.
   std::shared_ptr<const std::regex> pattern;
+  std::string pattern_text;  // the pattern as given, for messages
 };
 
 /// The train number `text` (a field of trips.txt) gives by `rule`, or an

@@ -769,8 +769,9 @@ TEST(Pairs, Formed) {
         found[pair.left].number +
         (pair.right == kNoTrain ? "" : "+" + found[pair.right].number));
   }
+  // 7 and 9 are routes of one agency, their stations reversed.
   EXPECT_EQ(
-      (std::vector<std::string>{"1+2", "3+10", "4+5", "6+8", "7", "9", "11"}),
+      (std::vector<std::string>{"1+2", "3+10", "4+5", "6+8", "7+9", "11"}),
       pages);
   // Among the trains being exported only: without 2, 1 pairs with 3.
   std::vector<Train> some = {found[0], found[2], found[9]};

@@ -805,8 +805,9 @@ std::vector<TrainPair> pair_trains(const Conversion& conversion,
           if (key != kNone) choose_in(candidates.by_name, key);
         }
       }
-      if (best == kNoTrain)
+      if (best == kNoTrain) {
         candidates.all.choose(days[i], paired, &best, &common);
+      }
       if (best != kNoTrain) {
         pair.right = best;
         paired[best] = true;

@@ -946,8 +946,12 @@ TEST(Pairs, DaysAndRoutes) {
       const std::string stations = train.stations;
       for (size_t i = 0, hour = 8; i < stations.size(); i += 4, ++hour) {
         const std::string time = std::to_string(hour) + ":00:00";
-        stop_times += trip + "," + time + "," + time + "," +
-                      stations.substr(i, 3) + "," + std::to_string(hour) + "\n";
+        for (const std::string& field :
+             {trip, time, time, stations.substr(i, 3)}) {
+          stop_times += field;
+          stop_times += ',';
+        }
+        stop_times += std::to_string(hour) + "\n";
       }
     }
     tables["trips.txt"] = trips;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -590,6 +591,10 @@ std::string Conversion::name_of(const Train& train) const {
   return one_line(route.long_name.empty() ? route.short_name : route.long_name);
 }
 
+uint32_t Conversion::agency_of(const Train& train) const {
+  return feed_.routes[route_of(train)].agency;
+}
+
 uint32_t Conversion::agency_zone(uint32_t trip) const {
   return feed_.agencies[feed_.routes[feed_.trips[trip].route].agency].zone;
 }
@@ -962,21 +967,156 @@ std::string Conversion::why_no_train(Day from,
   return try_field.empty() ? text : text + ": try --number-from " + try_field;
 }
 
-std::vector<TrainPair> pair_trains(const Conversion& conversion,
-                                   const std::vector<Train>& trains) {
-  // The trains of each route and station sequence, in ascending number,
-  // with how many of the front ones are paired or looked at already.
-  struct Waiting {
+bool route_name_ends(std::string_view name, std::string_view* first,
+                     std::string_view* last) {
+  static constexpr std::string_view kSeparators[] = {
+      " - ", " \u2013 ", " \u2014 ", "\u2013", "\u2014", "-", " to ", "<>"};
+  auto trimmed = [](std::string_view text) {
+    const size_t from = text.find_first_not_of(" \t");
+    if (from == std::string_view::npos) return std::string_view();
+    return text.substr(from, text.find_last_not_of(" \t") - from + 1);
+  };
+  for (std::string_view separator : kSeparators) {
+    const size_t at = name.find(separator);
+    if (at == std::string_view::npos ||
+        name.find(separator, at + 1) != std::string_view::npos) {
+      continue;
+    }
+    const std::string_view before = trimmed(name.substr(0, at));
+    const std::string_view after = trimmed(name.substr(at + separator.size()));
+    if (before.empty() || after.empty()) return false;
+    *first = before;
+    *last = after;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The weekdays of service days as SuMoTuWeThFrSa writes them: bit d for
+// weekday d, 0 for Sunday.
+uint8_t weekday_mask(std::string_view days) {
+  uint8_t mask = 0;
+  for (size_t i = 0; i + format::kDayNameWidth <= days.size();
+       i += format::kDayNameWidth) {
+    const int day = format::day_index(days.substr(i, format::kDayNameWidth));
+    if (day >= 0) mask = static_cast<uint8_t>(mask | 1u << day);
+  }
+  return mask;
+}
+
+// Trains waiting for a partner, in ascending number, apart by their
+// weekdays, each list with how many of its front ones are paired already.
+class Waiting {
+ public:
+  void add(uint8_t days, size_t train) {
+    for (auto& [mask, list] : lists_) {
+      if (mask == days) {
+        list.trains.push_back(train);
+        return;
+      }
+    }
+    lists_.push_back({days, {{train}, 0}});
+  }
+
+  // Makes `*best` (kNoTrain for none) the better of itself and the first
+  // unpaired train here that runs on one of the weekdays `days`: the one
+  // with more of them, then the lower number; `*common` is the best one's
+  // count of them.
+  void choose(uint8_t days, const std::vector<bool>& paired, size_t* best,
+              int* common) {
+    for (auto& [mask, list] : lists_) {
+      const int shared = std::popcount(static_cast<unsigned>(mask & days));
+      if (shared == 0 || shared < *common) continue;
+      while (list.next < list.trains.size() && paired[list.trains[list.next]]) {
+        ++list.next;
+      }
+      if (list.next == list.trains.size()) continue;
+      const size_t train = list.trains[list.next];
+      if (*best == kNoTrain || shared > *common ||
+          (shared == *common && train < *best)) {
+        *best = train;
+        *common = shared;
+      }
+    }
+  }
+
+ private:
+  struct List {
     std::vector<size_t> trains;
     size_t next = 0;
   };
-  std::map<std::pair<uint32_t, std::vector<uint32_t>>, Waiting> waiting;
+  std::vector<std::pair<uint8_t, List>> lists_;
+};
+
+// The trains of one agency and one station sequence: by route, by the
+// name keys of their route (see RouteKeys), and all of them.
+struct SequenceTrains {
+  std::map<uint32_t, Waiting> by_route;
+  std::map<uint32_t, Waiting> by_name;
+  Waiting all;
+};
+
+// What a route's name gives for pairing, as numbers that stand for texts:
+// the name itself (kNone when empty), and its ends in order and reversed
+// (kNone when it has none).
+struct RouteKeys {
+  uint32_t name = kNone;
+  uint32_t ends = kNone;
+  uint32_t reversed = kNone;
+};
+
+// The text that stands for a name's two ends, in this order; unlike the
+// name's own text (see pair_trains), it begins with 'e'.
+std::string ends_text(std::string_view first, std::string_view last) {
+  std::string text = "e" + std::to_string(first.size()) + ":";
+  text += first;
+  text += last;
+  return text;
+}
+
+}  // namespace
+
+std::vector<TrainPair> pair_trains(const Conversion& conversion,
+                                   const std::vector<Train>& trains) {
+  // Each route's keys, from its first train's name; a name's own text
+  // begins with 'n'.
+  std::map<std::string, uint32_t> texts;
+  auto number_of = [&texts](std::string text) {
+    return texts.emplace(std::move(text), static_cast<uint32_t>(texts.size()))
+        .first->second;
+  };
+  std::map<uint32_t, RouteKeys> routes;
+  std::vector<uint32_t> route(trains.size());
+  std::vector<uint8_t> days(trains.size());
   std::vector<std::vector<uint32_t>> sequences;
   sequences.reserve(trains.size());
+  // The trains of each agency and station sequence.
+  std::map<std::pair<uint32_t, std::vector<uint32_t>>, SequenceTrains> waiting;
   for (size_t i = 0; i < trains.size(); ++i) {
+    route[i] = conversion.route_of(trains[i]);
+    days[i] = weekday_mask(conversion.service_days(trains[i]));
     sequences.push_back(conversion.station_sequence(trains[i]));
-    waiting[{conversion.route_of(trains[i]), sequences.back()}]
-        .trains.push_back(i);
+    auto [entry, added] = routes.try_emplace(route[i]);
+    RouteKeys& keys = entry->second;
+    if (added) {
+      const std::string name = conversion.name_of(trains[i]);
+      if (!name.empty()) keys.name = number_of("n" + name);
+      std::string_view first;
+      std::string_view last;
+      if (route_name_ends(name, &first, &last)) {
+        keys.ends = number_of(ends_text(first, last));
+        keys.reversed = number_of(ends_text(last, first));
+      }
+    }
+    SequenceTrains& same =
+        waiting[{conversion.agency_of(trains[i]), sequences.back()}];
+    same.by_route[route[i]].add(days[i], i);
+    for (uint32_t key : {keys.name, keys.ends}) {
+      if (key != kNone) same.by_name[key].add(days[i], i);
+    }
+    same.all.add(days[i], i);
   }
   std::vector<bool> paired(trains.size(), false);
   std::vector<TrainPair> pairs;
@@ -984,17 +1124,32 @@ std::vector<TrainPair> pair_trains(const Conversion& conversion,
     if (paired[i]) continue;
     paired[i] = true;
     TrainPair pair{i, kNoTrain};
-    std::vector<uint32_t> reversed(sequences[i].rbegin(), sequences[i].rend());
-    auto it = waiting.find({conversion.route_of(trains[i]), reversed});
+    const std::vector<uint32_t> reversed(sequences[i].rbegin(),
+                                         sequences[i].rend());
+    const auto it = waiting.find({conversion.agency_of(trains[i]), reversed});
     if (it != waiting.end()) {
-      Waiting& candidates = it->second;
-      while (candidates.next < candidates.trains.size() &&
-             paired[candidates.trains[candidates.next]]) {
-        ++candidates.next;
+      SequenceTrains& candidates = it->second;
+      size_t best = kNoTrain;
+      int common = 0;
+      auto choose_in = [&](std::map<uint32_t, Waiting>& lists, uint32_t key) {
+        const auto found = lists.find(key);
+        if (found != lists.end()) {
+          found->second.choose(days[i], paired, &best, &common);
+        }
+      };
+      choose_in(candidates.by_route, route[i]);
+      if (best == kNoTrain) {
+        const RouteKeys& keys = routes[route[i]];
+        for (uint32_t key : {keys.name, keys.reversed}) {
+          if (key != kNone) choose_in(candidates.by_name, key);
+        }
       }
-      if (candidates.next < candidates.trains.size()) {
-        pair.right = candidates.trains[candidates.next];
-        paired[pair.right] = true;
+      if (best == kNoTrain) {
+        candidates.all.choose(days[i], paired, &best, &common);
+      }
+      if (best != kNoTrain) {
+        pair.right = best;
+        paired[best] = true;
       }
     }
     pairs.push_back(pair);

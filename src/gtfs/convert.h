@@ -179,6 +179,8 @@ class Conversion {
   /// The train's name: route_long_name, else route_short_name, with tabs
   /// and line breaks turned into blanks.
   std::string name_of(const Train& train) const;
+  /// The agency of the train's route, as an index in Feed::agencies.
+  uint32_t agency_of(const Train& train) const;
 
   /// Every station, indexed by TrainStop::station.
   const std::vector<Station>& stations() const { return stations_; }
@@ -272,10 +274,29 @@ struct TrainPair {
   size_t right;
 };
 
-/// The pages of `trains` (in ascending number): each train not yet paired
-/// pairs with the lowest-numbered unpaired train of the same route whose
-/// stations, in reverse order, are its own; the lower number is the left
-/// train. Every other train stands alone. In the order of the left trains.
+/// The two ends a route's name names, as "Púchov-Praha hl.n." names
+/// "Púchov" and "Praha hl.n.": the name split at the first of " - ",
+/// " – ", " — ", "–", "—", "-", " to " and "<>" that occurs in it exactly
+/// once, each end trimmed of blanks, in `*first` and `*last`. False, and
+/// the ends untouched, when none occurs exactly once or an end is empty.
+bool route_name_ends(std::string_view name, std::string_view* first,
+                     std::string_view* last);
+
+/// The pages of `trains` (in ascending number). The trains are taken in
+/// order: each one not yet paired pairs with its best candidate, which is
+/// then paired too; the lower number is the left train. Every other train
+/// stands alone. In the order of the left trains.
+///
+/// A train's candidates are the unpaired trains of its route's agency
+/// (Conversion::agency_of) whose stations, in reverse order, are its own
+/// and that run on a weekday of its service days (Conversion::service_days)
+/// on which it runs. They come in tiers: first those of its route; then
+/// those of a route whose name (Conversion::name_of) is its route's name,
+/// not empty, or whose name's ends (route_name_ends) are its route's name's
+/// ends reversed ("A-B" and "B - A"); then those of any route of the agency.
+/// The best candidate is of the first tier that has one; within that tier,
+/// it is the one with the most weekdays in common with the train, then the
+/// lowest number. Takes time near linear in the number of trains.
 std::vector<TrainPair> pair_trains(const Conversion& conversion,
                                    const std::vector<Train>& trains);
 

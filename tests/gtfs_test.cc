@@ -1102,6 +1102,227 @@ TEST(GtfsNumbers, AsOperatorsWriteThem) {
   }
 }
 
+// A feed that gives no train says which step lost them, with counts, and
+// advises --date only when trains run on another date.
+TEST(GtfsNumbers, WhyNoTrain) {
+  const std::string trips_header =
+      "route_id,service_id,trip_id,trip_short_name,block_id\n";
+  Tables buses = sample_feed();
+  buses["routes.txt"] =
+      "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+      "GL,LR,GL,Great Lakes Express,3\nB1,LR,1,,700\n";
+  Tables mixed = buses;
+  mixed["routes.txt"] += "TR,LR,T,,0\n";
+  Tables no_rail_trips = sample_feed();
+  no_rail_trips["trips.txt"] = trips_header + "B1,WK,BUS7,7,\n";
+  no_rail_trips["stop_times.txt"].resize(
+      no_rail_trips["stop_times.txt"].find("T48,"));
+  no_rail_trips["stop_times.txt"] +=
+      "BUS7,8:00:00,8:00:00,CHI,1\nBUS7,9:00:00,9:00:00,BS1,2\n";
+  Tables categories = sample_feed();
+  categories["trips.txt"] =
+      trips_header + "GL,WK,T48,R,B11\nGL,WK,T49,R,\nB1,WK,BUS7,7,\n";
+  Tables no_digits = sample_feed();
+  no_digits["trips.txt"] =
+      "route_id,service_id,trip_id\nGL,WK,T48\nGL,WK,T49\nB1,WK,BUS7\n";
+  for (const char* trip : {"T48", "T49"}) {
+    std::string& times = no_digits["stop_times.txt"];
+    for (size_t at = times.find(trip); at != std::string::npos;
+         at = times.find(trip, at)) {
+      times.replace(at, 3, trip[2] == '8' ? "Tx" : "Ty");
+    }
+  }
+  no_digits["trips.txt"] =
+      "route_id,service_id,trip_id\nGL,WK,Tx\nGL,WK,Ty\nB1,WK,BUS7\n";
+  Tables one_stop = sample_feed();
+  one_stop["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T48,21:30:00,21:30:00,chi-1,1\nT49,8:00:00,8:00:00,NYP,1\n"
+      "BUS7,8:00:00,8:00:00,CHI,1\n";
+  Tables ended = sample_feed();
+  ended["calendar.txt"] += "OLD,1,1,1,1,1,1,1,20261101,20261115\n";
+  ended["trips.txt"] = trips_header +
+                       "GL,OLD,T48,R,\nGL,OLD,T49,R,\n"
+                       "B1,WK,BUS7,7,\n";
+  const struct {
+    const char* what;
+    const Tables& tables;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"buses only", buses, {}, "no rail route: 2 routes, all buses"},
+      {"buses and a tram",
+       mixed,
+       {},
+       "no rail route: 3 routes: 2 buses and 1 tram"},
+      {"rail routes without trips",
+       no_rail_trips,
+       {},
+       "the 1 rail route has no trips"},
+      {"a category, the number elsewhere",
+       categories,
+       {},
+       "2 rail trips run on or after 2026-12-22; none has a digit in "
+       "trip_short_name; trip_id holds digits, for example T48, and block_id "
+       "holds digits, for example B11: try --number-from trip_id"},
+      {"a pattern that finds nothing",
+       sample_feed(),
+       {"--number-pattern", "^X([0-9]+)"},
+       "2 rail trips run on or after 2026-12-22; no trip_short_name matches "
+       "--number-pattern \"^X([0-9]+)\" with a number; trip_short_name holds "
+       "digits, for example Train 48, and trip_id holds digits, for example "
+       "T48: try --number-from trip_id"},
+      {"no digits anywhere",
+       no_digits,
+       {},
+       "2 rail trips run on or after 2026-12-22; none has a digit in "
+       "trip_short_name; no other field of trips.txt holds digits"},
+      {"one stop each",
+       one_stop,
+       {},
+       "2 rail trips run on or after 2026-12-22; none with a number has two "
+       "timed stops"},
+      {"no rail trip runs any more",
+       ended,
+       {},
+       "no rail trip runs on or after 2026-12-22; the feed covers "
+       "2026-11-01 to 2027-01-31"},
+      {"trains ran before the date",
+       sample_feed(),
+       {"--date", "2027-02-01"},
+       "no train runs on or after 2027-02-01; the feed covers 2026-12-01 to "
+       "2027-01-31; --date chooses another date"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), c.tables);
+    std::vector<std::string> args = c.args;
+    if (args.empty() || args[0] != "--date") {
+      args.insert(args.begin(), {"--date", "2026-12-22"});
+    }
+    args.push_back("feed.zip");
+    for (bool list : {true, false}) {
+      std::vector<std::string> run = args;
+      if (list) run.insert(run.begin(), "--list");
+      const RunResult result = gtfs(dir, run);
+      EXPECT_EQ(1, result.status) << c.what;
+      EXPECT_EQ("feed.zip: " + c.err + "\n", result.err) << c.what;
+      EXPECT_EQ("", result.out) << c.what;
+      EXPECT_EQ((std::vector<std::string>{"feed.zip"}), dir.list()) << c.what;
+    }
+  }
+}
+
+// Two trips of one number on one date, on two routes, are one through train
+// where the second goes on from the first; block_ids may confirm it, and
+// different ones keep them apart.
+TEST(GtfsThroughTrains, Joined) {
+  // The schedule of the joined train, departing from CLE at `departs`.
+  auto joined_schedule = [](const std::string& departs) {
+    return "PASSENGER TRAIN NO.  207. Service of 2026-12-22\n"
+           "  Great Lakes Express\n"
+           "  CHI  *  *     1  800A              CT  MoTuWeThFr\n"
+           "  CLE  1  300P  1  " +
+           departs +
+           "              ET\n"
+           "  NYP  1  900P  *  *                 ET\n";
+  };
+  const struct {
+    const char* what;
+    const char* blocks[2];
+    const char* second_departs;
+    bool joined;
+    const char* shown;  // the departure from CLE, when joined
+  } cases[] = {
+      {"one block", {"K1", "K1"}, "14:30:00", true, "330P"},
+      {"no block", {"", ""}, "14:30:00", true, "330P"},
+      {"one block given, departs as it arrives",
+       {"K1", ""},
+       "14:00:00",
+       true,
+       "300P"},
+      {"different blocks", {"K1", "K2"}, "14:30:00", false, ""},
+      {"departs before the arrival", {"", ""}, "13:59:00", false, ""},
+  };
+  for (const auto& c : cases) {
+    Tables tables = sample_feed();
+    tables["routes.txt"] += "KS,LR,KS,Keystone,2\n";
+    tables["trips.txt"] =
+        std::string("route_id,service_id,trip_id,trip_short_name,block_id\n") +
+        "KS,WK,B207,207," + c.blocks[1] + "\nGL,WK,T48,48,\nGL,WK,T49,49,\n" +
+        "B1,WK,BUS7,7,\nGL,WK,A207,207," + c.blocks[0] + "\n";
+    tables["stop_times.txt"] +=
+        "A207,8:00:00,8:00:00,chi-1,1\nA207,14:00:00,14:00:00,s3,2\n"
+        "B207," +
+        std::string(c.second_departs) + "," + c.second_departs +
+        ",s3,1\nB207,20:00:00,20:00:00,NYP,2\n";
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), tables);
+    const RunResult listed =
+        gtfs(dir, {"--list", "--date", "2026-12-22", "feed.zip"});
+    EXPECT_EQ(0, listed.status) << c.what;
+    const size_t line = listed.out.find("207\t");
+    ASSERT_NE(std::string::npos, line) << c.what;
+    const std::string row =
+        listed.out.substr(line, listed.out.find('\n', line) - line);
+    const RunResult written =
+        gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip", "207"});
+    EXPECT_EQ(0, written.status) << c.what << written.err;
+    if (c.joined) {
+      EXPECT_EQ("", listed.err) << c.what;
+      EXPECT_EQ(
+          "207\tGreat Lakes Express\tMoTuWeThFr\tCHI Chicago Union "
+          "Station\tNYP New York Penn\t3 stops\t-",
+          row)
+          << c.what;
+      EXPECT_EQ(joined_schedule(c.shown), dir.read("out/207sked.txt"))
+          << c.what;
+    } else {
+      // The first in trips.txt is taken, as it stands.
+      EXPECT_EQ(
+          "Warning:  two trips of train 207 run on 2026-12-22; taking "
+          "\"B207\", not \"A207\"\n",
+          listed.err)
+          << c.what;
+      EXPECT_EQ(0u, row.find("207\tKeystone\tMoTuWeThFr\tCLE Cleveland\tNYP "))
+          << c.what;
+    }
+    expect_schedules_pass_the_check(dir, "out", c.what);
+  }
+}
+
+// Trains whose trips cannot be joined are named in one warning line.
+TEST(GtfsThroughTrains, OneLineForAllThatCannotBeJoined) {
+  const struct {
+    int trains;
+    const char* warning;
+  } cases[] = {
+      {3,
+       "Warning:  3 trains have two trips on one date that cannot be joined; "
+       "taking the first in trips.txt: 301, 302, 303\n"},
+      {7,
+       "Warning:  7 trains have two trips on one date that cannot be joined; "
+       "taking the first in trips.txt: 301, 302, 303, 304, 305 and 2 more\n"},
+  };
+  for (const auto& c : cases) {
+    Tables tables = sample_feed();
+    for (int n = 301; n < 301 + c.trains; ++n) {
+      for (const char* trip : {"a", "b"}) {
+        const std::string id = std::to_string(n) + trip;
+        tables["trips.txt"] += "GL,WK," + id + "," + std::to_string(n) + "\n";
+        tables["stop_times.txt"] +=
+            id + ",8:00:00,8:00:00,CHI,1\n" + id + ",9:00:00,9:00:00,s3,2\n";
+      }
+    }
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), tables);
+    const RunResult result =
+        gtfs(dir, {"--list", "--date", "2026-12-22", "feed.zip"});
+    EXPECT_EQ(0, result.status) << c.trains;
+    EXPECT_EQ(c.warning, result.err) << c.trains;
+  }
+}
+
 // Trains of opposite directions pair only when they share a weekday: 49
 // runs at weekends, and pairs with the weekend's 51, not with 48.
 TEST(GtfsList, PartnersShareADay) {

@@ -271,8 +271,9 @@ class TableSource {
         for (;;) {
           const char* data = nullptr;
           const zip_int64_t got = pipe.next(data);
-          if (got < 0)
+          if (got < 0) {
             return entry_failure(table, zip_file_get_error(file.get()));
+          }
           if (got == 0) break;
           if (checking) continue;
           const ChunkAnswer answer = take(data, static_cast<size_t>(got));
@@ -1199,8 +1200,9 @@ class FeedReader {
     Status first_fault;
     auto leave_out = [&](const Row& row, const char* what,
                          const std::string& fault) {
-      if (first_fault.ok())
+      if (first_fault.ok()) {
         first_fault = row_error("agency.txt", row.line(), fault);
+      }
       note_damage(
           "agency.txt", row.line(), what, [&] { return fault; }, kAgencyLeftOut,
           row[0]);
@@ -1776,7 +1778,7 @@ Status read_zip(const std::string& name, zip_source_t* zip_source,
   }
   zip_error_fini(&error);
   std::string folder;
-  const Status found = find_folder(archive, name, &folder);
+  Status found = find_folder(archive, name, &folder);
   if (!found.ok()) {
     zip_discard(archive);
     return found;

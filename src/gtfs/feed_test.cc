@@ -667,8 +667,17 @@ TEST(ReadFeed, DamageWarningsFitOnAScreen) {
       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
   for (int i = 100; i < 120; ++i) {
     const std::string number = std::to_string(i);
-    trips += "GL,WK,T" + number + "," + number + "\n";
-    if (i < 105) stop_times += "T" + number + ",9:00:00,,X,1\n";
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "GL,WK,T", number, ",", number, "\n"}) {
+      trips += part;
+    }
+    if (i < 105) {
+      for (const std::string_view part :
+           std::initializer_list<std::string_view>{"T", number,
+                                                   ",9:00:00,,X,1\n"}) {
+        stop_times += part;
+      }
+    }
   }
   stop_times +=
       "T105,9:00,,CHI,1\n"
@@ -715,10 +724,19 @@ TEST(ReadFeed, DamageWarningsFitOnAScreen) {
       "sunday,start_date,end_date\n";
   for (int i = 0; i < 50; ++i) {
     const std::string n = std::to_string(i);
-    stops += "a" + n + ",A,Mars/Base,\nb" + n + ",B,,nowhere\n,C,,\nd" + n +
-             ",D,,,,\n";
-    routes += "r" + n + ",XX,2\ns" + n + ",LR,rail\n";
-    calendar += "c" + n + ",1,1,1,1,1,0,0,2026,20270131\n";
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "a", n, ",A,Mars/Base,\nb", n, ",B,,nowhere\n,C,,\nd", n,
+             ",D,,,,\n"}) {
+      stops += part;
+    }
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "r", n, ",XX,2\ns", n, ",LR,rail\n"}) {
+      routes += part;
+    }
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "c", n, ",1,1,1,1,1,0,0,2026,20270131\n"}) {
+      calendar += part;
+    }
   }
   tables["stops.txt"] = stops;
   tables["routes.txt"] = routes;

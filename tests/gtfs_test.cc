@@ -449,8 +449,6 @@ TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
       "GL,OLD,T48,Train 48\nGL,WK,T49,49\nB1,WK,BUS7,7\n";
   Tables too_long = feed;
   too_long["stop_times.txt"] += "T49,250:00:00,,s2,9\n";
-  Tables bad_time = feed;
-  bad_time["stop_times.txt"] += "T49,25:00,,s2,9\n";
   const struct {
     const char* what;
     Tables tables;
@@ -474,10 +472,6 @@ TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
        {"feed.zip", "--date", "2027-02-01"},
        "feed.zip: no train runs on or after 2027-02-01; the feed covers "
        "2026-12-01 to 2027-01-31; --date chooses another date\n"},
-      {"a malformed row",
-       bad_time,
-       {"feed.zip"},
-       "stop_times.txt:13: arrival_time \"25:00\" is not H:MM:SS\n"},
       {"a schedule too long, met after the first files",
        too_long,
        {"feed.zip"},
@@ -515,6 +509,28 @@ TEST(GtfsExport, FailedRunsLeaveTheDirectoryAsItWas) {
       }
     }
   }
+}
+
+// A damaged row leaves out its train, with a warning, and the other
+// trains' files are written.
+TEST(GtfsExport, DamagedRowAmongGoodTrains) {
+  Tables tables = sample_feed();
+  tables["stop_times.txt"] += "T49,25:00,,s2,9\n";
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult result = gtfs(dir, {"--date", "2026-12-22", "feed.zip"});
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_EQ(
+      "Warning:  stop_times.txt:13: arrival_time \"25:00\" is not H:MM:SS; "
+      "trip \"T49\" left out\n"
+      "Warning:  train 48: left out 1 untimed stop\n",
+      result.err);
+  EXPECT_EQ((std::vector<std::string>{"48sked.html", "48sked.txt", "feed.zip",
+                                      "index.html", "stations.txt"}),
+            dir.list());
+  EXPECT_NE(std::string::npos,
+            dir.read("48sked.html").find("Timetable for Train 48,"));
+  EXPECT_EQ(std::string::npos, dir.read("index.html").find("49sked"));
 }
 
 TEST(GtfsExport, IntoTheCurrentAndANewDirectory) {

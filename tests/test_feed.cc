@@ -127,9 +127,8 @@ Status read_zip_bytes(std::string_view bytes, const std::string& name,
     return status;
   }
   std::string message = status.message();
-  if (message.compare(0, path.size() + 1, path + ":") == 0) {
-    message.replace(0, path.size(), name);
-  }
+  const size_t at = message.find(path + ":");
+  if (at != std::string::npos) message.replace(at, path.size(), name);
   return Status::ended(status.exit_status(), std::move(message));
 }
 

@@ -34,7 +34,7 @@ std::string zip_of(const Tables& tables, bool stored = false);
 /// Reads the zip file `bytes` with read_feed and `options`, through a
 /// file that lives in memory only while it is read. The feed is named
 /// `name`: its messages and Feed::name give `name` where read_feed gives
-/// the path it read.
+/// the path it read (the first time in a message).
 Status read_zip_bytes(std::string_view bytes, const std::string& name,
                       Feed* feed, const ReadOptions& options = ReadOptions());
 

@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "report.h"
@@ -177,12 +178,37 @@ class ChunkPipe {
   WorkerThreads reader_;  // last: it starts once the rest is ready
 };
 
-// Where the tables come from: an open zip archive or a directory. A table's
-// bytes are handed out in chunks.
+// What a table's reader tells the source after each chunk.
+enum class ChunkAnswer {
+  kMore,       // hand over the next chunk
+  kEnough,     // stop reading
+  kCheckRest,  // hand over no more, but read a zip entry on to its end
+};
+
+// The zip's errors that mean its bytes are damaged or cut off.
+bool is_damage(int zip_error) {
+  switch (zip_error) {
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_EOF:
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_COMPRESSED_DATA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where the tables come from: an open zip archive, its tables in one of
+// its folders or at its top, or a directory. A table's bytes are handed
+// out in chunks.
 class TableSource {
  public:
-  TableSource(const std::string& feed, zip_t* archive)
-      : feed_(feed), archive_(archive) {}
+  /// `folder` is the prefix of the tables' names in the zip: empty, or a
+  /// folder's path with its last '/'.
+  TableSource(const std::string& feed, zip_t* archive, std::string folder)
+      : feed_(feed), archive_(archive), folder_(std::move(folder)) {}
   TableSource(const std::string& feed, std::string directory)
       : feed_(feed), directory_(std::move(directory)) {}
   ~TableSource() {
@@ -195,7 +221,7 @@ class TableSource {
 
   bool has(const std::string& table) const {
     if (archive_ != nullptr) {
-      return zip_name_locate(archive_, table.c_str(), 0) >= 0;
+      return zip_name_locate(archive_, (folder_ + table).c_str(), 0) >= 0;
     }
     struct stat status {};
     return ::stat((directory_ + "/" + table).c_str(), &status) == 0 &&
@@ -208,7 +234,7 @@ class TableSource {
     if (archive_ != nullptr) {
       zip_stat_t status;
       zip_stat_init(&status);
-      if (zip_stat(archive_, table.c_str(), 0, &status) != 0 ||
+      if (zip_stat(archive_, (folder_ + table).c_str(), 0, &status) != 0 ||
           (status.valid & ZIP_STAT_SIZE) == 0) {
         return 0;
       }
@@ -220,32 +246,42 @@ class TableSource {
                : 0;
   }
 
-  /// Calls `take` with each chunk of the table, in order, until it
-  /// returns false; a zip entry is inflated on a thread of its own when
-  /// `inflate_ahead` allows one. Returns what went wrong, as the text after
-  /// "FEED: ", or an empty text. REQUIRES: has().
-  std::string read(const std::string& table, bool inflate_ahead,
-                   const std::function<bool(const char*, size_t)>& take) const {
+  /// Calls `take` with each chunk of the table, in order, while it answers
+  /// kMore; a zip entry is inflated on a thread of its own when
+  /// `inflate_ahead` allows one. After kCheckRest a zip entry is still read
+  /// to its end, its chunks dropped, so that damaged data is found as such
+  /// whatever its inflated bytes made of the table. Returns what went
+  /// wrong, as a whole message line without its newline, or an empty text.
+  /// REQUIRES: has().
+  std::string read(
+      const std::string& table, bool inflate_ahead,
+      const std::function<ChunkAnswer(const char*, size_t)>& take) const {
     if (archive_ != nullptr) {
       struct Close {
         void operator()(zip_file_t* file) const { zip_fclose(file); }
       };
       std::unique_ptr<zip_file_t, Close> file(
-          zip_fopen(archive_, table.c_str(), 0));
-      if (file == nullptr) return table + ": " + zip_strerror(archive_);
+          zip_fopen(archive_, (folder_ + table).c_str(), 0));
+      if (file == nullptr) {
+        return entry_failure(table, zip_get_error(archive_));
+      }
+      bool checking = false;
       {
         ChunkPipe pipe(file.get(), inflate_ahead);
         for (;;) {
           const char* data = nullptr;
           const zip_int64_t got = pipe.next(data);
-          if (got < 0) return table + ": " + zip_file_strerror(file.get());
+          if (got < 0) {
+            return entry_failure(table, zip_file_get_error(file.get()));
+          }
           if (got == 0) break;
-          if (!take(data, static_cast<size_t>(got))) return "";
+          if (checking) continue;
+          const ChunkAnswer answer = take(data, static_cast<size_t>(got));
+          if (answer == ChunkAnswer::kEnough) return "";
+          checking = answer == ChunkAnswer::kCheckRest;
         }
       }
-      if (zip_fclose(file.release()) != 0) {
-        return table + ": the zip entry is corrupt";
-      }
+      if (zip_fclose(file.release()) != 0) return damaged(table);
       return "";
     }
     std::unique_ptr<char[]> buffer(new char[kChunkSize]);
@@ -256,20 +292,37 @@ class TableSource {
         if (fd >= 0) ::close(fd);
       }
     } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return table + ": " + std::strerror(errno);
+    if (file.fd < 0) return feed_ + ": " + table + ": " + std::strerror(errno);
     for (;;) {
       const ssize_t got = ::read(file.fd, buffer.get(), kChunkSize);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return table + ": " + std::strerror(errno);
+      if (got < 0) return feed_ + ": " + table + ": " + std::strerror(errno);
       if (got == 0) break;
-      if (!take(buffer.get(), static_cast<size_t>(got))) break;
+      if (take(buffer.get(), static_cast<size_t>(got)) != ChunkAnswer::kMore) {
+        break;
+      }
     }
     return "";
   }
 
  private:
+  // "TABLE in FEED: the zip's data is damaged".
+  std::string damaged(const std::string& table) const {
+    return table + " in " + feed_ + ": the zip's data is damaged";
+  }
+
+  // The line for what libzip met in the entry of `table`: damage, or
+  // another fault in libzip's words.
+  std::string entry_failure(const std::string& table,
+                            zip_error_t* error) const {
+    if (zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
+    if (is_damage(zip_error_code_zip(error))) return damaged(table);
+    return feed_ + ": " + table + ": " + zip_error_strerror(error);
+  }
+
   std::string feed_;
   zip_t* archive_ = nullptr;
+  std::string folder_;
   std::string directory_;
 };
 
@@ -279,20 +332,38 @@ struct Column {
   bool required;
 };
 
+// What makes a row unusable before any column of it is judged.
+enum class RowDamage : uint8_t {
+  kNone,
+  kFieldTooLong,  // a field longer than kMaxFieldBytes
+  kMoreFields,    // more fields than the header
+};
+
 // One row of a table: the texts of the columns asked for, blanks around
-// them dropped, empty where the row has no such field.
+// them dropped, empty where the row has no such field. A damaged row holds
+// the fields before its damage only.
 class Row {
  public:
   std::string_view operator[](size_t column) const {
     return trim(fields_[column]);
   }
   size_t line() const { return line_; }
+  RowDamage damage() const { return damage_; }
 
  private:
   friend class TableReader;
   std::vector<std::string> fields_;
   size_t line_ = 0;
+  RowDamage damage_ = RowDamage::kNone;
 };
+
+// The fault of a damaged row, as a message says it.
+std::string damage_text(RowDamage damage) {
+  return damage == RowDamage::kFieldTooLong
+             ? "a field longer than " + std::to_string(kMaxFieldBytes) +
+                   " bytes"
+             : "the row has more fields than the header";
+}
 
 // Rows handed from the parsing thread to the reader's caller, a batch for
 // each chunk of the table, and what ended the table after them.
@@ -300,7 +371,7 @@ struct Batch {
   std::vector<Row> rows;  // rows[0, ready) are complete
   size_t ready = 0;
   std::string error;      // a message after these rows, or empty
-  size_t error_line = 0;  // its line; 0 for a message about the feed
+  size_t error_line = 0;  // its line; 0 for a message line of its own
   bool last = false;      // no batch follows
 };
 
@@ -381,7 +452,7 @@ class TableReader {
 
   TableReader(std::string table, const std::vector<Column>& columns)
       : table_(std::move(table)), columns_(columns) {
-    csv_init(&parser_, CSV_STRICT | CSV_REPALL_NL | CSV_STRICT_FINI);
+    csv_init(&parser_, kCsvOptions);
     csv_set_blk_size(&parser_, kCsvBlock);
     csv_set_realloc_func(&parser_, bounded_realloc);
   }
@@ -391,12 +462,13 @@ class TableReader {
 
   /// Reads the whole table from `source`, calling `take` for every row
   /// that is not blank, in order, on the calling thread, with up to
-  /// `threads` threads of its own. Returns the first failure: one that
-  /// `take` returned, or what was wrong with the table after the rows
-  /// before it. Whichever way it returns, its threads are done.
-  /// REQUIRES: called once.
+  /// `threads` threads of its own; a row with more fields than the header
+  /// or a field longer than kMaxFieldBytes is taken as a damaged row, and
+  /// the rest of such a field is passed over, not gathered. Returns the
+  /// first failure: one that `take` returned, or what was wrong with the
+  /// table after the rows before it (a zip entry's damage before any other).
+  /// Whichever way it returns, its threads are done. REQUIRES: called once.
   Status read(const TableSource& source, const Take& take, unsigned threads) {
-    feed_ = source.feed();
     const bool inflate_ahead = threads >= 2;
     threaded_ = true;
     WorkerThreads parsing(threads >= 1 ? 1 : 0, [&] {
@@ -439,7 +511,7 @@ class TableReader {
     }
     if (!batch.error.empty()) {
       return batch.error_line == 0
-                 ? feed_error(feed_, batch.error)
+                 ? Status::failure(batch.error + "\n")
                  : row_error(table_, batch.error_line, batch.error);
     }
     for (size_t i = 0; i < batch.ready; ++i) clear(batch.rows[i]);
@@ -459,6 +531,14 @@ class TableReader {
           return parse_chunk(data, size);
         });
     if (stopped_) return;
+    if (failure.empty() && error_.empty() && skip_ != Skip::kNone) {
+      // The table ends in the row being passed over.
+      if (skip_ == Skip::kQuoted) {
+        fail("unclosed quote");
+      } else {
+        end_passed_row(-1);
+      }
+    }
     if (failure.empty() && error_.empty() &&
         csv_fini(&parser_, on_field, on_row_end, this) != 0 && error_.empty()) {
       fail("unclosed quote");
@@ -483,8 +563,9 @@ class TableReader {
   }
 
   // Parses one chunk of the table into the batch and hands the batch
-  // over; false when the table ends here or the caller has stopped.
-  bool parse_chunk(const char* data, size_t size) {
+  // over; says whether to go on, and after an error, to check the rest of
+  // a zip entry.
+  ChunkAnswer parse_chunk(const char* data, size_t size) {
     if (first_chunk_) {
       first_chunk_ = false;
       // A UTF-8 byte-order mark is not part of the first column's name.
@@ -498,13 +579,24 @@ class TableReader {
     const bool quotes = std::memchr(data, '"', size) != nullptr;
     quoted_fields_ = quotes || quotes_before_;
     quotes_before_ = quotes;
-    const size_t parsed =
-        csv_parse(&parser_, data, size, on_field, on_row_end, this);
-    rethrow_if_thrown();
-    if (parsed != size && error_.empty()) parse_failed();
-    if (!error_.empty()) return false;
+    while (size > 0 && error_.empty()) {
+      if (skip_ != Skip::kNone) {
+        const size_t passed = pass_over(data, size);
+        data += passed;
+        size -= passed;
+        continue;
+      }
+      const size_t parsed =
+          csv_parse(&parser_, data, size, on_field, on_row_end, this);
+      rethrow_if_thrown();
+      if (parsed == size || !error_.empty()) break;
+      parse_failed();
+      data += parsed;
+      size -= parsed;
+    }
+    if (!error_.empty()) return ChunkAnswer::kCheckRest;
     stopped_ = !hand_over();
-    return !stopped_;
+    return stopped_ ? ChunkAnswer::kEnough : ChunkAnswer::kMore;
   }
 
   // Passes the rows gathered to the caller and starts a new batch; a row
@@ -581,14 +673,19 @@ class TableReader {
       }
     }
     const std::string_view value(text == nullptr ? "" : text, size);
-    if (size > kMaxFieldBytes) {
-      error_ = field_too_long();
-      error_line_ = row_line_;
-    } else if (!header_done_) {
-      header_.emplace_back(trim(value));
+    if (!header_done_) {
+      if (size > kMaxFieldBytes) {
+        error_ = damage_text(RowDamage::kFieldTooLong);
+        error_line_ = row_line_;
+      } else {
+        header_.emplace_back(trim(value));
+      }
+    } else if (row_damage_ != RowDamage::kNone) {
+      // The fields after a damaged row's damage are not kept.
+    } else if (size > kMaxFieldBytes) {
+      row_damage_ = RowDamage::kFieldTooLong;
     } else if (fields_in_row_ >= slot_of_column_.size()) {
-      error_ = "the row has more fields than the header";
-      error_line_ = row_line_;
+      row_damage_ = RowDamage::kMoreFields;
     } else if (const int slot = slot_of_column_[fields_in_row_]; slot >= 0) {
       Row& row = pending_row();
       row.fields_[static_cast<size_t>(slot)].assign(value);
@@ -607,6 +704,11 @@ class TableReader {
     }
     if (!header_done_) {
       check_header();
+    } else if (row_damage_ != RowDamage::kNone) {
+      Row& row = pending_row();
+      row.line_ = row_line_;
+      row.damage_ = row_damage_;
+      ++batch_->ready;
     } else if (row_has_text_) {
       pending_row().line_ = row_line_;
       ++batch_->ready;
@@ -618,6 +720,7 @@ class TableReader {
     fields_in_row_ = 0;
     row_breaks_ = 0;
     row_has_text_ = false;
+    row_damage_ = RowDamage::kNone;
   }
 
   // Records a quoting error: it lies in the row being read, which starts
@@ -629,19 +732,134 @@ class TableReader {
 
   // Records why the library stopped short of the chunk's end: a quote out
   // of place, or a field that outgrew the room bounded_realloc gives it.
-  // Memory that ran out below that bound throws std::bad_alloc.
+  // Such a field in the header ends the read; in a row, it damages the
+  // row, and the rest of the row is passed over. Memory that ran out below
+  // that bound throws std::bad_alloc.
   void parse_failed() {
     if (csv_error(&parser_) != CSV_ENOMEM) {
       fail("malformed quoting");
-    } else if (csv_get_buffer_size(&parser_) > kMaxFieldBytes) {
-      fail(field_too_long());
-    } else {
+    } else if (csv_get_buffer_size(&parser_) <= kMaxFieldBytes) {
       throw std::bad_alloc();
+    } else if (!header_done_) {
+      fail(damage_text(RowDamage::kFieldTooLong));
+    } else {
+      start_passing_over();
     }
   }
 
-  static std::string field_too_long() {
-    return "a field longer than " + std::to_string(kMaxFieldBytes) + " bytes";
+  // The library holds the start of a field too long for it: the row is
+  // damaged, its line breaks so far are counted, and the parser starts
+  // afresh, to take up the table again after the row's end.
+  void start_passing_over() {
+    if (fields_in_row_ == 0) row_line_ = line_;
+    ++fields_in_row_;
+    if (row_damage_ == RowDamage::kNone) row_damage_ = RowDamage::kFieldTooLong;
+    last_was_break_cr_ = false;
+    if (parser_.quoted == 0) {
+      skip_ = Skip::kUnquoted;
+    } else {
+      count_breaks(reinterpret_cast<const char*>(parser_.entry_buf),
+                   parser_.entry_pos);
+      skip_ = parser_.pstate != kCsvFieldMightHaveEnded ? Skip::kQuoted
+              : parser_.spaces > 0                      ? Skip::kQuoteBlanks
+                                                        : Skip::kQuote;
+    }
+    // csv_fini clears the parser's state; a quoted field it would refuse
+    // to end there is passed over all the same.
+    csv_set_opts(&parser_, kCsvOptions & ~CSV_STRICT_FINI);
+    csv_fini(&parser_, nullptr, nullptr, nullptr);
+    csv_set_opts(&parser_, kCsvOptions);
+  }
+
+  // Counts the line breaks among `size` bytes of a quoted field: each LF,
+  // and each CR, one for a CR LF, also where it spans two calls.
+  void count_breaks(const char* text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      if (text[i] == '\r' || (text[i] == '\n' && !last_was_break_cr_)) {
+        ++row_breaks_;
+      }
+      last_was_break_cr_ = text[i] == '\r';
+    }
+  }
+
+  // Passes over the rest of a row whose field was too long, as the library
+  // would read it, quotes and all, without keeping any of it; returns how
+  // many of the `size` bytes it passed, up to the row's end, where the
+  // damaged row is ended. A quote out of place ends the read as the
+  // library's parse would.
+  size_t pass_over(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      switch (skip_) {
+        case Skip::kQuoted: {
+          // Most of such a field is plain text: run over it at once.
+          size_t end = i;
+          while (end < size && data[end] != '"' && data[end] != '\n' &&
+                 data[end] != '\r') {
+            ++end;
+          }
+          if (end > i) last_was_break_cr_ = false;
+          if (end == size) return size;
+          i = end;
+          if (data[i] == '"') {
+            skip_ = Skip::kQuote;
+          } else {
+            count_breaks(data + i, 1);
+          }
+          continue;
+        }
+        case Skip::kQuote:
+        case Skip::kQuoteBlanks:
+          if (c == '"' && skip_ == Skip::kQuote) {
+            skip_ = Skip::kQuoted;
+            last_was_break_cr_ = false;
+          } else if (c == ' ' || c == '\t') {
+            skip_ = Skip::kQuoteBlanks;
+          } else if (c == ',') {
+            skip_ = Skip::kFieldStart;
+          } else if (c == '\n' || c == '\r') {
+            end_passed_row(c);
+            return i + 1;
+          } else {
+            fail("malformed quoting");
+            return i;
+          }
+          continue;
+        case Skip::kFieldStart:
+          if (c == '\n' || c == '\r') {
+            end_passed_row(c);
+            return i + 1;
+          }
+          if (c == '"') {
+            skip_ = Skip::kQuoted;
+            last_was_break_cr_ = false;
+          } else if (c != ' ' && c != '\t' && c != ',') {
+            skip_ = Skip::kUnquoted;
+          }
+          continue;
+        case Skip::kUnquoted:
+          if (c == ',') {
+            skip_ = Skip::kFieldStart;
+          } else if (c == '\n' || c == '\r') {
+            end_passed_row(c);
+            return i + 1;
+          } else if (c == '"') {
+            fail("malformed quoting");
+            return i;
+          }
+          continue;
+        case Skip::kNone:
+          return i;
+      }
+    }
+    return size;
+  }
+
+  // Ends the row passed over at `c`, its line end (or -1 at the table's
+  // end), as the library would have ended it.
+  void end_passed_row(int c) {
+    skip_ = Skip::kNone;
+    row_end(c);
   }
 
   void check_header() {
@@ -672,6 +890,7 @@ class TableReader {
   }
 
   static void clear(Row& row) {
+    row.damage_ = RowDamage::kNone;
     for (std::string& field : row.fields_) {
       if (field.capacity() > kKeptFieldRoom) {
         std::string().swap(field);
@@ -681,9 +900,25 @@ class TableReader {
     }
   }
 
+  // The library's options, and the state its parser is in within a
+  // quoted field just after a quote (its csv_parser is public, the names of
+  // its states are not).
+  static constexpr unsigned char kCsvOptions =
+      CSV_STRICT | CSV_REPALL_NL | CSV_STRICT_FINI;
+  static constexpr int kCsvFieldMightHaveEnded = 3;
+
+  // Where the rest of a row with a field too long is being passed over.
+  enum class Skip : uint8_t {
+    kNone,         // not passing over
+    kUnquoted,     // in an unquoted field
+    kQuoted,       // in a quoted field
+    kQuote,        // just after a quote in a quoted field
+    kQuoteBlanks,  // after that quote and blanks
+    kFieldStart,   // at a field's start, or in blanks before it
+  };
+
   std::string table_;
   std::vector<Column> columns_;
-  std::string feed_;       // the feed's name, for its messages
   bool threaded_ = false;  // the table is parsed on a thread of its own
   BatchQueue queue_;       // from that thread to the caller
   // Without a parsing thread: the caller's take, the one batch it takes
@@ -705,7 +940,10 @@ class TableReader {
   size_t fields_in_row_ = 0;
   size_t row_breaks_ = 0;  // line breaks inside the row's quoted fields
   bool row_has_text_ = false;
-  size_t line_ = 1;  // the line the next row starts on
+  RowDamage row_damage_ = RowDamage::kNone;
+  Skip skip_ = Skip::kNone;
+  bool last_was_break_cr_ = false;  // the last byte counted was a CR
+  size_t line_ = 1;                 // the line the next row starts on
   size_t row_line_ = 1;
   bool last_was_cr_ = false;
   std::string error_;
@@ -728,6 +966,41 @@ bool parse_unsigned(std::string_view text, uint32_t& value) {
     value = value * 10 + static_cast<uint32_t>(c - '0');
   }
   return true;
+}
+
+// The words of a damaged row's warnings: what is left out with a row of a
+// table, one by one and in the summary of the rows not shown one by one.
+struct LeftOut {
+  const char* thing;  // "trip": the row's line says `trip "ID" left out`
+  const char* then;   // "their trips left out", in the summary
+};
+constexpr LeftOut kRowLeftOut = {nullptr, "rows left out"};
+constexpr LeftOut kTripLeftOut = {"trip", "their trips left out"};
+constexpr LeftOut kStopLeftOut = {"stop", "their stops left out"};
+constexpr LeftOut kRouteLeftOut = {"route", "their routes left out"};
+constexpr LeftOut kAgencyLeftOut = {"agency", "their agencies left out"};
+
+// A kind of damaged row: its table, its fault as a summary names it, and
+// what is left out with such rows.
+struct DamageKind {
+  const char* table;
+  const char* what;
+  const char* then;
+  size_t rows;
+  bool shown;  // its rows have lines of their own, and a summary
+};
+
+// The damaged rows shown one by one, of each kind; the kinds shown so.
+// With the summaries and the one line for the rest, a read's damage takes
+// at most kDamageKindsShown * (kDamageRowsShown + 1) + 1 lines.
+constexpr size_t kDamageRowsShown = 3;
+constexpr size_t kDamageKindsShown = 5;
+
+// The fault of a damaged row, as a summary names it.
+const char* damage_kind(RowDamage damage) {
+  static_assert(kMaxFieldBytes == 65536);
+  return damage == RowDamage::kFieldTooLong ? "a field longer than 65536 bytes"
+                                            : "more fields than the header";
 }
 
 class FeedReader {
@@ -759,15 +1032,112 @@ class FeedReader {
     if (calendar_dates) RAILGRID_RETURN_IF_ERROR(read_calendar_dates());
     RAILGRID_RETURN_IF_ERROR(read_trips());
     RAILGRID_RETURN_IF_ERROR(read_stop_times());
+    if (rows_not_shown_ > 0) {
+      const size_t kinds = kinds_.size() - kDamageKindsShown;
+      add_warning(
+          "Warning:  " + std::to_string(rows_not_shown_) +
+          (rows_not_shown_ == 1 ? " more damaged row" : " more damaged rows") +
+          " left out, of " + std::to_string(kinds) +
+          (kinds == 1 ? " more kind\n" : " more kinds\n"));
+    }
+    std::sort(left_out_numbers_.begin(), left_out_numbers_.end());
+    left_out_numbers_.erase(
+        std::unique(left_out_numbers_.begin(), left_out_numbers_.end()),
+        left_out_numbers_.end());
+    feed_.left_out_numbers = std::move(left_out_numbers_);
     *feed = std::move(feed_);
     return Status();
   }
 
  private:
+  // Reads `table`, calls `after_rows`, then sums up its damaged rows not
+  // shown one by one.
   Status read_table(const char* table, const std::vector<Column>& columns,
-                    const TableReader::Take& take) {
+                    const TableReader::Take& take,
+                    const std::function<void()>& after_rows = nullptr) {
     TableReader reader(table, columns);
-    return reader.read(source_, take, threads_);
+    RAILGRID_RETURN_IF_ERROR(reader.read(source_, take, threads_));
+    if (after_rows) after_rows();
+    end_of_rows(table);
+    return Status();
+  }
+
+  // A warning line, kept while the driver may show it.
+  void add_warning(const std::string& line) {
+    if (warning_lines_ > static_cast<size_t>(kWarningLinesShown)) return;
+    ++warning_lines_;
+    feed_.warnings += line;
+  }
+
+  // Counts a damaged row of `table`, of the kind `what`, left out as
+  // `left_out` says; true when the row has a line of its own.
+  bool count_damage(const char* table, const char* what,
+                    const LeftOut& left_out) {
+    for (DamageKind& kind : kinds_) {
+      if (std::strcmp(kind.table, table) != 0 ||
+          std::strcmp(kind.what, what) != 0 ||
+          std::strcmp(kind.then, left_out.then) != 0) {
+        continue;
+      }
+      ++kind.rows;
+      if (!kind.shown) ++rows_not_shown_;
+      return kind.shown && kind.rows <= kDamageRowsShown;
+    }
+    const bool shown = kinds_.size() < kDamageKindsShown;
+    if (!shown) ++rows_not_shown_;
+    kinds_.push_back({table, what, left_out.then, 1, shown});
+    return shown;
+  }
+
+  // Notes the damaged row of `table` that starts on `line`: its fault is
+  // of the kind `what`, and `fault()` says it; with it is left out the
+  // `left_out.thing` of the id `id` (nothing but the row when either is
+  // empty).
+  template <typename Fault>
+  void note_damage(const char* table, size_t line, const char* what,
+                   const Fault& fault, const LeftOut& left_out,
+                   std::string_view id) {
+    const LeftOut& left =
+        left_out.thing == nullptr || id.empty() ? kRowLeftOut : left_out;
+    if (!count_damage(table, what, left)) return;
+    std::string text = "Warning:  ";
+    text += table;
+    text += ':';
+    text += std::to_string(line);
+    text += ": ";
+    text += fault();
+    text += "; ";
+    if (left.thing == nullptr) {
+      text += "row";
+    } else {
+      text += left.thing;
+      text += ' ';
+      text += quoted(id);
+    }
+    text += " left out\n";
+    add_warning(text);
+  }
+
+  // A damaged row (RowDamage) of `table` whose `id` is left out with it.
+  void note_row_damage(const char* table, const Row& row,
+                       const LeftOut& left_out, std::string_view id) {
+    note_damage(
+        table, row.line(), damage_kind(row.damage()),
+        [&] { return damage_text(row.damage()); }, left_out, id);
+  }
+
+  // After the rows of `table`: a line for each kind of its damaged rows
+  // shown that had more rows than were shown.
+  void end_of_rows(const char* table) {
+    for (const DamageKind& kind : kinds_) {
+      if (!kind.shown || kind.rows <= kDamageRowsShown ||
+          std::strcmp(kind.table, table) != 0) {
+        continue;
+      }
+      add_warning("Warning:  " + std::string(table) + ": " +
+                  std::to_string(kind.rows - kDamageRowsShown) +
+                  " more rows with " + kind.what + "; " + kind.then + "\n");
+    }
   }
 
   // The name in `column` of `row`, cut to kMaxNameBytes on a UTF-8
@@ -782,9 +1152,7 @@ class FeedReader {
       --end;
     }
     if (warning_lines_ <= static_cast<size_t>(kWarningLinesShown)) {
-      ++warning_lines_;
-      std::string& line = feed_.warnings;
-      line += "Warning:  ";
+      std::string line = "Warning:  ";
       line += table;
       line += ':';
       line += std::to_string(row.line());
@@ -792,27 +1160,25 @@ class FeedReader {
       line += what;
       line += " of " + std::to_string(text.size()) + " bytes cut to " +
               std::to_string(end) + "\n";
+      add_warning(line);
     }
     return std::string(text.substr(0, end));
   }
 
   // Sets `*index` to the index in Feed::zones of the time-zone name
-  // `name`, which must be in the system's database.
-  Status zone(std::string_view table, size_t line, std::string_view name,
-              uint32_t* index) {
+  // `name`; false when the system's database lacks it.
+  bool zone(std::string_view name, uint32_t* index) {
     const std::string key(name);
     auto it = zones_.find(key);
     if (it != zones_.end()) {
       *index = it->second;
-      return Status();
+      return true;
     }
-    if (!known_zone(key)) {
-      return row_error(table, line, "unknown time zone " + quoted(name));
-    }
+    if (!known_zone(key)) return false;
     *index = static_cast<uint32_t>(feed_.zones.size());
     feed_.zones.push_back(key);
     zones_.emplace(key, *index);
-    return Status();
+    return true;
   }
 
   // Whether the time-zone database has `name`. The library throws for a
@@ -828,23 +1194,45 @@ class FeedReader {
     }
   }
 
+  // An agency with an empty or unknown time zone is left out; a feed with
+  // no agency left fails, with the fault of its first row when it had any.
   Status read_agencies() {
+    Status first_fault;
+    auto leave_out = [&](const Row& row, const char* what,
+                         const std::string& fault) {
+      if (first_fault.ok()) {
+        first_fault = row_error("agency.txt", row.line(), fault);
+      }
+      note_damage(
+          "agency.txt", row.line(), what, [&] { return fault; }, kAgencyLeftOut,
+          row[0]);
+    };
     RAILGRID_RETURN_IF_ERROR(read_table(
         "agency.txt", {{"agency_id", false}, {"agency_timezone", true}},
         [&](const Row& row) {
+          if (row.damage() != RowDamage::kNone) {
+            leave_out(row, damage_kind(row.damage()),
+                      damage_text(row.damage()));
+            return Status();
+          }
           if (row[1].empty()) {
-            return row_error("agency.txt", row.line(),
-                             "agency_timezone is empty");
+            leave_out(row, "an empty agency_timezone",
+                      "agency_timezone is empty");
+            return Status();
           }
           Agency agency{std::string(row[0]), 0};
-          RAILGRID_RETURN_IF_ERROR(
-              zone("agency.txt", row.line(), row[1], &agency.zone));
+          if (!zone(row[1], &agency.zone)) {
+            leave_out(row, "an unknown time zone",
+                      "unknown time zone " + quoted(row[1]));
+            return Status();
+          }
           agency_index_.emplace(agency.id,
                                 static_cast<uint32_t>(feed_.agencies.size()));
           feed_.agencies.push_back(std::move(agency));
           return Status();
         }));
     if (feed_.agencies.empty()) {
+      if (!first_fault.ok()) return first_fault;
       return feed_error(feed_.name, "agency.txt is empty");
     }
     return Status();
@@ -860,36 +1248,103 @@ class FeedReader {
          {"parent_station", false},
          {"stop_timezone", false}},
         [&](const Row& row) {
-          if (row[0].empty()) {
-            return row_error("stops.txt", row.line(), "empty stop_id");
-          }
-          Stop stop;
-          stop.id = row[0];
-          stop.code = row[1];
-          stop.name = name("stops.txt", row, 2, "stop_name");
-          if (!row[4].empty()) {
-            RAILGRID_RETURN_IF_ERROR(
-                zone("stops.txt", row.line(), row[4], &stop.zone));
-          }
-          const auto index = static_cast<uint32_t>(feed_.stops.size());
-          if (!stop_index_.emplace(stop.id, index).second) {
-            return row_error("stops.txt", row.line(),
-                             "stop_id " + quoted(stop.id) + " given twice");
-          }
-          parents.emplace_back(row[3], row.line());
-          feed_.stops.push_back(std::move(stop));
+          take_stop(row, parents);
           return Status();
-        }));
-    for (size_t i = 0; i < parents.size(); ++i) {
-      if (parents[i].first.empty()) continue;
+        },
+        [&] { resolve_parents(parents); }));
+    return Status();
+  }
+
+  void take_stop(const Row& row,
+                 std::vector<std::pair<std::string, size_t>>& parents) {
+    if (row.damage() != RowDamage::kNone) {
+      note_row_damage("stops.txt", row, kStopLeftOut, row[0]);
+      return;
+    }
+    if (row[0].empty()) {
+      note_damage(
+          "stops.txt", row.line(), "an empty stop_id",
+          [] { return std::string("empty stop_id"); }, kRowLeftOut, "");
+      return;
+    }
+    Stop stop;
+    if (!row[4].empty() && !zone(row[4], &stop.zone)) {
+      note_damage(
+          "stops.txt", row.line(), "an unknown time zone",
+          [&] { return "unknown time zone " + quoted(row[4]); }, kStopLeftOut,
+          row[0]);
+      return;
+    }
+    stop.id = row[0];
+    const auto index = static_cast<uint32_t>(feed_.stops.size());
+    if (!stop_index_.emplace(stop.id, index).second) {
+      note_damage(
+          "stops.txt", row.line(), "a stop_id given before",
+          [&] { return "stop_id " + quoted(stop.id) + " given twice"; },
+          kRowLeftOut, "");
+      return;
+    }
+    stop.code = row[1];
+    stop.name = name("stops.txt", row, 2, "stop_name");
+    parents.emplace_back(row[3], row.line());
+    feed_.stops.push_back(std::move(stop));
+  }
+
+  // Sets each stop's parent station. A stop whose parent_station is not
+  // a stop, or is itself, or whose parent is left out, is left out.
+  void resolve_parents(
+      const std::vector<std::pair<std::string, size_t>>& parents) {
+    const size_t count = feed_.stops.size();
+    enum : uint8_t { kOpen, kOnPath, kKept, kLeftOut };
+    std::vector<uint8_t> state(count, kOpen);
+    for (size_t i = 0; i < count; ++i) {
+      if (parents[i].first.empty()) {
+        state[i] = kKept;
+        continue;
+      }
       const uint32_t parent = find_id(stop_index_, parents[i].first);
       if (parent == kNone || parent == i) {
-        return row_error("stops.txt", parents[i].second,
-                         "unknown stop_id " + quoted(parents[i].first));
+        state[i] = kLeftOut;
+      } else {
+        feed_.stops[i].parent = parent;
       }
-      feed_.stops[i].parent = parent;
     }
-    return Status();
+    // A stop whose chain of parents meets one left out is left out; a chain
+    // that comes round to itself is kept.
+    std::vector<uint32_t> path;
+    bool any_left_out = false;
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t at = static_cast<uint32_t>(i);
+      while (state[at] == kOpen) {
+        state[at] = kOnPath;
+        path.push_back(at);
+        at = feed_.stops[at].parent;
+      }
+      const uint8_t decided = state[at] == kLeftOut ? kLeftOut : kKept;
+      for (uint32_t stop : path) state[stop] = decided;
+      path.clear();
+      if (state[i] == kLeftOut) any_left_out = true;
+    }
+    if (!any_left_out) return;
+    std::vector<uint32_t> kept_index(count, kNone);
+    std::vector<Stop> kept;
+    for (size_t i = 0; i < count; ++i) {
+      if (state[i] == kLeftOut) {
+        note_damage(
+            "stops.txt", parents[i].second, "unknown parent_station",
+            [&] { return "unknown stop_id " + quoted(parents[i].first); },
+            kStopLeftOut, feed_.stops[i].id);
+        continue;
+      }
+      kept_index[i] = static_cast<uint32_t>(kept.size());
+      kept.push_back(std::move(feed_.stops[i]));
+    }
+    stop_index_.clear();
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].parent != kNone) kept[i].parent = kept_index[kept[i].parent];
+      stop_index_.emplace(kept[i].id, static_cast<uint32_t>(i));
+    }
+    feed_.stops = std::move(kept);
   }
 
   Status read_routes() {
@@ -903,6 +1358,10 @@ class FeedReader {
   }
 
   Status take_route(const Row& row) {
+    if (row.damage() != RowDamage::kNone) {
+      note_row_damage("routes.txt", row, kRouteLeftOut, row[0]);
+      return Status();
+    }
     Route route;
     route.id = row[0];
     if (row[1].empty()) {
@@ -910,24 +1369,33 @@ class FeedReader {
     } else {
       route.agency = find_id(agency_index_, row[1]);
       if (route.agency == kNone) {
-        return row_error("routes.txt", row.line(),
-                         "unknown agency_id " + quoted(row[1]));
+        note_damage(
+            "routes.txt", row.line(), "unknown agency_id",
+            [&] { return "unknown agency_id " + quoted(row[1]); },
+            kRouteLeftOut, route.id);
+        return Status();
       }
     }
     uint32_t type = 0;
     if (!parse_unsigned(row[2], type)) {
-      return row_error("routes.txt", row.line(),
-                       "route_type " + quoted(row[2]) + " is not a number");
+      note_damage(
+          "routes.txt", row.line(), "a route_type not a number",
+          [&] { return "route_type " + quoted(row[2]) + " is not a number"; },
+          kRouteLeftOut, route.id);
+      return Status();
     }
     route.type = static_cast<int>(type);
-    route.long_name = name("routes.txt", row, 3, "route_long_name");
-    route.short_name = name("routes.txt", row, 4, "route_short_name");
     if (!route_index_
              .emplace(route.id, static_cast<uint32_t>(feed_.routes.size()))
              .second) {
-      return row_error("routes.txt", row.line(),
-                       "route_id " + quoted(route.id) + " given twice");
+      note_damage(
+          "routes.txt", row.line(), "a route_id given before",
+          [&] { return "route_id " + quoted(route.id) + " given twice"; },
+          kRowLeftOut, "");
+      return Status();
     }
+    route.long_name = name("routes.txt", row, 3, "route_long_name");
+    route.short_name = name("routes.txt", row, 4, "route_short_name");
     feed_.routes.push_back(std::move(route));
     return Status();
   }
@@ -956,30 +1424,50 @@ class FeedReader {
                       [&](const Row& row) { return take_calendar(row); });
   }
 
+  // A row that cannot be used is left out; a service it alone gave is
+  // then unknown to the trips.
   Status take_calendar(const Row& row) {
-    Service& entry = service(row[0]);
-    if (entry.has_calendar) {
-      return row_error("calendar.txt", row.line(),
-                       "service_id " + quoted(row[0]) + " given twice");
+    auto leave_out = [&](const char* what, const auto& fault) {
+      note_damage("calendar.txt", row.line(), what, fault, kRowLeftOut, "");
+      return Status();
+    };
+    if (row.damage() != RowDamage::kNone) {
+      return leave_out(damage_kind(row.damage()),
+                       [&] { return damage_text(row.damage()); });
     }
-    entry.has_calendar = true;
+    const uint32_t known = find_id(service_index_, row[0]);
+    if (known != kNone && feed_.services[known].has_calendar) {
+      return leave_out("a service_id given before", [&] {
+        return "service_id " + quoted(row[0]) + " given twice";
+      });
+    }
+    uint8_t weekdays = 0;
     for (size_t d = 0; d < 7; ++d) {
       const std::string_view flag = row[1 + d];
       if (flag != "0" && flag != "1") {
-        return row_error(
-            "calendar.txt", row.line(),
-            std::string(kDays[d]) + " " + quoted(flag) + " is not 0 or 1");
+        return leave_out("a weekday not 0 or 1", [&] {
+          return std::string(kDays[d]) + " " + quoted(flag) + " is not 0 or 1";
+        });
       }
-      if (flag == "1") entry.weekdays |= static_cast<uint8_t>(1u << d);
+      if (flag == "1") weekdays |= static_cast<uint8_t>(1u << d);
     }
-    if (!parse_date(row[8], entry.start)) {
-      return row_error("calendar.txt", row.line(),
-                       "start_date " + quoted(row[8]) + " is not YYYYMMDD");
+    Day start = 0;
+    if (!parse_date(row[8], start)) {
+      return leave_out("a start_date not YYYYMMDD", [&] {
+        return "start_date " + quoted(row[8]) + " is not YYYYMMDD";
+      });
     }
-    if (!parse_date(row[9], entry.end)) {
-      return row_error("calendar.txt", row.line(),
-                       "end_date " + quoted(row[9]) + " is not YYYYMMDD");
+    Day end = 0;
+    if (!parse_date(row[9], end)) {
+      return leave_out("an end_date not YYYYMMDD", [&] {
+        return "end_date " + quoted(row[9]) + " is not YYYYMMDD";
+      });
     }
+    Service& entry = service(row[0]);
+    entry.has_calendar = true;
+    entry.weekdays = weekdays;
+    entry.start = start;
+    entry.end = end;
     return Status();
   }
 
@@ -988,15 +1476,25 @@ class FeedReader {
         "calendar_dates.txt",
         {{"service_id", true}, {"date", true}, {"exception_type", true}},
         [&](const Row& row) {
+          auto leave_out = [&](const char* what, const auto& fault) {
+            note_damage("calendar_dates.txt", row.line(), what, fault,
+                        kRowLeftOut, "");
+            return Status();
+          };
+          if (row.damage() != RowDamage::kNone) {
+            return leave_out(damage_kind(row.damage()),
+                             [&] { return damage_text(row.damage()); });
+          }
           Day day = 0;
           if (!parse_date(row[1], day)) {
-            return row_error("calendar_dates.txt", row.line(),
-                             "date " + quoted(row[1]) + " is not YYYYMMDD");
+            return leave_out("a date not YYYYMMDD", [&] {
+              return "date " + quoted(row[1]) + " is not YYYYMMDD";
+            });
           }
           if (row[2] != "1" && row[2] != "2") {
-            return row_error(
-                "calendar_dates.txt", row.line(),
-                "exception_type " + quoted(row[2]) + " is not 1 or 2");
+            return leave_out("an exception_type not 1 or 2", [&] {
+              return "exception_type " + quoted(row[2]) + " is not 1 or 2";
+            });
           }
           Service& entry = service(row[0]);
           (row[2] == "1" ? entry.added : entry.removed).push_back(day);
@@ -1015,17 +1513,46 @@ class FeedReader {
                       [&](const Row& row) { return take_trip(row); });
   }
 
+  // Leaves out the trip of the trips.txt row `row`, of the route `route`
+  // (kNone when not known), for a fault of the kind `what`: its id is kept
+  // as left out, and its number, as take_trip gives it (any trip's where
+  // the route is not known), among the numbers left out.
+  template <typename Fault>
+  void leave_out_trip(const Row& row, uint32_t route, const char* what,
+                      const Fault& fault) {
+    const std::string_view id = row[2];
+    note_damage("trips.txt", row.line(), what, fault, kTripLeftOut, id);
+    if (!id.empty()) left_out_trips_.emplace(id);
+    if (route == kNone || is_rail_route_type(feed_.routes[route].type)) {
+      Trip fields;
+      fields.id = id;
+      fields.short_name = row[3];
+      fields.block_id = row[4];
+      fields.headsign = row[5];
+      std::string number =
+          train_number(field_of(fields, numbers_.field), numbers_);
+      if (!number.empty()) left_out_numbers_.push_back(std::move(number));
+    }
+  }
+
   Status take_trip(const Row& row) {
+    if (row.damage() != RowDamage::kNone) {
+      leave_out_trip(row, kNone, damage_kind(row.damage()),
+                     [&] { return damage_text(row.damage()); });
+      return Status();
+    }
     Trip trip;
     trip.route = find_id(route_index_, row[0]);
     if (trip.route == kNone) {
-      return row_error("trips.txt", row.line(),
-                       "unknown route_id " + quoted(row[0]));
+      leave_out_trip(row, kNone, "unknown route_id",
+                     [&] { return "unknown route_id " + quoted(row[0]); });
+      return Status();
     }
     trip.service = find_id(service_index_, row[1]);
     if (trip.service == kNone) {
-      return row_error("trips.txt", row.line(),
-                       "unknown service_id " + quoted(row[1]));
+      leave_out_trip(row, trip.route, "unknown service_id",
+                     [&] { return "unknown service_id " + quoted(row[1]); });
+      return Status();
     }
     trip.id = row[2];
     if (is_rail_route_type(feed_.routes[trip.route].type)) {
@@ -1036,8 +1563,13 @@ class FeedReader {
     }
     if (!trip_index_.emplace(trip.id, static_cast<uint32_t>(feed_.trips.size()))
              .second) {
-      return row_error("trips.txt", row.line(),
-                       "trip_id " + quoted(trip.id) + " given twice");
+      // The first trip of the id keeps it, and the stop times of the id.
+      if (!trip.number.empty()) left_out_numbers_.push_back(trip.number);
+      note_damage(
+          "trips.txt", row.line(), "a trip_id given before",
+          [&] { return "trip_id " + quoted(trip.id) + " given twice"; },
+          kRowLeftOut, "");
+      return Status();
     }
     feed_.trips.push_back(std::move(trip));
     return Status();
@@ -1048,7 +1580,9 @@ class FeedReader {
   struct TripCache {
     std::string key;  // room for the ids looked up
     std::string id;
-    uint32_t trip = kNone;
+    bool valid = false;     // id was looked up
+    uint32_t trip = kNone;  // its trip; kNone when unknown
+    bool left_out = false;  // not a trip: trips.txt left it out
   };
 
   Status read_stop_times() {
@@ -1069,35 +1603,72 @@ class FeedReader {
     return Status();
   }
 
+  // Leaves out the trip `trip` for its stop_times.txt row `row`: it keeps
+  // no stop times, and its number is among the numbers left out.
+  template <typename Fault>
+  void drop_trip(const Row& row, uint32_t trip, const char* what,
+                 const Fault& fault) {
+    Trip& left = feed_.trips[trip];
+    left.damaged = true;
+    any_damaged_ = true;
+    if (!left.number.empty()) left_out_numbers_.push_back(left.number);
+    note_damage("stop_times.txt", row.line(), what, fault, kTripLeftOut,
+                left.id);
+  }
+
   Status take_stop_time(const Row& row, TripCache& cache) {
     StopTime stop_time{};
     stop_time.line = static_cast<uint32_t>(row.line());
-    if (cache.trip == kNone || row[0] != cache.id) {
+    if (!cache.valid || row[0] != cache.id) {
       cache.key.assign(row[0]);
       auto trip = trip_index_.find(cache.key);
-      if (trip == trip_index_.end()) {
-        return row_error("stop_times.txt", row.line(),
-                         "unknown trip_id " + quoted(row[0]));
-      }
-      cache.trip = trip->second;
+      cache.trip = trip == trip_index_.end() ? kNone : trip->second;
+      cache.left_out =
+          cache.trip == kNone && left_out_trips_.count(cache.key) > 0;
       cache.id = cache.key;
+      cache.valid = true;
+    }
+    // The other rows of a trip left out are passed over without a word.
+    if (cache.left_out ||
+        (cache.trip != kNone && feed_.trips[cache.trip].damaged)) {
+      return Status();
+    }
+    if (row.damage() != RowDamage::kNone) {
+      if (cache.trip == kNone) {
+        note_row_damage("stop_times.txt", row, kRowLeftOut, "");
+      } else {
+        drop_trip(row, cache.trip, damage_kind(row.damage()),
+                  [&] { return damage_text(row.damage()); });
+      }
+      return Status();
+    }
+    if (cache.trip == kNone) {
+      note_damage(
+          "stop_times.txt", row.line(), "unknown trip_id",
+          [&] { return "unknown trip_id " + quoted(row[0]); }, kRowLeftOut, "");
+      return Status();
     }
     stop_time.trip = cache.trip;
     cache.key.assign(row[3]);
     auto stop = stop_index_.find(cache.key);
     if (stop == stop_index_.end()) {
-      return row_error("stop_times.txt", row.line(),
-                       "unknown stop_id " + quoted(row[3]));
+      drop_trip(row, cache.trip, "unknown stop_id",
+                [&] { return "unknown stop_id " + quoted(row[3]); });
+      return Status();
     }
     stop_time.stop = stop->second;
     if (!parse_unsigned(row[4], stop_time.sequence)) {
-      return row_error("stop_times.txt", row.line(),
-                       "stop_sequence " + quoted(row[4]) + " is not a number");
+      drop_trip(row, cache.trip, "a stop_sequence not a number", [&] {
+        return "stop_sequence " + quoted(row[4]) + " is not a number";
+      });
+      return Status();
     }
-    RAILGRID_RETURN_IF_ERROR(
-        read_time(row, 1, "arrival_time", stop_time.arrival));
-    RAILGRID_RETURN_IF_ERROR(
-        read_time(row, 2, "departure_time", stop_time.departure));
+    if (!read_time(row, cache.trip, 1, "arrival_time",
+                   "an arrival_time not H:MM:SS", stop_time.arrival) ||
+        !read_time(row, cache.trip, 2, "departure_time",
+                   "a departure_time not H:MM:SS", stop_time.departure)) {
+      return Status();
+    }
     if (!feed_.trips[stop_time.trip].number.empty()) {
       feed_.stop_times.push_back(stop_time);
     }
@@ -1106,8 +1677,14 @@ class FeedReader {
 
   // Groups the stop times by trip in trips.txt order, each trip's stops by
   // stop_sequence; stop times of one sequence number keep their file
-  // order. Most feeds are in that order already.
+  // order. Most feeds are in that order already. A trip left out keeps
+  // none.
   void group_stop_times() {
+    if (any_damaged_) {
+      std::erase_if(feed_.stop_times, [&](const StopTime& stop_time) {
+        return feed_.trips[stop_time.trip].damaged;
+      });
+    }
     auto before = [](const StopTime& a, const StopTime& b) {
       return a.trip != b.trip ? a.trip < b.trip : a.sequence < b.sequence;
     };
@@ -1125,17 +1702,21 @@ class FeedReader {
     }
   }
 
-  static Status read_time(const Row& row, size_t column, const char* name,
-                          int32_t& seconds) {
+  // Reads the time in `column` of the stop_times.txt row `row`, named
+  // `name`, into `seconds`; a time that is not one leaves the row's trip
+  // `trip` out (a fault of the kind `what`), and gives false.
+  bool read_time(const Row& row, uint32_t trip, size_t column, const char* name,
+                 const char* what, int32_t& seconds) {
     const std::string_view text = row[column];
     if (text.empty()) {
       seconds = kNoTime;
     } else if (!parse_time(text, seconds)) {
-      return row_error(
-          "stop_times.txt", row.line(),
-          std::string(name) + " " + quoted(text) + " is not H:MM:SS");
+      drop_trip(row, trip, what, [&] {
+        return std::string(name) + " " + quoted(text) + " is not H:MM:SS";
+      });
+      return false;
     }
-    return Status();
+    return true;
   }
 
   const TableSource& source_;
@@ -1148,23 +1729,87 @@ class FeedReader {
   IdIndex route_index_;
   IdIndex service_index_;
   IdIndex trip_index_;
-  size_t warning_lines_ = 0;  // in feed_.warnings
+  std::unordered_set<std::string> left_out_trips_;  // by trips.txt, by id
+  std::vector<std::string> left_out_numbers_;
+  bool any_damaged_ = false;       // a trip left out for its stop times
+  std::vector<DamageKind> kinds_;  // in the order first met
+  size_t rows_not_shown_ = 0;      // damaged rows of kinds not shown
+  size_t warning_lines_ = 0;       // in feed_.warnings
 };
 
+// Sets `*folder` to the prefix of the feed's tables in `archive`: empty
+// when stop_times.txt is at its top, else the folder that holds it, if one
+// does. The entries of __MACOSX/ are copies' resource forks, not tables.
+Status find_folder(zip_t* archive, const std::string& feed,
+                   std::string* folder) {
+  folder->clear();
+  if (zip_name_locate(archive, "stop_times.txt", 0) >= 0) return Status();
+  constexpr std::string_view kTable = "/stop_times.txt";
+  std::vector<std::string> folders;
+  const zip_int64_t entries = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (name == nullptr) continue;
+    const std::string_view path(name);
+    if (path.starts_with("__MACOSX/") || !path.ends_with(kTable)) continue;
+    folders.emplace_back(path.substr(0, path.size() - kTable.size() + 1));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  if (folders.size() == 1) *folder = folders[0];
+  if (folders.size() <= 1) return Status();
+  constexpr size_t kFoldersNamed = 3;
+  std::string what = "the zip holds stop_times.txt in more than one folder: ";
+  for (size_t i = 0; i < folders.size() && i < kFoldersNamed; ++i) {
+    if (i > 0) what += ", ";
+    what += folders[i];
+  }
+  if (folders.size() > kFoldersNamed) {
+    what += " and " + std::to_string(folders.size() - kFoldersNamed) + " more";
+  }
+  return feed_error(feed, what);
+}
+
+// `looks_like_zip`: the file starts as a zip file does, with an entry.
 Status read_zip(const std::string& name, zip_source_t* zip_source,
-                const ReadOptions& options, Feed* feed) {
+                bool looks_like_zip, const ReadOptions& options, Feed* feed) {
   zip_error_t error;
   zip_error_init(&error);
   zip_t* archive = zip_open_from_source(zip_source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     zip_source_free(zip_source);
+    const int code = zip_error_code_zip(&error);
     const std::string what = zip_error_strerror(&error);
     zip_error_fini(&error);
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    // A zip file cut short loses its directory at the end first.
+    if (looks_like_zip && is_damage(code)) {
+      return feed_error(name, "not a readable zip file: damaged or cut off");
+    }
     return feed_error(name, "not a readable zip file: " + what);
   }
   zip_error_fini(&error);
-  const TableSource source(name, archive);
+  std::string folder;
+  Status found = find_folder(archive, name, &folder);
+  if (!found.ok()) {
+    zip_discard(archive);
+    return found;
+  }
+  const TableSource source(name, archive, std::move(folder));
   return FeedReader(source, options).read(feed);
+}
+
+// Whether the file at `path` starts with a zip entry's signature.
+bool starts_as_zip(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char start[4] = {};
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, start, sizeof start);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  return got == 4 && std::memcmp(start, "PK\x03\x04", 4) == 0;
 }
 
 }  // namespace
@@ -1306,7 +1951,7 @@ Status read_feed(const std::string& path, Feed* feed,
       zip_source_file_create(path.c_str(), 0, -1, &error);
   zip_error_fini(&error);
   if (zip_source == nullptr) return feed_error(path, "cannot be opened");
-  return read_zip(path, zip_source, options, feed);
+  return read_zip(path, zip_source, starts_as_zip(path), options, feed);
 }
 
 }  // namespace railgrid::gtfs

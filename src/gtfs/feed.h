@@ -2,15 +2,42 @@
 // read into plain records. The zip, CSV and time-zone libraries stay in
 // here and in the conversion; everything else sees these records only.
 //
-// Every table a train needs is checked as it is read: a missing table or
-// column, a malformed row, a reference to an unknown stop, trip, route or
-// service, or an unknown time-zone name stops the read at the first one
-// found, with a Status that ends the run with one message line,
-// "TABLE:LINE: what is wrong" (the line where the row starts) or
-// "FEED: what is wrong", before anything is written. A field longer than
-// kMaxFieldBytes, in any column, is such a malformed row: the read stops as
-// soon as the field passes the bound, so that a table is read in bounded
-// memory whatever it holds.
+// Every table a train needs is checked as it is read. What makes a table
+// unreadable or unusable stops the read, with a Status that ends the run
+// with one message line, "TABLE:LINE: what is wrong" (the line where the
+// row starts) or "FEED: what is wrong", before anything is written: a
+// missing table or column, a field longer than kMaxFieldBytes in a header,
+// a quote out of place or left open, an agency.txt with no usable row (the
+// fault of its first row, or "agency.txt is empty"), a zip that cannot be
+// opened ("FEED: not a readable zip file: damaged or cut off" for one that
+// starts as a zip), stop_times.txt in more than one folder of a zip, and
+// damaged zip data ("TABLE in FEED: the zip's data is damaged", which wins
+// over any fault the table's inflated bytes seem to hold).
+//
+// A damaged row leaves out what it belongs to, and the rest is read: in
+// stop_times.txt, a row with an unknown stop_id, a time that is not
+// H:MM:SS or a stop_sequence that is not a number leaves out its trip
+// (Trip::damaged, no stop times); one with an unknown trip_id is left out
+// alone. A trips.txt row with an unknown route_id or service_id leaves its
+// trip out (its stop times are passed over without a word); of a trip_id
+// given twice the first is kept. A stops.txt, routes.txt, agency.txt,
+// calendar.txt or calendar_dates.txt row that cannot be used (an unknown
+// time zone, parent_station or agency_id, a bad route_type, weekday flag,
+// date or exception_type, an id given twice, ...) is left out, and what
+// refers to it is then unknown. A row with more fields than the header or
+// a field longer than kMaxFieldBytes is damaged too; the rest of such a
+// field is passed over without being gathered, so that a table is read in
+// bounded memory whatever it holds. Each is a warning, in the order of the
+// rows: the first kDamageRowsShown (3) rows of each kind
+// "Warning:  TABLE:LINE: what is wrong; trip "T" left out" (or "row left
+// out", "stop "S" left out", ...), and after the table's rows
+// "Warning:  TABLE: N more rows with WHAT; their trips left out" (or
+// "rows left out", ...); rows of the kinds after the first five are only
+// counted, in a last line "Warning:  N more damaged rows left out, of K
+// more kinds". A read's damage takes at most 21 lines.
+//
+// A zip's tables are at its top, or in the one folder that holds
+// stop_times.txt (entries under __MACOSX/ are not looked at).
 //
 // A name that reaches a file or a page (stop_name, route_long_name,
 // route_short_name) longer than kMaxNameBytes is cut on a UTF-8 character
@@ -95,6 +122,7 @@ struct Trip {
   std::string headsign;
   uint32_t first_stop_time = 0;  // its stop times, in Feed::stop_times
   uint32_t stop_time_count = 0;
+  bool damaged = false;  // left out for a damaged row: no stop times
 };
 
 struct StopTime {
@@ -119,9 +147,13 @@ struct Feed {
   std::vector<StopTime> stop_times;
   /// Warning lines of the read, each ended by a newline, in the order of
   /// the rows, for the driver to write: "Warning:  TABLE:LINE: COLUMN of N
-  /// bytes cut to M". Only the first kWarningLinesShown + 1 are kept, as
-  /// no more are ever shown.
+  /// bytes cut to M", and those of damaged rows. Only the first
+  /// kWarningLinesShown + 1 are kept, as no more are ever shown.
   std::string warnings;
+  /// The train numbers (Trip::number, non-empty) of the trips left out for
+  /// damaged rows, sorted, each once; a trip left out by trips.txt before
+  /// its route is known gives its trip_short_name's number.
+  std::vector<std::string> left_out_numbers;
 };
 
 /// True for the route types of rail: 2, and 100 to 117.

@@ -176,10 +176,8 @@ Read read_as(const Tables& tables, bool zip, const TempDir& dir,
   read.ok = status.ok();
   read.err = status.message();
   EXPECT_EQ(read.ok ? 0 : 1, status.exit_status());
-  const std::string prefix = path + ":";
-  if (read.err.compare(0, prefix.size(), prefix) == 0) {
-    read.err = "FEED:" + read.err.substr(prefix.size());
-  }
+  const size_t at = read.err.find(path + ":");
+  if (at != std::string::npos) read.err.replace(at, path.size(), "FEED");
   return read;
 }
 
@@ -351,10 +349,13 @@ TEST(ReadFeed, TablesLargerThanOneRead) {
       tables["stops.txt"] = stops;
       TempDir dir;
       const Read read = read_as(tables, true, dir, threads);
-      EXPECT_FALSE(read.ok);
+      ASSERT_TRUE(read.ok) << read.err;
       // Each stop takes two lines; the header one.
-      EXPECT_EQ("stops.txt:10003: the row has more fields than the header\n",
-                read.err);
+      EXPECT_EQ(
+          "Warning:  stops.txt:10003: the row has more fields than the "
+          "header; stop \"x\" left out\n",
+          read.feed.warnings);
+      EXPECT_EQ(5001u, read.feed.stops.size());
       tables["stops.txt"] = stops.substr(0, stops.rfind("x,y"));
       const Read good = read_as(tables, false, dir, threads);
       ASSERT_TRUE(good.ok) << good.err;
@@ -370,41 +371,45 @@ TEST(ReadFeed, TablesLargerThanOneRead) {
   }
 }
 
-// The line of a message is where the bad row starts, counted over quoted
+// The line of a warning is where the bad row starts, counted over quoted
 // line breaks, blank lines and CR LF line ends.
 TEST(ReadFeed, ErrorLines) {
   static const struct {
     const char* what;
     const char* stop_times;
-    const char* err;
+    const char* warnings;
   } cases[] = {
       {"after a quoted line break",
        "trip_id,arrival_time,departure_time,stop_id,stop_sequence,note\n"
        "T48,21:30:00,21:30:00,chi-1,1,\"two\nlines\"\n"
        "T48,21:30,21:30:00,s3,2,\n",
-       "stop_times.txt:4: arrival_time \"21:30\" is not H:MM:SS\n"},
+       "Warning:  stop_times.txt:4: arrival_time \"21:30\" is not H:MM:SS; "
+       "trip \"T48\" left out\n"},
       {"a bad row over two lines",
        "trip_id,arrival_time,departure_time,stop_id,stop_sequence,note\n"
        "T48,21:30:00,21:30:00,chi-1,1,\n"
        "T48,21:30:00,x,s3,2,\"two\nlines\"\n",
-       "stop_times.txt:3: departure_time \"x\" is not H:MM:SS\n"},
+       "Warning:  stop_times.txt:3: departure_time \"x\" is not H:MM:SS; "
+       "trip \"T48\" left out\n"},
       {"CR LF and blank lines",
        "trip_id,arrival_time,departure_time,stop_id,stop_sequence\r\n"
        "\r\n"
        "T48,21:30:00,21:30:00,chi-1,1\r\n"
        "\r\n"
        "T48,21:30:00,21:30:00,nowhere,2\r\n",
-       "stop_times.txt:5: unknown stop_id \"nowhere\"\n"},
+       "Warning:  stop_times.txt:5: unknown stop_id \"nowhere\"; trip "
+       "\"T48\" left out\n"},
       {"CR LF inside quotes",
        "trip_id,arrival_time,departure_time,stop_id,stop_sequence,note\r\n"
        "T48,21:30:00,21:30:00,chi-1,1,\"a\r\nb\r\nc\"\r\n"
        "T9,21:30:00,21:30:00,s3,2,\r\n",
-       "stop_times.txt:5: unknown trip_id \"T9\"\n"},
+       "Warning:  stop_times.txt:5: unknown trip_id \"T9\"; row left out\n"},
       {"lone CR line ends",
        "trip_id,arrival_time,departure_time,stop_id,stop_sequence\r"
        "T48,21:30:00,21:30:00,chi-1,1\r"
        "T48,21:30:00,21:30:00,chi-1,x\r",
-       "stop_times.txt:3: stop_sequence \"x\" is not a number\n"},
+       "Warning:  stop_times.txt:3: stop_sequence \"x\" is not a number; "
+       "trip \"T48\" left out\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -412,8 +417,8 @@ TEST(ReadFeed, ErrorLines) {
     for (bool zip : {false, true}) {
       for (unsigned threads : kThreadCounts) {
         const Read read = read_as(tables, zip, dir, threads);
-        EXPECT_FALSE(read.ok) << c.what;
-        EXPECT_EQ(c.err, read.err) << c.what;
+        ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
+        EXPECT_EQ(c.warnings, read.feed.warnings) << c.what;
       }
     }
   }
@@ -421,8 +426,6 @@ TEST(ReadFeed, ErrorLines) {
 
 TEST(ReadFeed, Errors) {
   const Tables feed = sample_feed();
-  static const std::string kStopTimesHeader =
-      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
   const struct {
     const char* what;
     Tables tables;
@@ -449,9 +452,6 @@ TEST(ReadFeed, Errors) {
        with(feed, "stop_times.txt",
             "trip_id,departure_time,stop_id,stop_sequence\n"),
        "stop_times.txt:1: missing column \"arrival_time\"\n"},
-      {"more fields than the header",
-       with(feed, "stops.txt", "stop_id,stop_name\nCHI,Chicago\nX,Y,Z\n"),
-       "stops.txt:3: the row has more fields than the header\n"},
       {"unclosed quote",
        with(feed, "stops.txt", "stop_id,stop_name\nCHI,Chicago\nX,\"Y\nZ,W\n"),
        "stops.txt:3: unclosed quote\n"},
@@ -459,33 +459,6 @@ TEST(ReadFeed, Errors) {
        with(feed, "stops.txt",
             "stop_id,stop_name\nCHI,Chicago\nX,\"Y\"Z\nA,B\n"),
        "stops.txt:3: malformed quoting\n"},
-      {"bad arrival time",
-       with(feed, "stop_times.txt",
-            kStopTimesHeader + "T48,24:5:00,,chi-1,1\n"),
-       "stop_times.txt:2: arrival_time \"24:5:00\" is not H:MM:SS\n"},
-      {"bad departure time",
-       with(feed, "stop_times.txt", kStopTimesHeader + "T48,,9:00,chi-1,1\n"),
-       "stop_times.txt:2: departure_time \"9:00\" is not H:MM:SS\n"},
-      {"unknown stop_id",
-       with(feed, "stop_times.txt",
-            kStopTimesHeader + "T48,9:00:00,9:00:00,CHX,1\n"),
-       "stop_times.txt:2: unknown stop_id \"CHX\"\n"},
-      {"unknown trip_id",
-       with(feed, "stop_times.txt",
-            kStopTimesHeader + "T50,9:00:00,9:00:00,CHI,1\n"),
-       "stop_times.txt:2: unknown trip_id \"T50\"\n"},
-      {"unknown trip_id of a bus",
-       with(feed, "stop_times.txt",
-            kStopTimesHeader + "BUS7,9:00:00,9:00:00,BS1,1\n"
-                               "BUS8,9:00:00,9:00:00,BS1,1\n"),
-       "stop_times.txt:3: unknown trip_id \"BUS8\"\n"},
-      {"unknown service_id",
-       with(feed, "trips.txt",
-            "route_id,service_id,trip_id\nGL,WK,T48\nGL,SA,T49\n"),
-       "trips.txt:3: unknown service_id \"SA\"\n"},
-      {"unknown route_id",
-       with(feed, "trips.txt", "route_id,service_id,trip_id\nXX,WK,T48\n"),
-       "trips.txt:2: unknown route_id \"XX\"\n"},
       {"unknown agency time zone",
        with(feed, "agency.txt",
             "agency_id,agency_timezone\nLR,America/Chikago\n"),
@@ -495,53 +468,10 @@ TEST(ReadFeed, Errors) {
        "agency.txt:2: agency_timezone is empty\n"},
       {"no agency", with(feed, "agency.txt", "agency_id,agency_timezone\n"),
        "FEED: agency.txt is empty\n"},
-      {"unknown stop time zone",
-       with(feed, "stops.txt",
-            "stop_id,stop_timezone\nCHI,\nNYP,Mars/Olympus\n"),
-       "stops.txt:3: unknown time zone \"Mars/Olympus\"\n"},
-      {"a path for a time zone",
-       with(feed, "stops.txt", "stop_id,stop_timezone\nCHI,../../etc/passwd\n"),
-       "stops.txt:2: unknown time zone \"../../etc/passwd\"\n"},
-      {"unknown parent station",
-       with(feed, "stops.txt", "stop_id,parent_station\nCHI,\nchi-1,CHX\n"),
-       "stops.txt:3: unknown stop_id \"CHX\"\n"},
-      {"its own parent",
-       with(feed, "stops.txt", "stop_id,parent_station\nCHI,CHI\n"),
-       "stops.txt:2: unknown stop_id \"CHI\"\n"},
-      {"stop_id twice", with(feed, "stops.txt", "stop_id\nCHI\nTOL\nCHI\n"),
-       "stops.txt:4: stop_id \"CHI\" given twice\n"},
-      {"empty stop_id",
-       with(feed, "stops.txt", "stop_id,stop_name\n,Nowhere\n"),
-       "stops.txt:2: empty stop_id\n"},
-      {"route_type not a number",
-       with(feed, "routes.txt", "route_id,route_type\nGL,rail\n"),
-       "routes.txt:2: route_type \"rail\" is not a number\n"},
-      {"unknown agency_id",
-       with(feed, "routes.txt", "route_id,agency_id,route_type\nGL,XX,2\n"),
-       "routes.txt:2: unknown agency_id \"XX\"\n"},
-      {"bad calendar date",
-       with(feed, "calendar.txt",
-            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
-            "sunday,start_date,end_date\nWK,1,1,1,1,1,0,0,20261301,20270131\n"),
-       "calendar.txt:2: start_date \"20261301\" is not YYYYMMDD\n"},
-      {"bad weekday flag",
-       with(feed, "calendar.txt",
-            "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
-            "sunday,start_date,end_date\nWK,1,1,1,1,yes,0,0,20261201,"
-            "20270131\n"),
-       "calendar.txt:2: friday \"yes\" is not 0 or 1\n"},
       {"missing weekday column",
        with(feed, "calendar.txt",
             "service_id,monday,start_date,end_date\nWK,1,20261201,20270131\n"),
        "calendar.txt:1: missing column \"sunday\"\n"},
-      {"bad exception type",
-       with(feed, "calendar_dates.txt",
-            "service_id,date,exception_type\nWK,20261224,3\n"),
-       "calendar_dates.txt:2: exception_type \"3\" is not 1 or 2\n"},
-      {"bad exception date",
-       with(feed, "calendar_dates.txt",
-            "service_id,date,exception_type\nWK,2026-12-24,2\n"),
-       "calendar_dates.txt:2: date \"2026-12-24\" is not YYYYMMDD\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -556,38 +486,440 @@ TEST(ReadFeed, Errors) {
   }
 }
 
-// A field longer than kMaxFieldBytes, in any column, the header too, ends
-// the read at its row, whether it ends within one read of the table or runs
-// on over many; one of kMaxFieldBytes is read.
+// The trips of `feed` not left out, by id, and the numbers left out.
+std::string kept_trips(const Feed& feed) {
+  std::string kept;
+  for (const Trip& trip : feed.trips) {
+    if (trip.damaged) {
+      EXPECT_EQ(0u, trip.stop_time_count) << trip.id;
+      continue;
+    }
+    kept += kept.empty() ? "" : " ";
+    kept += trip.id;
+  }
+  kept += " |";
+  for (const std::string& number : feed.left_out_numbers) kept += " " + number;
+  return kept;
+}
+
+// A row that cannot be used leaves out what it belongs to, with a warning
+// that names its row; what refers to something left out is left out in
+// turn, and the rest of the feed is read.
+TEST(ReadFeed, DamagedRows) {
+  const Tables feed = sample_feed();
+  static const std::string kStopTimesHeader =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  static const std::string kTripsHeader =
+      "route_id,service_id,trip_id,trip_short_name\n";
+  static const std::string kCalendarHeader =
+      "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+      "sunday,start_date,end_date\n";
+  // What a calendar row left out does to the sample's trips.
+  static const std::string kNoService =
+      "Warning:  trips.txt:2: unknown service_id \"WK\"; trip \"T48\" left "
+      "out\n"
+      "Warning:  trips.txt:3: unknown service_id \"WK\"; trip \"T49\" left "
+      "out\n"
+      "Warning:  trips.txt:4: unknown service_id \"WK\"; trip \"BUS7\" left "
+      "out\n";
+  const struct {
+    const char* what;
+    Tables tables;
+    std::string warnings;
+    const char* kept;  // kept_trips()
+  } cases[] = {
+      {"bad arrival time",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T48,24:5:00,,chi-1,1\n"),
+       "Warning:  stop_times.txt:2: arrival_time \"24:5:00\" is not H:MM:SS; "
+       "trip \"T48\" left out\n",
+       "T49 BUS7 | 48"},
+      {"bad departure time",
+       with(feed, "stop_times.txt", kStopTimesHeader + "T48,,9:00,chi-1,1\n"),
+       "Warning:  stop_times.txt:2: departure_time \"9:00\" is not H:MM:SS; "
+       "trip \"T48\" left out\n",
+       "T49 BUS7 | 48"},
+      {"unknown stop_id, the trip's other rows passed over",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader +
+                "T49,8:00:00,8:00:00,NYP,1\nT48,9:00:00,9:00:00,CHX,1\n"
+                "T48,9:00:00,9:00:00,CHY,2\nT48,9:00:00,x,CHI,3\n"),
+       "Warning:  stop_times.txt:3: unknown stop_id \"CHX\"; trip \"T48\" "
+       "left out\n",
+       "T49 BUS7 | 48"},
+      {"more fields than the header",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T49,8:00:00,8:00:00,NYP,1,x\n"),
+       "Warning:  stop_times.txt:2: the row has more fields than the header; "
+       "trip \"T49\" left out\n",
+       "T48 BUS7 | 49"},
+      {"unknown trip_id",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T50,9:00:00,9:00:00,CHI,1\n"
+                               "T48,9:00:00,9:00:00,CHI,1\n"),
+       "Warning:  stop_times.txt:2: unknown trip_id \"T50\"; row left out\n",
+       "T48 T49 BUS7 |"},
+      {"unknown trip_id of a bus",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "BUS7,9:00:00,9:00:00,BS1,1\n"
+                               "BUS8,9:00:00,9:00:00,BS1,1\n"),
+       "Warning:  stop_times.txt:3: unknown trip_id \"BUS8\"; row left out\n",
+       "T48 T49 BUS7 |"},
+      {"unknown service_id",
+       with(feed, "trips.txt",
+            kTripsHeader + "GL,WK,T48,48\nGL,SA,T49,49\nB1,WK,BUS7,7\n"),
+       "Warning:  trips.txt:3: unknown service_id \"SA\"; trip \"T49\" left "
+       "out\n",
+       "T48 BUS7 | 49"},
+      {"unknown route_id",
+       with(feed, "trips.txt",
+            kTripsHeader + "XX,WK,T48,Train 48\nGL,WK,T49,49\nB1,WK,BUS7,7\n"),
+       "Warning:  trips.txt:2: unknown route_id \"XX\"; trip \"T48\" left "
+       "out\n",
+       "T49 BUS7 | 48"},
+      {"trip_id twice",
+       with(feed, "trips.txt",
+            kTripsHeader + "GL,WK,T48,48\nGL,WK,T49,49\nGL,WK,T48,50\n"
+                           "B1,WK,BUS7,7\n"),
+       "Warning:  trips.txt:4: trip_id \"T48\" given twice; row left out\n",
+       "T48 T49 BUS7 | 50"},
+      {"a damaged trips.txt row",
+       with(feed, "trips.txt",
+            kTripsHeader + "GL,WK,T48,48,x\nGL,WK,T49,49\nB1,WK,BUS7,7\n"),
+       "Warning:  trips.txt:2: the row has more fields than the header; trip "
+       "\"T48\" left out\n",
+       "T49 BUS7 | 48"},
+      {"unknown stop time zone",
+       with(feed, "stops.txt",
+            "stop_id,stop_timezone\nCHI,\nchi-1,\nNYP,Mars/Olympus\n"
+            "s2,\ns3,\ns4,\nBS1,\n"),
+       "Warning:  stops.txt:4: unknown time zone \"Mars/Olympus\"; stop "
+       "\"NYP\" left out\n"
+       "Warning:  stop_times.txt:6: unknown stop_id \"NYP\"; trip \"T48\" "
+       "left out\n"
+       "Warning:  stop_times.txt:7: unknown stop_id \"NYP\"; trip \"T49\" "
+       "left out\n",
+       "BUS7 | 48 49"},
+      {"a path for a time zone",
+       with(with(feed, "stops.txt", "stop_id,stop_timezone\nCHI,../../etc\n"),
+            "stop_times.txt", kStopTimesHeader + "T49,9:00:00,,CHI,1\n"),
+       "Warning:  stops.txt:2: unknown time zone \"../../etc\"; stop \"CHI\" "
+       "left out\n"
+       "Warning:  stop_times.txt:2: unknown stop_id \"CHI\"; trip \"T49\" "
+       "left out\n",
+       "T48 BUS7 | 49"},
+      {"unknown parent station, and a child of the stop left out",
+       with(with(feed, "stops.txt",
+                 "stop_id,parent_station\nCHI,\nchi-1,CHX\nchi-2,chi-1\n"
+                 "A,B\nB,A\n"),
+            "stop_times.txt",
+            kStopTimesHeader + "T48,9:00:00,,chi-2,1\nT49,9:00:00,,CHI,1\n"
+                               "T49,9:00:00,,A,2\n"),
+       "Warning:  stops.txt:3: unknown stop_id \"CHX\"; stop \"chi-1\" left "
+       "out\n"
+       "Warning:  stops.txt:4: unknown stop_id \"chi-1\"; stop \"chi-2\" "
+       "left out\n"
+       "Warning:  stop_times.txt:2: unknown stop_id \"chi-2\"; trip \"T48\" "
+       "left out\n",
+       "T49 BUS7 | 48"},
+      {"its own parent",
+       with(with(feed, "stops.txt", "stop_id,parent_station\nCHI,CHI\n"),
+            "stop_times.txt", kStopTimesHeader),
+       "Warning:  stops.txt:2: unknown stop_id \"CHI\"; stop \"CHI\" left "
+       "out\n",
+       "T48 T49 BUS7 |"},
+      {"stop_id twice",
+       with(with(feed, "stops.txt", "stop_id,stop_name\nCHI,A\nTOL,B\nCHI,C\n"),
+            "stop_times.txt", kStopTimesHeader + "T48,9:00:00,,CHI,1\n"),
+       "Warning:  stops.txt:4: stop_id \"CHI\" given twice; row left out\n",
+       "T48 T49 BUS7 |"},
+      {"empty stop_id",
+       with(with(feed, "stops.txt", "stop_id,stop_name\n,Nowhere\nCHI,A\n"),
+            "stop_times.txt", kStopTimesHeader),
+       "Warning:  stops.txt:2: empty stop_id; row left out\n",
+       "T48 T49 BUS7 |"},
+      {"route_type not a number",
+       with(feed, "routes.txt", "route_id,route_type\nGL,rail\nB1,3\n"),
+       "Warning:  routes.txt:2: route_type \"rail\" is not a number; route "
+       "\"GL\" left out\n"
+       "Warning:  trips.txt:2: unknown route_id \"GL\"; trip \"T48\" left "
+       "out\n"
+       "Warning:  trips.txt:3: unknown route_id \"GL\"; trip \"T49\" left "
+       "out\n",
+       "BUS7 | 48 49"},
+      {"unknown agency_id",
+       with(feed, "routes.txt",
+            "route_id,agency_id,route_type\nB1,LR,3\nGL,XX,2\n"),
+       "Warning:  routes.txt:3: unknown agency_id \"XX\"; route \"GL\" left "
+       "out\n"
+       "Warning:  trips.txt:2: unknown route_id \"GL\"; trip \"T48\" left "
+       "out\n"
+       "Warning:  trips.txt:3: unknown route_id \"GL\"; trip \"T49\" left "
+       "out\n",
+       "BUS7 | 48 49"},
+      {"an agency with an unknown time zone",
+       with(feed, "agency.txt",
+            "agency_id,agency_timezone\nXR,Mars/Base\nLR,America/Chicago\n"),
+       "Warning:  agency.txt:2: unknown time zone \"Mars/Base\"; agency "
+       "\"XR\" left out\n",
+       "T48 T49 BUS7 |"},
+      {"bad calendar date",
+       with(feed, "calendar.txt",
+            kCalendarHeader + "WK,1,1,1,1,1,0,0,20261301,20270131\n"),
+       "Warning:  calendar.txt:2: start_date \"20261301\" is not YYYYMMDD; "
+       "row left out\n" +
+           kNoService,
+       " | 48 49"},
+      {"bad weekday flag",
+       with(feed, "calendar.txt",
+            kCalendarHeader + "WK,1,1,1,1,yes,0,0,20261201,20270131\n"),
+       "Warning:  calendar.txt:2: friday \"yes\" is not 0 or 1; row left "
+       "out\n" +
+           kNoService,
+       " | 48 49"},
+      {"service_id twice in calendar.txt",
+       with(feed, "calendar.txt",
+            kCalendarHeader + "WK,1,1,1,1,1,0,0,20261201,20270131\n"
+                              "WK,1,1,1,1,1,1,1,20261201,20270131\n"),
+       "Warning:  calendar.txt:3: service_id \"WK\" given twice; row left "
+       "out\n",
+       "T48 T49 BUS7 |"},
+      {"bad exception type",
+       with(feed, "calendar_dates.txt",
+            "service_id,date,exception_type\nWK,20261224,3\n"),
+       "Warning:  calendar_dates.txt:2: exception_type \"3\" is not 1 or 2; "
+       "row left out\n",
+       "T48 T49 BUS7 |"},
+      {"bad exception date",
+       with(feed, "calendar_dates.txt",
+            "service_id,date,exception_type\nWK,2026-12-24,2\n"),
+       "Warning:  calendar_dates.txt:2: date \"2026-12-24\" is not YYYYMMDD; "
+       "row left out\n",
+       "T48 T49 BUS7 |"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (bool zip : {false, true}) {
+      for (unsigned threads : kThreadCounts) {
+        std::filesystem::remove_all(dir.file("feed"));
+        const Read read = read_as(c.tables, zip, dir, threads);
+        ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
+        EXPECT_EQ(c.warnings, read.feed.warnings) << c.what;
+        EXPECT_EQ(c.kept, kept_trips(read.feed)) << c.what;
+      }
+    }
+  }
+}
+
+// Of each kind of damage, three rows are named and the rest counted once
+// the table is read; five kinds are shown so, and the rows of the others
+// are counted in one last line, however damaged the feed.
+TEST(ReadFeed, DamageWarningsFitOnAScreen) {
+  Tables tables = sample_feed();
+  std::string trips = "route_id,service_id,trip_id,trip_short_name\n";
+  std::string stop_times =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  for (int i = 100; i < 120; ++i) {
+    const std::string number = std::to_string(i);
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "GL,WK,T", number, ",", number, "\n"}) {
+      trips += part;
+    }
+    if (i < 105) {
+      for (const std::string_view part :
+           std::initializer_list<std::string_view>{"T", number,
+                                                   ",9:00:00,,X,1\n"}) {
+        stop_times += part;
+      }
+    }
+  }
+  stop_times +=
+      "T105,9:00,,CHI,1\n"
+      "T106,9:00:00,9:0,CHI,1\n"
+      "T107,9:00:00,,CHI,one\n"
+      "T108,9:00:00,,CHI,1,x\n"
+      "T109,9:00:00,,CHI,1,x\n"
+      "T99,9:00:00,,CHI,1\n";
+  tables["trips.txt"] = trips;
+  tables["stop_times.txt"] = stop_times;
+  Feed feed;
+  const Status status = feed_of(tables, &feed);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(
+      "Warning:  stop_times.txt:2: unknown stop_id \"X\"; trip \"T100\" left "
+      "out\n"
+      "Warning:  stop_times.txt:3: unknown stop_id \"X\"; trip \"T101\" left "
+      "out\n"
+      "Warning:  stop_times.txt:4: unknown stop_id \"X\"; trip \"T102\" left "
+      "out\n"
+      "Warning:  stop_times.txt:7: arrival_time \"9:00\" is not H:MM:SS; trip "
+      "\"T105\" left out\n"
+      "Warning:  stop_times.txt:8: departure_time \"9:0\" is not H:MM:SS; "
+      "trip \"T106\" left out\n"
+      "Warning:  stop_times.txt:9: stop_sequence \"one\" is not a number; "
+      "trip \"T107\" left out\n"
+      "Warning:  stop_times.txt:10: the row has more fields than the header; "
+      "trip \"T108\" left out\n"
+      "Warning:  stop_times.txt:11: the row has more fields than the header; "
+      "trip \"T109\" left out\n"
+      "Warning:  stop_times.txt: 2 more rows with unknown stop_id; their "
+      "trips left out\n"
+      "Warning:  1 more damaged row left out, of 1 more kind\n",
+      feed.warnings);
+  EXPECT_EQ((std::vector<std::string>{"100", "101", "102", "103", "104", "105",
+                                      "106", "107", "108", "109"}),
+            feed.left_out_numbers);
+
+  // Every table damaged in many ways, each way in many rows.
+  std::string stops = "stop_id,stop_name,stop_timezone,parent_station\n";
+  std::string routes = "route_id,agency_id,route_type\n";
+  std::string calendar =
+      "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+      "sunday,start_date,end_date\n";
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "a", n, ",A,Mars/Base,\nb", n, ",B,,nowhere\n,C,,\nd", n,
+             ",D,,,,\n"}) {
+      stops += part;
+    }
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "r", n, ",XX,2\ns", n, ",LR,rail\n"}) {
+      routes += part;
+    }
+    for (const std::string_view part : std::initializer_list<std::string_view>{
+             "c", n, ",1,1,1,1,1,0,0,2026,20270131\n"}) {
+      calendar += part;
+    }
+  }
+  tables["stops.txt"] = stops;
+  tables["routes.txt"] = routes;
+  tables["calendar.txt"] = calendar;
+  ASSERT_TRUE(feed_of(tables, &feed).ok());
+  // The parents are known once every stop is read: their lines come after.
+  EXPECT_EQ(
+      "Warning:  stops.txt:2: unknown time zone \"Mars/Base\"; stop \"a0\" "
+      "left out\n"
+      "Warning:  stops.txt:4: empty stop_id; row left out\n"
+      "Warning:  stops.txt:5: the row has more fields than the header; stop "
+      "\"d0\" left out\n"
+      "Warning:  stops.txt:6: unknown time zone \"Mars/Base\"; stop \"a1\" "
+      "left out\n"
+      "Warning:  stops.txt:8: empty stop_id; row left out\n"
+      "Warning:  stops.txt:9: the row has more fields than the header; stop "
+      "\"d1\" left out\n"
+      "Warning:  stops.txt:10: unknown time zone \"Mars/Base\"; stop \"a2\" "
+      "left out\n"
+      "Warning:  stops.txt:12: empty stop_id; row left out\n"
+      "Warning:  stops.txt:13: the row has more fields than the header; stop "
+      "\"d2\" left out\n"
+      "Warning:  stops.txt:3: unknown stop_id \"nowhere\"; stop \"b0\" left "
+      "out\n"
+      "Warning:  stops.txt:7: unknown stop_id \"nowhere\"; stop \"b1\" left "
+      "out\n"
+      "Warning:  stops.txt:11: unknown stop_id \"nowhere\"; stop \"b2\" left "
+      "out\n"
+      "Warning:  stops.txt: 47 more rows with an unknown time zone; their "
+      "stops left out\n"
+      "Warning:  stops.txt: 47 more rows with an empty stop_id; rows left "
+      "out\n"
+      "Warning:  stops.txt: 47 more rows with more fields than the header; "
+      "their stops left out\n"
+      "Warning:  stops.txt: 47 more rows with unknown parent_station; their "
+      "stops left out\n"
+      "Warning:  routes.txt:2: unknown agency_id \"XX\"; route \"r0\" left "
+      "out\n"
+      "Warning:  routes.txt:4: unknown agency_id \"XX\"; route \"r1\" left "
+      "out\n"
+      "Warning:  routes.txt:6: unknown agency_id \"XX\"; route \"r2\" left "
+      "out\n"
+      "Warning:  routes.txt: 47 more rows with unknown agency_id; their "
+      "routes left out\n"
+      // 50 bad route types, 50 bad dates, 20 trips, 1 unknown trip_id.
+      "Warning:  121 more damaged rows left out, of 4 more kinds\n",
+      feed.warnings);
+  EXPECT_TRUE(feed.stops.empty());
+  EXPECT_TRUE(feed.trips.empty());
+}
+
+// A field longer than kMaxFieldBytes, in any column, damages its row,
+// whether it ends within one read of the table or runs on over many: the
+// rest of the row is passed over, quotes, line breaks and all, and the next
+// row read. One in the header ends the read; one of kMaxFieldBytes is read.
 TEST(ReadFeed, FieldsLongerThanTheBound) {
   const std::string bound(kMaxFieldBytes, 'a');
   const std::string over = bound + "a";
+  // Past the room the parser is given: passed over, not handed over.
+  const std::string far(kMaxFieldBytes + 1000, 'f');
   const std::string header = "stop_id,stop_name,stop_desc\n";
   const std::string rows = "CHI,Chicago,\nchi-1,Platform,\n";
+  const std::string s2_left_out =
+      "Warning:  stops.txt:4: a field longer than 65536 bytes; stop \"s2\" "
+      "left out\n";
+  const std::string t48_left_out =
+      "Warning:  stop_times.txt:3: unknown stop_id \"s2\"; trip \"T48\" left "
+      "out\n";
+  std::string crlf_breaks;
+  for (int i = 0; i < 40000; ++i) crlf_breaks += "\r\n";
   const struct {
     const char* what;
     std::string stops;
-    const char* err;  // nullptr: read
+    const char* err;       // nullptr: read, with these warnings
+    std::string warnings;  // the stops kept are CHI, chi-1 and s3
   } cases[] = {
-      {"a used column, one byte over", header + rows + "s2," + over + ",\n",
-       "stops.txt:4: a field longer than 65536 bytes\n"},
-      {"an unused column, one byte over", header + rows + "s2,Toledo," + over,
-       "stops.txt:4: a field longer than 65536 bytes\n"},
-      {"an unused column at the bound", header + rows + "s2,Toledo," + bound,
-       nullptr},
-      {"quoted, after a quoted line break",
-       header + "CHI,\"Chicago\nUnion\",\n" + "s2,Toledo,\"" + over + "\"\n",
-       "stops.txt:4: a field longer than 65536 bytes\n"},
-      {"the first field of its row", header + rows + over + ",Toledo,\n",
-       "stops.txt:4: a field longer than 65536 bytes\n"},
+      {"a used column, one byte over",
+       header + rows + "s2," + over + ",\ns3,Cleveland,\n", nullptr,
+       s2_left_out + t48_left_out},
+      {"an unused column, one byte over, at the end",
+       header + rows + "s3,Cleveland,\ns2,Toledo," + over, nullptr,
+       "Warning:  stops.txt:5: a field longer than 65536 bytes; stop \"s2\" "
+       "left out\n" +
+           t48_left_out},
+      {"an unused column at the bound",
+       header + rows + "s2,Toledo," + bound + "\ns3,Cleveland,\n", nullptr, ""},
+      {"quoted, with quotes, commas and fields after it",
+       header + rows + "s2,Toledo,\"" + far + "\"\"a,\"\"\" , \"x\",y\n" +
+           "s3,Cleveland,\n",
+       nullptr, s2_left_out + t48_left_out},
+      {"just over, quoted, with quotes",
+       header + rows + "s2,Toledo,\"" + over + "\"\"a,\"\"\" , \"x\",y\n" +
+           "s3,Cleveland,\n",
+       nullptr, s2_left_out + t48_left_out},
+      {"the first field of its row",
+       header + rows + over + ",Toledo,\ns3,Cleveland,\n", nullptr,
+       "Warning:  stops.txt:4: a field longer than 65536 bytes; row left "
+       "out\n" +
+           t48_left_out},
       {"the header", "stop_id,stop_name," + over + "\n" + rows,
-       "stops.txt:1: a field longer than 65536 bytes\n"},
+       "stops.txt:1: a field longer than 65536 bytes\n", ""},
       {"many reads long, in an unused column",
-       header + rows + "s2,Toledo," + std::string(size_t{20} << 20, 'b') + "\n",
-       "stops.txt:4: a field longer than 65536 bytes\n"},
-      {"many reads long, quoted",
-       header + rows + "s2,\"" + std::string(size_t{20} << 20, '\n') + "\",\n",
-       "stops.txt:4: a field longer than 65536 bytes\n"},
+       header + rows + "s2,Toledo," + std::string(size_t{20} << 20, 'b') +
+           "\ns3,Cleveland,\n",
+       nullptr, s2_left_out + t48_left_out},
+      {"many reads long, quoted line breaks counted",
+       header + rows + "s2,\"" + std::string(size_t{20} << 20, '\n') +
+           "\",\ns3,Cleveland,\nx,y,z,w\n",
+       nullptr,
+       s2_left_out +
+           "Warning:  stops.txt:20971526: the row has more fields than the "
+           "header; stop \"x\" left out\n" +
+           t48_left_out},
+      {"CR LF line breaks, and a quoted one after",
+       header + rows + "s2,\"" + crlf_breaks + "\",\"x\ny\"\r\n" +
+           "s3,Cleveland,\nx,y,z,w\n",
+       nullptr,
+       s2_left_out +
+           "Warning:  stops.txt:40007: the row has more fields than the "
+           "header; stop \"x\" left out\n" +
+           t48_left_out},
+      {"a quote in an unquoted field after it",
+       header + rows + "s2,Toledo," + far + "a\"b\ns3,Cleveland,\n",
+       "stops.txt:4: malformed quoting\n", ""},
+      {"text after its closing quote",
+       header + rows + "s2,Toledo,\"" + far + "\" x\ns3,Cleveland,\n",
+       "stops.txt:4: malformed quoting\n", ""},
+      {"its quote left open", header + rows + "s2,Toledo,\"" + far + "\n",
+       "stops.txt:4: unclosed quote\n", ""},
   };
   Tables feed = sample_feed();
   feed["stop_times.txt"] =
@@ -602,8 +934,12 @@ TEST(ReadFeed, FieldsLongerThanTheBound) {
         const Read read = read_as(tables, zip, dir, threads);
         if (c.err == nullptr) {
           ASSERT_TRUE(read.ok) << c.what << ": " << read.err;
-          ASSERT_EQ(3u, read.feed.stops.size()) << c.what;
-          EXPECT_EQ("Toledo", read.feed.stops[2].name) << c.what;
+          EXPECT_EQ(c.warnings, read.feed.warnings) << c.what;
+          std::string ids;
+          for (const Stop& stop : read.feed.stops) ids += stop.id + " ";
+          EXPECT_EQ(c.warnings.empty() ? "CHI chi-1 s2 s3 " : "CHI chi-1 s3 ",
+                    ids)
+              << c.what;
         } else {
           EXPECT_FALSE(read.ok) << c.what;
           EXPECT_EQ(c.err, read.err) << c.what << (zip ? " (zip)" : "");
@@ -614,7 +950,8 @@ TEST(ReadFeed, FieldsLongerThanTheBound) {
 }
 
 // A zip of some 100 KB whose stops.txt holds a value of 100 MB in a column
-// the reader does not use is refused at that value's row.
+// the reader does not use leaves out that value's row, and is read in
+// bounded memory.
 TEST(ReadFeed, ZipFieldBomb) {
   std::string stops = "stop_id,stop_name,stop_desc\nCHI,Chicago,";
   stops.append(size_t{100} << 20, 'x');
@@ -626,10 +963,20 @@ TEST(ReadFeed, ZipFieldBomb) {
     Feed feed;
     const Status status =
         read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads, {}});
-    EXPECT_EQ(1, status.exit_status()) << threads;
-    EXPECT_EQ("stops.txt:2: a field longer than 65536 bytes\n",
-              status.message())
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(
+        "Warning:  stops.txt:2: a field longer than 65536 bytes; stop \"CHI\" "
+        "left out\n"
+        "Warning:  stop_times.txt:2: unknown stop_id \"chi-1\"; trip \"T48\" "
+        "left out\n"
+        "Warning:  stop_times.txt:7: unknown stop_id \"NYP\"; trip \"T49\" "
+        "left out\n"
+        "Warning:  stop_times.txt:11: unknown stop_id \"CHI\"; trip \"BUS7\" "
+        "left out\n",
+        feed.warnings)
         << threads;
+    ASSERT_EQ(1u, feed.stops.size());
+    EXPECT_EQ("Toledo", feed.stops[0].name);
   }
 }
 
@@ -714,7 +1061,13 @@ TEST(ReadFeed, ZipFaults) {
       {"empty file", "",
        "feed.zip: not a readable zip file: Not a zip archive\n"},
       {"cut short", zip.substr(0, zip.size() / 2),
-       "feed.zip: not a readable zip file: Not a zip archive\n"},
+       "feed.zip: not a readable zip file: damaged or cut off\n"},
+      {"cut after its first bytes", zip.substr(0, 10),
+       "feed.zip: not a readable zip file: damaged or cut off\n"},
+      {"cut in its directory", zip.substr(0, zip.size() - 40),
+       "feed.zip: not a readable zip file: damaged or cut off\n"},
+      {"cut by one byte", zip.substr(0, zip.size() - 1),
+       "feed.zip: not a readable zip file: damaged or cut off\n"},
   };
   for (const auto& c : cases) {
     dir.write("feed.zip", c.bytes);
@@ -741,7 +1094,141 @@ TEST(ReadFeed, CorruptEntry) {
     const Status status =
         read_zip_bytes(bytes, "feed.zip", &feed, ReadOptions{threads, {}});
     EXPECT_FALSE(status.ok()) << threads;
-    EXPECT_EQ("feed.zip: routes.txt: CRC error\n", status.message()) << threads;
+    EXPECT_EQ("routes.txt in feed.zip: the zip's data is damaged\n",
+              status.message())
+        << threads;
+  }
+}
+
+// The offset in the zip `bytes` of the data of the entry `name` (its local
+// header's name field is followed by its extra field, then the data).
+size_t entry_data(const std::string& bytes, const std::string& name) {
+  for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos;
+       at = bytes.find("PK\x03\x04", at + 1)) {
+    auto number = [&](size_t offset) {
+      return static_cast<size_t>(
+                 static_cast<unsigned char>(bytes[at + offset])) |
+             static_cast<size_t>(
+                 static_cast<unsigned char>(bytes[at + offset + 1]))
+                 << 8;
+    };
+    if (bytes.compare(at + 30, name.size(), name) == 0 &&
+        number(26) == name.size()) {
+      return at + 30 + name.size() + number(28);
+    }
+  }
+  return std::string::npos;
+}
+
+// Damaged data in an entry is the zip's fault, said as such, whatever its
+// inflated bytes would make of the table: the entry is read to its end
+// before a fault of its rows is told.
+TEST(ReadFeed, DamagedZipData) {
+  Tables tables = sample_feed();
+  // Some 20 reads of stop times, T48's rows again and again.
+  std::string stop_times = tables["stop_times.txt"];
+  const std::string more = "T49,11:50:00,12:00:00,s4,2\n";
+  while (stop_times.size() < (size_t{20} << 16)) stop_times += more;
+  tables["stop_times.txt"] = stop_times;
+  const std::string compressed = zip_of(tables);
+  const std::string stored = zip_of(tables, true);
+  const size_t data = entry_data(compressed, "stop_times.txt");
+  const size_t stored_data = entry_data(stored, "stop_times.txt");
+  ASSERT_NE(std::string::npos, data);
+  ASSERT_NE(std::string::npos, stored_data);
+  auto changed = [](std::string bytes, size_t at, char to) {
+    bytes[at] = to;
+    return bytes;
+  };
+  auto flipped = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    return bytes;
+  };
+  // The CRC of stop_times.txt, in its local header and the directory.
+  std::string bad_crc = compressed;
+  const size_t local = data - 30 - std::string("stop_times.txt").size();
+  size_t entry = bad_crc.find("PK\x01\x02");
+  ASSERT_NE(std::string::npos, entry);
+  while (bad_crc.compare(entry + 46, 14, "stop_times.txt") != 0) {
+    entry = bad_crc.find("PK\x01\x02", entry + 1);
+    ASSERT_NE(std::string::npos, entry);
+  }
+  for (size_t i : {local + 14, entry + 16}) bad_crc[i] ^= 0x01;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a byte flipped early in the compressed data",
+       flipped(compressed, data + 2)},
+      {"a byte flipped mid-way", flipped(compressed, data + 300)},
+      {"a bad CRC", bad_crc},
+      {"a stored quote out of place, long before the end",
+       changed(stored, stored_data + 70, '"')},
+      {"a stored header that lacks a column",
+       changed(stored, stored_data + 1, 'x')},
+      {"a stored row of an unknown stop",
+       changed(stored, stored_data + 80, 'q')},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : kThreadCounts) {
+      Feed feed;
+      const Status status =
+          read_zip_bytes(c.bytes, "feed.zip", &feed, ReadOptions{threads, {}});
+      EXPECT_EQ("stop_times.txt in feed.zip: the zip's data is damaged\n",
+                status.message())
+          << c.what << ", " << threads;
+      EXPECT_EQ(1, status.exit_status()) << c.what;
+    }
+  }
+}
+
+// A zip's tables may sit in one folder: the one that holds stop_times.txt.
+TEST(ReadFeed, ZipFolders) {
+  auto in = [](const std::string& folder, const Tables& tables) {
+    Tables moved;
+    for (const auto& [name, contents] : tables) moved[folder + name] = contents;
+    return moved;
+  };
+  auto both = [](Tables a, const Tables& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  const Tables feed = sample_feed();
+  const Tables other = with(feed, "trips.txt", "route_id,service_id,trip_id\n");
+  const Tables mac = {{"__MACOSX/gtfs/stop_times.txt", "junk"},
+                      {"__MACOSX/._stop_times.txt", "junk"}};
+  const struct {
+    const char* what;
+    Tables tables;
+    const char* err;  // nullptr: the sample's three trips are read
+  } cases[] = {
+      {"at the top", both(feed, in("old/", other)), nullptr},
+      {"in a folder", in("gtfs/", feed), nullptr},
+      {"in a folder's folder", in("feed-2025/gtfs/", feed), nullptr},
+      {"beside __MACOSX", both(in("gtfs/", feed), mac), nullptr},
+      {"two folders", both(in("b/", feed), in("a/", other)),
+       "feed.zip: the zip holds stop_times.txt in more than one folder: a/, "
+       "b/\n"},
+      {"five folders",
+       both(both(in("e/", feed), in("d/", feed)),
+            both(in("c/", feed), both(in("b/", feed), in("a/", feed)))),
+       "feed.zip: the zip holds stop_times.txt in more than one folder: a/, "
+       "b/, c/ and 2 more\n"},
+      {"a table outside the folder",
+       both(without(in("gtfs/", feed), "gtfs/agency.txt"),
+            {{"agency.txt", feed.at("agency.txt")}}),
+       "feed.zip: missing table agency.txt\n"},
+  };
+  for (const auto& c : cases) {
+    Feed read;
+    const Status status = feed_of(c.tables, &read);
+    if (c.err == nullptr) {
+      ASSERT_TRUE(status.ok()) << c.what << ": " << status.message();
+      EXPECT_EQ(3u, read.trips.size()) << c.what;
+      EXPECT_EQ(9u, read.stop_times.size()) << c.what;
+    } else {
+      EXPECT_EQ(c.err, status.message()) << c.what;
+    }
   }
 }
 

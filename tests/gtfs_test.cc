@@ -531,6 +531,34 @@ TEST(GtfsExport, DamagedRowAmongGoodTrains) {
   EXPECT_NE(std::string::npos,
             dir.read("48sked.html").find("Timetable for Train 48,"));
   EXPECT_EQ(std::string::npos, dir.read("index.html").find("49sked"));
+  // A train named and left out, or no train left: status 1, nothing written.
+  tables["stop_times.txt"] += "T48,26:00,,s2,9\n";
+  write_feed_zip(dir.file("all.zip"), tables);
+  const Files before = tree(dir.path());
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } failures[] = {
+      {{"feed.zip", "49"},
+       "Warning:  stop_times.txt:13: arrival_time \"25:00\" is not H:MM:SS; "
+       "trip \"T49\" left out\n"
+       "feed.zip: train 49 is left out: a row of its trip is damaged\n"},
+      {{"all.zip"},
+       "Warning:  stop_times.txt:13: arrival_time \"25:00\" is not H:MM:SS; "
+       "trip \"T49\" left out\n"
+       "Warning:  stop_times.txt:14: arrival_time \"26:00\" is not H:MM:SS; "
+       "trip \"T48\" left out\n"
+       "all.zip: every trip of the 1 rail route is left out for a damaged "
+       "row\n"},
+  };
+  for (const auto& c : failures) {
+    std::vector<std::string> args = {"--date", "2026-12-22", "-d", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult failed = gtfs(dir, args);
+    EXPECT_EQ(1, failed.status) << c.args[0];
+    EXPECT_EQ(c.err, failed.err) << c.args[0];
+    EXPECT_EQ(before, tree(dir.path())) << c.args[0];
+  }
 }
 
 TEST(GtfsExport, IntoTheCurrentAndANewDirectory) {

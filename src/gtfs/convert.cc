@@ -899,9 +899,14 @@ std::string Conversion::why_no_train(Day from,
   std::vector<uint32_t> running;
   bool any_rail_trip = false;
   bool trains_run = false;
+  size_t left_out = 0;
   for (uint32_t t = 0; t < feed_.trips.size(); ++t) {
     const Trip& trip = feed_.trips[t];
     if (!is_rail_route_type(feed_.routes[trip.route].type)) continue;
+    if (trip.damaged) {
+      ++left_out;
+      continue;
+    }
     any_rail_trip = true;
     const ServiceDates& dates = services_[trip.service];
     Day day = 0;
@@ -915,7 +920,13 @@ std::string Conversion::why_no_train(Day from,
   const std::string routes =
       std::to_string(rail_routes) +
       (rail_routes == 1 ? " rail route has" : " rail routes have");
-  if (!any_rail_trip) return "the " + routes + " no trips";
+  if (!any_rail_trip) {
+    return left_out == 0
+               ? "the " + routes + " no trips"
+               : "every trip of the " + std::to_string(rail_routes) +
+                     (rail_routes == 1 ? " rail route" : " rail routes") +
+                     " is left out for a damaged row";
+  }
   const std::string date = iso_date(from);
   if (running.empty()) {
     Day first = 0;

@@ -94,8 +94,9 @@ std::string base_name(const std::string& path) {
 }
 
 // Keeps in `trains` the trains the command line names, in ascending number;
-// all of them when it names none. Fails at a number that the feed lacks or
-// that does not run on or after `date`.
+// all of them when it names none. Fails at a number that the feed lacks,
+// that was left out for a damaged row, or that does not run on or after
+// `date`.
 Status choose_trains(const CommandLine& command_line, const Feed& feed,
                      Day date, std::vector<Train>& trains) {
   if (command_line.trains.empty()) return {};
@@ -107,6 +108,11 @@ Status choose_trains(const CommandLine& command_line, const Feed& feed,
     if (std::any_of(trains.begin(), trains.end(),
                     [&](const Train& t) { return t.number == number; })) {
       continue;
+    }
+    if (std::binary_search(feed.left_out_numbers.begin(),
+                           feed.left_out_numbers.end(), number)) {
+      return failure(feed.name + ": train " + number +
+                     " is left out: a row of its trip is damaged");
     }
     if (std::any_of(feed.trips.begin(), feed.trips.end(),
                     [&](const Trip& trip) { return trip.number == number; })) {

@@ -525,9 +525,11 @@ Train Conversion::joined(const std::string& number, Day service_date,
 }
 
 std::vector<Conversion::Call> Conversion::calls(const Train& train,
-                                                size_t* untimed) const {
+                                                size_t* untimed,
+                                                bool first_only) const {
   std::vector<Call> calls;
   auto add = [&](uint32_t t) {
+    if (first_only && !calls.empty()) return;
     const Trip& trip = feed_.trips[t];
     const int64_t base = time_base(t, train.service_date);
     const uint32_t agency = agency_zone(t);
@@ -556,6 +558,7 @@ std::vector<Conversion::Call> Conversion::calls(const Train& train,
                          stop_time.line});
       }
       first = false;
+      if (first_only) return;
     }
   };
   add(train.trip);
@@ -696,7 +699,8 @@ Status Conversion::convert(const Train& train, bool days_only,
   *schedule = Schedule();
   schedule->number = train.number;
   schedule->name = name_of(train);
-  const std::vector<Call> timed_stops = calls(train, &schedule->untimed);
+  const std::vector<Call> timed_stops =
+      calls(train, &schedule->untimed, days_only);
   // What decides between the generic and the exact zone texts, gathered
   // time by time: per stop, the exact text of its shown time (empty when
   // none); whether a time of one generic text keeps a clock other than an

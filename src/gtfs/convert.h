@@ -238,9 +238,11 @@ class Conversion {
   int64_t time_base(uint32_t trip, Day service_date) const;
   // The agency's zone for the trip.
   uint32_t agency_zone(uint32_t trip) const;
-  // The timed stops of the train, in order; `*untimed` counts the stop
-  // times without any time.
-  std::vector<Call> calls(const Train& train, size_t* untimed) const;
+  // The timed stops of the train, in order, or with `first_only` the first
+  // alone; `*untimed` counts the stop times without any time before the
+  // last one given.
+  std::vector<Call> calls(const Train& train, size_t* untimed,
+                          bool first_only = false) const;
   // The train of the trips of one number that run first on one date,
   // `trips` in trips.txt order (see trains()).
   Train joined(const std::string& number, Day service_date,

@@ -1354,8 +1354,9 @@ TEST(GtfsThroughTrains, OneLineForAllThatCannotBeJoined) {
       for (const char* trip : {"a", "b"}) {
         const std::string id = std::to_string(n) + trip;
         tables["trips.txt"] += "GL,WK," + id + "," + std::to_string(n) + "\n";
-        tables["stop_times.txt"] +=
-            id + ",8:00:00,8:00:00,CHI,1\n" + id + ",9:00:00,9:00:00,s3,2\n";
+        std::string& times = tables["stop_times.txt"];
+        times += id + ",8:00:00,8:00:00,CHI,1\n";
+        times += id + ",9:00:00,9:00:00,s3,2\n";
       }
     }
     TempDir dir;

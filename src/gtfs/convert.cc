@@ -649,9 +649,9 @@ std::string Conversion::service_days(const Train& train) const {
   return schedule.days;
 }
 
-Conversion::Local Conversion::local(int64_t seconds_since_epoch,
+Conversion::Local Conversion::local(int64_t instant_seconds,
                                     uint32_t zone) const {
-  const date::sys_seconds instant{seconds(seconds_since_epoch)};
+  const date::sys_seconds instant{seconds(instant_seconds)};
   const date::sys_info& info = zones_->at(zone, instant);
   const auto local_time = instant + info.offset;
   const auto local_day = date::floor<date::days>(local_time);

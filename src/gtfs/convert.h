@@ -230,9 +230,9 @@ class Conversion {
   };
 
   explicit Conversion(const Feed& feed);
-  // The local time of the instant `instant` (seconds since the epoch) in
-  // the zone `zone`.
-  Local local(int64_t instant, uint32_t zone) const;
+  // The local time of the instant `instant_seconds` (seconds since the
+  // epoch) in the zone `zone`.
+  Local local(int64_t instant_seconds, uint32_t zone) const;
   // The instant the GTFS times of `trip` on `service_date` count from, in
   // seconds since the epoch: noon minus 12 hours in the agency's zone.
   int64_t time_base(uint32_t trip, Day service_date) const;

@@ -3,12 +3,13 @@
 // split at its record separator bytes (0x1E) into agency.txt, stops.txt,
 // routes.txt, trips.txt, stop_times.txt, calendar.txt and calendar_dates.txt
 // (a table whose part is missing or empty is left out of the feed), put in
-// a zip built in memory. The feed is read, its trains chosen and paired,
-// each schedule written and read back by railgrid's reader, and the index
-// page written. The read must come to a feed or to a failure with its
-// message, and the rest must end normally or with a fatal exit, never a
-// crash; every schedule it writes must read back as written, and no name
-// it writes may be longer than the reader's bound.
+// a zip built in memory. The feed is read (its numbers from the field of
+// trips.txt the input's size chooses), its trains chosen and paired, or why
+// there is none said, each schedule written and read back by railgrid's
+// reader, and the index page written. The read must come to a feed or to a
+// failure with its message, and the rest must end normally or with a fatal
+// exit, never a crash; every schedule it writes must read back as written, and
+// no name it writes may be longer than the reader's bound.
 
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +81,7 @@ void check_read_back(const Schedule& schedule, const Conversion& conversion,
   check(read.stop(0).line_length >= 40);
 }
 
-void convert(const Feed& feed) {
+void convert(const Feed& feed, const railgrid::gtfs::NumberRule& numbers) {
   std::unique_ptr<Conversion> converted;
   const railgrid::Status opened = Conversion::open(feed, &converted);
   if (!opened.ok()) {
@@ -94,6 +95,11 @@ void convert(const Feed& feed) {
   }
   for (const Day from : {Day{20809}, Day{0}}) {  // 2026-12-22 and 1970-01-01
     const std::vector<Train> trains = conversion.trains(from);
+    if (trains.empty()) {
+      // A feed without a train says why, on one line.
+      const std::string why = conversion.why_no_train(from, numbers);
+      check(!why.empty() && why.find('\n') == std::string::npos);
+    }
     std::vector<railgrid::gtfs::IndexEntry> index;
     for (const railgrid::gtfs::TrainPair& pair :
          railgrid::gtfs::pair_trains(conversion, trains)) {
@@ -132,9 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string zip = input.substr(0, 2) == "PK"
                               ? std::string(input)
                               : railgrid::gtfs::zip_of(split(input));
+  // The numbers come from the field the input's size chooses.
+  railgrid::gtfs::ReadOptions options;
+  options.numbers.field =
+      railgrid::gtfs::kNumberFields[size %
+                                    std::size(railgrid::gtfs::kNumberFields)];
   Feed feed;
   const railgrid::Status read =
-      railgrid::gtfs::read_zip_bytes(zip, "fuzz.zip", &feed);
+      railgrid::gtfs::read_zip_bytes(zip, "fuzz.zip", &feed, options);
   if (!read.ok()) {
     // A feed that cannot be read ends the run with its message.
     check(read.exit_status() == 1);
@@ -142,6 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const railgrid::QuietErrors quiet;
-  convert(feed);
+  convert(feed, options.numbers);
   return 0;
 }

@@ -1560,6 +1560,11 @@ class FeedReader {
       trip.block_id = row[4];
       trip.headsign = row[5];
       trip.number = train_number(field_of(trip, numbers_.field), numbers_);
+      if (!trip.number.empty()) {
+        // Only a trip without a number is asked for these again.
+        trip.short_name = std::string();
+        trip.headsign = std::string();
+      }
     }
     if (!trip_index_.emplace(trip.id, static_cast<uint32_t>(feed_.trips.size()))
              .second) {

@@ -115,10 +115,12 @@ struct Trip {
   /// The train number the read's NumberRule gives, or empty; only a trip
   /// of a rail route has one.
   std::string number;
-  /// trip_short_name, block_id and trip_headsign, kept for the trips of
-  /// rail routes only (empty for the others).
-  std::string short_name;
+  /// block_id, kept for the trips of rail routes only (empty for the
+  /// others).
   std::string block_id;
+  /// trip_short_name and trip_headsign, kept for the trips of rail routes
+  /// without a number only (empty for the others).
+  std::string short_name;
   std::string headsign;
   uint32_t first_stop_time = 0;  // its stop times, in Feed::stop_times
   uint32_t stop_time_count = 0;

@@ -642,11 +642,13 @@ TEST_F(EndToEndTest, HelpAndVersion) {
        "",
        one_page_,
        dashed},
-      {"--help- is a file name",
+      {"--help- is an unknown option, not a file name",
        inputs,
        {"--help-"},
        1,
-       "Can't open --help-\n",
+       "Unrecognized option '--help-'; did you mean '--help'?\n" +
+           std::string(kUsage) +
+           "Try 'railgrid --help' for more information.\n",
        "",
        inputs},
   };

@@ -75,7 +75,8 @@ std::string_view closest_option(std::string_view name,
     if (option.name.empty()) continue;
     const size_t distance = edit_distance(name, option.name);
     const bool close = distance <= kCloseDistance ||
-                       (!name.empty() && option.name.starts_with(name));
+                       (!name.empty() && option.name.starts_with(name)) ||
+                       name.starts_with(option.name);
     if (close && (closest.empty() || distance < closest_distance)) {
       closest = option.name;
       closest_distance = distance;

@@ -63,9 +63,9 @@ Status read_option(std::string_view argument,
                    OptionArgument* read);
 
 /// The long name of `options` that the mistyped `name` most likely means:
-/// of those within an edit distance of 2, or that begin with `name` (when
-/// it is not empty), the nearest, the first in the table of equals. Empty
-/// when there is none.
+/// of those within an edit distance of 2, that begin with `name` (when it
+/// is not empty) or that `name` begins with, the nearest, the first in the
+/// table of equals. Empty when there is none.
 std::string_view closest_option(std::string_view name,
                                 std::span<const OptionSpec> options);
 

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "gtfs/output_files.h"
@@ -1442,6 +1443,24 @@ TEST(GtfsIndex, TidyAndBrowser) {
       std::string::npos,
       dom.out.find("<td>Z\xC3\xBCrich &amp; &lt;Lakes&gt; \"Express\"</td>"));
   EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
+}
+
+// The manual lists the options that --help lists, no more and no fewer.
+TEST(GtfsManual, ListsTheOptionsOfHelp) {
+  TempDir dir;
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "groff is not installed";
+  }
+  const RunResult help = gtfs(dir, {"--help"});
+  ASSERT_EQ(0, help.status);
+  const std::set<std::string> options = help_options(help.out);
+  for (const char* option :
+       {"-d", "--dir", "-h", "--help", "--version", "--list", "--date",
+        "--number-from", "--number-pattern"}) {
+    EXPECT_EQ(1u, options.count(option)) << option << " in " << help.out;
+  }
+  EXPECT_EQ(options,
+            manual_options(RAILGRID_SOURCE_DIR "/man/railgrid-gtfs.1"));
 }
 
 TEST(GtfsManual, RendersWithoutWarnings) {

@@ -335,7 +335,7 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
       case kOutputName:
         RAILGRID_RETURN_IF_ERROR(take_output_option(*line, read.option->id));
         break;
-      default:  // an answer or --check with a value: refused above
+      default:  // an answer or --check: taken before this scan
         return usage();
     }
   }

@@ -24,38 +24,72 @@ constexpr std::string_view kUsage =
     "Usage:  railgrid left-train [right-train] "
     "{[-s] | [-o output-filename]}\n";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kProgram = "railgrid";
+
+constexpr std::string_view kHelpIntro =
     "Writes the HTML timetable page of one train, or of two trains that run\n"
     "one route in opposite directions.\n"
     "\n"
     "  left-train, right-train  a train number of 1 to 4 digits (66 reads\n"
-    "                           66sked.txt), or a schedule file name\n"
-    "  -s                       write the page to standard output\n"
-    "  -o output-filename       write the page to that file; without -s or\n"
-    "                           -o, to the left train's number followed by\n"
-    "                           sked.html\n"
-    "  --stations FILE          take station names from FILE, one station a\n"
-    "                           line: a three-character code, a tab and the\n"
-    "                           name (at most 512 bytes); they replace or add\n"
-    "                           to the built-in names (lines empty or\n"
-    "                           starting with # are skipped)\n"
-    "  --list-stations          print the built-in stations in that form and\n"
-    "                           exit\n"
-    "  --format classic|modern  the page's format: classic (the default), or\n"
-    "                           modern, an HTML5 page for screens of any\n"
-    "                           width and for print\n"
-    "  --stylesheet HREF        with --format modern, link the style sheet\n"
-    "                           HREF after the page's own style\n"
-    "  --check TRAIN...         write no page: list every problem found in\n"
-    "                           the schedules (and, for two, in their\n"
-    "                           pairing) as FILE:LINE:COL: error: WHAT;\n"
-    "                           status 1 when there is an error\n"
-    "  --lenient                write the page even where the schedules\n"
-    "                           hold errors, from whatever their columns\n"
-    "                           hold; without it a page run that finds an\n"
-    "                           error lists the errors and writes no page\n"
-    "  --help                   show this help and exit\n"
-    "  --version                show the version and exit\n";
+    "                           66sked.txt), or a schedule file name\n";
+
+constexpr std::string_view kHelpEnd =
+    "\n"
+    "A long option's value may also be given as --option=VALUE.\n";
+
+// The options, as the scan reads them and --help lists them.
+enum Option : int {
+  kToStandardOutput,
+  kOutputName,
+  kStationFile,
+  kListStations,
+  kFormat,
+  kStylesheet,
+  kCheck,
+  kLenient,
+  kAskHelp,
+  kAskVersion,
+};
+
+constexpr OptionSpec kOptions[] = {
+    {kToStandardOutput, "", 's', false, "",
+     "write the page to standard output"},
+    {kOutputName, "", 'o', true, "output-filename",
+     "write the page to that file; without -s or\n"
+     "-o, to the left train's number followed by\n"
+     "sked.html"},
+    {kStationFile, "stations", 0, true, "FILE",
+     "take station names from FILE, one station a\n"
+     "line: a three-character code, a tab and the\n"
+     "name (at most 512 bytes); they replace or add\n"
+     "to the built-in names (lines empty or\n"
+     "starting with # are skipped)"},
+    {kListStations, "list-stations", 0, false, "",
+     "print the built-in stations in that form and\n"
+     "exit"},
+    {kFormat, "format", 0, true, "classic|modern",
+     "the page's format: classic (the default), or\n"
+     "modern, an HTML5 page for screens of any\n"
+     "width and for print"},
+    {kStylesheet, "stylesheet", 0, true, "HREF",
+     "with --format modern, link the style sheet\n"
+     "HREF after the page's own style"},
+    {kCheck, "check", 0, false, "TRAIN...",
+     "write no page: list every problem found in\n"
+     "the schedules (and, for two, in their\n"
+     "pairing) as FILE:LINE:COL: error: WHAT;\n"
+     "status 1 when there is an error"},
+    {kLenient, "lenient", 0, false, "",
+     "write the page even where the schedules\n"
+     "hold errors, from whatever their columns\n"
+     "hold; without it a page run that finds an\n"
+     "error lists the errors and writes no page"},
+    {kAskHelp, "help", 'h', false, "", "show this help and exit"},
+    {kAskVersion, "version", 0, false, "", "show the version and exit"},
+};
+
+// The column of the options' texts in --help, less two.
+constexpr size_t kHelpWidth = 25;
 
 Status usage() { return Status::failure(std::string(kUsage)); }
 
@@ -86,16 +120,46 @@ Status check_output_name(const std::string& name) {
   return {};
 }
 
-// For "--stations" at argv[i]: the next argument names the file, whatever
-// it is; a second --stations, there or later, is refused.
-Status take_station_file(CommandLine& line, int argc, const char* const* argv,
-                         int& i) {
-  if (line.station_file_given || i + 1 == argc ||
-      std::string_view(argv[i + 1]) == "--stations") {
+// Reads `argument` against the options; fails at an unknown one.
+Status read_argument(std::string_view argument, OptionArgument* read) {
+  return read_option(argument, kOptions, kProgram, kUsage, read);
+}
+
+// True when `argument` is the option `id` without a value after "=".
+bool is_option(std::string_view argument, Option id) {
+  OptionArgument read;
+  return read_argument(argument, &read).ok() && read.option != nullptr &&
+         read.option->id == id && !read.has_value;
+}
+
+// The value of the option at argv[i], `read`: after its "=", or else the
+// next argument, whatever it is (then `i` moves on to it). Fails with the
+// usage line when nothing follows.
+Status take_value(const OptionArgument& read, int argc, const char* const* argv,
+                  int& i, std::string_view* value) {
+  if (read.has_value) {
+    *value = read.value;
+  } else if (i + 1 == argc) {
+    return usage();
+  } else {
+    *value = argv[++i];
+  }
+  return {};
+}
+
+// For "--stations" at argv[i]: the file is named after its "=", or by the
+// next argument, whatever it is; a second --stations, there or later, is
+// refused.
+Status take_station_file(CommandLine& line, const OptionArgument& read,
+                         int argc, const char* const* argv, int& i) {
+  if (line.station_file_given || (!read.has_value && i + 1 < argc &&
+                                  is_option(argv[i + 1], kStationFile))) {
     return usage();
   }
+  std::string_view name;
+  RAILGRID_RETURN_IF_ERROR(take_value(read, argc, argv, i, &name));
   line.station_file_given = true;
-  line.station_file_name = argv[++i];
+  line.station_file_name = name;
   return {};
 }
 
@@ -107,19 +171,26 @@ Status scan_check_arguments(int argc, const char* const* argv,
   line.check = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "-s" || argument == "-o" || argument == "--format" ||
-        argument == "--stylesheet" || argument == "--lenient") {
-      return usage();
-    }
-    if (argument == "--check" || argument.empty()) continue;
-    if (argument == "--stations") {
-      if (i + 1 < argc && std::string_view(argv[i + 1]) == "--check") {
-        return usage();
+    OptionArgument read;
+    RAILGRID_RETURN_IF_ERROR(read_argument(argument, &read));
+    if (read.option == nullptr) {
+      if (!argument.empty()) {
+        line.check_file_names.push_back(schedule_file_name(argument));
       }
-      RAILGRID_RETURN_IF_ERROR(take_station_file(line, argc, argv, i));
       continue;
     }
-    line.check_file_names.push_back(schedule_file_name(argument));
+    switch (read.option->id) {
+      case kCheck:
+        break;
+      case kStationFile:
+        if (!read.has_value && i + 1 < argc && is_option(argv[i + 1], kCheck)) {
+          return usage();
+        }
+        RAILGRID_RETURN_IF_ERROR(take_station_file(line, read, argc, argv, i));
+        break;
+      default:  // a page's option
+        return usage();
+    }
   }
   if (line.check_file_names.empty()) return usage();
   return {};
@@ -127,12 +198,12 @@ Status scan_check_arguments(int argc, const char* const* argv,
 
 // "--format" or "--stylesheet" at argv[i] with its value: never a file
 // name, never the name -o waits for.
-Status take_page_option(CommandLine& line, int argc, const char* const* argv,
-                        int& i, bool& format_given, bool& stylesheet_given) {
-  const std::string_view option = argv[i];
-  if (i + 1 == argc) return usage();
-  const std::string_view value = argv[++i];
-  if (option == "--format") {
+Status take_page_option(CommandLine& line, const OptionArgument& read, int argc,
+                        const char* const* argv, int& i, bool& format_given,
+                        bool& stylesheet_given) {
+  std::string_view value;
+  RAILGRID_RETURN_IF_ERROR(take_value(read, argc, argv, i, &value));
+  if (read.option->id == kFormat) {
     if (format_given) return usage();
     format_given = true;
     if (value == "modern") {
@@ -148,20 +219,26 @@ Status take_page_option(CommandLine& line, int argc, const char* const* argv,
   return {};
 }
 
-// The output options and the train arguments, as the usage line has them.
-Status take_page_argument(CommandLine& line, std::string_view argument) {
-  if (argument == "-o") {
+// -o and -s, as the usage line has them.
+Status take_output_option(CommandLine& line, int id) {
+  if (id == kOutputName) {
     if (line.output_name_pending || !line.output_file_name.empty() ||
         line.use_standard_output) {
       return usage();
     }
     line.output_name_pending = true;
-  } else if (argument == "-s") {
+  } else {
     if (line.use_standard_output || !line.output_file_name.empty()) {
       return usage();
     }
     line.use_standard_output = true;
-  } else if (line.output_name_pending) {
+  }
+  return {};
+}
+
+// An argument that is no option: the name -o waits for, or a train.
+Status take_page_argument(CommandLine& line, std::string_view argument) {
+  if (line.output_name_pending) {
     line.output_file_name = argument;
     line.output_name_pending = false;
   } else if (line.left_file_name.empty()) {
@@ -178,12 +255,12 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
 // is); the first of them answers, whatever else the command line holds.
 bool find_answer(int argc, const char* const* argv, std::string& answer) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help") {
-      answer = std::string(kUsage) + std::string(kHelp);
-    } else if (argument == "--version") {
+    if (is_option(argv[i], kAskHelp)) {
+      answer = std::string(kUsage) + std::string(kHelpIntro) +
+               option_help(kOptions, kHelpWidth) + std::string(kHelpEnd);
+    } else if (is_option(argv[i], kAskVersion)) {
       answer = "railgrid " RAILGRID_VERSION "\n";
-    } else if (argument == "--list-stations") {
+    } else if (is_option(argv[i], kListStations)) {
       answer = station_list();
     } else {
       continue;
@@ -228,24 +305,38 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
     return {};
   }
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--check") {
+    if (is_option(argv[i], kCheck)) {
       return scan_check_arguments(argc, argv, *line);
     }
   }
   bool format_given = false;
   bool stylesheet_given = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--format" || argument == "--stylesheet") {
-      RAILGRID_RETURN_IF_ERROR(take_page_option(
-          *line, argc, argv, i, format_given, stylesheet_given));
-    } else if (argument == "--lenient") {
-      if (line->lenient) return usage();
-      line->lenient = true;
-    } else if (argument == "--stations") {
-      RAILGRID_RETURN_IF_ERROR(take_station_file(*line, argc, argv, i));
-    } else {
-      RAILGRID_RETURN_IF_ERROR(take_page_argument(*line, argument));
+    OptionArgument read;
+    RAILGRID_RETURN_IF_ERROR(read_argument(argv[i], &read));
+    if (read.option == nullptr) {
+      RAILGRID_RETURN_IF_ERROR(take_page_argument(*line, argv[i]));
+      continue;
+    }
+    switch (read.option->id) {
+      case kFormat:
+      case kStylesheet:
+        RAILGRID_RETURN_IF_ERROR(take_page_option(
+            *line, read, argc, argv, i, format_given, stylesheet_given));
+        break;
+      case kLenient:
+        if (line->lenient) return usage();
+        line->lenient = true;
+        break;
+      case kStationFile:
+        RAILGRID_RETURN_IF_ERROR(take_station_file(*line, read, argc, argv, i));
+        break;
+      case kToStandardOutput:
+      case kOutputName:
+        RAILGRID_RETURN_IF_ERROR(take_output_option(*line, read.option->id));
+        break;
+      default:  // an answer or --check: taken before this scan
+        return usage();
     }
   }
   if (line->left_file_name.empty()) return usage();

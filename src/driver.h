@@ -38,22 +38,26 @@ struct CommandLine {
 
 /// Scans the arguments after the program name, left to right, into `line`.
 /// Fails with the usage line at the first argument refused, or when no left
-/// train is given. "--stations" takes the next argument as the station file's
-/// name; it is refused when given twice or when nothing follows it. "--format"
-/// and
-/// "--stylesheet" also always take the next argument as their value,
-/// wherever they stand (a file of either name is reached as ./--format);
-/// each may be given once, a format is "classic" or "modern", and a style
-/// sheet needs a value that is not empty and the modern format.
-/// "--lenient", wherever it stands, may be given once; it is never the name
-/// -o waits for. An argument
-/// that is exactly "--help", "--version" or "--list-stations", wherever it
-/// stands, comes first: the first of them gives the answer that the run
-/// writes on standard output instead, to end with status 0. Next, an
-/// argument that is exactly "--check", wherever it stands, makes every other
-/// argument but "--stations" and its file a train to check (empty ones leave
-/// no slot); a page's option ("-s", "-o", "--format", "--stylesheet",
-/// "--lenient") with it, or no train, is refused.
+/// train is given. Each argument is read against the table of options (see
+/// read_option): an argument that begins with "--" and names no option, or
+/// gives "=VALUE" to an option that takes none, fails there with its line,
+/// the usage line and the line that points to --help. An option that takes
+/// a value takes it after its "=" ("--format=modern"), or else the next
+/// argument, whatever it is; with nothing after it, it is refused.
+/// "--stations" names the station file; it is refused when given twice or
+/// when the next argument, its file, is "--stations" again. "--format" and
+/// "--stylesheet" take their value wherever they stand (a file of either
+/// name is reached as ./--format); each may be given once, a format is
+/// "classic" or "modern", and a style sheet needs a value that is not empty
+/// and the modern format. "--lenient", wherever it stands, may be given
+/// once; it is never the name -o waits for. An argument that is "--help"
+/// (or "-h"), "--version" or "--list-stations", wherever it stands, comes
+/// first: the first of them gives the answer that the run writes on
+/// standard output instead, to end with status 0. Next, an argument that is
+/// "--check", wherever it stands, makes every other argument but
+/// "--stations" and its file a train to check (empty ones leave no slot); a
+/// page's option ("-s", "-o", "--format", "--stylesheet", "--lenient") with
+/// it, or no train, is refused.
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
 /// Faults that a test build of the tool puts into the writing of a page

@@ -642,15 +642,151 @@ TEST_F(EndToEndTest, HelpAndVersion) {
        "",
        one_page_,
        dashed},
-      {"--help- is a file name",
+      {"--help- is an unknown option, not a file name",
        inputs,
        {"--help-"},
        1,
-       "Can't open --help-\n",
+       "Unrecognized option '--help-'; did you mean '--help'?\n" +
+           std::string(kUsage) +
+           "Try 'railgrid --help' for more information.\n",
        "",
        inputs},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// Every file of `dir` with its contents.
+Files Contents(const TempDir& dir) {
+  Files files;
+  for (const std::string& name : dir.list()) files[name] = dir.read(name);
+  return files;
+}
+
+// An option's value after "=" in the same argument, and -h, give what the
+// option's form of old gives: the same status, output, messages and files.
+TEST_F(EndToEndTest, OptionFormsGiveTheSameRun) {
+  const Files inputs = {{"21sked.txt", left_},
+                        {"22sked.txt", right_},
+                        {"names.tsv", "CHI\tChicago Union\n"}};
+  using Args = std::vector<std::string>;
+  const struct {
+    Args old_form;
+    Args new_form;
+    int status;
+  } cases[] = {
+      {{"21", "22", "--format", "modern"}, {"21", "22", "--format=modern"}, 0},
+      {{"21", "--format", "classic", "-s"},
+       {"21", "--format=classic", "-s"},
+       0},
+      {{"21", "--format", "modern", "--stylesheet", "site.css", "-s"},
+       {"21", "--stylesheet=site.css", "--format=modern", "-s"},
+       0},
+      {{"21", "--stylesheet", "a=b", "--format", "modern", "-s"},
+       {"21", "--stylesheet=a=b", "--format=modern", "-s"},
+       0},
+      {{"--stations", "names.tsv", "21", "-s"},
+       {"--stations=names.tsv", "21", "-s"},
+       0},
+      {{"21", "-o", "--stations", "names.tsv", "page.html"},
+       {"21", "-o", "--stations=names.tsv", "page.html"},
+       0},
+      {{"--check", "--stations", "names.tsv", "21", "22"},
+       {"--check", "--stations=names.tsv", "21", "22"},
+       0},
+      {{"--help"}, {"-h"}, 0},
+      {{"21", "--help"}, {"21", "-h"}, 0},
+      // The values refused as they were.
+      {{"21", "--format", "fancy"}, {"21", "--format=fancy"}, 1},
+      {{"21", "--format", ""}, {"21", "--format="}, 1},
+      {{"21", "--stylesheet", "", "--format", "modern"},
+       {"21", "--stylesheet=", "--format=modern"},
+       1},
+      {{"21", "--stylesheet", "site.css"}, {"21", "--stylesheet=site.css"}, 1},
+      {{"21", "--format", "modern", "--format", "classic"},
+       {"21", "--format=modern", "--format", "classic"},
+       1},
+      {{"--stations", "a", "21", "--stations", "b"},
+       {"--stations=a", "21", "--stations=b"},
+       1},
+      {{"--stations", "none.tsv", "21"}, {"--stations=none.tsv", "21"}, 1},
+      {{"--check", "21", "--format", "modern"},
+       {"--check", "21", "--format=modern"},
+       1},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.new_form) what += "[" + arg + "]";
+    TempDir old_dir;
+    TempDir new_dir;
+    for (const auto& [name, contents] : inputs) {
+      old_dir.write(name, contents);
+      new_dir.write(name, contents);
+    }
+    const RunResult old_run = run_railgrid(old_dir, c.old_form);
+    const RunResult new_run = run_railgrid(new_dir, c.new_form);
+    EXPECT_EQ(c.status, old_run.status) << what << old_run.err;
+    EXPECT_EQ(old_run.status, new_run.status) << what;
+    EXPECT_EQ(old_run.err, new_run.err) << what;
+    EXPECT_EQ(old_run.out, new_run.out) << what;
+    EXPECT_EQ(Contents(old_dir), Contents(new_dir)) << what;
+  }
+}
+
+// An argument that begins with "--" and is no option is refused wherever it
+// stands, named with the option meant when one is close; so is a value
+// given to an option that takes none. Nothing is read or written. A file of
+// such a name is reached as ./--name.
+TEST_F(EndToEndTest, UnknownOptions) {
+  const Files inputs = {{"21sked.txt", left_}, {"22sked.txt", right_}};
+  const std::string refusal =
+      kUsage + std::string("Try 'railgrid --help' for more information.\n");
+  auto unknown = [&](const std::string& name, const std::string& meant) {
+    return "Unrecognized option '--" + name + "'" +
+           (meant.empty() ? "" : "; did you mean '--" + meant + "'?") + "\n" +
+           refusal;
+  };
+  auto no_value = [&](const std::string& name) {
+    return "Option '--" + name + "' doesn't allow an argument\n" + refusal;
+  };
+  const Files dashed = {{"--fromat", left_}};
+  Files dashed_page = dashed;
+  dashed_page["21sked.html"] = one_page_;
+  using Args = std::vector<std::string>;
+  const struct {
+    Args args;
+    std::string err;
+  } cases[] = {
+      {{"21", "--fromat", "modern"}, unknown("fromat", "format")},
+      {{"21", "--fromat=modern"}, unknown("fromat", "format")},
+      {{"--formats=modern", "21"}, unknown("formats", "format")},
+      {{"21", "--stylesheets", "s.css"}, unknown("stylesheets", "stylesheet")},
+      {{"21", "--stations-file", "a"}, unknown("stations-file", "stations")},
+      {{"21", "--Lenient"}, unknown("Lenient", "lenient")},
+      {{"--list"}, unknown("list", "list-stations")},
+      {{"21", "--vresion"}, unknown("vresion", "version")},
+      {{"21", "---check"}, unknown("-check", "check")},
+      {{"21", "--verbose"}, unknown("verbose", "")},
+      {{"21", "--output=x.html"}, unknown("output", "")},
+      // After -o, which waits for a name; in a check.
+      {{"21", "-o", "--fromat"}, unknown("fromat", "format")},
+      {{"--check", "21", "--lenint"}, unknown("lenint", "lenient")},
+      // A value given to an option that takes none.
+      {{"21", "--lenient=yes"}, no_value("lenient")},
+      {{"21", "--lenient="}, no_value("lenient")},
+      {{"--check=21"}, no_value("check")},
+      {{"21", "--help=all"}, no_value("help")},
+      // Refused before: the usage line alone.
+      {{"21", "22", "23", "--fromat"}, kUsage},
+      {{"21", "--format"}, kUsage},
+      {{"21", "--stations"}, kUsage},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.args) what += "[" + arg + "]";
+    Check({what.c_str(), inputs, c.args, 1, c.err, "", inputs});
+  }
+  Check(
+      {"./--fromat is a file", dashed, {"./--fromat"}, 0, "", "", dashed_page});
 }
 
 // Past a file-size limit every run ends as a failed write does, with its

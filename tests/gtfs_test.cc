@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <set>
 #include <thread>
 
 #include "gtfs/output_files.h"
@@ -137,6 +138,123 @@ TEST(GtfsCommandLine, HelpAndVersion) {
   const RunResult version = gtfs(dir, {"-x", "--version"});
   EXPECT_EQ(0, version.status);
   EXPECT_EQ("railgrid-gtfs " RAILGRID_VERSION "\n", version.out);
+}
+
+// An option's value after "=" in the same argument, --dir beside -d, and -h,
+// give what the option's form of old gives: the same status, output,
+// messages and files.
+TEST(GtfsCommandLine, OptionFormsGiveTheSameRun) {
+  using Args = std::vector<std::string>;
+  const struct {
+    Args old_form;
+    Args new_form;
+    int status;
+  } cases[] = {
+      {{"--list", "--date", "2026-12-22", "feed"},
+       {"--list", "--date=2026-12-22", "feed"},
+       0},
+      {{"--date", "2026-12-22", "-d", "out", "feed"},
+       {"--date=2026-12-22", "--dir=out", "feed"},
+       0},
+      {{"--date", "2026-12-22", "-d", "out", "feed", "49"},
+       {"--dir", "out", "--date", "2026-12-22", "feed", "49"},
+       0},
+      {{"--list", "--date", "2026-12-22", "--number-from", "trip_id", "feed"},
+       {"--list", "--date=2026-12-22", "--number-from=trip_id", "feed"},
+       0},
+      {{"--list", "--date", "2026-12-22", "--number-from", "trip_id",
+        "--number-pattern", "T([0-9]+)", "feed"},
+       {"--list", "--date=2026-12-22", "--number-from=trip_id",
+        "--number-pattern=T([0-9]+)", "feed"},
+       0},
+      {{"--help"}, {"-h"}, 0},
+      {{"feed", "--help", "-x"}, {"feed", "-h", "-x"}, 0},
+      // The values refused as they were.
+      {{"--date", "2026-02-30", "feed"}, {"--date=2026-02-30", "feed"}, 1},
+      {{"-d", "", "feed"}, {"--dir=", "feed"}, 1},
+      {{"-d", "a", "-d", "b", "feed"}, {"--dir=a", "-d", "b", "feed"}, 1},
+      {{"-d", "a", "-d", "b", "feed"}, {"--dir", "a", "--dir=b", "feed"}, 1},
+      {{"--list", "-d", "out", "feed"}, {"--list", "--dir=out", "feed"}, 1},
+      {{"--number-from", "route_id", "feed"},
+       {"--number-from=route_id", "feed"},
+       1},
+      {{"--number-pattern", "[0-9]+", "feed"},
+       {"--number-pattern=[0-9]+", "feed"},
+       1},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.new_form) what += "[" + arg + "]";
+    TempDir old_dir;
+    TempDir new_dir;
+    write_feed_directory(old_dir.file("feed"), sample_feed());
+    write_feed_directory(new_dir.file("feed"), sample_feed());
+    const RunResult old_run = gtfs(old_dir, c.old_form);
+    const RunResult new_run = gtfs(new_dir, c.new_form);
+    EXPECT_EQ(c.status, old_run.status) << what << old_run.err;
+    EXPECT_EQ(old_run.status, new_run.status) << what;
+    EXPECT_EQ(old_run.err, new_run.err) << what;
+    EXPECT_EQ(old_run.out, new_run.out) << what;
+    EXPECT_EQ(tree(old_dir.path()), tree(new_dir.path())) << what;
+  }
+}
+
+// An argument that begins with "--" and is no option is refused wherever it
+// stands, named with the option meant when one is close; so is a value
+// given to an option that takes none. A feed of such a name is reached as
+// ./--name.
+TEST(GtfsCommandLine, UnknownOptions) {
+  const std::string refusal =
+      kUsage +
+      std::string("Try 'railgrid-gtfs --help' for more information.\n");
+  auto unknown = [&](const std::string& name, const std::string& meant) {
+    return "Unrecognized option '--" + name + "'" +
+           (meant.empty() ? "" : "; did you mean '--" + meant + "'?") + "\n" +
+           refusal;
+  };
+  auto no_value = [&](const std::string& name) {
+    return "Option '--" + name + "' doesn't allow an argument\n" + refusal;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--dat=2026-12-22", "feed"}, unknown("dat", "date")},
+      {{"feed", "--Date", "2026-12-22"}, unknown("Date", "date")},
+      {{"--lsit", "feed"}, unknown("lsit", "list")},
+      {{"--number", "trip_id", "feed"}, unknown("number", "number-from")},
+      {{"--number-patern=x", "feed"},
+       unknown("number-patern", "number-pattern")},
+      {{"--directory", "out", "feed"}, unknown("directory", "dir")},
+      {{"-d", "out", "feed", "--vresion"}, unknown("vresion", "version")},
+      {{"--verbose", "feed"}, unknown("verbose", "")},
+      {{"--format=modern", "feed"}, unknown("format", "")},
+      {{"--list=yes", "feed"}, no_value("list")},
+      {{"--version=2", "feed"}, no_value("version")},
+      // Refused as before: the usage lines alone.
+      {{"feed", "--dir"}, kUsage},
+      {{"-d", "a", "feed", "48", "--date"}, kUsage},
+      {{"-x", "--fromat", "feed"}, kUsage},
+  };
+  TempDir dir;
+  write_feed_directory(dir.file("feed"), sample_feed());
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += "[" + arg + "]";
+    const RunResult result = gtfs(dir, c.args);
+    EXPECT_EQ(1, result.status) << shown;
+    EXPECT_EQ(c.err, result.err) << shown;
+    EXPECT_EQ("", result.out) << shown;
+    EXPECT_EQ((std::vector<std::string>{"feed"}), dir.list()) << shown;
+  }
+  write_feed_directory(dir.file("--feed"), sample_feed());
+  const RunResult plain = gtfs(dir, {"--list", "--date", "2026-12-22", "feed"});
+  const RunResult dashed =
+      gtfs(dir, {"--list", "--date", "2026-12-22", "./--feed"});
+  EXPECT_EQ(0, dashed.status) << dashed.err;
+  EXPECT_EQ("", dashed.err);
+  EXPECT_EQ(plain.out, dashed.out);
+  EXPECT_FALSE(dashed.out.empty());
 }
 
 // Past a file-size limit the answers and the list end as a failed write
@@ -1532,6 +1650,24 @@ TEST(GtfsIndex, TidyAndBrowser) {
       std::string::npos,
       dom.out.find("<td>Z\xC3\xBCrich &amp; &lt;Lakes&gt; \"Express\"</td>"));
   EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
+}
+
+// The manual lists the options that --help lists, no more and no fewer.
+TEST(GtfsManual, ListsTheOptionsOfHelp) {
+  TempDir dir;
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "groff is not installed";
+  }
+  const RunResult help = gtfs(dir, {"--help"});
+  ASSERT_EQ(0, help.status);
+  const std::set<std::string> options = help_options(help.out);
+  for (const char* option :
+       {"-d", "--dir", "-h", "--help", "--version", "--list", "--date",
+        "--number-from", "--number-pattern"}) {
+    EXPECT_EQ(1u, options.count(option)) << option << " in " << help.out;
+  }
+  EXPECT_EQ(options,
+            manual_options(RAILGRID_SOURCE_DIR "/man/railgrid-gtfs.1"));
 }
 
 TEST(GtfsManual, RendersWithoutWarnings) {

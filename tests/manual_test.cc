@@ -46,6 +46,20 @@ TEST(ManualTest, RendersWithoutWarnings) {
   EXPECT_EQ("", warnings);
 }
 
+// The manual lists the options that --help lists, no more and no fewer.
+TEST(ManualTest, ListsTheOptionsOfHelp) {
+  if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
+  TempDir dir;
+  const RunResult help = run_railgrid(dir, {"--help"});
+  ASSERT_EQ(0, help.status);
+  const std::set<std::string> options = help_options(help.out);
+  for (const char* option : {"-s", "-o", "-h", "--help", "--version",
+                             "--lenient", "--check", "--stations"}) {
+    EXPECT_EQ(1u, options.count(option)) << option << " in " << help.out;
+  }
+  EXPECT_EQ(options, manual_options(kManual));
+}
+
 TEST(ManualTest, DiagnosticsNameEveryMessage) {
   if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
   int status = -1;
@@ -101,6 +115,11 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
         "lists the stops in the same order as 7sked.txt: the right train "
         "must list them in the opposite order",
         "1", "7sked.txt"}},
+      // An unknown option, with the one meant and without; a value given
+      // to an option that takes none.
+      {good, {"7", "--fromat=modern"}, "", {"fromat", "format"}},
+      {good, {"7", "--verbose"}, "", {"verbose"}},
+      {good, {"7", "--lenient=yes"}, "", {"lenient"}},
       {good, {"7", "-o", "none/page"}, "", {"none/page"}},
       {good, {"7", "-o", "/dev/full"}, "", {"/dev/full"}},
       {good, {"7", "-s"}, "> /dev/full", {}},

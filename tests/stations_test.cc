@@ -312,11 +312,13 @@ TEST_F(StationsTest, CommandLine) {
        kUsage,
        "",
        inputs},
-      {"--Stations is a train argument",
+      {"--Stations is an unknown option, not a train argument",
        inputs,
        {"--Stations", "st.tsv", "-s"},
        1,
-       "Can't open --Stations\n",
+       "Unrecognized option '--Stations'; did you mean '--stations'?\n" +
+           std::string(kUsage) +
+           "Try 'railgrid --help' for more information.\n",
        "",
        inputs},
   };

@@ -304,4 +304,51 @@ LenientPage lenient_page(const std::string& left, const std::string& right,
   return lenient;
 }
 
+namespace {
+
+// The option words at the start of `line`, from `from` on: each word that
+// begins with "-", a trailing comma dropped, up to the first that does not.
+void add_leading_options(const std::string& line, size_t from,
+                         std::set<std::string>& options) {
+  std::istringstream words(line.substr(from));
+  for (std::string word; words >> word && word[0] == '-';) {
+    if (word.back() == ',') word.pop_back();
+    options.insert(word);
+  }
+}
+
+}  // namespace
+
+std::set<std::string> help_options(const std::string& help) {
+  std::set<std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    // The forms end where two blanks part them from the option's text.
+    add_leading_options(line.substr(0, line.find("  ", 2)), 2, options);
+  }
+  return options;
+}
+
+std::set<std::string> manual_options(const std::string& manual) {
+  int status = -1;
+  const std::string page = run_shell(
+      "groff -man -Tascii -P -cbou -rLL=1000n '" + manual + "' 2>/dev/null",
+      &status);
+  std::set<std::string> options;
+  const size_t start = page.find("\nDESCRIPTION\n");
+  if (status != 0 || start == std::string::npos) return options;
+  // The section ends at the next heading, a line that starts in column 0.
+  size_t end = start + 1;
+  do {
+    end = page.find('\n', end + 1);
+  } while (end != std::string::npos && end + 1 < page.size() &&
+           (page[end + 1] == ' ' || page[end + 1] == '\n'));
+  std::istringstream lines(page.substr(start, end - start));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("       -")) add_leading_options(line, 7, options);
+  }
+  return options;
+}
+
 }  // namespace railgrid

@@ -6,6 +6,7 @@
 #define RAILGRID_TEST_UTIL_H_
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,17 @@ std::string run_shell(const std::string& command, int* status);
 
 /// The permission bits of the file `path`, or -1 when it does not exist.
 int file_mode(const std::string& path);
+
+/// The option names ("-h", "--help") that a --help answer lists: those at
+/// the start of each line that begins with two blanks and "-", up to the
+/// first word that is no option.
+std::set<std::string> help_options(const std::string& help);
+
+/// The option names that the manual page `manual` lists in its DESCRIPTION
+/// section, rendered by groff: those at the start of each line indented as
+/// a tag (seven blanks, then "-"), up to the first word that is no option.
+/// Empty when the page cannot be rendered or has no such section.
+std::set<std::string> manual_options(const std::string& manual);
 
 }  // namespace railgrid
 

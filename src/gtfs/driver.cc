@@ -32,25 +32,51 @@ constexpr std::string_view kUsage =
     "        railgrid-gtfs --list [--date YYYY-MM-DD] FEED\n"
     "        railgrid-gtfs --help | --version\n";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kProgram = "railgrid-gtfs";
+
+constexpr std::string_view kHelpIntro =
     "Turns a GTFS feed (a zip file or a directory of its tables) into\n"
     "railgrid schedule files, a station file and timetable pages.\n"
     "\n"
     "  FEED                the feed: a .zip file or a directory\n"
-    "  TRAIN...            train numbers to export (all when none given)\n"
-    "  --date YYYY-MM-DD   the trains that run on or after this date\n"
-    "                      (default today)\n"
-    "  -d DIR              write into DIR (default the current directory)\n"
-    "  --list              list the trains instead; writes no file\n"
-    "  --number-from FIELD the field of trips.txt that gives train numbers:\n"
-    "                      trip_short_name (default), trip_id, block_id or\n"
-    "                      trip_headsign; the number is its first word that\n"
-    "                      holds a digit\n"
-    "  --number-pattern REGEX\n"
-    "                      the number is the first group of the first match\n"
-    "                      of REGEX (ECMAScript) in that field instead\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n";
+    "  TRAIN...            train numbers to export (all when none given)\n";
+
+constexpr std::string_view kHelpEnd =
+    "\n"
+    "A long option's value may also be given as --option=VALUE.\n";
+
+// The options, as the scan reads them and --help lists them.
+enum Option : int {
+  kDate,
+  kDirectory,
+  kList,
+  kNumberFrom,
+  kNumberPattern,
+  kAskHelp,
+  kAskVersion,
+};
+
+constexpr OptionSpec kOptions[] = {
+    {kDate, "date", 0, true, "YYYY-MM-DD",
+     "the trains that run on or after this date\n"
+     "(default today)"},
+    {kDirectory, "dir", 'd', true, "DIR",
+     "write into DIR (default the current directory)"},
+    {kList, "list", 0, false, "", "list the trains instead; writes no file"},
+    {kNumberFrom, "number-from", 0, true, "FIELD",
+     "the field of trips.txt that gives train numbers:\n"
+     "trip_short_name (default), trip_id, block_id or\n"
+     "trip_headsign; the number is its first word that\n"
+     "holds a digit"},
+    {kNumberPattern, "number-pattern", 0, true, "REGEX",
+     "the number is the first group of the first match\n"
+     "of REGEX (ECMAScript) in that field instead"},
+    {kAskHelp, "help", 'h', false, "", "show this help and exit"},
+    {kAskVersion, "version", 0, false, "", "show the version and exit"},
+};
+
+// The column of the options' texts in --help, less two.
+constexpr size_t kHelpWidth = 20;
 
 Status usage() { return Status::failure(std::string(kUsage)); }
 
@@ -275,16 +301,33 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   return output.commit();
 }
 
+// Reads `argument` against the options; fails at an unknown one.
+Status read_argument(std::string_view argument, OptionArgument* read) {
+  return read_option(argument, kOptions, kProgram, kUsage, read);
+}
+
+// The option that `argument` is without a value after "=", or -1.
+int option_of(std::string_view argument) {
+  OptionArgument read;
+  if (!read_argument(argument, &read).ok() || read.option == nullptr ||
+      read.has_value) {
+    return -1;
+  }
+  return read.option->id;
+}
+
 }  // namespace
 
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
   *line = CommandLine();
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "--version") {
+    const int option = option_of(argv[i]);
+    if (option == kAskHelp || option == kAskVersion) {
       line->answer_given = true;
-      line->answer = argument == "--help"
-                         ? std::string(kUsage) + std::string(kHelp)
+      line->answer = option == kAskHelp
+                         ? std::string(kUsage) + std::string(kHelpIntro) +
+                               option_help(kOptions, kHelpWidth) +
+                               std::string(kHelpEnd)
                          : "railgrid-gtfs " RAILGRID_VERSION "\n";
       return {};
     }
@@ -297,25 +340,29 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
   std::string pattern;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    OptionArgument read;
+    RAILGRID_RETURN_IF_ERROR(read_argument(argument, &read));
     struct {
-      std::string_view name;
+      int id;
       bool& given;
       std::string& value;
-    } const valued[] = {{"--date", date_given, line->date},
-                        {"-d", directory_given, line->directory},
-                        {"--number-from", field_given, field},
-                        {"--number-pattern", pattern_given, pattern}};
+    } const valued[] = {{kDate, date_given, line->date},
+                        {kDirectory, directory_given, line->directory},
+                        {kNumberFrom, field_given, field},
+                        {kNumberPattern, pattern_given, pattern}};
     const auto option =
-        std::find_if(std::begin(valued), std::end(valued),
-                     [&](const auto& o) { return o.name == argument; });
-    if (argument == "--list") {
+        std::find_if(std::begin(valued), std::end(valued), [&](const auto& o) {
+          return read.option != nullptr && o.id == read.option->id;
+        });
+    if (read.option != nullptr && read.option->id == kList) {
       if (line->list) return usage();
       line->list = true;
     } else if (option != std::end(valued)) {
-      if (option->given || i + 1 == argc) return usage();
+      if (option->given || (!read.has_value && i + 1 == argc)) return usage();
       option->given = true;
-      option->value = argv[++i];
-    } else if (argument.size() > 1 && argument[0] == '-') {
+      option->value = read.has_value ? read.value : argv[++i];
+    } else if (read.option != nullptr ||
+               (argument.size() > 1 && argument[0] == '-')) {
       return usage();
     } else if (line->feed.empty()) {
       if (argument.empty()) return usage();

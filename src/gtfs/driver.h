@@ -29,11 +29,18 @@ struct CommandLine {
   NumberRule numbers;  // --number-from and --number-pattern
 };
 
-/// Scans the arguments after the program name into `line`. "--help" or
-/// "--version" anywhere gives the answer the run writes on standard output
-/// instead, to end with status 0. A command line that fits neither form
-/// fails with the usage lines; so does a train argument that no train
-/// number can be. A --number-from that names no NumberField, or a
+/// Scans the arguments after the program name into `line`. "--help" (or
+/// "-h") or "--version" anywhere gives the answer the run writes on
+/// standard output instead, to end with status 0. Each argument is read
+/// against the table of options (see read_option): an argument that begins
+/// with "--" and names no option, or gives "=VALUE" to an option that takes
+/// none, fails there with its line, the usage lines and the line that
+/// points to --help. An option that takes a value ("--date", "-d" or
+/// "--dir", "--number-from", "--number-pattern") takes it after its "="
+/// ("--date=2026-12-22", not for "-d"), or else the next argument; each may
+/// be given once. A command line that fits neither form fails with the
+/// usage lines; so does a train argument that no train number can be. A
+/// --number-from that names no NumberField, or a
 /// --number-pattern that does not compile or has no group, fails with a
 /// line naming it before the usage lines.
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line);

@@ -16,8 +16,8 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "gtfs/output_files.h"

@@ -126,15 +126,15 @@ TEST(OptionTest, ReadOption) {
   static const struct {
     const char *argument, *line;
   } refused[] = {
-      {"--fromat", "Unrecognized option '--fromat'; did you mean '--format'?"},
+      {"--fromat", "unrecognized option '--fromat'; did you mean '--format'?"},
       {"--fromat=x",
-       "Unrecognized option '--fromat'; did you mean '--format'?"},
-      {"--verbose", "Unrecognized option '--verbose'"},
-      {"--", "Unrecognized option '--'"},
-      {"--=x", "Unrecognized option '--'"},
-      {"--help=x", "Option '--help' doesn't allow an argument"},
+       "unrecognized option '--fromat'; did you mean '--format'?"},
+      {"--verbose", "unrecognized option '--verbose'"},
+      {"--", "unrecognized option '--'"},
+      {"--=x", "unrecognized option '--'"},
+      {"--help=x", "option '--help' doesn't allow an argument"},
       {"--list-stations=",
-       "Option '--list-stations' doesn't allow an argument"},
+       "option '--list-stations' doesn't allow an argument"},
   };
   for (const auto& c : refused) {
     OptionArgument read;

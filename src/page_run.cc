@@ -108,13 +108,13 @@ Status read_option(std::string_view argument,
     if (option.name.empty() || option.name != name) continue;
     if (read->has_value && !option.takes_value) {
       return option_failure(
-          "Option '--" + std::string(name) + "' doesn't allow an argument",
+          "option '--" + std::string(name) + "' doesn't allow an argument",
           program, usage);
     }
     read->option = &option;
     return {};
   }
-  std::string line = "Unrecognized option '--" + std::string(name) + "'";
+  std::string line = "unrecognized option '--" + std::string(name) + "'";
   const std::string_view meant = closest_option(name, options);
   if (!meant.empty()) line += "; did you mean '--" + std::string(meant) + "'?";
   return option_failure(std::move(line), program, usage);

@@ -53,9 +53,9 @@ struct OptionArgument {
 /// form c; "--name" and "--name=VALUE" the option of the long form name.
 /// Any other argument that does not begin with "--" is no option. Fails
 /// with status 1 when an argument that begins with "--" names no option
-/// ("Unrecognized option '--NAME'", with "; did you mean '--OTHER'?" when
+/// ("unrecognized option '--NAME'", with "; did you mean '--OTHER'?" when
 /// closest_option finds one), or gives "=VALUE" to an option that takes
-/// none ("Option '--NAME' doesn't allow an argument"): that line, then
+/// none ("option '--NAME' doesn't allow an argument"): that line, then
 /// `usage` (whole lines), then "Try 'PROGRAM --help' for more information.".
 Status read_option(std::string_view argument,
                    std::span<const OptionSpec> options,

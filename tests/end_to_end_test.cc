@@ -646,7 +646,7 @@ TEST_F(EndToEndTest, HelpAndVersion) {
        inputs,
        {"--help-"},
        1,
-       "Unrecognized option '--help-'; did you mean '--help'?\n" +
+       "unrecognized option '--help-'; did you mean '--help'?\n" +
            std::string(kUsage) +
            "Try 'railgrid --help' for more information.\n",
        "",
@@ -741,12 +741,12 @@ TEST_F(EndToEndTest, UnknownOptions) {
   const std::string refusal =
       kUsage + std::string("Try 'railgrid --help' for more information.\n");
   auto unknown = [&](const std::string& name, const std::string& meant) {
-    return "Unrecognized option '--" + name + "'" +
+    return "unrecognized option '--" + name + "'" +
            (meant.empty() ? "" : "; did you mean '--" + meant + "'?") + "\n" +
            refusal;
   };
   auto no_value = [&](const std::string& name) {
-    return "Option '--" + name + "' doesn't allow an argument\n" + refusal;
+    return "option '--" + name + "' doesn't allow an argument\n" + refusal;
   };
   const Files dashed = {{"--fromat", left_}};
   Files dashed_page = dashed;

@@ -208,12 +208,12 @@ TEST(GtfsCommandLine, UnknownOptions) {
       kUsage +
       std::string("Try 'railgrid-gtfs --help' for more information.\n");
   auto unknown = [&](const std::string& name, const std::string& meant) {
-    return "Unrecognized option '--" + name + "'" +
+    return "unrecognized option '--" + name + "'" +
            (meant.empty() ? "" : "; did you mean '--" + meant + "'?") + "\n" +
            refusal;
   };
   auto no_value = [&](const std::string& name) {
-    return "Option '--" + name + "' doesn't allow an argument\n" + refusal;
+    return "option '--" + name + "' doesn't allow an argument\n" + refusal;
   };
   const struct {
     std::vector<std::string> args;

@@ -316,7 +316,7 @@ TEST_F(StationsTest, CommandLine) {
        inputs,
        {"--Stations", "st.tsv", "-s"},
        1,
-       "Unrecognized option '--Stations'; did you mean '--stations'?\n" +
+       "unrecognized option '--Stations'; did you mean '--stations'?\n" +
            std::string(kUsage) +
            "Try 'railgrid --help' for more information.\n",
        "",

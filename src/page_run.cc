@@ -73,7 +73,13 @@ std::string_view closest_option(std::string_view name,
   size_t closest_distance = 0;
   for (const OptionSpec& option : options) {
     if (option.name.empty()) continue;
-    const size_t distance = edit_distance(name, option.name);
+    // The distance is at least the gap in length, and is that gap when one
+    // name begins with the other: a long argument costs no table.
+    const size_t gap = name.size() > option.name.size()
+                           ? name.size() - option.name.size()
+                           : option.name.size() - name.size();
+    const size_t distance =
+        gap > kCloseDistance ? gap : edit_distance(name, option.name);
     const bool close = distance <= kCloseDistance ||
                        (!name.empty() && option.name.starts_with(name)) ||
                        name.starts_with(option.name);

@@ -524,64 +524,73 @@ Train Conversion::joined(const std::string& number, Day service_date,
   return train;
 }
 
+template <typename Visit>
+void Conversion::each_timed_stop(const Train& train, size_t* untimed,
+                                 const Visit& visit) const {
+  auto walk = [&](uint32_t t, bool joining) {
+    const Trip& trip = feed_.trips[t];
+    for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
+      const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
+      if (!timed(stop_time)) {
+        if (untimed != nullptr) ++*untimed;
+        continue;
+      }
+      if (!visit(t, stop_time, joining)) return false;
+      joining = false;
+    }
+    return true;
+  };
+  if (!walk(train.trip, false)) return;
+  for (uint32_t t : train.through) {
+    if (!walk(t, true)) return;
+  }
+}
+
 std::vector<Conversion::Call> Conversion::calls(const Train& train,
                                                 size_t* untimed,
                                                 bool first_only) const {
   std::vector<Call> calls;
-  auto add = [&](uint32_t t) {
-    if (first_only && !calls.empty()) return;
-    const Trip& trip = feed_.trips[t];
-    const int64_t base = time_base(t, train.service_date);
-    const uint32_t agency = agency_zone(t);
-    const bool joining = !calls.empty();
-    bool first = true;
-    for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
-      const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
-      if (!timed(stop_time)) {
-        ++*untimed;
-        continue;
-      }
-      const int32_t arrival = stop_time.arrival != kNoTime
-                                  ? stop_time.arrival
-                                  : stop_time.departure;
-      const int32_t departure = stop_time.departure != kNoTime
-                                    ? stop_time.departure
-                                    : stop_time.arrival;
-      if (first && joining) {
-        // Where the trips meet: the arrival of the one, the departure of
-        // the next.
-        calls.back().departure = base + departure;
-        calls.back().departure_line = stop_time.line;
-      } else {
-        calls.push_back({stop_time.stop, zone_of(stop_time.stop, agency),
-                         base + arrival, base + departure, stop_time.line,
-                         stop_time.line});
-      }
-      first = false;
-      if (first_only) return;
-    }
-  };
-  add(train.trip);
-  for (uint32_t t : train.through) add(t);
+  uint32_t trip = kNone;
+  int64_t base = 0;
+  uint32_t agency = 0;
+  each_timed_stop(
+      train, untimed, [&](uint32_t t, const StopTime& stop_time, bool meets) {
+        if (t != trip) {
+          trip = t;
+          base = time_base(t, train.service_date);
+          agency = agency_zone(t);
+        }
+        const int32_t arrival = stop_time.arrival != kNoTime
+                                    ? stop_time.arrival
+                                    : stop_time.departure;
+        const int32_t departure = stop_time.departure != kNoTime
+                                      ? stop_time.departure
+                                      : stop_time.arrival;
+        if (meets) {
+          // Where the trips meet: the arrival of the one, the departure of the
+          // next.
+          calls.back().departure = base + departure;
+          calls.back().departure_line = stop_time.line;
+        } else {
+          calls.push_back({stop_time.stop, zone_of(stop_time.stop, agency),
+                           base + arrival, base + departure, stop_time.line,
+                           stop_time.line});
+        }
+        return !first_only;
+      });
   return calls;
 }
 
 std::vector<uint32_t> Conversion::station_sequence(const Train& train) const {
   std::vector<uint32_t> sequence;
-  auto add = [&](uint32_t t, bool joining) {
-    const Trip& trip = feed_.trips[t];
-    for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
-      const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
-      if (!timed(stop_time)) continue;
-      // Where the trips meet, the station is shown once.
-      if (!joining) {
-        sequence.push_back(station_index_[station_of(stop_time.stop)]);
-      }
-      joining = false;
-    }
-  };
-  add(train.trip, false);
-  for (uint32_t t : train.through) add(t, true);
+  each_timed_stop(
+      train, nullptr, [&](uint32_t, const StopTime& stop_time, bool meets) {
+        // Where the trips meet, the station is shown once.
+        if (!meets) {
+          sequence.push_back(station_index_[station_of(stop_time.stop)]);
+        }
+        return true;
+      });
   return sequence;
 }
 
@@ -864,42 +873,40 @@ std::string example_value(std::string_view text) {
 
 std::string Conversion::why_no_train(Day from,
                                      const NumberRule& numbers) const {
-  // What the routes carry, in the order first met, when none is rail.
+  // What the routes carry, each kind with its count, in the order first
+  // met, when none is rail.
   size_t rail_routes = 0;
-  std::vector<size_t> kind_counts;
-  std::vector<RouteKind> kind_names;
+  std::vector<std::pair<RouteKind, size_t>> kinds;
   for (const Route& route : feed_.routes) {
     if (is_rail_route_type(route.type)) {
       ++rail_routes;
       continue;
     }
     const RouteKind kind = route_kind(route.type);
-    size_t k = 0;
-    while (k < kind_names.size() && kind_names[k].one != kind.one) ++k;
-    if (k == kind_names.size()) {
-      kind_names.push_back(kind);
-      kind_counts.push_back(0);
-    }
-    ++kind_counts[k];
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& known) {
+      return std::string_view(known.first.one) == kind.one;
+    });
+    if (it == kinds.end()) it = kinds.insert(kinds.end(), {kind, 0});
+    ++it->second;
   }
   if (feed_.routes.empty()) return "no rail route: routes.txt has none";
   if (rail_routes == 0) {
-    std::string text = "no rail route: " + std::to_string(feed_.routes.size()) +
-                       (feed_.routes.size() == 1 ? " route" : " routes");
-    if (kind_names.size() == 1) {
-      return text + (feed_.routes.size() == 1 ? ", a " : ", all ") +
-             (feed_.routes.size() == 1 ? kind_names[0].one
-                                       : kind_names[0].many);
+    const size_t routes = feed_.routes.size();
+    std::string text = "no rail route: " + std::to_string(routes) +
+                       (routes == 1 ? " route" : " routes");
+    if (kinds.size() == 1) {
+      return text + (routes == 1 ? ", a " : ", all ") +
+             (routes == 1 ? kinds[0].first.one : kinds[0].first.many);
     }
     text += ": ";
-    for (size_t k = 0; k < kind_names.size(); ++k) {
-      text += k == 0 ? "" : k + 1 == kind_names.size() ? " and " : ", ";
-      text += counted(kind_counts[k], kind_names[k]);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      text += k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ";
+      text += counted(kinds[k].second, kinds[k].first);
     }
     return text;
   }
-  // The rail trips that run on or after the date, and the span of the
-  // dates that trains run on.
+  // The rail trips that run on or after the date, and whether trains run
+  // before it.
   std::vector<uint32_t> running;
   bool any_rail_trip = false;
   bool trains_run = false;

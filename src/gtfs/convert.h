@@ -238,6 +238,14 @@ class Conversion {
   int64_t time_base(uint32_t trip, Day service_date) const;
   // The agency's zone for the trip.
   uint32_t agency_zone(uint32_t trip) const;
+  // Calls `visit(trip, stop_time, meets)` for each timed stop of the
+  // train's trips, in order, while it returns true; `meets` is true for
+  // the first stop of a trip joined to the one before, where the two meet.
+  // `*untimed` (when not null) counts the stop times without any time
+  // passed on the way.
+  template <typename Visit>
+  void each_timed_stop(const Train& train, size_t* untimed,
+                       const Visit& visit) const;
   // The timed stops of the train, in order, or with `first_only` the first
   // alone; `*untimed` counts the stop times without any time before the
   // last one given.

@@ -1524,15 +1524,22 @@ class FeedReader {
     note_damage("trips.txt", row.line(), what, fault, kTripLeftOut, id);
     if (!id.empty()) left_out_trips_.emplace(id);
     if (route == kNone || is_rail_route_type(feed_.routes[route].type)) {
-      Trip fields;
-      fields.id = id;
-      fields.short_name = row[3];
-      fields.block_id = row[4];
-      fields.headsign = row[5];
-      std::string number =
-          train_number(field_of(fields, numbers_.field), numbers_);
-      if (!number.empty()) left_out_numbers_.push_back(std::move(number));
+      Trip fields{};
+      take_number_fields(row, fields);
+      if (!fields.number.empty()) {
+        left_out_numbers_.push_back(std::move(fields.number));
+      }
     }
+  }
+
+  // Sets the fields of `trip` that a number may come from, from its
+  // trips.txt row, and its number by the read's rule.
+  void take_number_fields(const Row& row, Trip& trip) const {
+    trip.id = row[2];
+    trip.short_name = row[3];
+    trip.block_id = row[4];
+    trip.headsign = row[5];
+    trip.number = train_number(field_of(trip, numbers_.field), numbers_);
   }
 
   Status take_trip(const Row& row) {
@@ -1556,10 +1563,7 @@ class FeedReader {
     }
     trip.id = row[2];
     if (is_rail_route_type(feed_.routes[trip.route].type)) {
-      trip.short_name = row[3];
-      trip.block_id = row[4];
-      trip.headsign = row[5];
-      trip.number = train_number(field_of(trip, numbers_.field), numbers_);
+      take_number_fields(row, trip);
       if (!trip.number.empty()) {
         // Only a trip without a number is asked for these again.
         trip.short_name = std::string();

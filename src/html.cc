@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "schedule_format.h"
 #include "text.h"
 #include "workers.h"
 
@@ -60,27 +61,99 @@ void put_time(PageOutput& out, std::string_view time, bool plain) {
   put_stop_text(out, to_24_hour(time, buffer), plain);
 }
 
-void put_time_cell(PageOutput& out, const SideCells& cells, bool plain) {
-  out.append("<td>");
+// The role of a cell of the modern page, as its class names say it; the
+// classic page's cells carry none.
+enum class Side : uint8_t { kLeft, kRight };
+
+// The day text of the cells of a row whose day cell a cell above covers:
+// the modern page shows it there in print alone, so that a sheet that
+// breaks the merged cell still gives each row its days.
+void put_day_label(PageOutput& out, const SideCells& cells, bool plain) {
+  out.append("<span class=\"day-label\">");
+  put_stop_text(out, cells.days[0], plain);
+  if (cells.day_lines == 2) {
+    out.append(" / ");
+    put_stop_text(out, cells.days[1], plain);
+  }
+  out.append("</span>");
+}
+
+// One time of the modern page, marked as an arrival or a departure.
+void put_marked_time(PageOutput& out, std::string_view time, bool departs,
+                     bool plain) {
+  out.append(departs ? "<span class=\"departure\"><abbr "
+                       "title=\"departure\">Dp</abbr> "
+                     : "<span class=\"arrival\"><abbr "
+                       "title=\"arrival\">Ar</abbr> ");
+  put_time(out, time, plain);
+  out.append("</span>");
+}
+
+// The time cell: the classic page's times alone; the modern page's with
+// their marks and class names, after the print label of a covered day cell
+// (`day_covered`).
+template <bool kModern>
+void put_time_cell(PageOutput& out, const SideCells& cells, Side side,
+                   bool day_covered, bool plain) {
+  if constexpr (kModern) {
+    out.append(side == Side::kLeft ? "<td class=\"time left\">"
+                                   : "<td class=\"time right\">");
+    if (day_covered) put_day_label(out, cells, plain);
+  } else {
+    out.append("<td>");
+  }
   if (cells.time_lines == 0) {
     out.append("&nbsp;");
   } else {
-    put_time(out, cells.times[0], plain);
-    if (cells.time_lines == 2) {
-      out.append("<br>");
-      put_time(out, cells.times[1], plain);
+    for (int line = 0; line < cells.time_lines; ++line) {
+      if (line > 0) out.append("<br>");
+      if constexpr (kModern) {
+        put_marked_time(out, cells.times[line], cells.departs[line], plain);
+      } else {
+        put_time(out, cells.times[line], plain);
+      }
     }
   }
   out.append("</td>");
 }
 
+// Opens a cell covering `span` rows as open_span_cell does, with `classes`
+// as its class names when they are not empty.
+bool open_classed_cell(PageOutput& out, int32_t span,
+                       std::string_view classes) {
+  if (classes.empty()) return open_span_cell(out, span);
+  if (span <= 0) return false;
+  out.append("<td");
+  if (span > 1) {
+    char digits[16];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
+    out.append(" rowspan=");
+    out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
+  out.append(" class=\"");
+  out.append(classes);
+  out.append("\">");
+  return true;
+}
+
+template <bool kModern>
+void put_day_text(PageOutput& out, std::string_view days, bool plain) {
+  if constexpr (kModern) {
+    if (append_day_words(out, days)) return;
+  }
+  put_stop_text(out, days, plain);
+}
+
+template <bool kModern>
 void put_day_cell(PageOutput& out, const SideCells& cells, int32_t span,
-                  bool plain) {
-  if (!open_span_cell(out, span)) return;
-  put_stop_text(out, cells.days[0], plain);
+                  Side side, bool plain) {
+  const std::string_view classes =
+      !kModern ? "" : (side == Side::kLeft ? "days left" : "days right");
+  if (!open_classed_cell(out, span, classes)) return;
+  put_day_text<kModern>(out, cells.days[0], plain);
   if (cells.day_lines == 2) {
     out.append("<br>");
-    put_stop_text(out, cells.days[1], plain);
+    put_day_text<kModern>(out, cells.days[1], plain);
   }
   out.append("</td>");
 }
@@ -88,42 +161,69 @@ void put_day_cell(PageOutput& out, const SideCells& cells, int32_t span,
 // The pieces of the page that differ between the formats. Everything else,
 // and every text from the schedules, is written the same way in both.
 struct Markup {
+  bool modern;  // the modern page's class names, time marks and day words
   std::string_view two_columns;    // a header cell over two columns
   std::string_view three_columns;  // a header cell over three columns
-  std::string_view column;         // a header cell over one column
+  std::string_view left_number;    // the header cell of the left number
+  std::string_view right_number;   // and of the right one
   std::string_view left_arrow;
   std::string_view right_arrow;
+  std::string_view columns[7];  // the last header row's cells' start tags
   std::string_view row;         // a body row's start tag
+  std::string_view code_open;   // opens the code cell
   std::string_view name_open;   // ends the code cell, opens the name cell
   std::string_view name_close;  // ends the name cell
+  std::string_view zone;        // the zone cell's class names
 };
 
-constexpr Markup kClassic = {.two_columns = "<th colspan=2>",
-                             .three_columns = "<th colspan=3>",
-                             .column = "<th>",
-                             .left_arrow = left_arrow,
-                             .right_arrow = right_arrow,
-                             .row = "<tr align=center>",
-                             .name_open = "</td><td>",
-                             .name_close = "</td>"};
+constexpr Markup kClassic = {
+    .modern = false,
+    .two_columns = "<th colspan=2>",
+    .three_columns = "<th colspan=3>",
+    .left_number = "<th colspan=2>",
+    .right_number = "<th colspan=2>",
+    .left_arrow = left_arrow,
+    .right_arrow = right_arrow,
+    .columns = {"<th>", "<th>", "<th>", "<th>", "<th>", "<th>", "<th>"},
+    .row = "<tr align=center>",
+    .code_open = "<td>",
+    .name_open = "</td><td>",
+    .name_close = "</td>",
+    .zone = ""};
 
 // Header cells marked as headers of their columns or column groups, the
 // station name as the header of its row, and arrows that common fonts have.
+// The cells carry class names by their role, and the train numbers' and the
+// trains' columns by their side, so that a style sheet can restyle them.
 constexpr Markup kModern = {
+    .modern = true,
     .two_columns = "<th colspan=2 scope=\"colgroup\">",
     .three_columns = "<th colspan=3 scope=\"colgroup\">",
-    .column = "<th scope=\"col\">",
+    .left_number = "<th colspan=2 scope=\"colgroup\" class=\"number left\">",
+    .right_number = "<th colspan=2 scope=\"colgroup\" class=\"number right\">",
     .left_arrow = "&#x2190;",
     .right_arrow = "&#x2192;",
+    .columns = {"<th scope=\"col\" class=\"days left\">",
+                "<th scope=\"col\" class=\"time left\">",
+                "<th scope=\"col\" class=\"code\">",
+                "<th scope=\"col\" class=\"name\">",
+                "<th scope=\"col\" class=\"zone\">",
+                "<th scope=\"col\" class=\"time right\">",
+                "<th scope=\"col\" class=\"days right\">"},
     .row = "<tr>",
-    .name_open = "</td><th scope=\"row\">",
-    .name_close = "</th>"};
+    .code_open = "<td class=\"code\">",
+    .name_open = "</td><th scope=\"row\" class=\"name\">",
+    .name_close = "</th>",
+    .zone = "zone"};
 
 // The modern page's own style: the classic page's bordered, centred grid in
 // black and white; on a narrow screen the table scrolls in its own box
 // rather than the page; in print the header rows repeat on each page and no
 // row is split. Cells that span rows may break across pages: a row that
-// avoided breaks with such a cell in it would keep the whole span together.
+// avoided breaks with such a cell in it would keep the whole span together;
+// so each row a merged day cell covers shows its days in print, above its
+// times (the day label, hidden on screen). The marks of the times and the
+// day texts are abbreviations with their words as titles, drawn plain.
 constexpr std::string_view kModernStyle =
     "body { margin: 1em 0.5em; font-family: sans-serif; font-size: 16px;"
     " color: #000; background: #fff; }\n"
@@ -134,6 +234,9 @@ constexpr std::string_view kModernStyle =
     " text-align: center; vertical-align: middle; }\n"
     "thead th { background: #e6e6e6; }\n"
     "tbody th { font-weight: normal; }\n"
+    "abbr[title] { text-decoration: none; }\n"
+    "td.time { white-space: nowrap; }\n"
+    ".day-label { display: none; }\n"
     "@media (max-width: 40em) {\n"
     "  body { margin: 0.5em 0.25em; }\n"
     "  table { font-size: 0.8125em; }\n"
@@ -146,6 +249,7 @@ constexpr std::string_view kModernStyle =
     "  thead { display: table-header-group; }\n"
     "  th, td:not([rowspan]) { break-inside: avoid; }\n"
     "  thead th { background: none; }\n"
+    "  .day-label { display: block; }\n"
     "}\n";
 
 // "Timetable for 21 &amp; 22": the page's title in both formats.
@@ -158,9 +262,28 @@ void put_title(PageOutput& out, const Timetable& timetable) {
   }
 }
 
+// True when `name` begins with an article ("The", "A" or "An" in any case)
+// and a blank, so that a heading puts no "the" before it.
+bool starts_with_article(std::string_view name) {
+  for (std::string_view article : {"the", "a", "an"}) {
+    if (name.size() <= article.size()) continue;
+    const char blank = name[article.size()];
+    if (blank != ' ' && blank != '\t') continue;
+    bool same = true;
+    for (size_t i = 0; i < article.size(); ++i) {
+      const char c = name[i];
+      same = same && (c == article[i] || c == article[i] - 'a' + 'A');
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 // "Timetable for Trains 21 and 22,<br>the Harbor Shuttle": the classic
-// page's heading, the modern page's caption.
-void put_heading(PageOutput& out, const Timetable& timetable) {
+// page's heading, the modern page's caption. The modern page puts no "the"
+// before a name that has its own article ("the The Hiawatha" would be read
+// twice); the classic page stays as it always was.
+void put_heading(PageOutput& out, const Timetable& timetable, bool modern) {
   out.append("Timetable for Train");
   if (timetable.two_trains()) {
     out.append("s ");
@@ -171,8 +294,9 @@ void put_heading(PageOutput& out, const Timetable& timetable) {
     out.append(" ");
     put_text(out, timetable.left_number());
   }
-  out.append(",<br>the ");
-  put_text(out, timetable.left().name);
+  const std::string_view name = timetable.left().name;
+  out.append(modern && starts_with_article(name) ? ",<br>" : ",<br>the ");
+  put_text(out, name);
   if (!timetable.second_name().empty()) {
     out.append("<br>and ");
     put_text(out, timetable.second_name());
@@ -184,7 +308,7 @@ void put_header_rows(PageOutput& out, const Timetable& timetable,
                      const Markup& markup) {
   const bool two_trains = timetable.two_trains();
   out.append("<tr>");
-  out.append(markup.two_columns);
+  out.append(markup.left_number);
   put_text(out, timetable.left_number());
   out.append("</th>");
   out.append(markup.three_columns);
@@ -194,7 +318,7 @@ void put_header_rows(PageOutput& out, const Timetable& timetable,
     out.append("&nbsp;");
     out.append(markup.right_arrow);
     out.append("</th>");
-    out.append(markup.two_columns);
+    out.append(markup.right_number);
     put_text(out, timetable.right_number());
   }
   out.append("</th></tr>\n<tr>");
@@ -211,7 +335,7 @@ void put_header_rows(PageOutput& out, const Timetable& timetable,
   static constexpr std::string_view kColumns[] = {
       "Day", "Time", "Code", "Name", "Time<br>Zone", "Time", "Day"};
   for (int i = 0; i < columns; ++i) {
-    out.append(markup.column);
+    out.append(markup.columns[i]);
     out.append(kColumns[i]);
     out.append("</th>");
   }
@@ -222,7 +346,7 @@ void put_classic_header(PageOutput& out, const Timetable& timetable) {
   out.append("<html>\n<head><title>");
   put_title(out, timetable);
   out.append("</title></head>\n<body>\n<center>\n<h2>");
-  put_heading(out, timetable);
+  put_heading(out, timetable, false);
   out.append("</h2>\n");
   out.append("<div style=\"display:table-cell; vertical-align:middle\">\n");
   out.append("<table border>\n");
@@ -245,7 +369,7 @@ void put_modern_header(PageOutput& out, const Timetable& timetable,
     out.append("\">\n");
   }
   out.append("</head>\n<body>\n<div class=\"timetable\">\n<table>\n<caption>");
-  put_heading(out, timetable);
+  put_heading(out, timetable, true);
   out.append("</caption>\n<colgroup span=2></colgroup>\n");
   out.append("<colgroup span=3></colgroup>\n");
   if (timetable.two_trains()) out.append("<colgroup span=2></colgroup>\n");
@@ -271,17 +395,20 @@ struct PlainTrains {
 template <const Markup& kMarkup>
 void put_row(PageOutput& out, const Timetable& timetable, size_t row,
              const RowSpans& spans, PlainTrains plain) {
+  constexpr bool kHooks = kMarkup.modern;
   const StopTexts left = timetable.left().texts(row);
   const SideCells left_cells = side_cells(left, false);
   out.append(kMarkup.row);
-  put_day_cell(out, left_cells, spans.left_day, plain.left);
-  put_time_cell(out, left_cells, plain.left);
-  out.append("<td>");
+  put_day_cell<kHooks>(out, left_cells, spans.left_day, Side::kLeft,
+                       plain.left);
+  put_time_cell<kHooks>(out, left_cells, Side::kLeft, spans.left_day <= 0,
+                        plain.left);
+  out.append(kMarkup.code_open);
   put_stop_text(out, left.code, plain.left);
   out.append(kMarkup.name_open);
   put_stop_text(out, left.name, plain.names);
   out.append(kMarkup.name_close);
-  if (open_span_cell(out, spans.zone)) {
+  if (open_classed_cell(out, spans.zone, kMarkup.zone)) {
     put_stop_text(out, left.time_zone, plain.left);
     out.append("</td>");
   }
@@ -289,8 +416,10 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
     const TrainSchedule& right = timetable.right();
     const SideCells right_cells =
         side_cells(right.texts(timetable.right_stop(row)), true);
-    put_time_cell(out, right_cells, plain.right);
-    put_day_cell(out, right_cells, spans.right_day, plain.right);
+    put_time_cell<kHooks>(out, right_cells, Side::kRight, spans.right_day <= 0,
+                          plain.right);
+    put_day_cell<kHooks>(out, right_cells, spans.right_day, Side::kRight,
+                         plain.right);
   }
   out.append("</tr>\n");
 }
@@ -520,6 +649,30 @@ void append_escaped(PageOutput& out, std::string_view text) {
     done = i + 1;
   }
   out.append(text.substr(done));
+}
+
+bool append_day_words(PageOutput& out, std::string_view days) {
+  using format::day_index;
+  using format::kDayNameWidth;
+  using format::kDaysInWeek;
+  using format::kDayWords;
+  if (days.empty() || days.size() % kDayNameWidth != 0) return false;
+  int found[kDaysInWeek * 2];
+  const size_t count = days.size() / kDayNameWidth;
+  if (count > std::size(found)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    found[i] = day_index(days.substr(i * kDayNameWidth, kDayNameWidth));
+    if (found[i] < 0) return false;
+  }
+  out.append("<abbr title=\"");
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out.append(", ");
+    out.append(kDayWords[found[i]]);
+  }
+  out.append("\">");
+  out.append(days);
+  out.append("</abbr>");
+  return true;
 }
 
 bool open_span_cell(PageOutput& out, int32_t span) {

@@ -71,6 +71,12 @@ bool write_timetable(const Timetable& timetable, PageOutput& out,
 /// text from a schedule file cannot add markup to the page.
 void append_escaped(PageOutput& out, std::string_view text);
 
+/// When `days` is made of day names alone (kDayNames: "SuMoWeFr"), appends
+/// it as shown, in an <abbr> whose title gives the days as words ("Sunday,
+/// Monday, Wednesday, Friday"), and returns true; otherwise appends nothing
+/// and returns false. At most 14 names are read as days.
+bool append_day_words(PageOutput& out, std::string_view days);
+
 /// Opens a cell covering `span` rows: "<td>" for 1, "<td rowspan=N>" for
 /// more. For 0 or less (a cell above covers this row) writes nothing and
 /// returns false.

@@ -232,10 +232,11 @@ TEST(ModernPageTest, Document) {
     }
     // Every header cell has a scope: one per column in the last header row,
     // a column group for each of the two rows above, a row for each name.
-    EXPECT_EQ(columns, Count(html, "<th scope=\"col\">")) << page.what;
+    EXPECT_EQ(columns, Count(html, "<th scope=\"col\" class=\"")) << page.what;
     const size_t groups = page.two_trains ? 3 : 2;
-    EXPECT_EQ(2 * groups, Count(html, " scope=\"colgroup\">")) << page.what;
-    EXPECT_EQ(page.rows, Count(html, "<th scope=\"row\">")) << page.what;
+    EXPECT_EQ(2 * groups, Count(html, " scope=\"colgroup\"")) << page.what;
+    EXPECT_EQ(page.rows, Count(html, "<th scope=\"row\" class=\"name\">"))
+        << page.what;
     EXPECT_EQ(Count(html, "<th "), Count(html, " scope=\"")) << page.what;
     EXPECT_EQ(groups, Count(html, "></colgroup>\n")) << page.what;
     EXPECT_EQ(page.two_trains, Count(html,
@@ -245,7 +246,9 @@ TEST(ModernPageTest, Document) {
                                      "<thead>\n") == 1)
         << page.what;
     // The three header rows open the table's head, the stops its body.
-    EXPECT_EQ(1u, Count(html, "<thead>\n<tr><th colspan=2 scope=\"colgroup\">"))
+    EXPECT_EQ(1u, Count(html,
+                        "<thead>\n<tr><th colspan=2 scope=\"colgroup\" "
+                        "class=\"number left\">"))
         << page.what;
     EXPECT_EQ(1u, Count(html, "</tr>\n</thead>\n<tbody>\n<tr><td"))
         << page.what;
@@ -253,6 +256,140 @@ TEST(ModernPageTest, Document) {
     EXPECT_EQ(page.two_trains ? 1u : 0u,
               Count(html, "Train Number&nbsp;&#x2192;</th>"))
         << page.what;
+  }
+}
+
+// The modern page's cells carry class names by their role and side; each
+// time is marked as an arrival or a departure; day texts of day names carry
+// their words; a row whose day cell a cell above covers carries the days as
+// a print label in its time cell.
+TEST(ModernPageTest, CellHooks) {
+  const Pair pair = {"N",
+                     "N",
+                     {stop_line("XXX", "*", "*", "1", "100A", "E&", "MoWeFr"),
+                      stop_line("XXX", "1", "200A", "1", "201A", "E&"),
+                      stop_line("A<B", "1", "300A", "*", "*", "CT")},
+                     {stop_line("A<B", "*", "*", "1", "100P", "CT", "Su<"),
+                      stop_line("XXX", "1", "200P", "2", "201P", "ET"),
+                      stop_line("XXX", "1", "300P", "2", "301P", "ET")}};
+  const std::string page = WritePair(pair, "1", "2", kModern);
+  // The header rows, then the body rows.
+  const char* rows[] = {
+      "<tr><th colspan=2 scope=\"colgroup\" class=\"number left\">1</th>"
+      "<th colspan=3 scope=\"colgroup\">&#x2190;&nbsp;Train "
+      "Number&nbsp;&#x2192;</th>"
+      "<th colspan=2 scope=\"colgroup\" class=\"number right\">2</th>"
+      "</tr>\n",
+      "<tr><th colspan=2 scope=\"colgroup\">Read Down</th>"
+      "<th colspan=3 scope=\"colgroup\">Station</th>"
+      "<th colspan=2 scope=\"colgroup\">Read Up</th></tr>\n",
+      "<tr><th scope=\"col\" class=\"days left\">Day</th>"
+      "<th scope=\"col\" class=\"time left\">Time</th>"
+      "<th scope=\"col\" class=\"code\">Code</th>"
+      "<th scope=\"col\" class=\"name\">Name</th>"
+      "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>"
+      "<th scope=\"col\" class=\"time right\">Time</th>"
+      "<th scope=\"col\" class=\"days right\">Day</th></tr>\n",
+      "<tr><td rowspan=3 class=\"days left\">"
+      "<abbr title=\"Monday, Wednesday, Friday\">MoWeFr</abbr></td>"
+      "<td class=\"time left\"><span class=\"departure\">"
+      "<abbr title=\"departure\">Dp</abbr> 01:00</span></td>"
+      "<td class=\"code\">XXX</td><th scope=\"row\" class=\"name\"></th>"
+      "<td rowspan=2 class=\"zone\">E&amp;</td><td class=\"time right\">"
+      "<span class=\"departure\">"
+      "<abbr title=\"departure\">Dp</abbr> 15:01</span><br>"
+      "<span class=\"arrival\">"
+      "<abbr title=\"arrival\">Ar</abbr> 15:00</span></td>"
+      "<td rowspan=2 class=\"days right\">Mo?\?<br>Su&lt;</td></tr>\n",
+      "<tr><td class=\"time left\">"
+      "<span class=\"day-label\">MoWeFr</span><span class=\"arrival\">"
+      "<abbr title=\"arrival\">Ar</abbr> 02:00</span><br>"
+      "<span class=\"departure\">"
+      "<abbr title=\"departure\">Dp</abbr> 02:01</span></td>"
+      "<td class=\"code\">XXX</td><th scope=\"row\" class=\"name\"></th>"
+      "<td class=\"time right\">"
+      "<span class=\"day-label\">Mo?\? / Su&lt;</span>"
+      "<span class=\"departure\">"
+      "<abbr title=\"departure\">Dp</abbr> 14:01</span><br>"
+      "<span class=\"arrival\">"
+      "<abbr title=\"arrival\">Ar</abbr> 14:00</span></td></tr>\n",
+      "<tr><td class=\"time left\">"
+      "<span class=\"day-label\">MoWeFr</span><span class=\"arrival\">"
+      "<abbr title=\"arrival\">Ar</abbr> 03:00</span></td>"
+      "<td class=\"code\">A&lt;B</td><th scope=\"row\" class=\"name\">"
+      "</th><td class=\"zone\">CT</td><td class=\"time right\">"
+      "<span class=\"departure\">"
+      "<abbr title=\"departure\">Dp</abbr> 13:00</span></td>"
+      "<td class=\"days right\">Su&lt;</td></tr>\n",
+  };
+  for (const char* row : rows) {
+    EXPECT_EQ(1u, Count(page, row)) << row << page;
+  }
+}
+
+TEST(ModernPageTest, HeadingArticles) {
+  static const struct {
+    const char *name, *caption;
+  } cases[] = {
+      {"The Hiawatha", ",<br>The Hiawatha</caption>"},
+      {"the hiawatha", ",<br>the hiawatha</caption>"},
+      {"THE\tLimited", ",<br>THE\tLimited</caption>"},
+      {"A Train", ",<br>A Train</caption>"},
+      {"An Early Train", ",<br>An Early Train</caption>"},
+      {"an early train", ",<br>an early train</caption>"},
+      {"A B", ",<br>A B</caption>"},
+      {"Theodore", ",<br>the Theodore</caption>"},
+      {"Another", ",<br>the Another</caption>"},
+      {"Anne Express", ",<br>the Anne Express</caption>"},
+      {"A", ",<br>the A</caption>"},
+      {"The", ",<br>the The</caption>"},
+      {"Thé Express", ",<br>the Thé Express</caption>"},
+      {"", ",<br>the </caption>"},
+  };
+  const std::vector<std::string> stops = {
+      stop_line("ABE", "*", "*", "1", "100A", "ET"),
+      stop_line("ABE", "1", "200A", "*", "*", "ET")};
+  for (const auto& c : cases) {
+    const Pair pair = {c.name, "", stops, stops};
+    EXPECT_EQ(1u, Count(WritePair(pair, "1", "2", kModern), c.caption))
+        << c.name;
+    // The classic page puts "the" before every name, as it always has.
+    EXPECT_EQ(
+        1u, Count(WritePair(pair), std::string(",<br>the ") + c.name + "</h2>"))
+        << c.name;
+  }
+}
+
+TEST(DayWordsTest, DayNamesAlone) {
+  static const struct {
+    const char* days;
+    const char* html;  // empty: not day names, nothing written
+  } cases[] = {
+      {"SuMoWeFr",
+       "<abbr title=\"Sunday, Monday, Wednesday, Friday\">SuMoWeFr</abbr>"},
+      {"Sa", "<abbr title=\"Saturday\">Sa</abbr>"},
+      {"TuTh", "<abbr title=\"Tuesday, Thursday\">TuTh</abbr>"},
+      {"SuMoTuWeThFrSaSuMoTuWeThFrSa",
+       "<abbr title=\"Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, "
+       "Saturday, Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, "
+       "Saturday\">SuMoTuWeThFrSaSuMoTuWeThFrSa</abbr>"},
+      {"SuMoTuWeThFrSaSuMoTuWeThFrSaSu", ""},
+      {"", ""},
+      {"1", ""},
+      {"12", ""},
+      {"*", ""},
+      {"mo", ""},
+      {"MoW", ""},
+      {"MoXx", ""},
+      {"Mo<b>", ""},
+      {"Mo We", ""},
+  };
+  for (const auto& c : cases) {
+    std::string html;
+    PageOutput out(html);
+    EXPECT_EQ(*c.html != '\0', append_day_words(out, c.days)) << c.days;
+    out.flush();
+    EXPECT_EQ(c.html, html) << c.days;
   }
 }
 
@@ -265,13 +402,15 @@ TEST(StationNamesTest, ModernPageWithStationFile) {
     const char* cell;  // the modern page's name cell of ABE
   } cases[] = {
       {"Z\xC3\xBCrich Caf\xC3\xA9",
-       "<th scope=\"row\">Z\xC3\xBCrich Caf\xC3\xA9</th>"},
+       "<th scope=\"row\" class=\"name\">Z\xC3\xBCrich Caf\xC3\xA9</th>"},
       {"\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo",
-       "<th scope=\"row\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo</th>"},
+       "<th scope=\"row\" class=\"name\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 "
+       "Tokyo</th>"},
       {"S\xC3\xA3o Paulo & \"Lu\xC3\xBA\" <Luz>",
-       "<th scope=\"row\">S\xC3\xA3o Paulo &amp; &quot;Lu\xC3\xBA&quot; "
+       "<th scope=\"row\" class=\"name\">S\xC3\xA3o Paulo &amp; "
+       "&quot;Lu\xC3\xBA&quot; "
        "&lt;Luz&gt;</th>"},
-      {"", "<th scope=\"row\"></th>"},
+      {"", "<th scope=\"row\" class=\"name\"></th>"},
   };
   const std::vector<std::string> stops = {
       stop_line("ABE", "*", "*", "1", "100A", "ET"),
@@ -286,7 +425,9 @@ TEST(StationNamesTest, ModernPageWithStationFile) {
     const std::string classic = WritePair(pair, "1", "2", {}, stations);
     const std::string modern = WritePair(pair, "1", "2", kModern, stations);
     EXPECT_EQ(1u, Count(modern, c.cell)) << c.name;
-    EXPECT_EQ(1u, Count(modern, "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"))
+    EXPECT_EQ(
+        1u,
+        Count(modern, "<th scope=\"row\" class=\"name\">K\xC3\xB6ln Hbf</th>"))
         << c.name;
     EXPECT_EQ(page_parts(classic), page_parts(modern)) << c.name;
   }

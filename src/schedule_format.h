@@ -54,6 +54,10 @@ constexpr size_t kColumnsRead = kServiceDaysMinLength;
 constexpr std::string_view kDayNames[] = {"Su", "Mo", "Tu", "We",
                                           "Th", "Fr", "Sa"};
 constexpr int kDaysInWeek = 7;
+/// The days of kDayNames as words, for those who hear a page read.
+constexpr std::string_view kDayWords[] = {"Sunday",    "Monday",   "Tuesday",
+                                          "Wednesday", "Thursday", "Friday",
+                                          "Saturday"};
 constexpr size_t kDayNameWidth = 2;
 
 /// True when `c` may stand in a day column: a day number or "*".

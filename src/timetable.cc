@@ -85,6 +85,7 @@ SideCells side_cells(const StopTexts& stop, bool read_up) {
     cells.days[0] = second ? second_day : first_day;
     cells.times[0] = second ? second_time : first_time;
     cells.time_lines = starred(cells.times[0]) ? 0 : 1;
+    cells.departs[0] = second != read_up;
     return cells;
   }
   cells.days[0] = first_day;
@@ -95,6 +96,8 @@ SideCells side_cells(const StopTexts& stop, bool read_up) {
   cells.times[0] = first_time;
   cells.times[1] = second_time;
   cells.time_lines = 2;
+  cells.departs[0] = read_up;
+  cells.departs[1] = !read_up;
   return cells;
 }
 

@@ -32,6 +32,9 @@ struct SideCells {
   int day_lines = 1;  // 1 or 2
   std::string_view times[2];
   int time_lines = 0;  // 0 (no time to show), 1 or 2
+  /// For each time line shown: true for the stop's departure, false for its
+  /// arrival.
+  bool departs[2] = {false, false};
 };
 
 /// The cells of one side for `stop`: the left side reading down (arrival

@@ -55,8 +55,8 @@ StopTexts Stop(const char* arrive_day, const char* arrive_time,
   return stop;
 }
 
-// The cells as plain text: lines joined by "|", times on the 24-hour
-// clock, "-" for no time.
+// The cells as plain text: lines joined by "|", each time on the 24-hour
+// clock after "a" for an arrival or "d" for a departure, "-" for no time.
 std::string DayCell(const SideCells& cells) {
   std::string cell(cells.days[0]);
   if (cells.day_lines == 2) {
@@ -67,10 +67,11 @@ std::string DayCell(const SideCells& cells) {
 }
 std::string TimeCell(const SideCells& cells) {
   if (cells.time_lines == 0) return "-";
-  std::string cell = to_24_hour(cells.times[0]);
-  if (cells.time_lines == 2) {
-    cell += '|';
-    cell += to_24_hour(cells.times[1]);
+  std::string cell;
+  for (int line = 0; line < cells.time_lines; ++line) {
+    if (line > 0) cell += '|';
+    cell += cells.departs[line] ? 'd' : 'a';
+    cell += to_24_hour(cells.times[line]);
   }
   return cell;
 }
@@ -80,16 +81,17 @@ TEST(SideCellsTest, FourCasesBothDirections) {
     StopTexts stop;
     const char *left_day, *left_time, *right_day, *right_time;
   } cases[] = {
-      {Stop("*", "*", "1", "930A"), "1", "09:30", "1", "09:30"},
-      {Stop("1", "1245P", "1", "105P"), "1", "12:45|13:05", "1", "13:05|12:45"},
-      {Stop("1", "1155P", "2", "1205A"), "1|2", "23:55|00:05", "2|1",
-       "00:05|23:55"},
-      {Stop("2", "615A", "*", "*"), "2", "06:15", "2", "06:15"},
+      {Stop("*", "*", "1", "930A"), "1", "d09:30", "1", "d09:30"},
+      {Stop("1", "1245P", "1", "105P"), "1", "a12:45|d13:05", "1",
+       "d13:05|a12:45"},
+      {Stop("1", "1155P", "2", "1205A"), "1|2", "a23:55|d00:05", "2|1",
+       "d00:05|a23:55"},
+      {Stop("2", "615A", "*", "*"), "2", "a06:15", "2", "a06:15"},
       {Stop("*", "*", "*", "*"), "*", "-", "*", "-"},
       {Stop("1", "1155P", "2", "1205A", "MoWeFr", "TuThSa"), "MoWeFr|TuThSa",
-       "23:55|00:05", "TuThSa|MoWeFr", "00:05|23:55"},
+       "a23:55|d00:05", "TuThSa|MoWeFr", "d00:05|a23:55"},
       // A "*" time under a day number is converted as it stands.
-      {Stop("1", "*", "1", "930A"), "1", "*|09:30", "1", "09:30|*"},
+      {Stop("1", "*", "1", "930A"), "1", "a*|d09:30", "1", "d09:30|a*"},
   };
   for (const auto& c : cases) {
     const SideCells left = side_cells(c.stop, false);

@@ -151,10 +151,11 @@ TEST_F(FormatTest, StationFileNames) {
        "p",
        names_in(
            {"<meta charset=\"utf-8\">\n",
-            "<th scope=\"row\">Z\xC3\xBCrich Caf\xC3\xA9</th>",
-            "<th scope=\"row\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo "
+            "<th scope=\"row\" class=\"name\">Z\xC3\xBCrich Caf\xC3\xA9</th>",
+            "<th scope=\"row\" class=\"name\">\xE6\x9D\xB1\xE4\xBA\xAC "
+            "\xE2\x80\x93 Tokyo "
             "&amp; &lt;Narita&gt;</th>",
-            "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"})},
+            "<th scope=\"row\" class=\"name\">K\xC3\xB6ln Hbf</th>"})},
       {"classic, the same names",
        files,
        {"--format", "classic", "21", "22", "--stations", "st.tsv", "-o", "p"},

@@ -21,8 +21,10 @@ struct PageParts {
 /// The parts of `page`, a classic or a modern page (one that starts with
 /// "<!DOCTYPE html>"). The modern page's own markup in them is written as the
 /// classic page writes it: header cells without scope, the classic arrows,
-/// body rows with align=center and the station name in a plain cell. A part
-/// that is not found is empty.
+/// body rows with align=center and the station name in a plain cell, no
+/// class names, time marks, day labels or day titles. The classic heading is
+/// written as the modern caption is: with no "the" before a train's name that
+/// has its own article. A part that is not found is empty.
 PageParts page_parts(std::string_view page);
 
 }  // namespace railgrid

@@ -8,6 +8,20 @@
   const body = [...table.rows].slice(3);
   const grid = body.map(() => new Array(columns).fill(null));
   const errors = [];
+  // The modern page marks each time as an arrival or a departure. A mark
+  // must be the one its time's class names; the grid then shows the times
+  // alone, as the classic page does.
+  for (const time of table.querySelectorAll('span.arrival, span.departure')) {
+    const mark = time.firstElementChild;
+    const [text, title] = time.className === 'arrival' ? ['Ar', 'arrival']
+                                                       : ['Dp', 'departure'];
+    if (!mark || mark.tagName !== 'ABBR' || mark.textContent !== text ||
+        mark.title !== title) {
+      errors.push('a time of class ' + time.className + ' without its mark');
+    } else {
+      mark.remove();
+    }
+  }
   body.forEach((row, r) => {
     let column = 0;
     for (const cell of row.cells) {
@@ -16,7 +30,8 @@
         errors.push('row ' + (r + 1) + ': a cell beyond column ' + columns);
         break;
       }
-      const text = cell.innerText.replace(/\n/g, ' / ');
+      const text = cell.innerText.split('\n').map((line) => line.trim())
+          .join(' / ');
       for (let k = 0; k < cell.rowSpan; k++) {
         if (r + k >= body.length) {
           errors.push('row ' + (r + 1) + ': a span below the table');

@@ -6,6 +6,9 @@ namespace railgrid::gtfs {
 
 namespace {
 
+// The page's style: a bordered list in black on white. On a phone the
+// list fits the screen, however long its texts: cells wrap anywhere, with
+// less room round them, rather than make the page scroll sideways.
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
@@ -15,16 +18,26 @@ constexpr std::string_view kHead =
     "initial-scale=1\">\n"
     "<title>Timetables</title>\n"
     "<style>\n"
-    "body { font-family: sans-serif; font-size: 16px; margin: 1em; }\n"
+    "body { font-family: sans-serif; font-size: 16px; margin: 1em;"
+    " color: #000; background: #fff; }\n"
     "table { border-collapse: collapse; }\n"
+    "caption { text-align: left; margin-bottom: 0.5em; }\n"
     "th, td { border: 1px solid #000; padding: 0.2em 0.5em; "
-    "text-align: left; }\n"
+    "text-align: left; vertical-align: top; }\n"
     "thead th { background: #eee; }\n"
+    "abbr[title] { text-decoration: none; }\n"
+    ".filter { display: block; margin-bottom: 1em; }\n"
+    ".filter input { font: inherit; max-width: 100%; box-sizing: border-box; "
+    "}\n"
+    "@media (max-width: 30em) {\n"
+    "  body { margin: 0.5em; }\n"
+    "  th, td { padding: 0.15em 0.25em; overflow-wrap: anywhere; }\n"
+    "}\n"
     "</style>\n"
     "</head>\n"
     "<body>\n"
     "<h1>Timetables</h1>\n"
-    "<table>\n"
+    "<table id=\"trains\">\n"
     "<caption>";
 
 constexpr std::string_view kColumns =
@@ -36,11 +49,57 @@ constexpr std::string_view kColumns =
     "</thead>\n"
     "<tbody>\n";
 
-constexpr std::string_view kFoot =
-    "</tbody>\n"
-    "</table>\n"
-    "</body>\n"
-    "</html>\n";
+// The filter box, made by the script itself, so that a browser that runs
+// no script shows the whole list and no box. It narrows the list to the
+// rows that hold every word typed, in any cell (train numbers, name, days,
+// stations), letters compared without case or accents, and says how many
+// rows are shown.
+constexpr std::string_view kFoot = R"(</tbody>
+</table>
+<script>
+(function () {
+  var table = document.getElementById('trains');
+  var rows = table.tBodies[0].rows;
+  var fold = function (text) {
+    return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  };
+  var texts = [];
+  for (var i = 0; i < rows.length; i++) {
+    texts.push(fold(Array.prototype.map.call(rows[i].cells, function (cell) {
+      return cell.textContent;
+    }).join('\n')));
+  }
+  var label = document.createElement('label');
+  label.className = 'filter';
+  label.appendChild(document.createTextNode('Find a train or station: '));
+  var box = document.createElement('input');
+  box.type = 'search';
+  box.id = 'filter';
+  box.autocomplete = 'off';
+  label.appendChild(box);
+  var shown = document.createElement('p');
+  shown.id = 'shown';
+  shown.setAttribute('aria-live', 'polite');
+  table.parentNode.insertBefore(label, table);
+  table.parentNode.insertBefore(shown, table);
+  box.addEventListener('input', function () {
+    var words = fold(box.value).split(/\s+/).filter(Boolean);
+    var count = 0;
+    for (var i = 0; i < rows.length; i++) {
+      var match = words.every(function (word) {
+        return texts[i].indexOf(word) >= 0;
+      });
+      rows[i].hidden = !match;
+      if (match) count++;
+    }
+    shown.textContent = words.length === 0 ? '' :
+        count + ' of ' + rows.length + (rows.length === 1 ? ' row' : ' rows');
+  });
+})();
+</script>
+</body>
+</html>
+)";
 
 void cell(PageOutput& out, const std::string& text) {
   out.append("<td>");
@@ -63,7 +122,9 @@ bool write_index_page(const std::string& feed,
     append_escaped(out, entry.numbers);
     out.append("</a></td>");
     cell(out, entry.name);
-    cell(out, entry.days);
+    out.append("<td>");
+    if (!append_day_words(out, entry.days)) append_escaped(out, entry.days);
+    out.append("</td>");
     cell(out, entry.first);
     cell(out, entry.last);
     out.append("</tr>\n");

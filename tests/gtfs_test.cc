@@ -347,12 +347,15 @@ TEST(GtfsExport, DirectoryAndZipGiveTheSameFiles) {
       "BUF\tBuffalo Depew\nCHI\tChicago Union Station\nCLE\tCleveland\n"
       "NYP\tNew York Penn\n",
       a.at("stations.txt"));
-  EXPECT_NE(std::string::npos,
-            a.at("index.html")
-                .find("<tr><td><a href=\"48sked.html\">48 and 49</a></td>"
-                      "<td>Great Lakes Express</td><td>MoTuWeThFr</td>"
-                      "<td>Chicago Union Station</td><td>New York Penn</td>"
-                      "</tr>\n"));
+  EXPECT_NE(
+      std::string::npos,
+      a.at("index.html")
+          .find(
+              "<tr><td><a href=\"48sked.html\">48 and 49</a></td>"
+              "<td>Great Lakes Express</td><td><abbr title=\"Monday, Tuesday, "
+              "Wednesday, Thursday, Friday\">MoTuWeThFr</abbr></td>"
+              "<td>Chicago Union Station</td><td>New York Penn</td>"
+              "</tr>\n"));
 }
 
 // The exported schedules are railgrid's own input: read with the station
@@ -1603,10 +1606,10 @@ TEST(GtfsExamples, TheReadmeSampleFeed) {
   }
 }
 
-// The index page passes tidy without a warning, and a browser finds a link
-// to every page in it.
-TEST(GtfsIndex, TidyAndBrowser) {
-  TempDir dir;
+// The sample feed with a second train, 51, whose route's name holds markup
+// and UTF-8, exported into "out" in `dir`; fails the test when the export
+// does.
+void ExportIndexFeed(const TempDir& dir) {
   Tables tables = sample_feed();
   tables["routes.txt"] =
       "route_id,agency_id,route_short_name,route_long_name,route_type\n"
@@ -1619,6 +1622,13 @@ TEST(GtfsIndex, TidyAndBrowser) {
   const RunResult run =
       gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
   ASSERT_EQ(0, run.status) << run.err;
+}
+
+// The index page passes tidy without a warning, and a browser finds a link
+// to every page in it.
+TEST(GtfsIndex, TidyAndBrowser) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(ExportIndexFeed(dir));
   if (std::system("command -v tidy >/dev/null 2>&1") == 0) {
     // The index, and the modern pages it links.
     for (const char* page : {"index.html", "48sked.html", "51sked.html"}) {
@@ -1631,6 +1641,9 @@ TEST(GtfsIndex, TidyAndBrowser) {
     ADD_FAILURE() << "tidy is not installed";
   }
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
+    if (std::getenv("RAILGRID_REQUIRE_BROWSER") != nullptr) {
+      FAIL() << "no Chromium, and RAILGRID_REQUIRE_BROWSER is set";
+    }
     GTEST_SKIP() << "no Chromium";
   }
   const std::string script =
@@ -1668,6 +1681,27 @@ TEST(GtfsManual, ListsTheOptionsOfHelp) {
   }
   EXPECT_EQ(options,
             manual_options(RAILGRID_SOURCE_DIR "/man/railgrid-gtfs.1"));
+}
+
+// In headless Chromium (tests/browser/run_browser_test.sh): the index page
+// fits a phone 320 CSS px wide, its filter box narrows the list to the rows
+// that hold what is typed, and axe-core finds no WCAG 2.1 A or AA violation
+// on it or on the pages it links. Skipped without Chromium or axe-core,
+// unless RAILGRID_REQUIRE_BROWSER is set.
+TEST(GtfsIndex, PhoneFilterAndAccessibility) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(ExportIndexFeed(dir));
+  const RunResult run = run_process(
+      dir, {RAILGRID_SOURCE_DIR "/tests/browser/run_browser_test.sh",
+            RAILGRID_BINARY, RAILGRID_SOURCE_DIR, "index", dir.file("out")});
+  if (run.status == 77) GTEST_SKIP() << run.out;
+  EXPECT_EQ(0, run.status) << run.out << run.err;
+  for (const char* page : {"index.html", "48sked.html", "51sked.html"}) {
+    EXPECT_NE(std::string::npos,
+              run.out.find(std::string(page) + ": axe-core finds no WCAG"))
+        << page << "\n"
+        << run.out;
+  }
 }
 
 TEST(GtfsManual, RendersWithoutWarnings) {

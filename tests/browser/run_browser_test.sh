@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Opens timetable pages in headless Chromium and checks what the browser
-# makes of them. Exits 77 (skipped) when no Chromium is found: on PATH as
-# chromium, or named by $CHROMIUM.
+# makes of them. Exits 77 (skipped) when no Chromium is found (on PATH as
+# chromium, or named by $CHROMIUM), or a tool a check needs is missing;
+# with RAILGRID_REQUIRE_BROWSER set (as .ci/run sets it), a missing tool
+# fails the check instead.
 #
-#   run_browser_test.sh path/to/railgrid path/to/source [grid|layout|print]
+#   run_browser_test.sh path/to/railgrid path/to/source [grid|layout|print|axe]
+#   run_browser_test.sh path/to/railgrid path/to/source index DIR
 #
 # grid (the default): the bundled example as a two-train and a one-train
 #   page, classic and modern; the table is laid out from the browser's DOM
@@ -13,21 +16,55 @@
 # layout: the modern example pages at 1200 and 400 CSS px width (see
 #   layout.js for the checks).
 # print: the modern page of a long pair printed to PDF; every page of it
-#   must repeat the header rows and hold only whole rows. Needs pdftotext
-#   (poppler-utils).
+#   must repeat the header rows, hold only whole rows, and give every row
+#   its days on each side. Needs pdftotext (poppler-utils).
+# axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
+#   trains and one); any violation fails. Needs axe-core: axe.min.js named
+#   by $AXE_CORE, or in node_modules/axe-core of the source's build/, of
+#   npm's global root, /usr/local/lib or /usr/lib.
+# index: railgrid-gtfs's index page DIR/index.html at 320 CSS px (see
+#   index.js: it fits, and its filter box narrows the list), then axe-core
+#   on it and on every other page in DIR.
 set -euo pipefail
 railgrid=$1
 source=$2
 mode=${3:-grid}
+pages=${4:-}
+if [ -n "$pages" ]; then pages=$(cd "$pages" && pwd); fi
+
+# missing WHAT: skips the check, or fails it where the tools are required.
+missing() {
+  if [ -n "${RAILGRID_REQUIRE_BROWSER:-}" ]; then
+    echo "failed: $1, and RAILGRID_REQUIRE_BROWSER is set"
+    exit 1
+  fi
+  echo "skipped: $1"
+  exit 77
+}
+
 browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 if [ -z "$browser" ] || [ ! -x "$browser" ]; then
-  echo "skipped: no Chromium found (set CHROMIUM to its path)"
-  exit 77
+  missing "no Chromium found (set CHROMIUM to its path)"
 fi
 flags=(--headless --disable-gpu --disable-quic --no-first-run
        --disable-background-networking --disable-component-update --disable-sync)
 # Chromium refuses to start as root with its sandbox on.
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+
+# axe-core's script, where it is installed; empty when it is nowhere.
+find_axe() {
+  local npm_root
+  npm_root=$(npm root -g 2>/dev/null || true)
+  for axe in "${AXE_CORE:-}" "$source/build/node_modules/axe-core/axe.min.js" \
+      ${npm_root:+"$npm_root/axe-core/axe.min.js"} \
+      /usr/local/lib/node_modules/axe-core/axe.min.js \
+      /usr/lib/node_modules/axe-core/axe.min.js; do
+    if [ -n "$axe" ] && [ -f "$axe" ]; then
+      echo "$axe"
+      return
+    fi
+  done
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,6 +93,29 @@ FRAME
     --user-data-dir="$work/profile-$check" --window-size="$((width + 100)),1000" \
     --dump-dom "file://$work/frame-$check" 2>/dev/null |
     sed -n "/<pre id=\"$id\">/,/<\/pre>/p" | sed '1d;$d'
+}
+
+# accessible PAGE: runs axe-core on a copy of PAGE and prints what it
+# found; fails when it found a violation or did not finish. The page's own
+# scripts run first, as in a reader's browser.
+accessible() {
+  local page=$1
+  local check=${page%.html}-axe.html
+  { cat "$page"; echo '<script>'; cat "$axe"; echo '</script>'
+    echo '<script>'; cat "$source/tests/browser/axe_run.js"; echo '</script>'; } \
+    > "$check"
+  timeout 120 "$browser" "${flags[@]}" --allow-file-access-from-files \
+    --user-data-dir="$work/profile-$(basename "$check")" --virtual-time-budget=60000 \
+    --dump-dom "file://$work/$check" 2>/dev/null |
+    sed -n '/<pre id="axe">/,/<\/pre>/p' | sed '1d;$d' > axe.txt
+  if grep -q '^DONE' axe.txt && ! grep -q '^VIOLATION\|^ERROR' axe.txt; then
+    echo "$page: axe-core finds no WCAG 2.1 A or AA violation ($(sed -n 's/^DONE //p' axe.txt))"
+  else
+    echo "$page: axe-core:"
+    cat axe.txt
+    [ -s axe.txt ] || echo "(no report: axe-core did not finish)"
+    return 1
+  fi
 }
 
 status=0
@@ -125,10 +185,7 @@ layout)
   done
   ;;
 print)
-  if ! command -v pdftotext >/dev/null; then
-    echo "skipped: no pdftotext (poppler-utils)"
-    exit 77
-  fi
+  command -v pdftotext >/dev/null || missing "no pdftotext (poppler-utils)"
   awk -v n=150 -v left=long-left.txt -v right=long-right.txt \
     -f "$source/bench/generate.awk"
   "$railgrid" long-left.txt long-right.txt --format modern -o long.html
@@ -140,7 +197,9 @@ print)
   # holds whole rows: a generated row shows two times on each side, the
   # first and the last row one, so a page's times are four per station code
   # less two for each end of the route on it. Every page holds rows, none
-  # but the last fewer than half as many as the fullest.
+  # but the last fewer than half as many as the fullest. Every row gives its
+  # days on each side, in the merged day cell or in the row's own label, so
+  # a page shows at least two day texts per station code.
   awk -v RS='\f' -v stops=150 '
     NF == 0 { next }
     {
@@ -148,10 +207,15 @@ print)
       for (h = split("Train Number|Read Down|Station|Read Up|Code|Name|Zone", header, "|"); h > 0; h--) {
         if (index($0, header[h]) == 0) { print "page " pages ": no \"" header[h] "\" header"; bad = 1 }
       }
-      codes = 0; times = 0; ends = 0
+      codes = 0; times = 0; ends = 0; days = 0
       for (i = 1; i <= NF; i++) {
         if ($i ~ /^[A-Z][A-Z][A-Z]$/) codes++
         if ($i ~ /^[0-2][0-9]:[0-5][0-9]$/) times++
+        if ($i ~ /^(Su|Mo|Tu|We|Th|Fr|Sa)+$/) days++
+      }
+      if (days < 2 * codes) {
+        print "page " pages ": " codes " rows but " days " day texts: a row without its days"
+        bad = 1
       }
       if (rows == 0 && codes > 0) ends++
       rows += codes
@@ -169,9 +233,37 @@ print)
       }
       if (pages < 3) { print "only " pages " printed pages"; bad = 1 }
       if (rows != stops) { print rows " rows printed, not " stops; bad = 1 }
-      if (!bad) print pages " printed pages, each with the header rows and whole rows"
+      if (!bad) print pages " printed pages, each with the header rows and whole rows with their days"
       exit bad
     }' long.txt || status=1
+  ;;
+axe)
+  axe=$(find_axe)
+  [ -n "$axe" ] || missing "no axe-core found (npm install axe-core; or set AXE_CORE)"
+  "$railgrid" 48 49 --format modern -o two_trains.html
+  "$railgrid" 48 --format modern -o one_train.html
+  for page in two_trains.html one_train.html; do
+    accessible $page || status=1
+  done
+  ;;
+index)
+  axe=$(find_axe)
+  [ -n "$axe" ] || missing "no axe-core found (npm install axe-core; or set AXE_CORE)"
+  [ -n "$pages" ] || { echo "index needs the directory of the pages"; exit 2; }
+  cp "$pages"/*.html "$work"
+  browse index.html index.js index 320 > index.txt
+  if [ "$(head -n 1 index.txt)" != "width 320" ] ||
+     [ "$(grep -c '^PASS' index.txt)" -lt 8 ] || grep -q '^FAIL' index.txt; then
+    echo "index at 320 px:"
+    cat index.txt
+    status=1
+  else
+    echo "index at 320 px: $(grep -c '^PASS' index.txt) checks passed"
+  fi
+  for page in *.html; do
+    case $page in *-index-320.html|frame-*|*-axe.html) continue ;; esac
+    accessible "$page" || status=1
+  done
   ;;
 *)
   echo "unknown mode $mode"

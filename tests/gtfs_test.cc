@@ -1691,9 +1691,10 @@ TEST(GtfsManual, ListsTheOptionsOfHelp) {
 TEST(GtfsIndex, PhoneFilterAndAccessibility) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(ExportIndexFeed(dir));
-  const RunResult run = run_process(
-      dir, {RAILGRID_SOURCE_DIR "/tests/browser/run_browser_test.sh",
-            RAILGRID_BINARY, RAILGRID_SOURCE_DIR, "index", dir.file("out")});
+  const std::string source = RAILGRID_SOURCE_DIR;
+  const RunResult run =
+      run_process(dir, {source + "/tests/browser/run_browser_test.sh",
+                        RAILGRID_BINARY, source, "index", dir.file("out")});
   if (run.status == 77) GTEST_SKIP() << run.out;
   EXPECT_EQ(0, run.status) << run.out << run.err;
   for (const char* page : {"index.html", "48sked.html", "51sked.html"}) {

@@ -61,8 +61,8 @@ void put_time(PageOutput& out, std::string_view time, bool plain) {
   put_stop_text(out, to_24_hour(time, buffer), plain);
 }
 
-// The role of a cell of the modern page, as its class names say it; the
-// classic page's cells carry none.
+// The train whose day or time cell is written: the modern page names its
+// side in the cell's class names; the classic page's cells carry none.
 enum class Side : uint8_t { kLeft, kRight };
 
 // The day text of the cells of a row whose day cell a cell above covers:

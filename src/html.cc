@@ -117,25 +117,6 @@ void put_time_cell(PageOutput& out, const SideCells& cells, Side side,
   out.append("</td>");
 }
 
-// Opens a cell covering `span` rows as open_span_cell does, with `classes`
-// as its class names when they are not empty.
-bool open_classed_cell(PageOutput& out, int32_t span,
-                       std::string_view classes) {
-  if (classes.empty()) return open_span_cell(out, span);
-  if (span <= 0) return false;
-  out.append("<td");
-  if (span > 1) {
-    char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
-    out.append(" rowspan=");
-    out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  out.append(" class=\"");
-  out.append(classes);
-  out.append("\">");
-  return true;
-}
-
 template <bool kModern>
 void put_day_text(PageOutput& out, std::string_view days, bool plain) {
   if constexpr (kModern) {
@@ -149,7 +130,7 @@ void put_day_cell(PageOutput& out, const SideCells& cells, int32_t span,
                   Side side, bool plain) {
   const std::string_view classes =
       !kModern ? "" : (side == Side::kLeft ? "days left" : "days right");
-  if (!open_classed_cell(out, span, classes)) return;
+  if (!open_span_cell(out, span, classes)) return;
   put_day_text<kModern>(out, cells.days[0], plain);
   if (cells.day_lines == 2) {
     out.append("<br>");
@@ -408,7 +389,7 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
   out.append(kMarkup.name_open);
   put_stop_text(out, left.name, plain.names);
   out.append(kMarkup.name_close);
-  if (open_classed_cell(out, spans.zone, kMarkup.zone)) {
+  if (open_span_cell(out, spans.zone, kMarkup.zone)) {
     put_stop_text(out, left.time_zone, plain.left);
     out.append("</td>");
   }
@@ -675,16 +656,20 @@ bool append_day_words(PageOutput& out, std::string_view days) {
   return true;
 }
 
-bool open_span_cell(PageOutput& out, int32_t span) {
+bool open_span_cell(PageOutput& out, int32_t span, std::string_view classes) {
   if (span <= 0) return false;
-  if (span == 1) {
-    out.append("<td>");
-    return true;
+  out.append("<td");
+  if (span > 1) {
+    char digits[16];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
+    out.append(" rowspan=");
+    out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
-  char digits[16];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
-  out.append("<td rowspan=");
-  out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+  if (!classes.empty()) {
+    out.append(" class=\"");
+    out.append(classes);
+    out.append('"');
+  }
   out.append('>');
   return true;
 }

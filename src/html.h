@@ -78,9 +78,11 @@ void append_escaped(PageOutput& out, std::string_view text);
 bool append_day_words(PageOutput& out, std::string_view days);
 
 /// Opens a cell covering `span` rows: "<td>" for 1, "<td rowspan=N>" for
-/// more. For 0 or less (a cell above covers this row) writes nothing and
-/// returns false.
-bool open_span_cell(PageOutput& out, int32_t span);
+/// more, with ` class="CLASSES"` before the ">" when `classes` is not empty
+/// (the modern page's class names). For 0 or less (a cell above covers this
+/// row) writes nothing and returns false.
+bool open_span_cell(PageOutput& out, int32_t span,
+                    std::string_view classes = {});
 
 }  // namespace railgrid
 

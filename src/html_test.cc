@@ -129,19 +129,23 @@ TEST(PageTest, RowsWithCoveredCells) {
 TEST(CellTest, SpanCells) {
   static const struct {
     int32_t span;
+    const char* classes;
     bool opened;
     const char* html;
   } cases[] = {
-      {0, false, ""},
-      {-3, false, ""},
-      {1, true, "<td>"},
-      {12, true, "<td rowspan=12>"},
-      {2147483647, true, "<td rowspan=2147483647>"},
+      {0, "", false, ""},
+      {-3, "", false, ""},
+      {0, "zone", false, ""},
+      {1, "", true, "<td>"},
+      {12, "", true, "<td rowspan=12>"},
+      {2147483647, "", true, "<td rowspan=2147483647>"},
+      {1, "zone", true, "<td class=\"zone\">"},
+      {3, "days left", true, "<td rowspan=3 class=\"days left\">"},
   };
   for (const auto& c : cases) {
     std::string html;
     PageOutput out(html);
-    EXPECT_EQ(c.opened, open_span_cell(out, c.span)) << c.span;
+    EXPECT_EQ(c.opened, open_span_cell(out, c.span, c.classes)) << c.span;
     out.flush();
     EXPECT_EQ(c.html, html) << c.span;
   }

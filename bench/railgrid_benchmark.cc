@@ -1,9 +1,12 @@
 // Benchmarks of the hot operations: reading a schedule, station lookup,
-// time conversion, side cells, span grouping and page writing.
+// time conversion, side cells, span grouping, page writing and the row
+// order of a route table.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iostream>
+#include <random>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -11,6 +14,7 @@
 
 #include "html.h"
 #include "page_output.h"
+#include "route_order.h"
 #include "schedule.h"
 #include "station_table.h"
 #include "timetable.h"
@@ -169,6 +173,36 @@ void BM_WriteTimetable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteTimetable)->ArgsProduct({{40, 100000}, {0, 1}});
+
+// The row order of a route table: 10,000 trains drawn from 20 stop
+// patterns of 100 stations each on a line of 150 (first argument 0), or
+// one train of 1,000,000 stations (1).
+void BM_OrderRoute(benchmark::State& state) {
+  std::vector<std::vector<StationKey>> trains;
+  if (state.range(0) == 0) {
+    std::mt19937 random(48);
+    std::vector<std::vector<StationKey>> patterns(20);
+    for (auto& pattern : patterns) {
+      std::vector<StationKey> line(150);
+      for (StationKey s = 0; s < line.size(); ++s) line[s] = s;
+      std::shuffle(line.begin(), line.end(), random);
+      pattern.assign(line.begin(), line.begin() + 100);
+      std::sort(pattern.begin(), pattern.end());
+    }
+    for (int t = 0; t < 10000; ++t) trains.push_back(patterns[random() % 20]);
+  } else {
+    trains.emplace_back(1000000);
+    for (StationKey s = 0; s < trains[0].size(); ++s) trains[0][s] = s;
+  }
+  size_t calls = 0;
+  for (const auto& train : trains) calls += train.size();
+  for (auto _ : state) {
+    const RouteOrder order = order_route(trains);
+    benchmark::DoNotOptimize(order.rows.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(calls));
+}
+BENCHMARK(BM_OrderRoute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace railgrid

@@ -1,0 +1,568 @@
+#include "route_order.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace railgrid {
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// An ordered list of rows that tells, in constant time, which of two rows
+// comes first, while rows are inserted anywhere: each row holds a label,
+// and labels increase down the list. A row goes in halfway between its
+// neighbours' labels; when they are next to each other, the smallest
+// aligned block of labels around the row whose rows are few enough for its
+// size is labelled again, evenly (list labelling after Bender, Cole,
+// Demaine, Farach-Colton and Zito), which relabels O(log n) rows per
+// insertion on average. Rows are numbered from 1 in the order they were
+// made; 0 is a head before every row.
+class RowList {
+ public:
+  static constexpr uint32_t kHead = 0;
+
+  // An empty list, with room for `rows` rows.
+  explicit RowList(size_t rows) {
+    nodes_.reserve(rows + 1);
+    nodes_.push_back({0, kNone, kNone});
+  }
+
+  // Makes a row just after `row` (or kHead) and returns its number.
+  uint32_t insert_after(uint32_t row) {
+    if (gap_after(row) < 2) relabel_around(row);
+    const uint64_t low = nodes_[row].label;
+    const uint64_t room = gap_after(row);
+    const uint32_t next = nodes_[row].next;
+    // At the end, rows go in a fixed step apart, so that a list laid down
+    // in order is never labelled again.
+    const uint64_t step =
+        next == kNone ? std::min(kAppendStep, room / 2) : room / 2;
+    const auto made = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({low + step, row, next});
+    nodes_[row].next = made;
+    if (next == kNone) {
+      last_ = made;
+    } else {
+      nodes_[next].prev = made;
+    }
+    return made;
+  }
+
+  uint64_t label(uint32_t row) const { return nodes_[row].label; }
+  uint32_t prev(uint32_t row) const { return nodes_[row].prev; }
+  uint32_t next(uint32_t row) const { return nodes_[row].next; }
+  // The last row, or kHead when there is none.
+  uint32_t last() const { return last_; }
+  // Rows made, with the head.
+  size_t size() const { return nodes_.size(); }
+
+ private:
+  // Labels lie in [0, kLabelEnd).
+  static constexpr int kLabelBits = 63;
+  static constexpr uint64_t kLabelEnd = uint64_t{1} << kLabelBits;
+  static constexpr uint64_t kAppendStep = uint64_t{1} << 32;
+  // A block of 2^i labels is labelled again when it holds at most
+  // kDensity^i rows (with the one to come); kDensity^63 is far above any
+  // count of rows, so the whole list always qualifies.
+  static constexpr double kDensity = 2.0 / 1.3;
+
+  struct Node {
+    uint64_t label;
+    uint32_t prev;
+    uint32_t next;
+  };
+
+  uint64_t gap_after(uint32_t row) const {
+    const uint32_t next = nodes_[row].next;
+    const uint64_t end = next == kNone ? kLabelEnd : nodes_[next].label;
+    return end - nodes_[row].label;
+  }
+
+  void relabel_around(uint32_t row) {
+    const uint64_t label = nodes_[row].label;
+    uint32_t first = row;
+    uint32_t last = row;
+    uint64_t count = 1;
+    double most = 1;
+    for (int bits = 1; bits <= kLabelBits; ++bits) {
+      most *= kDensity;
+      const uint64_t size = uint64_t{1} << bits;
+      const uint64_t low = label & ~(size - 1);
+      const uint64_t high = low + (size - 1);
+      while (nodes_[first].prev != kNone &&
+             nodes_[nodes_[first].prev].label >= low) {
+        first = nodes_[first].prev;
+        ++count;
+      }
+      while (nodes_[last].next != kNone &&
+             nodes_[nodes_[last].next].label <= high) {
+        last = nodes_[last].next;
+        ++count;
+      }
+      const uint64_t spacing = size / (count + 1);
+      if (spacing >= 2 &&
+          (static_cast<double>(count + 1) <= most || bits == kLabelBits)) {
+        uint64_t next_label = low;
+        for (uint32_t at = first;; at = nodes_[at].next) {
+          nodes_[at].label = next_label;
+          next_label += spacing;
+          if (at == last) break;
+        }
+        return;
+      }
+    }
+  }
+
+  std::vector<Node> nodes_;
+  uint32_t last_ = kHead;
+};
+
+// The rows laid so far and, for each station, its rows in order, for the
+// calls of each new pattern to match.
+class RowMerger {
+ public:
+  // Rows for `stations` stations, with room for `rows` rows.
+  RowMerger(size_t stations, size_t rows)
+      : list_(rows),
+        first_of_station_(stations, kNone),
+        last_of_station_(stations, kNone) {
+    station_of_.reserve(rows + 1);
+    next_of_station_.reserve(rows + 1);
+    station_of_.push_back(kNone);
+    next_of_station_.push_back(kNone);
+  }
+
+  // Merges the calls of one pattern (numbers of StationNumbers) into the rows
+  // and sets `call_rows` to the row of each call (numbers of RowList).
+  void merge(std::span<const uint32_t> calls, std::vector<uint32_t>* call_rows);
+
+  // The first row, the row after `row` (kNone after the last), as numbers
+  // of RowList, and the station of each.
+  uint32_t first() const { return list_.next(RowList::kHead); }
+  uint32_t next(uint32_t row) const { return list_.next(row); }
+  uint32_t station_of(uint32_t row) const { return station_of_[row]; }
+  // Rows made, with RowList's head.
+  size_t size() const { return list_.size(); }
+
+ private:
+  uint32_t add_row(uint32_t after, uint32_t station);
+
+  RowList list_;
+  // Per row of RowList: its station, and the next row of the same station.
+  std::vector<uint32_t> station_of_;
+  std::vector<uint32_t> next_of_station_;
+  // Per station: its first and last row.
+  std::vector<uint32_t> first_of_station_;
+  std::vector<uint32_t> last_of_station_;
+
+  // One candidate match of a call to a row, in a chain of matches whose
+  // rows increase along the calls.
+  struct Link {
+    uint32_t call;
+    uint32_t row;
+    uint32_t before;  // the link before in the chain, or kNone
+  };
+  std::vector<uint32_t> candidates_;
+  std::vector<Link> links_;
+  // tail_labels_[k]: the least label of a row that ends a chain of k + 1
+  // matches; tail_links_[k]: that chain's last link.
+  std::vector<uint64_t> tail_labels_;
+  std::vector<uint32_t> tail_links_;
+};
+
+void RowMerger::merge(std::span<const uint32_t> calls,
+                      std::vector<uint32_t>* call_rows) {
+  // The longest chain of calls matched to rows of their stations with rows
+  // in order (Hunt and Szymanski): each call's candidate rows, last first,
+  // through a patience sort of the rows' labels, so that no two candidates
+  // of one call are in one chain.
+  links_.clear();
+  tail_labels_.clear();
+  tail_links_.clear();
+  for (uint32_t call = 0; call < calls.size(); ++call) {
+    candidates_.clear();
+    for (uint32_t row = first_of_station_[calls[call]]; row != kNone;
+         row = next_of_station_[row]) {
+      candidates_.push_back(row);
+    }
+    for (auto it = candidates_.rbegin(); it != candidates_.rend(); ++it) {
+      const uint64_t label = list_.label(*it);
+      const size_t length =
+          std::lower_bound(tail_labels_.begin(), tail_labels_.end(), label) -
+          tail_labels_.begin();
+      const uint32_t before = length == 0 ? kNone : tail_links_[length - 1];
+      const auto link = static_cast<uint32_t>(links_.size());
+      links_.push_back({call, *it, before});
+      if (length == tail_labels_.size()) {
+        tail_labels_.push_back(label);
+        tail_links_.push_back(link);
+      } else {
+        tail_labels_[length] = label;
+        tail_links_[length] = link;
+      }
+    }
+  }
+  call_rows->assign(calls.size(), kNone);
+  for (uint32_t link = tail_links_.empty() ? kNone : tail_links_.back();
+       link != kNone; link = links_[link].before) {
+    (*call_rows)[links_[link].call] = links_[link].row;
+  }
+
+  // Every call left over gets a row just before the row of the next
+  // matched call, or at the end.
+  size_t call = 0;
+  while (call < calls.size()) {
+    if ((*call_rows)[call] != kNone) {
+      ++call;
+      continue;
+    }
+    size_t matched = call + 1;
+    while (matched < calls.size() && (*call_rows)[matched] == kNone) {
+      ++matched;
+    }
+    const uint32_t before =
+        matched == calls.size() ? kNone : (*call_rows)[matched];
+    for (; call < matched; ++call) {
+      const uint32_t after =
+          before == kNone ? list_.last() : list_.prev(before);
+      (*call_rows)[call] = add_row(after, calls[call]);
+    }
+  }
+}
+
+uint32_t RowMerger::add_row(uint32_t after, uint32_t station) {
+  const uint32_t row = list_.insert_after(after);
+  station_of_.push_back(station);
+  next_of_station_.push_back(kNone);
+  // Into the station's rows, in order: most often at the end.
+  const uint64_t label = list_.label(row);
+  const uint32_t last = last_of_station_[station];
+  if (last == kNone) {
+    first_of_station_[station] = last_of_station_[station] = row;
+  } else if (list_.label(last) < label) {
+    next_of_station_[last] = row;
+    last_of_station_[station] = row;
+  } else if (label < list_.label(first_of_station_[station])) {
+    next_of_station_[row] = first_of_station_[station];
+    first_of_station_[station] = row;
+  } else {
+    uint32_t at = first_of_station_[station];
+    while (list_.label(next_of_station_[at]) < label) {
+      at = next_of_station_[at];
+    }
+    next_of_station_[row] = next_of_station_[at];
+    next_of_station_[at] = row;
+  }
+  return row;
+}
+
+// A train's sequence, with its hash, as a key of the patterns found.
+struct SequenceKey {
+  const std::vector<StationKey>* stations;
+  size_t hash;
+};
+struct SequenceHash {
+  size_t operator()(const SequenceKey& key) const { return key.hash; }
+};
+struct SequenceEqual {
+  bool operator()(const SequenceKey& a, const SequenceKey& b) const {
+    return a.hash == b.hash && *a.stations == *b.stations;
+  }
+};
+
+size_t hash_sequence(const std::vector<StationKey>& stations) {
+  uint64_t hash = stations.size();
+  for (const StationKey station : stations) {
+    hash = (hash ^ station) * 0x9e3779b97f4a7c15;
+    hash ^= hash >> 29;
+  }
+  return static_cast<size_t>(hash);
+}
+
+// The patterns' stations as numbers from 0 for the merger's tables: where
+// the keys are few enough, the keys themselves; otherwise numbers given in
+// the order the stations are first met, through a hash map.
+class StationNumbers {
+ public:
+  explicit StationNumbers(
+      const std::vector<const std::vector<StationKey>*>& patterns) {
+    size_t calls = 0;
+    StationKey largest = 0;
+    for (const auto* stations : patterns) {
+      calls += stations->size();
+      for (const StationKey station : *stations) {
+        largest = std::max(largest, station);
+      }
+    }
+    calls_ = calls;
+    if (patterns.empty() || largest <= 2 * calls + 1024) {
+      count_ = patterns.empty() ? 0 : size_t{largest} + 1;
+      return;
+    }
+    std::unordered_map<StationKey, uint32_t> number_of;
+    number_of.reserve(calls);
+    numbered_.reserve(calls);
+    start_.reserve(patterns.size() + 1);
+    for (const auto* stations : patterns) {
+      start_.push_back(numbered_.size());
+      for (const StationKey station : *stations) {
+        const auto [it, added] = number_of.try_emplace(
+            station, static_cast<uint32_t>(key_of_.size()));
+        if (added) key_of_.push_back(station);
+        numbered_.push_back(it->second);
+      }
+    }
+    start_.push_back(numbered_.size());
+    count_ = key_of_.size();
+  }
+
+  // Stations numbered: every number is below this.
+  size_t count() const { return count_; }
+  // Calls of every pattern together.
+  size_t calls() const { return calls_; }
+  // The numbers of the stations of pattern `p`, whose keys are `stations`.
+  std::span<const uint32_t> of_pattern(
+      size_t p, const std::vector<StationKey>& stations) const {
+    if (start_.empty()) return stations;
+    return {numbered_.data() + start_[p], start_[p + 1] - start_[p]};
+  }
+  StationKey key_of(uint32_t number) const {
+    return key_of_.empty() ? number : key_of_[number];
+  }
+
+ private:
+  size_t count_ = 0;
+  size_t calls_ = 0;
+  // With a hash map: every pattern's numbers, one after another, pattern
+  // p's from start_[p]; and the key of each number.
+  std::vector<uint32_t> numbered_;
+  std::vector<size_t> start_;
+  std::vector<StationKey> key_of_;
+};
+
+// Calls `step(from, to)` for each two rows next to each other on the path
+// of `pattern`: its stop rows and passed rows, merged.
+template <typename Step>
+void walk_path(const RouteOrder::Pattern& pattern, Step step) {
+  const std::vector<uint32_t>& stops = pattern.stop_rows;
+  const std::vector<uint32_t>& passed = pattern.passed_rows;
+  size_t s = 1;
+  size_t p = 0;
+  uint32_t from = stops[0];
+  while (s < stops.size()) {
+    uint32_t to;
+    if (p < passed.size() && passed[p] < stops[s]) {
+      to = passed[p++];
+    } else {
+      to = stops[s++];
+    }
+    step(from, to);
+    from = to;
+  }
+}
+
+// Sets each pattern's passed rows: for each gap between two calls at rows
+// a and b, the rows between them at which some pattern that calls at both
+// calls. Patterns often share a gap, which is worked out once.
+void find_passed_rows(size_t row_count,
+                      std::vector<RouteOrder::Pattern>& patterns) {
+  const bool any_gap =
+      std::any_of(patterns.begin(), patterns.end(), [](const auto& pattern) {
+        const auto& stops = pattern.stop_rows;
+        return stops.back() - stops.front() + 1 != stops.size();
+      });
+  if (!any_gap) return;
+  // The calls at each row: pattern and index of the call.
+  struct Call {
+    uint32_t pattern;
+    uint32_t index;
+  };
+  std::vector<size_t> start(row_count + 1, 0);
+  for (const auto& pattern : patterns) {
+    for (const uint32_t row : pattern.stop_rows) ++start[row + 1];
+  }
+  for (size_t row = 0; row < row_count; ++row) start[row + 1] += start[row];
+  std::vector<Call> calls(start[row_count]);
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t p = 0; p < patterns.size(); ++p) {
+      const auto& stops = patterns[p].stop_rows;
+      for (uint32_t i = 0; i < stops.size(); ++i) {
+        calls[fill[stops[i]]++] = {p, i};
+      }
+    }
+  }
+
+  // Gap (a, b) -> its passed rows, [begin, end) of `known`. While a gap is
+  // worked out, its rows found so far are marked with its number in
+  // `found_in`; once every row between a and b is found, the other
+  // patterns need not be looked at.
+  std::unordered_map<uint64_t, std::pair<size_t, size_t>> gaps;
+  std::vector<uint32_t> known;
+  std::vector<uint32_t> found_in(row_count, kNone);
+  for (auto& pattern : patterns) {
+    const std::vector<uint32_t>& stops = pattern.stop_rows;
+    for (size_t i = 0; i + 1 < stops.size(); ++i) {
+      const uint32_t a = stops[i];
+      const uint32_t b = stops[i + 1];
+      if (b == a + 1) continue;
+      auto [gap, added] = gaps.try_emplace((uint64_t{a} << 32) | b);
+      if (added) {
+        const size_t begin = known.size();
+        const auto number = static_cast<uint32_t>(gaps.size());
+        size_t missing = b - a - 1;
+        for (size_t c = start[a]; c < start[a + 1] && missing > 0; ++c) {
+          // The other pattern's calls after its call at a, up to one at b.
+          const auto after_a =
+              std::span<const uint32_t>(patterns[calls[c].pattern].stop_rows)
+                  .subspan(calls[c].index + 1);
+          if (after_a.empty() || after_a[0] >= b) continue;
+          const auto at_b =
+              std::lower_bound(after_a.begin() + 1, after_a.end(), b);
+          if (at_b == after_a.end() || *at_b != b) continue;
+          for (auto row = after_a.begin(); row != at_b; ++row) {
+            if (found_in[*row] == number) continue;
+            found_in[*row] = number;
+            known.push_back(*row);
+            --missing;
+          }
+        }
+        const auto found = std::span<uint32_t>(known).subspan(begin);
+        std::sort(found.begin(), found.end());
+        gap->second = {begin, known.size()};
+      }
+      const auto passed = std::span<const uint32_t>(known).subspan(
+          gap->second.first, gap->second.second - gap->second.first);
+      pattern.passed_rows.insert(pattern.passed_rows.end(), passed.begin(),
+                                 passed.end());
+    }
+  }
+}
+
+// The branches, as the header tells.
+std::vector<RouteOrder::Branch> find_branches(
+    size_t row_count, const std::vector<RouteOrder::Pattern>& patterns) {
+  std::vector<RouteOrder::Branch> branches;
+  if (row_count == 0) return branches;
+  // linked[r]: some path holds rows r and r + 1.
+  std::vector<bool> linked(row_count, false);
+  for (const auto& pattern : patterns) {
+    walk_path(pattern, [&](uint32_t from, uint32_t to) {
+      if (to == from + 1) linked[from] = true;
+    });
+  }
+  if (std::find(linked.begin(), linked.end() - 1, false) == linked.end() - 1) {
+    return branches;  // no break
+  }
+  struct Run {
+    uint32_t first;
+    uint32_t last;
+    uint32_t first_entry = kNone;  // the first row entered, after `first`
+    uint32_t last_exit = kNone;    // the last row left, before `last`
+    bool entered = false;          // some path comes into it from a run above
+    bool left = false;             // some path goes on from it to a run below
+  };
+  std::vector<Run> runs;
+  std::vector<uint32_t> run_of(row_count);
+  for (uint32_t row = 0; row < row_count; ++row) {
+    if (row == 0 || !linked[row - 1]) runs.push_back({row, row});
+    runs.back().last = row;
+    run_of[row] = static_cast<uint32_t>(runs.size() - 1);
+  }
+  for (const auto& pattern : patterns) {
+    walk_path(pattern, [&](uint32_t from, uint32_t to) {
+      if (run_of[from] == run_of[to]) return;
+      Run& from_run = runs[run_of[from]];
+      Run& to_run = runs[run_of[to]];
+      from_run.left = true;
+      if (from != from_run.last &&
+          (from_run.last_exit == kNone || from > from_run.last_exit)) {
+        from_run.last_exit = from;
+      }
+      to_run.entered = true;
+      if (to != to_run.first && to < to_run.first_entry) {
+        to_run.first_entry = to;
+      }
+    });
+  }
+  for (const Run& run : runs) {
+    if (!run.entered && !run.left) continue;
+    if (run.first_entry == kNone && run.last_exit == kNone) {
+      branches.push_back(
+          {run.first, run.last, run.entered ? run.last : run.first});
+      continue;
+    }
+    uint32_t trunk_first =
+        run.first_entry == kNone ? run.first : run.first_entry;
+    uint32_t trunk_last = run.last_exit == kNone ? run.last : run.last_exit;
+    if (trunk_first > trunk_last) std::swap(trunk_first, trunk_last);
+    if (trunk_first > run.first) {
+      branches.push_back({run.first, trunk_first - 1, run.first});
+    }
+    if (trunk_last < run.last) {
+      branches.push_back({trunk_last + 1, run.last, run.last});
+    }
+  }
+  return branches;
+}
+
+}  // namespace
+
+RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
+  RouteOrder order;
+
+  // Trains with the same sequence share a pattern.
+  std::vector<const std::vector<StationKey>*> sequences;
+  {
+    std::unordered_map<SequenceKey, uint32_t, SequenceHash, SequenceEqual>
+        pattern_of_sequence;
+    pattern_of_sequence.reserve(trains.size());
+    order.pattern_of.reserve(trains.size());
+    for (const auto& train : trains) {
+      const auto [it, added] = pattern_of_sequence.try_emplace(
+          SequenceKey{&train, hash_sequence(train)},
+          static_cast<uint32_t>(sequences.size()));
+      if (added) sequences.push_back(&train);
+      order.pattern_of.push_back(it->second);
+    }
+  }
+  const StationNumbers numbers(sequences);
+
+  // Longest first; among equals, the first given first.
+  std::vector<uint32_t> by_length(sequences.size());
+  for (uint32_t p = 0; p < by_length.size(); ++p) by_length[p] = p;
+  std::stable_sort(by_length.begin(), by_length.end(),
+                   [&](uint32_t a, uint32_t b) {
+                     return sequences[a]->size() > sequences[b]->size();
+                   });
+
+  order.patterns.resize(sequences.size());
+  RowMerger merger(numbers.count(), numbers.calls());
+  for (const uint32_t p : by_length) {
+    merger.merge(numbers.of_pattern(p, *sequences[p]),
+                 &order.patterns[p].stop_rows);
+  }
+
+  // Rows numbered once, from the top.
+  std::vector<uint32_t> number_of(merger.size());
+  order.rows.reserve(merger.size() - 1);
+  for (uint32_t row = merger.first(); row != kNone; row = merger.next(row)) {
+    number_of[row] = static_cast<uint32_t>(order.rows.size());
+    order.rows.push_back(numbers.key_of(merger.station_of(row)));
+  }
+  for (auto& pattern : order.patterns) {
+    for (uint32_t& row : pattern.stop_rows) row = number_of[row];
+  }
+
+  find_passed_rows(order.rows.size(), order.patterns);
+  order.branches = find_branches(order.rows.size(), order.patterns);
+  return order;
+}
+
+}  // namespace railgrid

@@ -46,6 +46,7 @@ enum Option : int {
   kFormat,
   kStylesheet,
   kCheck,
+  kRoute,
   kLenient,
   kAskHelp,
   kAskVersion,
@@ -79,6 +80,12 @@ constexpr OptionSpec kOptions[] = {
      "the schedules (and, for two, in their\n"
      "pairing) as FILE:LINE:COL: error: WHAT;\n"
      "status 1 when there is an error"},
+    {kRoute, "route", 0, false, "TRAIN...",
+     "write one route table of all the trains\n"
+     "given, in the modern format: the first and\n"
+     "those that run its way read down, the others\n"
+     "up; without -s or -o, to the first train's\n"
+     "number followed by route.html"},
     {kLenient, "lenient", 0, false, "",
      "write the page even where the schedules\n"
      "hold errors, from whatever their columns\n"
@@ -97,9 +104,13 @@ Status usage() { return Status::failure(std::string(kUsage)); }
 // never replaces one of them, also through a hard or a symbolic link.
 std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
   std::vector<FileIdentity> inputs;
-  for (const std::string* input :
-       {&command_line.left_file_name, &command_line.right_file_name,
-        &command_line.station_file_name}) {
+  std::vector<const std::string*> names = {&command_line.left_file_name,
+                                          &command_line.right_file_name,
+                                          &command_line.station_file_name};
+  for (const std::string& name : command_line.route_file_names) {
+    names.push_back(&name);
+  }
+  for (const std::string* input : names) {
     FileIdentity identity;
     if (!input->empty() && identify_file(*input, &identity)) {
       inputs.push_back(identity);
@@ -241,6 +252,8 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
   if (line.output_name_pending) {
     line.output_file_name = argument;
     line.output_name_pending = false;
+  } else if (line.route) {
+    line.route_file_names.push_back(schedule_file_name(argument));
   } else if (line.left_file_name.empty()) {
     line.left_file_name = schedule_file_name(argument);
   } else if (line.right_file_name.empty()) {
@@ -270,30 +283,27 @@ bool find_answer(int argc, const char* const* argv, std::string& answer) {
   return false;
 }
 
-// The page replaces the file `name` whole, or leaves it as it was; it is
-// never one of the run's inputs.
-Status write_to_file(const Timetable& timetable, const std::string& name,
-                     const CommandLine& command_line,
-                     const OutputFaults& faults) {
+// The page that `write` writes into its output (true when every write
+// succeeded) goes to standard output with -s; otherwise it replaces the
+// file `name` whole, or leaves it as it was, and is never one of the run's
+// inputs.
+template <typename Write>
+Status write_page(const std::string& name, const CommandLine& command_line,
+                  const OutputFaults& faults, Write write) {
+  if (command_line.use_standard_output) {
+    PageOutput out(STDOUT_FILENO);
+    if (!write(out)) return Status::fatal("Error writing", "standard output");
+    return {};
+  }
   const std::vector<FileIdentity> inputs = inputs_of(command_line);
   PageFileOptions options = faults.page_file;
   options.inputs = inputs;
-  const PageOptions& page = command_line.page;
   std::unique_ptr<PageFile> file;
   RAILGRID_RETURN_IF_ERROR(PageFile::open(name, options, &file));
   PageOutput out(file->fd());
   out.set_write_hook(faults.after_write);
   if (file->replaces()) out.write_back_early();
-  return file->commit(write_timetable(timetable, out, page));
-}
-
-Status write_to_standard_output(const Timetable& timetable,
-                                const PageOptions& page) {
-  PageOutput out(STDOUT_FILENO);
-  if (!write_timetable(timetable, out, page)) {
-    return Status::fatal("Error writing", "standard output");
-  }
-  return {};
+  return file->commit(write(out));
 }
 
 }  // namespace
@@ -307,6 +317,12 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
   for (int i = 1; i < argc; ++i) {
     if (is_option(argv[i], kCheck)) {
       return scan_check_arguments(argc, argv, *line);
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (is_option(argv[i], kRoute)) {
+      if (line->route) return usage();
+      line->route = true;
     }
   }
   bool format_given = false;
@@ -335,9 +351,22 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
       case kOutputName:
         RAILGRID_RETURN_IF_ERROR(take_output_option(*line, read.option->id));
         break;
+      case kRoute:  // taken before this loop
+        break;
       default:  // an answer or --check: taken before this scan
         return usage();
     }
+  }
+  if (line->route) {
+    // A route table is a modern page alone.
+    if (format_given && line->page.format != PageFormat::kModern) {
+      return usage();
+    }
+    line->page.format = PageFormat::kModern;
+    if (line->route_file_names.empty() || line->output_name_pending) {
+      return usage();
+    }
+    return {};
   }
   if (line->left_file_name.empty()) return usage();
   // The classic page is fixed: it takes no style sheet.
@@ -396,6 +425,23 @@ Status unchecked_failure(const Status& read, const CheckReport& report) {
   return Status::failure(report.lines + read.message());
 }
 
+// Takes the train `file` read under `rules` into `checked`, warnings kept
+// in `warnings`, and adds its problems to `report`. A failure of the read in
+// which the rules found no error ends the run (see unchecked_failure),
+// after the warnings when no file before had an error.
+Status take_checked_file(ScheduleReadAhead& file, ScheduleRules& rules,
+                         const std::string& name, CheckedSchedule* checked,
+                         std::string* warnings, CheckReport* report) {
+  Status read = file.take(&checked->train, warnings);
+  rules.finish();
+  if (!read.ok() && checked->errors == 0) {
+    if (!report->error() && !warnings->empty()) write_warning_lines(*warnings);
+    return unchecked_failure(read, *report);
+  }
+  report->add_file(name, *checked);
+  return {};
+}
+
 // Reads both trains as read_trains does, the check's rules run on each
 // file in the same read. Ends with the errors they found, in the check's
 // form and in file order, then those of the pairing, and a closing line;
@@ -426,30 +472,18 @@ Status read_checked_trains(const CommandLine& command_line,
   report.keep_warnings = false;
   // Where no error is found, the warnings come out as a lenient run writes
   // them: before what ends the run, or before the page.
-  auto give_warnings = [&warnings, &report] {
-    if (!report.error() && !warnings.empty()) write_warning_lines(warnings);
-  };
-  Status left_read = left_file.take(&left->train, &warnings);
-  left_rules->finish();
-  if (!left_read.ok() && left->errors == 0) {
-    give_warnings();
-    return left_read;
-  }
-  report.add_file(left_name, *left);
+  RAILGRID_RETURN_IF_ERROR(take_checked_file(left_file, *left_rules, left_name,
+                                             left, &warnings, &report));
   if (!right_name.empty()) {
-    Status right_read = right_file.take(&right->train, &warnings);
-    right_rules->finish();
-    if (!right_read.ok() && right->errors == 0) {
-      give_warnings();
-      return unchecked_failure(right_read, report);
-    }
-    report.add_file(right_name, *right);
+    RAILGRID_RETURN_IF_ERROR(take_checked_file(right_file, *right_rules,
+                                               right_name, right, &warnings,
+                                               &report));
     if (left->pairs() && right->pairs()) {
       *paired = check_pair(left_name, *left, right_name, *right, report);
     }
   }
   if (report.error()) return Status::failure(report.lines + refusal(report));
-  give_warnings();
+  if (!warnings.empty()) write_warning_lines(warnings);
   return {};
 }
 
@@ -487,15 +521,75 @@ Status run_page(const CommandLine& command_line,
   }
   const Timetable timetable(left.train, right.train);
 
-  if (command_line.use_standard_output) {
-    return write_to_standard_output(timetable, command_line.page);
-  }
   std::string output_name = command_line.output_file_name;
-  if (output_name.empty()) {
+  if (output_name.empty() && !command_line.use_standard_output) {
     RAILGRID_RETURN_IF_ERROR(default_page_name(
         timetable.left_number(), command_line.lenient, &output_name));
   }
-  return write_to_file(timetable, output_name, command_line, faults);
+  return write_page(output_name, command_line, faults,
+                    [&timetable, &command_line](PageOutput& out) {
+                      return write_timetable(timetable, out,
+                                             command_line.page);
+                    });
+}
+
+// The route table's trains, read one after the other, the check's rules
+// running on each unless --lenient; errors end the run as they end a page
+// run, after every file is read. `trains` gets one entry a file.
+Status read_route_trains(const CommandLine& command_line,
+                         const StationDirectory& stations,
+                         std::vector<CheckedSchedule>* trains) {
+  const std::vector<std::string>& names = command_line.route_file_names;
+  *trains = std::vector<CheckedSchedule>(names.size());
+  CheckOptions options;
+  options.keep_warnings = false;
+  options.utf8_names = true;
+  std::string warnings;
+  CheckReport report;
+  report.keep_warnings = false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    CheckedSchedule& checked = (*trains)[i];
+    if (command_line.lenient) {
+      ScheduleReadAhead file(names[i], stations);
+      RAILGRID_RETURN_IF_ERROR(file.take(&checked.train));
+      continue;
+    }
+    const std::unique_ptr<ScheduleRules> rules =
+        ScheduleRules::make(checked, stations, options);
+    ScheduleReadAhead file(names[i], stations, rules.get());
+    RAILGRID_RETURN_IF_ERROR(
+        take_checked_file(file, *rules, names[i], &checked, &warnings,
+                          &report));
+  }
+  if (report.error()) return Status::failure(report.lines + refusal(report));
+  if (!warnings.empty()) write_warning_lines(warnings);
+  return {};
+}
+
+Status run_route(const CommandLine& command_line,
+                 const StationDirectory& stations, const OutputFaults& faults) {
+  std::vector<CheckedSchedule> trains;
+  RAILGRID_RETURN_IF_ERROR(read_route_trains(command_line, stations, &trains));
+  std::vector<const TrainSchedule*> schedules;
+  for (const CheckedSchedule& checked : trains) {
+    if (checked.train.stop_count() == 0) {
+      return Status::failure("Train " + checked.train.number +
+                             " has no stops.\n");
+    }
+    schedules.push_back(&checked.train);
+  }
+  RouteTable table;
+  RAILGRID_RETURN_IF_ERROR(RouteTable::make(schedules, &table));
+  std::string output_name = command_line.output_file_name;
+  if (output_name.empty() && !command_line.use_standard_output) {
+    const std::string& number = trains[0].train.number;
+    output_name = number + "route.html";
+    if (!is_name_word(number)) return Status::fatal("Can't create", output_name);
+  }
+  return write_page(output_name, command_line, faults,
+                    [&table, &command_line](PageOutput& out) {
+                      return write_route_table(table, out, command_line.page);
+                    });
 }
 
 Status run_steps(int argc, const char* const* argv,
@@ -518,6 +612,7 @@ Status run_steps(int argc, const char* const* argv,
   if (command_line.check) {
     return run_check(command_line.check_file_names, stations);
   }
+  if (command_line.route) return run_route(command_line, stations, faults);
   return run_page(command_line, stations, faults);
 }
 

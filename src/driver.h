@@ -28,6 +28,10 @@ struct CommandLine {
   // With --lenient: the page is written from whatever the columns hold,
   // without the check's rules, and named as the left train's number says.
   bool lenient = false;
+  // With --route: the route table of these schedule files, the trains
+  // given as left_file_name and right_file_name are not used.
+  bool route = false;
+  std::vector<std::string> route_file_names;
   // With --check: the check of these schedule files replaces the page.
   bool check = false;
   std::vector<std::string> check_file_names;
@@ -57,7 +61,11 @@ struct CommandLine {
 /// "--check", wherever it stands, makes every other argument but
 /// "--stations" and its file a train to check (empty ones leave no slot); a
 /// page's option ("-s", "-o", "--format", "--stylesheet", "--lenient") with
-/// it, or no train, is refused.
+/// it, or no train, is refused. Otherwise, "--route", wherever it stands
+/// (once), makes every train argument one of the route table's trains, in
+/// their order, as many as are given (at least one); the page's options
+/// apply as they do to a page, but the format is modern (a "--format
+/// classic" is refused).
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 
 /// Faults that a test build of the tool puts into the writing of a page

@@ -78,15 +78,28 @@ void put_day_label(PageOutput& out, const SideCells& cells, bool plain) {
   out.append("</span>");
 }
 
-// One time of the modern page, marked as an arrival or a departure.
-void put_marked_time(PageOutput& out, std::string_view time, bool departs,
-                     bool plain) {
+// Opens the span of one time marked as an arrival or a departure: the time
+// and "</span>" follow.
+void open_marked_time(PageOutput& out, bool departs) {
   out.append(departs ? "<span class=\"departure\"><abbr "
                        "title=\"departure\">Dp</abbr> "
                      : "<span class=\"arrival\"><abbr "
                        "title=\"arrival\">Ar</abbr> ");
+}
+
+// One time of the modern page, marked as an arrival or a departure.
+void put_marked_time(PageOutput& out, std::string_view time, bool departs,
+                     bool plain) {
+  open_marked_time(out, departs);
   put_time(out, time, plain);
   out.append("</span>");
+}
+
+// A count as decimal digits.
+void put_count(PageOutput& out, uint64_t count) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, count);
+  out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 // The time cell: the classic page's times alone; the modern page's with
@@ -260,6 +273,13 @@ bool starts_with_article(std::string_view name) {
   return false;
 }
 
+// ",<br>the Harbor Shuttle": a heading's name of the trains. The modern
+// page puts no "the" before a name that has its own article.
+void put_heading_name(PageOutput& out, std::string_view name, bool modern) {
+  out.append(modern && starts_with_article(name) ? ",<br>" : ",<br>the ");
+  put_text(out, name);
+}
+
 // "Timetable for Trains 21 and 22,<br>the Harbor Shuttle": the classic
 // page's heading, the modern page's caption. The modern page puts no "the"
 // before a name that has its own article ("the The Hiawatha" would be read
@@ -275,9 +295,7 @@ void put_heading(PageOutput& out, const Timetable& timetable, bool modern) {
     out.append(" ");
     put_text(out, timetable.left_number());
   }
-  const std::string_view name = timetable.left().name;
-  out.append(modern && starts_with_article(name) ? ",<br>" : ",<br>the ");
-  put_text(out, name);
+  put_heading_name(out, timetable.left().name, modern);
   if (!timetable.second_name().empty()) {
     out.append("<br>and ");
     put_text(out, timetable.second_name());
@@ -334,22 +352,38 @@ void put_classic_header(PageOutput& out, const Timetable& timetable) {
   put_header_rows(out, timetable, kClassic);
 }
 
-void put_modern_header(PageOutput& out, const Timetable& timetable,
-                       std::string_view stylesheet) {
+// The modern page's head up to its title's text.
+void open_modern_head(PageOutput& out) {
   out.append(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, "
       "initial-scale=1\">\n<title>");
-  put_title(out, timetable);
+}
+
+// The rest of the modern page's head after its title's text, with the
+// page's own style and `extra_style` after it, up to the caption's text.
+void close_modern_head(PageOutput& out, std::string_view extra_style,
+                       std::string_view stylesheet,
+                       std::string_view box_class) {
   out.append("</title>\n<style>\n");
   out.append(kModernStyle);
+  out.append(extra_style);
   out.append("</style>\n");
   if (!stylesheet.empty()) {
     out.append("<link rel=\"stylesheet\" href=\"");
     append_escaped(out, stylesheet);
     out.append("\">\n");
   }
-  out.append("</head>\n<body>\n<div class=\"timetable\">\n<table>\n<caption>");
+  out.append("</head>\n<body>\n<div class=\"");
+  out.append(box_class);
+  out.append("\">\n<table>\n<caption>");
+}
+
+void put_modern_header(PageOutput& out, const Timetable& timetable,
+                       std::string_view stylesheet) {
+  open_modern_head(out);
+  put_title(out, timetable);
+  close_modern_head(out, "", stylesheet, "timetable");
   put_heading(out, timetable, true);
   out.append("</caption>\n<colgroup span=2></colgroup>\n");
   out.append("<colgroup span=3></colgroup>\n");
@@ -357,6 +391,22 @@ void put_modern_header(PageOutput& out, const Timetable& timetable,
   out.append("<thead>\n");
   put_header_rows(out, timetable, kModern);
   out.append("</thead>\n<tbody>\n");
+}
+
+// A row's station cells: code, name (the row's header on the modern page)
+// and, unless a cell above covers it, time zone. `plain` tells that the
+// stop's texts hold nothing to escape, `plain_name` the same of the name.
+void put_station_cells(PageOutput& out, const StopTexts& stop, int32_t zone_span,
+                       const Markup& markup, bool plain, bool plain_name) {
+  out.append(markup.code_open);
+  put_stop_text(out, stop.code, plain);
+  out.append(markup.name_open);
+  put_stop_text(out, stop.name, plain_name);
+  out.append(markup.name_close);
+  if (open_span_cell(out, zone_span, markup.zone)) {
+    put_stop_text(out, stop.time_zone, plain);
+    out.append("</td>");
+  }
 }
 
 // True when no station name the page may show holds markup.
@@ -384,15 +434,7 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
                        plain.left);
   put_time_cell<kHooks>(out, left_cells, Side::kLeft, spans.left_day <= 0,
                         plain.left);
-  out.append(kMarkup.code_open);
-  put_stop_text(out, left.code, plain.left);
-  out.append(kMarkup.name_open);
-  put_stop_text(out, left.name, plain.names);
-  out.append(kMarkup.name_close);
-  if (open_span_cell(out, spans.zone, kMarkup.zone)) {
-    put_stop_text(out, left.time_zone, plain.left);
-    out.append("</td>");
-  }
+  put_station_cells(out, left, spans.zone, kMarkup, plain.left, plain.names);
   if (timetable.two_trains()) {
     const TrainSchedule& right = timetable.right();
     const SideCells right_cells =
@@ -618,6 +660,202 @@ void put_rows(PageOutput& out, const Timetable& timetable,
   }
 }
 
+// What a route table adds to the modern page's style: the station's name
+// stays in view while the trains scroll past it on a narrow screen; a
+// branch's heading row stands out; the key below the table.
+constexpr std::string_view kRouteStyle =
+    ".route tbody th.name { position: sticky; left: 0; background: #fff; }\n"
+    ".route tr.branch th { font-weight: bold; text-align: left; }\n"
+    ".route td.passes { color: #444; }\n"
+    ".key { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
+    "@media print {\n"
+    "  .route tbody th.name { position: static; }\n"
+    "}\n";
+
+// "Timetable for 11, 13 &amp; 12" and "Trains 11, 13 and 12": the
+// numbers of a route table's columns, left to right, joined by `last`
+// before the last one.
+void put_route_numbers(PageOutput& out, const RouteTable& table,
+                       std::string_view last) {
+  const std::vector<RouteTable::Column>& columns = table.columns();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (c > 0) out.append(c + 1 == columns.size() ? last : ", ");
+    put_text(out, columns[c].train->number);
+  }
+}
+
+// One header cell a column, for the columns from `first` up to `end`, each
+// opened by `open` (which ends in the class names' side) and holding what
+// `put` writes.
+template <typename Put>
+void put_column_cells(PageOutput& out, const RouteTable& table, size_t first,
+                      size_t end, std::string_view open, Put put) {
+  for (size_t c = first; c < end; ++c) {
+    out.append(open);
+    out.append(table.columns()[c].read_up ? "right\">" : "left\">");
+    put(*table.columns()[c].train);
+    out.append(open.starts_with("<th") ? "</th>" : "</td>");
+  }
+}
+
+void put_route_header(PageOutput& out, const RouteTable& table,
+                      std::string_view stylesheet) {
+  const size_t down = table.down_count();
+  const size_t up = table.columns().size() - down;
+  open_modern_head(out);
+  out.append("Timetable for ");
+  put_route_numbers(out, table, " &amp; ");
+  close_modern_head(out, kRouteStyle, stylesheet, "timetable route");
+  out.append(table.columns().size() == 1 ? "Timetable for Train "
+                                         : "Timetable for Trains ");
+  put_route_numbers(out, table, " and ");
+  put_heading_name(out, table.columns()[0].train->name, true);
+  out.append("</caption>\n");
+  out.append("<colgroup span=");
+  put_count(out, down);
+  out.append(" class=\"left\"></colgroup>\n<colgroup span=3></colgroup>\n");
+  if (up > 0) {
+    out.append("<colgroup span=");
+    put_count(out, up);
+    out.append(" class=\"right\"></colgroup>\n");
+  }
+  out.append("<thead>\n<tr><th colspan=");
+  put_count(out, down);
+  out.append(" scope=\"colgroup\">Read Down</th>"
+             "<th colspan=3 rowspan=2 scope=\"colgroup\">Station</th>");
+  if (up > 0) {
+    out.append("<th colspan=");
+    put_count(out, up);
+    out.append(" scope=\"colgroup\">Read Up</th>");
+  }
+  out.append("</tr>\n<tr>");
+  const auto number = [&out](const TrainSchedule& train) {
+    out.append("Train ");
+    put_text(out, train.number);
+  };
+  put_column_cells(out, table, 0, down, "<th scope=\"col\" class=\"number ",
+                   number);
+  put_column_cells(out, table, down, down + up,
+                   "<th scope=\"col\" class=\"number ", number);
+  out.append("</tr>\n<tr>");
+  const auto days = [&out](const TrainSchedule& train) {
+    if (!append_day_words(out, train.service_days)) {
+      put_text(out, train.service_days);
+    }
+  };
+  put_column_cells(out, table, 0, down, "<td class=\"days ", days);
+  out.append("<th scope=\"col\" class=\"code\">Code</th>"
+             "<th scope=\"col\" class=\"name\">Name</th>"
+             "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>");
+  put_column_cells(out, table, down, down + up, "<td class=\"days ", days);
+  out.append("</tr>\n</thead>\n<tbody>\n");
+}
+
+// The day of the time on `line` of `cells` for stop `stop`: its day number
+// ('1' to '9'), or another character when it has none.
+char line_day(const TrainSchedule& train, size_t stop, const SideCells& cells,
+              int line) {
+  return cells.departs[line] ? train.depart_day(stop) : train.arrive_day(stop);
+}
+
+// A time of a route table's cell, with "+N" after it when it falls N days
+// after the day the train leaves its first stop.
+void put_route_time(PageOutput& out, std::string_view time, char day,
+                    char first_day) {
+  put_time(out, time, false);
+  if (day < '1' || day > '9' || first_day < '1' || day <= first_day) return;
+  const char later[2] = {'+', static_cast<char>('0' + (day - first_day))};
+  out.append(day - first_day == 1 ? "<sup><abbr title=\"the next day\">"
+                                  : "<sup><abbr title=\"days later\">");
+  out.append(std::string_view(later, 2));
+  out.append("</abbr></sup>");
+}
+
+// The cell of a train's column on one row of a route table: its times
+// where it stops (one, where it arrives and leaves at the same minute or
+// does only one of them; else both, marked, in the order its column reads),
+// the passes mark where it runs through, nothing where it does not go.
+void put_route_cell(PageOutput& out, const RouteTable::Column& column,
+                    const RouteTable::Cell& cell) {
+  const std::string_view side = column.read_up ? "right" : "left";
+  if (cell.call == RouteTable::Call::kAway) {
+    out.append("<td class=\"time ");
+    out.append(side);
+    out.append("\"></td>");
+    return;
+  }
+  if (cell.call == RouteTable::Call::kPasses) {
+    out.append("<td class=\"passes ");
+    out.append(side);
+    out.append("\"><abbr title=\"passes\">|</abbr></td>");
+    return;
+  }
+  const TrainSchedule& train = *column.train;
+  const SideCells cells = side_cells(train.texts(cell.stop), column.read_up);
+  const char first_day = train.depart_day(0);
+  out.append("<td class=\"time ");
+  out.append(side);
+  out.append("\">");
+  int lines = cells.time_lines;
+  if (lines == 2) {
+    char first[5];
+    char second[5];
+    if (to_24_hour(cells.times[0], first) ==
+            to_24_hour(cells.times[1], second) &&
+        line_day(train, cell.stop, cells, 0) ==
+            line_day(train, cell.stop, cells, 1)) {
+      lines = 1;
+    }
+  }
+  if (lines == 1) {
+    put_route_time(out, cells.times[0], line_day(train, cell.stop, cells, 0),
+                   first_day);
+  }
+  for (int line = 0; lines == 2 && line < 2; ++line) {
+    if (line > 0) out.append("<br>");
+    open_marked_time(out, cells.departs[line]);
+    put_route_time(out, cells.times[line],
+                   line_day(train, cell.stop, cells, line), first_day);
+    out.append("</span>");
+  }
+  out.append("</td>");
+}
+
+// The rows of a route table, each branch headed by the name of its far
+// end's station.
+void put_route_rows(PageOutput& out, const RouteTable& table) {
+  const size_t columns = table.columns().size();
+  const size_t down = table.down_count();
+  const std::vector<RouteOrder::Branch>& branches = table.order().branches;
+  size_t next_branch = 0;
+  RouteCells cells(table);
+  for (size_t row = 0; row < table.row_count(); ++row) {
+    if (next_branch < branches.size() && branches[next_branch].first == row) {
+      out.append("<tr class=\"branch\"><td colspan=");
+      put_count(out, down);
+      out.append("></td><th colspan=3 scope=\"rowgroup\">");
+      put_text(out, table.station(branches[next_branch].end).name);
+      out.append(" branch</th>");
+      if (columns > down) {
+        out.append("<td colspan=");
+        put_count(out, columns - down);
+        out.append("></td>");
+      }
+      out.append("</tr>\n");
+      ++next_branch;
+    }
+    out.append("<tr>");
+    for (size_t c = 0; c < down; ++c) {
+      put_route_cell(out, table.columns()[c], cells.cell(c, row));
+    }
+    put_station_cells(out, table.station(row), 1, kModern, false, false);
+    for (size_t c = down; c < columns; ++c) {
+      put_route_cell(out, table.columns()[c], cells.cell(c, row));
+    }
+    out.append("</tr>\n");
+  }
+}
+
 }  // namespace
 
 void append_escaped(PageOutput& out, std::string_view text) {
@@ -660,10 +898,8 @@ bool open_span_cell(PageOutput& out, int32_t span, std::string_view classes) {
   if (span <= 0) return false;
   out.append("<td");
   if (span > 1) {
-    char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, span);
     out.append(" rowspan=");
-    out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+    put_count(out, static_cast<uint64_t>(span));
   }
   if (!classes.empty()) {
     out.append(" class=\"");
@@ -672,6 +908,19 @@ bool open_span_cell(PageOutput& out, int32_t span, std::string_view classes) {
   }
   out.append('>');
   return true;
+}
+
+bool write_route_table(const RouteTable& table, PageOutput& out,
+                       const PageOptions& options) {
+  put_route_header(out, table, options.stylesheet);
+  put_route_rows(out, table);
+  out.append(
+      "</tbody>\n</table>\n</div>\n<p class=\"key\"><abbr "
+      "title=\"arrival\">Ar</abbr> arrival, <abbr "
+      "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
+      "train leaves its first station; | passes without stopping; an empty "
+      "cell: the train does not run there.</p>\n</body>\n</html>\n");
+  return out.flush();
 }
 
 bool write_timetable(const Timetable& timetable, PageOutput& out,

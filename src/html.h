@@ -67,6 +67,20 @@ struct PageOptions {
 bool write_timetable(const Timetable& timetable, PageOutput& out,
                      const PageOptions& options = {});
 
+/// Writes the route table of `table` into `out` as a modern page, and
+/// flushes it: a caption naming the trains, the trains reading down on the
+/// left and those reading up on the right, one column a train headed by
+/// its number and days, the station's code, name and zone in the middle;
+/// one row per station call, each branch headed by its far end's name; in
+/// each train's cell its time or times (marked Ar and Dp where it arrives
+/// and leaves at different minutes, "+N" on a time N days after its first
+/// departure's day), the passes mark "|" where it runs through, nothing
+/// where it does not go; then a key to the marks. `options.stylesheet` is
+/// linked as on the modern page; the format and the blocks are not read.
+/// Returns true when every write succeeded.
+bool write_route_table(const RouteTable& table, PageOutput& out,
+                       const PageOptions& options = {});
+
 /// Appends `text` with '&', '<', '>' and '"' written as entities, so that
 /// text from a schedule file cannot add markup to the page.
 void append_escaped(PageOutput& out, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 
 #include "report.h"
 
@@ -167,6 +168,188 @@ int32_t RunStarts::span(const Marks& starts, size_t row) const {
           ? rows_
           : word * kWordRows + static_cast<size_t>(std::countr_zero(later));
   return static_cast<int32_t>(next - row);
+}
+
+namespace {
+
+// The train's departure at `stop` in minutes from its first day's
+// midnight, or its arrival where it has no departure.
+int32_t leaves_at(const TrainSchedule& train, size_t stop) {
+  const char day = train.depart_day(stop);
+  if (day == '*' || day == ' ') {
+    return minutes_of(train.arrive_day(stop), train.arrive_time(stop));
+  }
+  return minutes_of(day, train.depart_time(stop));
+}
+
+// The first and the last position in `positions` of the stations of
+// `sequence` that have one, when they are two different positions.
+bool shared_ends(const std::vector<StationKey>& sequence,
+                 const std::unordered_map<StationKey, size_t>& positions,
+                 size_t* first, size_t* last) {
+  bool found = false;
+  for (StationKey key : sequence) {
+    const auto at = positions.find(key);
+    if (at == positions.end()) continue;
+    if (!found) *first = at->second;
+    *last = at->second;
+    found = true;
+  }
+  return found && *first != *last;
+}
+
+// Where each station of `sequence` first stands in it.
+std::unordered_map<StationKey, size_t> positions_of(
+    const std::vector<StationKey>& sequence) {
+  std::unordered_map<StationKey, size_t> positions;
+  for (size_t i = 0; i < sequence.size(); ++i) {
+    positions.try_emplace(sequence[i], i);
+  }
+  return positions;
+}
+
+}  // namespace
+
+Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
+                        RouteTable* table) {
+  *table = RouteTable();
+  const size_t count = trains.size();
+  // Each train's stations as keys of their codes, in its own order.
+  std::unordered_map<std::string_view, StationKey> keys;
+  std::vector<std::vector<StationKey>> sequences(count);
+  for (size_t t = 0; t < count; ++t) {
+    const TrainSchedule& train = *trains[t];
+    sequences[t].reserve(train.stop_count());
+    for (size_t i = 0; i < train.stop_count(); ++i) {
+      const auto [at, added] = keys.try_emplace(
+          train.code(i), static_cast<StationKey>(keys.size()));
+      sequences[t].push_back(at->second);
+    }
+  }
+  // Directions: each train's against the first train's order, or, when it
+  // shares fewer than two stations with the first, against a train before
+  // it whose direction is known.
+  std::vector<bool> up(count, false);
+  const std::unordered_map<StationKey, size_t> first_positions =
+      positions_of(sequences[0]);
+  for (size_t t = 1; t < count; ++t) {
+    size_t first = 0;
+    size_t last = 0;
+    bool known = shared_ends(sequences[t], first_positions, &first, &last);
+    bool against_up = false;
+    for (size_t other = 1; !known && other < t; ++other) {
+      known = shared_ends(sequences[t], positions_of(sequences[other]), &first,
+                          &last);
+      against_up = up[other];
+    }
+    if (!known) {
+      return Status::failure("Can't tell which way train " +
+                             trains[t]->number +
+                             " runs: it shares fewer than two stations with "
+                             "the trains before it.\n");
+    }
+    up[t] = (last < first) != against_up;
+  }
+  for (size_t t = 0; t < count; ++t) {
+    if (up[t]) std::reverse(sequences[t].begin(), sequences[t].end());
+  }
+  table->order_ = order_route(sequences);
+  const RouteOrder& order = table->order_;
+
+  // Each half's columns in the order they leave the first station they
+  // share with another train of the half.
+  std::vector<uint32_t> trains_at[2];
+  for (bool half : {false, true}) {
+    std::vector<uint32_t>& at = trains_at[half];
+    at.assign(order.rows.size(), 0);
+    for (size_t t = 0; t < count; ++t) {
+      if (up[t] != half) continue;
+      for (uint32_t row : order.patterns[order.pattern_of[t]].stop_rows) {
+        ++at[row];
+      }
+    }
+  }
+  struct Placed {
+    int32_t leaves;
+    size_t train;
+  };
+  std::vector<Placed> placed[2];
+  for (size_t t = 0; t < count; ++t) {
+    const TrainSchedule& train = *trains[t];
+    const std::vector<uint32_t>& rows =
+        order.patterns[order.pattern_of[t]].stop_rows;
+    const size_t stops = train.stop_count();
+    size_t shared = 0;
+    for (size_t i = 0; i < stops; ++i) {
+      // The train's i-th stop in its own order, and its row.
+      const uint32_t row = rows[up[t] ? stops - 1 - i : i];
+      if (trains_at[up[t]][row] > 1) {
+        shared = i;
+        break;
+      }
+    }
+    placed[up[t]].push_back({leaves_at(train, shared), t});
+  }
+  for (bool half : {false, true}) {
+    std::stable_sort(placed[half].begin(), placed[half].end(),
+                     [](const Placed& a, const Placed& b) {
+                       return a.leaves < b.leaves;
+                     });
+    for (const Placed& p : placed[half]) {
+      table->columns_.push_back(
+          {trains[p.train], half, order.pattern_of[p.train]});
+    }
+  }
+  table->down_count_ = placed[0].size();
+
+  // The train that gives each row its station's texts.
+  constexpr uint32_t kNone = UINT32_MAX;
+  table->caller_.assign(order.rows.size(), Caller{kNone, 0});
+  for (size_t c = 0; c < table->columns_.size(); ++c) {
+    const Column& column = table->columns_[c];
+    const std::vector<uint32_t>& rows = order.patterns[column.pattern].stop_rows;
+    const size_t stops = column.train->stop_count();
+    for (size_t k = 0; k < rows.size(); ++k) {
+      Caller& caller = table->caller_[rows[k]];
+      if (caller.column != kNone) continue;
+      caller = {static_cast<uint32_t>(c), column.read_up ? stops - 1 - k : k};
+    }
+  }
+  return {};
+}
+
+RouteCells::RouteCells(const RouteTable& table)
+    : table_(table), cursors_(table.columns().size()) {}
+
+RouteTable::Cell RouteCells::cell(size_t column, size_t row) {
+  const RouteTable::Column& c = table_.columns()[column];
+  const RouteOrder::Pattern& pattern = table_.order().patterns[c.pattern];
+  Cursor& cursor = cursors_[column];
+  if (cursor.next_stop < pattern.stop_rows.size() &&
+      pattern.stop_rows[cursor.next_stop] == row) {
+    const size_t k = cursor.next_stop++;
+    return {RouteTable::Call::kStops,
+            c.read_up ? c.train->stop_count() - 1 - k : k};
+  }
+  if (cursor.next_passed < pattern.passed_rows.size() &&
+      pattern.passed_rows[cursor.next_passed] == row) {
+    ++cursor.next_passed;
+    return {RouteTable::Call::kPasses, 0};
+  }
+  return {};
+}
+
+int32_t minutes_of(char day, std::string_view time) {
+  char buffer[5];
+  const std::string_view clock = to_24_hour(time, buffer);
+  const auto digit = [&clock](size_t i) {
+    return i < clock.size() && clock[i] >= '0' && clock[i] <= '9'
+               ? clock[i] - '0'
+               : 0;
+  };
+  const int32_t days = day >= '1' && day <= '9' ? day - '1' : 0;
+  return days * 1440 + (digit(0) * 10 + digit(1)) * 60 + digit(3) * 10 +
+         digit(4);
 }
 
 std::string_view to_24_hour(std::string_view time, char (&buffer)[5]) {

@@ -105,8 +105,8 @@ Status usage() { return Status::failure(std::string(kUsage)); }
 std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
   std::vector<FileIdentity> inputs;
   std::vector<const std::string*> names = {&command_line.left_file_name,
-                                          &command_line.right_file_name,
-                                          &command_line.station_file_name};
+                                           &command_line.right_file_name,
+                                           &command_line.station_file_name};
   for (const std::string& name : command_line.route_file_names) {
     names.push_back(&name);
   }
@@ -475,9 +475,8 @@ Status read_checked_trains(const CommandLine& command_line,
   RAILGRID_RETURN_IF_ERROR(take_checked_file(left_file, *left_rules, left_name,
                                              left, &warnings, &report));
   if (!right_name.empty()) {
-    RAILGRID_RETURN_IF_ERROR(take_checked_file(right_file, *right_rules,
-                                               right_name, right, &warnings,
-                                               &report));
+    RAILGRID_RETURN_IF_ERROR(take_checked_file(
+        right_file, *right_rules, right_name, right, &warnings, &report));
     if (left->pairs() && right->pairs()) {
       *paired = check_pair(left_name, *left, right_name, *right, report);
     }
@@ -528,8 +527,7 @@ Status run_page(const CommandLine& command_line,
   }
   return write_page(output_name, command_line, faults,
                     [&timetable, &command_line](PageOutput& out) {
-                      return write_timetable(timetable, out,
-                                             command_line.page);
+                      return write_timetable(timetable, out, command_line.page);
                     });
 }
 
@@ -557,9 +555,8 @@ Status read_route_trains(const CommandLine& command_line,
     const std::unique_ptr<ScheduleRules> rules =
         ScheduleRules::make(checked, stations, options);
     ScheduleReadAhead file(names[i], stations, rules.get());
-    RAILGRID_RETURN_IF_ERROR(
-        take_checked_file(file, *rules, names[i], &checked, &warnings,
-                          &report));
+    RAILGRID_RETURN_IF_ERROR(take_checked_file(file, *rules, names[i], &checked,
+                                               &warnings, &report));
   }
   if (report.error()) return Status::failure(report.lines + refusal(report));
   if (!warnings.empty()) write_warning_lines(warnings);
@@ -584,7 +581,9 @@ Status run_route(const CommandLine& command_line,
   if (output_name.empty() && !command_line.use_standard_output) {
     const std::string& number = trains[0].train.number;
     output_name = number + "route.html";
-    if (!is_name_word(number)) return Status::fatal("Can't create", output_name);
+    if (!is_name_word(number)) {
+      return Status::fatal("Can't create", output_name);
+    }
   }
   return write_page(output_name, command_line, faults,
                     [&table, &command_line](PageOutput& out) {

@@ -396,8 +396,9 @@ void put_modern_header(PageOutput& out, const Timetable& timetable,
 // A row's station cells: code, name (the row's header on the modern page)
 // and, unless a cell above covers it, time zone. `plain` tells that the
 // stop's texts hold nothing to escape, `plain_name` the same of the name.
-void put_station_cells(PageOutput& out, const StopTexts& stop, int32_t zone_span,
-                       const Markup& markup, bool plain, bool plain_name) {
+void put_station_cells(PageOutput& out, const StopTexts& stop,
+                       int32_t zone_span, const Markup& markup, bool plain,
+                       bool plain_name) {
   out.append(markup.code_open);
   put_stop_text(out, stop.code, plain);
   out.append(markup.name_open);
@@ -721,8 +722,9 @@ void put_route_header(PageOutput& out, const RouteTable& table,
   }
   out.append("<thead>\n<tr><th colspan=");
   put_count(out, down);
-  out.append(" scope=\"colgroup\">Read Down</th>"
-             "<th colspan=3 rowspan=2 scope=\"colgroup\">Station</th>");
+  out.append(
+      " scope=\"colgroup\">Read Down</th>"
+      "<th colspan=3 rowspan=2 scope=\"colgroup\">Station</th>");
   if (up > 0) {
     out.append("<th colspan=");
     put_count(out, up);
@@ -744,9 +746,10 @@ void put_route_header(PageOutput& out, const RouteTable& table,
     }
   };
   put_column_cells(out, table, 0, down, "<td class=\"days ", days);
-  out.append("<th scope=\"col\" class=\"code\">Code</th>"
-             "<th scope=\"col\" class=\"name\">Name</th>"
-             "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>");
+  out.append(
+      "<th scope=\"col\" class=\"code\">Code</th>"
+      "<th scope=\"col\" class=\"name\">Name</th>"
+      "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>");
   put_column_cells(out, table, down, down + up, "<td class=\"days ", days);
   out.append("</tr>\n</thead>\n<tbody>\n");
 }

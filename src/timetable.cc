@@ -221,8 +221,8 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
     const TrainSchedule& train = *trains[t];
     sequences[t].reserve(train.stop_count());
     for (size_t i = 0; i < train.stop_count(); ++i) {
-      const auto [at, added] = keys.try_emplace(
-          train.code(i), static_cast<StationKey>(keys.size()));
+      const auto [at, added] =
+          keys.try_emplace(train.code(i), static_cast<StationKey>(keys.size()));
       sequences[t].push_back(at->second);
     }
   }
@@ -243,8 +243,7 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
       against_up = up[other];
     }
     if (!known) {
-      return Status::failure("Can't tell which way train " +
-                             trains[t]->number +
+      return Status::failure("Can't tell which way train " + trains[t]->number +
                              " runs: it shares fewer than two stations with "
                              "the trains before it.\n");
     }
@@ -291,10 +290,9 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
     placed[up[t]].push_back({leaves_at(train, shared), t});
   }
   for (bool half : {false, true}) {
-    std::stable_sort(placed[half].begin(), placed[half].end(),
-                     [](const Placed& a, const Placed& b) {
-                       return a.leaves < b.leaves;
-                     });
+    std::stable_sort(
+        placed[half].begin(), placed[half].end(),
+        [](const Placed& a, const Placed& b) { return a.leaves < b.leaves; });
     for (const Placed& p : placed[half]) {
       table->columns_.push_back(
           {trains[p.train], half, order.pattern_of[p.train]});
@@ -307,7 +305,8 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
   table->caller_.assign(order.rows.size(), Caller{kNone, 0});
   for (size_t c = 0; c < table->columns_.size(); ++c) {
     const Column& column = table->columns_[c];
-    const std::vector<uint32_t>& rows = order.patterns[column.pattern].stop_rows;
+    const std::vector<uint32_t>& rows =
+        order.patterns[column.pattern].stop_rows;
     const size_t stops = column.train->stop_count();
     for (size_t k = 0; k < rows.size(); ++k) {
       Caller& caller = table->caller_[rows[k]];

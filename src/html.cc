@@ -361,10 +361,10 @@ void open_modern_head(PageOutput& out) {
 }
 
 // The rest of the modern page's head after its title's text, with the
-// page's own style and `extra_style` after it, up to the caption's text.
+// page's own style and `extra_style` after it, then `box` (the start tag of
+// the table's box) up to the caption's text.
 void close_modern_head(PageOutput& out, std::string_view extra_style,
-                       std::string_view stylesheet,
-                       std::string_view box_class) {
+                       std::string_view stylesheet, std::string_view box) {
   out.append("</title>\n<style>\n");
   out.append(kModernStyle);
   out.append(extra_style);
@@ -374,16 +374,16 @@ void close_modern_head(PageOutput& out, std::string_view extra_style,
     append_escaped(out, stylesheet);
     out.append("\">\n");
   }
-  out.append("</head>\n<body>\n<div class=\"");
-  out.append(box_class);
-  out.append("\">\n<table>\n<caption>");
+  out.append("</head>\n<body>\n");
+  out.append(box);
+  out.append("\n<table>\n<caption>");
 }
 
 void put_modern_header(PageOutput& out, const Timetable& timetable,
                        std::string_view stylesheet) {
   open_modern_head(out);
   put_title(out, timetable);
-  close_modern_head(out, "", stylesheet, "timetable");
+  close_modern_head(out, "", stylesheet, "<div class=\"timetable\">");
   put_heading(out, timetable, true);
   out.append("</caption>\n<colgroup span=2></colgroup>\n");
   out.append("<colgroup span=3></colgroup>\n");
@@ -662,12 +662,14 @@ void put_rows(PageOutput& out, const Timetable& timetable,
 }
 
 // What a route table adds to the modern page's style: the station's name
-// stays in view while the trains scroll past it on a narrow screen; a
-// branch's heading row stands out; the key below the table.
+// stays in view while the trains scroll past it on a narrow screen (on
+// either side); a branch's heading row stands out; the key below the
+// table.
 constexpr std::string_view kRouteStyle =
-    ".route tbody th.name { position: sticky; left: 0; background: #fff; }\n"
+    ".route tbody th.name { position: sticky; left: 0; right: 0;"
+    " background: #fff; }\n"
     ".route tr.branch th { font-weight: bold; text-align: left; }\n"
-    ".route td.passes { color: #444; }\n"
+    ".route sup { font-size: 100%; }\n"
     ".key { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
     "@media print {\n"
     "  .route tbody th.name { position: static; }\n"
@@ -706,7 +708,10 @@ void put_route_header(PageOutput& out, const RouteTable& table,
   open_modern_head(out);
   out.append("Timetable for ");
   put_route_numbers(out, table, " &amp; ");
-  close_modern_head(out, kRouteStyle, stylesheet, "timetable route");
+  // The box scrolls a wide table: a keyboard reaches it to scroll it.
+  close_modern_head(out, kRouteStyle, stylesheet,
+                    "<div class=\"timetable route\" tabindex=\"0\" "
+                    "role=\"region\" aria-label=\"Route timetable\">");
   out.append(table.columns().size() == 1 ? "Timetable for Train "
                                          : "Timetable for Trains ");
   put_route_numbers(out, table, " and ");

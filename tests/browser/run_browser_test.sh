@@ -13,13 +13,14 @@
 #   with its row spans and compared with the expected grid. A long generated
 #   pair is laid out in both formats and the two grids compared, and the
 #   modern page with UTF-8 names from a station file is laid out.
-# layout: the modern example pages at 1200 and 400 CSS px width (see
-#   layout.js for the checks).
+# layout: the modern example pages, and their route table, at 1200 and
+#   400 CSS px width (see layout.js for the checks).
 # print: the modern page of a long pair printed to PDF; every page of it
 #   must repeat the header rows, hold only whole rows, and give every row
 #   its days on each side. Needs pdftotext (poppler-utils).
 # axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
-#   trains and one); any violation fails. Needs axe-core: axe.min.js named
+#   trains and one) and on a route table of six trains; any violation
+#   fails. Needs axe-core: axe.min.js named
 #   by $AXE_CORE, or in node_modules/axe-core of the source's build/, of
 #   npm's global root, /usr/local/lib or /usr/lib.
 # index: railgrid-gtfs's index page DIR/index.html at 320 CSS px (see
@@ -170,7 +171,8 @@ grid)
 layout)
   "$railgrid" 48 49 --format modern -o two_trains.html
   "$railgrid" 48 --format modern -o one_train.html
-  for page in two_trains one_train; do
+  "$railgrid" --route 48 49 -o route.html
+  for page in two_trains one_train route; do
     for width in 1200 400; do
       browse $page.html layout.js layout $width > layout.txt
       if [ "$(head -n 1 layout.txt)" != "width $width" ] ||
@@ -242,7 +244,15 @@ axe)
   [ -n "$axe" ] || missing "no axe-core found (npm install axe-core; or set AXE_CORE)"
   "$railgrid" 48 49 --format modern -o two_trains.html
   "$railgrid" 48 --format modern -o one_train.html
-  for page in two_trains.html one_train.html; do
+  # A route table of six trains: the example's two, and each again under
+  # two other numbers.
+  for number in 50 52; do
+    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
+    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
+  done
+  "$railgrid" --route 48 50 52 49 51 53 -o route.html
+  grep -q '>Train 53<' route.html || { echo "route.html: no column of train 53"; status=1; }
+  for page in two_trains.html one_train.html route.html; do
     accessible $page || status=1
   done
   ;;

@@ -6,7 +6,8 @@
 // the same when their rows are formed in blocks on several threads. The
 // check's rules riding along in a page run's read find an error exactly
 // when the check of the same texts does, and where they find none the
-// train they read gives the page of a lenient read.
+// train they read gives the page of a lenient read. The same trains, as a
+// route table, give each train's stops on the rows of their stations.
 
 #include <cstdint>
 #include <cstdlib>
@@ -200,6 +201,64 @@ void check_as_page_run(std::string_view left_text, bool has_right,
 
 }  // namespace
 
+// The route table of the trains the texts give, the first reading down:
+// where the directions can be found, each train's stops stand in its
+// column, in its order, on the rows of their stations; and the page holds
+// one body row a row and one heading row a branch, each a line of its own.
+void check_route(std::string_view left_text, bool has_right,
+                 std::string_view right_text,
+                 const railgrid::StationDirectory& stations) {
+  const railgrid::QuietErrors quiet;
+  railgrid::TrainSchedule left;
+  railgrid::TrainSchedule right;
+  if (!railgrid::parse_schedule(left_text, "l", stations, &left).ok() ||
+      left.stop_count() == 0) {
+    return;
+  }
+  std::vector<const railgrid::TrainSchedule*> trains = {&left};
+  if (has_right &&
+      railgrid::parse_schedule(right_text, "r", stations, &right).ok() &&
+      right.stop_count() > 0) {
+    trains.push_back(&right);
+  }
+  railgrid::RouteTable table;
+  if (!railgrid::RouteTable::make(trains, &table).ok()) return;
+  const size_t columns = table.columns().size();
+  check(columns == trains.size());
+  railgrid::RouteCells cells(table);
+  std::vector<size_t> stops(columns, 0);
+  for (size_t row = 0; row < table.row_count(); ++row) {
+    for (size_t c = 0; c < columns; ++c) {
+      const railgrid::RouteTable::Column& column = table.columns()[c];
+      const railgrid::RouteTable::Cell cell = cells.cell(c, row);
+      if (cell.call != railgrid::RouteTable::Call::kStops) continue;
+      const size_t count = column.train->stop_count();
+      check(cell.stop == (column.read_up ? count - 1 - stops[c] : stops[c]));
+      check(column.train->code(cell.stop) == table.station(row).code);
+      ++stops[c];
+    }
+  }
+  for (size_t c = 0; c < columns; ++c) {
+    check(stops[c] == table.columns()[c].train->stop_count());
+  }
+  std::string page;
+  railgrid::PageOutput out(page);
+  check(railgrid::write_route_table(table, out));
+  check(page.starts_with("<!DOCTYPE html>\n"));
+  check(page.ends_with("</html>\n"));
+  const size_t body = page.find("<tbody>\n");
+  const size_t end = page.find("</tbody>\n");
+  check(body != std::string::npos && end != std::string::npos && body < end);
+  size_t lines = 0;
+  for (size_t at = body + 8; at < end; ++lines) {
+    const size_t line_end = page.find('\n', at);
+    check(starts_with_at(page, at, "<tr"));
+    check(page.compare(line_end - 5, 5, "</tr>") == 0);
+    at = line_end + 1;
+  }
+  check(lines == table.row_count() + table.order().branches.size());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > railgrid::kMaxFuzzInput) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -213,6 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const railgrid::StationDirectory stations;
   PageRunCheck checked;
   check_as_page_run(left_text, has_right, right_text, stations, checked);
+  check_route(left_text, has_right, right_text, stations);
   railgrid::TrainSchedule left;
   railgrid::TrainSchedule right;
   {

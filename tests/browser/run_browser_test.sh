@@ -119,6 +119,20 @@ accessible() {
   fi
 }
 
+# judged WHAT FILE WIDTH LEAST: the checks a script left in FILE passed:
+# its first line names WIDTH, at least LEAST checks passed and none failed.
+# Prints what it found; fails otherwise.
+judged() {
+  local what=$1 file=$2 width=$3 least=$4
+  if [ "$(head -n 1 "$file")" != "width $width" ] ||
+     [ "$(grep -c '^PASS' "$file")" -lt "$least" ] || grep -q '^FAIL' "$file"; then
+    echo "$what:"
+    cat "$file"
+    return 1
+  fi
+  echo "$what: $(grep -c '^PASS' "$file") checks passed"
+}
+
 status=0
 case $mode in
 grid)
@@ -175,14 +189,7 @@ layout)
   for page in two_trains one_train route; do
     for width in 1200 400; do
       browse $page.html layout.js layout $width > layout.txt
-      if [ "$(head -n 1 layout.txt)" != "width $width" ] ||
-         [ "$(grep -c '^PASS' layout.txt)" -lt 10 ] || grep -q '^FAIL' layout.txt; then
-        echo "$page at $width px:"
-        cat layout.txt
-        status=1
-      else
-        echo "$page at $width px: $(grep -c '^PASS' layout.txt) layout checks passed"
-      fi
+      judged "$page at $width px" layout.txt $width 10 || status=1
     done
   done
   ;;
@@ -262,14 +269,7 @@ index)
   [ -n "$pages" ] || { echo "index needs the directory of the pages"; exit 2; }
   cp "$pages"/*.html "$work"
   browse index.html index.js index 320 > index.txt
-  if [ "$(head -n 1 index.txt)" != "width 320" ] ||
-     [ "$(grep -c '^PASS' index.txt)" -lt 8 ] || grep -q '^FAIL' index.txt; then
-    echo "index at 320 px:"
-    cat index.txt
-    status=1
-  else
-    echo "index at 320 px: $(grep -c '^PASS' index.txt) checks passed"
-  fi
+  judged "index at 320 px" index.txt 320 8 || status=1
   for page in *.html; do
     case $page in *-index-320.html|frame-*|*-axe.html) continue ;; esac
     accessible "$page" || status=1

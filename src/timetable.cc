@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 #include <unordered_map>
 
 #include "report.h"
@@ -211,7 +212,8 @@ std::unordered_map<StationKey, size_t> positions_of(
 }  // namespace
 
 Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
-                        RouteTable* table) {
+                        RouteTable* table,
+                        const std::vector<int8_t>& directions) {
   *table = RouteTable();
   const size_t count = trains.size();
   // Each train's stations as keys of their codes, in its own order.
@@ -232,7 +234,19 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
   std::vector<bool> up(count, false);
   const std::unordered_map<StationKey, size_t> first_positions =
       positions_of(sequences[0]);
+  const bool given = !directions.empty() && directions[0] >= 0;
+  // Trains of one station sequence run one way.
+  std::map<std::vector<StationKey>, bool> found;
   for (size_t t = 1; t < count; ++t) {
+    if (given && directions[t] >= 0) {
+      up[t] = directions[t] != directions[0];
+      continue;
+    }
+    const auto same = found.find(sequences[t]);
+    if (same != found.end()) {
+      up[t] = same->second;
+      continue;
+    }
     size_t first = 0;
     size_t last = 0;
     bool known = shared_ends(sequences[t], first_positions, &first, &last);
@@ -248,6 +262,7 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
                              "the trains before it.\n");
     }
     up[t] = (last < first) != against_up;
+    found.emplace(sequences[t], up[t]);
   }
   for (size_t t = 0; t < count; ++t) {
     if (up[t]) std::reverse(sequences[t].begin(), sequences[t].end());

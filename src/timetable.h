@@ -259,12 +259,18 @@ class RouteTable {
     size_t stop = 0;
   };
 
-  /// Builds the table of `trains`. Fails with "Can't tell which way train
-  /// N runs: it shares fewer than two stations with the trains before it."
-  /// for a train whose direction cannot be found. REQUIRES: at least one
-  /// train, and every train has stops.
+  /// Builds the table of `trains`. `directions`, when given, holds one
+  /// entry a train: 0 or 1 (a feed's direction of the train), or -1 for
+  /// none; a train with one, when the first train has one too, reads down
+  /// exactly when the two are equal, and the others' directions are found
+  /// from their stops. Fails with "Can't tell which way train N runs: it
+  /// shares fewer than two stations with the trains before it." for a
+  /// train whose direction cannot be found. REQUIRES: at least one train,
+  /// every train has stops, and `directions` is empty or has an entry a
+  /// train.
   static Status make(const std::vector<const TrainSchedule*>& trains,
-                     RouteTable* table);
+                     RouteTable* table,
+                     const std::vector<int8_t>& directions = {});
 
   /// The columns, left to right: those reading down, then those reading up.
   const std::vector<Column>& columns() const { return columns_; }

@@ -31,11 +31,6 @@ using std::chrono::seconds;
 // How far up a chain of parent stations a stop is followed.
 constexpr int kMaxParents = 8;
 
-int weekday_of(Day day) {
-  return static_cast<int>(
-      date::weekday(date::sys_days(date::days(day))).c_encoding());
-}
-
 // REQUIRES: `days` is sorted.
 bool has_day(const std::vector<Day>& days, Day day) {
   return std::binary_search(days.begin(), days.end(), day);
@@ -130,6 +125,11 @@ bool parse_iso_date(std::string_view text, Day& day) {
   compact += text.substr(5, 2);
   compact += text.substr(8, 2);
   return parse_date(compact, day);
+}
+
+int weekday_of(Day day) {
+  return static_cast<int>(
+      date::weekday(date::sys_days(date::days(day))).c_encoding());
 }
 
 std::string iso_date(Day day) {
@@ -402,7 +402,21 @@ Status Conversion::assign_codes() {
 }
 
 std::vector<Train> Conversion::trains(Day from) const {
-  // The first run of each service, found once for all of its trips.
+  return trains_of_runs([from](const ServiceDates& dates, Day& day) {
+    return dates.first_run(from, day);
+  });
+}
+
+std::vector<Train> Conversion::trains_on(Day day) const {
+  return trains_of_runs([day](const ServiceDates& dates, Day& runs) {
+    runs = day;
+    return dates.runs_on(day);
+  });
+}
+
+template <typename RunOf>
+std::vector<Train> Conversion::trains_of_runs(const RunOf& run_of) const {
+  // The run of each service, found once for all of its trips.
   enum class Run : uint8_t { kUnknown, kNone, kFound };
   std::vector<Run> runs(services_.size(), Run::kUnknown);
   std::vector<Day> first_days(services_.size(), 0);
@@ -417,7 +431,7 @@ std::vector<Train> Conversion::trains(Day from) const {
     if (timed_stops < 2) continue;
     Run& run = runs[trip.service];
     if (run == Run::kUnknown) {
-      run = services_[trip.service].first_run(from, first_days[trip.service])
+      run = run_of(services_[trip.service], first_days[trip.service])
                 ? Run::kFound
                 : Run::kNone;
     }
@@ -599,8 +613,7 @@ uint32_t Conversion::route_of(const Train& train) const {
 }
 
 std::string Conversion::name_of(const Train& train) const {
-  const Route& route = feed_.routes[route_of(train)];
-  return one_line(route.long_name.empty() ? route.short_name : route.long_name);
+  return route_name(route_of(train));
 }
 
 uint32_t Conversion::agency_of(const Train& train) const {
@@ -1099,6 +1112,51 @@ std::string ends_text(std::string_view first, std::string_view last) {
 }
 
 }  // namespace
+
+std::string Conversion::route_name(uint32_t route) const {
+  const Route& r = feed_.routes[route];
+  return one_line(r.long_name.empty() ? r.short_name : r.long_name);
+}
+
+std::vector<uint32_t> Conversion::route_lines() const {
+  const size_t count = feed_.routes.size();
+  // Each route's line, as a forest whose roots are the lowest routes.
+  std::vector<uint32_t> line(count);
+  for (uint32_t r = 0; r < count; ++r) line[r] = r;
+  const auto root = [&line](uint32_t r) {
+    while (line[r] != r) r = line[r] = line[line[r]];
+    return r;
+  };
+  const auto join = [&line, &root](uint32_t a, uint32_t b) {
+    a = root(a);
+    b = root(b);
+    line[std::max(a, b)] = std::min(a, b);
+  };
+  // The first route of each agency and name, and of each agency and ends.
+  std::map<std::pair<uint32_t, std::string>, uint32_t> first_of;
+  std::vector<std::string> reversed(count);
+  for (uint32_t r = 0; r < count; ++r) {
+    const uint32_t agency = feed_.routes[r].agency;
+    const std::string name = route_name(r);
+    if (name.empty()) continue;
+    const auto [named, new_name] =
+        first_of.try_emplace({agency, "n" + name}, r);
+    if (!new_name) join(named->second, r);
+    std::string_view first;
+    std::string_view last;
+    if (route_name_ends(name, &first, &last)) {
+      first_of.try_emplace({agency, ends_text(first, last)}, r);
+      reversed[r] = ends_text(last, first);
+    }
+  }
+  for (uint32_t r = 0; r < count; ++r) {
+    if (reversed[r].empty()) continue;
+    const auto other = first_of.find({feed_.routes[r].agency, reversed[r]});
+    if (other != first_of.end()) join(other->second, r);
+  }
+  for (uint32_t r = 0; r < count; ++r) line[r] = root(r);
+  return line;
+}
 
 std::vector<TrainPair> pair_trains(const Conversion& conversion,
                                    const std::vector<Train>& trains) {

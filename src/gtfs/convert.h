@@ -22,6 +22,8 @@ namespace railgrid::gtfs {
 bool parse_iso_date(std::string_view text, Day& day);
 /// The date as YYYY-MM-DD.
 std::string iso_date(Day day);
+/// The weekday of `day`: 0 for Sunday to 6 for Saturday.
+int weekday_of(Day day);
 /// Today in the system's local time zone (UTC where it has none).
 Day today();
 
@@ -147,6 +149,21 @@ class Conversion {
   /// stay out; Train::twin names the first of them.
   std::vector<Train> trains(Day from) const;
 
+  /// The trains that run on `day` itself, as trains(day) gives them but of
+  /// the trips whose service runs that day alone.
+  std::vector<Train> trains_on(Day day) const;
+
+  /// For each route, the line it belongs to, as the index of the line's
+  /// first route: routes of one agency are one line when their names
+  /// (name_of: route_long_name, else route_short_name) are the same and
+  /// not empty, or when one's ends (route_name_ends) are the other's
+  /// reversed ("A-B" and "B - A"): the routes of one line in two
+  /// directions, as pair_trains takes them.
+  std::vector<uint32_t> route_lines() const;
+
+  /// The route's name as name_of gives a train's.
+  std::string route_name(uint32_t route) const;
+
   /// The station of each timed stop of the train's trips, in order; the
   /// station where a through train's trips meet once.
   std::vector<uint32_t> station_sequence(const Train& train) const;
@@ -251,6 +268,11 @@ class Conversion {
   // last one given.
   std::vector<Call> calls(const Train& train, size_t* untimed,
                           bool first_only = false) const;
+  // The trains of the trips whose service `run_of(dates, day)` says runs,
+  // on the day it sets: per number, the trips of its first such day, joined
+  // (see trains()).
+  template <typename RunOf>
+  std::vector<Train> trains_of_runs(const RunOf& run_of) const;
   // The train of the trips of one number that run first on one date,
   // `trips` in trips.txt order (see trains()).
   Train joined(const std::string& number, Day service_date,

@@ -20,6 +20,8 @@ struct CommandLine {
   bool answer_given = false;
   std::string answer;
   bool list = false;
+  /// With --routes: a route table per line and service pattern besides.
+  bool routes = false;
   std::string date;  // as given; empty for today
   std::string directory = ".";
   std::string feed;

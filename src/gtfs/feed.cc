@@ -1509,7 +1509,8 @@ class FeedReader {
                        {"trip_id", true},
                        {"trip_short_name", false},
                        {"block_id", false},
-                       {"trip_headsign", false}},
+                       {"trip_headsign", false},
+                       {"direction_id", false}},
                       [&](const Row& row) { return take_trip(row); });
   }
 
@@ -1562,6 +1563,7 @@ class FeedReader {
       return Status();
     }
     trip.id = row[2];
+    if (row[6] == "0" || row[6] == "1") trip.direction = row[6] == "1" ? 1 : 0;
     if (is_rail_route_type(feed_.routes[trip.route].type)) {
       take_number_fields(row, trip);
       if (!trip.number.empty()) {

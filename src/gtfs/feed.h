@@ -122,6 +122,8 @@ struct Trip {
   /// without a number only (empty for the others).
   std::string short_name;
   std::string headsign;
+  /// direction_id: 0 or 1, or -1 where trips.txt gives neither.
+  int8_t direction = -1;
   uint32_t first_stop_time = 0;  // its stop times, in Feed::stop_times
   uint32_t stop_time_count = 0;
   bool damaged = false;  // left out for a damaged row: no stop times

@@ -361,10 +361,9 @@ void open_modern_head(PageOutput& out) {
 }
 
 // The rest of the modern page's head after its title's text, with the
-// page's own style and `extra_style` after it, then `box` (the start tag of
-// the table's box) up to the caption's text.
+// page's own style and `extra_style` after it, up to the body's start.
 void close_modern_head(PageOutput& out, std::string_view extra_style,
-                       std::string_view stylesheet, std::string_view box) {
+                       std::string_view stylesheet) {
   out.append("</title>\n<style>\n");
   out.append(kModernStyle);
   out.append(extra_style);
@@ -375,15 +374,14 @@ void close_modern_head(PageOutput& out, std::string_view extra_style,
     out.append("\">\n");
   }
   out.append("</head>\n<body>\n");
-  out.append(box);
-  out.append("\n<table>\n<caption>");
 }
 
 void put_modern_header(PageOutput& out, const Timetable& timetable,
                        std::string_view stylesheet) {
   open_modern_head(out);
   put_title(out, timetable);
-  close_modern_head(out, "", stylesheet, "<div class=\"timetable\">");
+  close_modern_head(out, "", stylesheet);
+  out.append("<div class=\"timetable\">\n<table>\n<caption>");
   put_heading(out, timetable, true);
   out.append("</caption>\n<colgroup span=2></colgroup>\n");
   out.append("<colgroup span=3></colgroup>\n");
@@ -664,15 +662,24 @@ void put_rows(PageOutput& out, const Timetable& timetable,
 // What a route table adds to the modern page's style: the station's name
 // stays in view while the trains scroll past it on a narrow screen (on
 // either side); a branch's heading row stands out; the key below the
-// table.
+// table. A table of more trains than a sheet holds prints in parts, each
+// part with the station columns, one part a sheet.
+// The trains a printed sheet's part of a wide route table holds.
+constexpr size_t kSheetColumns = 6;
+
 constexpr std::string_view kRouteStyle =
     ".route tbody th.name { position: sticky; left: 0; right: 0;"
     " background: #fff; }\n"
     ".route tr.branch th { font-weight: bold; text-align: left; }\n"
     ".route sup { font-size: 100%; }\n"
     ".key { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
+    ".sheets { display: none; }\n"
     "@media print {\n"
     "  .route tbody th.name { position: static; }\n"
+    "  .wide { display: none; }\n"
+    "  .sheets { display: block; }\n"
+    "  .sheet { break-after: page; }\n"
+    "  .sheet:last-child { break-after: auto; }\n"
     "}\n";
 
 // "Timetable for 11, 13 &amp; 12" and "Trains 11, 13 and 12": the
@@ -701,48 +708,65 @@ void put_column_cells(PageOutput& out, const RouteTable& table, size_t first,
   }
 }
 
-void put_route_header(PageOutput& out, const RouteTable& table,
-                      std::string_view stylesheet) {
-  const size_t down = table.down_count();
-  const size_t up = table.columns().size() - down;
+// A span of a route table's columns, left to right: those reading down
+// from `first` up to `split`, those reading up from there up to `end`.
+struct ColumnSpan {
+  size_t first;
+  size_t split;
+  size_t end;
+  size_t down() const { return split - first; }
+  size_t up() const { return end - split; }
+};
+
+// "<TAG colspan=N ATTRIBUTES>" with N the count; nothing for 0 columns.
+void put_spanning(PageOutput& out, std::string_view tag, size_t count,
+                  std::string_view attributes) {
+  if (count == 0) return;
+  out.append(tag);
+  out.append(" colspan=");
+  put_count(out, count);
+  out.append(attributes);
+}
+
+// A route table's page up to its table's box.
+void put_route_head(PageOutput& out, const RouteTable& table,
+                    std::string_view stylesheet) {
   open_modern_head(out);
   out.append("Timetable for ");
   put_route_numbers(out, table, " &amp; ");
-  // The box scrolls a wide table: a keyboard reaches it to scroll it.
-  close_modern_head(out, kRouteStyle, stylesheet,
-                    "<div class=\"timetable route\" tabindex=\"0\" "
-                    "role=\"region\" aria-label=\"Route timetable\">");
+  close_modern_head(out, kRouteStyle, stylesheet);
+}
+
+// The table's start, caption and header rows for the columns `span`.
+void put_route_header(PageOutput& out, const RouteTable& table,
+                      ColumnSpan span) {
+  out.append("<table>\n<caption>");
   out.append(table.columns().size() == 1 ? "Timetable for Train "
                                          : "Timetable for Trains ");
   put_route_numbers(out, table, " and ");
   put_heading_name(out, table.columns()[0].train->name, true);
   out.append("</caption>\n");
-  out.append("<colgroup span=");
-  put_count(out, down);
-  out.append(" class=\"left\"></colgroup>\n<colgroup span=3></colgroup>\n");
-  if (up > 0) {
+  if (span.down() > 0) {
     out.append("<colgroup span=");
-    put_count(out, up);
+    put_count(out, span.down());
+    out.append(" class=\"left\"></colgroup>\n");
+  }
+  out.append("<colgroup span=3></colgroup>\n");
+  if (span.up() > 0) {
+    out.append("<colgroup span=");
+    put_count(out, span.up());
     out.append(" class=\"right\"></colgroup>\n");
   }
-  out.append("<thead>\n<tr><th colspan=");
-  put_count(out, down);
-  out.append(
-      " scope=\"colgroup\">Read Down</th>"
-      "<th colspan=3 rowspan=2 scope=\"colgroup\">Station</th>");
-  if (up > 0) {
-    out.append("<th colspan=");
-    put_count(out, up);
-    out.append(" scope=\"colgroup\">Read Up</th>");
-  }
+  out.append("<thead>\n<tr>");
+  put_spanning(out, "<th", span.down(), " scope=\"colgroup\">Read Down</th>");
+  out.append("<th colspan=3 rowspan=2 scope=\"colgroup\">Station</th>");
+  put_spanning(out, "<th", span.up(), " scope=\"colgroup\">Read Up</th>");
   out.append("</tr>\n<tr>");
   const auto number = [&out](const TrainSchedule& train) {
     out.append("Train ");
     put_text(out, train.number);
   };
-  put_column_cells(out, table, 0, down, "<th scope=\"col\" class=\"number ",
-                   number);
-  put_column_cells(out, table, down, down + up,
+  put_column_cells(out, table, span.first, span.end,
                    "<th scope=\"col\" class=\"number ", number);
   out.append("</tr>\n<tr>");
   const auto days = [&out](const TrainSchedule& train) {
@@ -750,12 +774,13 @@ void put_route_header(PageOutput& out, const RouteTable& table,
       put_text(out, train.service_days);
     }
   };
-  put_column_cells(out, table, 0, down, "<td class=\"days ", days);
+  put_column_cells(out, table, span.first, span.split, "<td class=\"days ",
+                   days);
   out.append(
       "<th scope=\"col\" class=\"code\">Code</th>"
       "<th scope=\"col\" class=\"name\">Name</th>"
       "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>");
-  put_column_cells(out, table, down, down + up, "<td class=\"days ", days);
+  put_column_cells(out, table, span.split, span.end, "<td class=\"days ", days);
   out.append("</tr>\n</thead>\n<tbody>\n");
 }
 
@@ -829,39 +854,34 @@ void put_route_cell(PageOutput& out, const RouteTable::Column& column,
   out.append("</td>");
 }
 
-// The rows of a route table, each branch headed by the name of its far
-// end's station.
-void put_route_rows(PageOutput& out, const RouteTable& table) {
-  const size_t columns = table.columns().size();
-  const size_t down = table.down_count();
+// The rows of a route table for the columns `span`, each branch headed by
+// the name of its far end's station, and the table's end.
+void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
   const std::vector<RouteOrder::Branch>& branches = table.order().branches;
   size_t next_branch = 0;
   RouteCells cells(table);
   for (size_t row = 0; row < table.row_count(); ++row) {
     if (next_branch < branches.size() && branches[next_branch].first == row) {
-      out.append("<tr class=\"branch\"><td colspan=");
-      put_count(out, down);
-      out.append("></td><th colspan=3 scope=\"rowgroup\">");
+      out.append("<tr class=\"branch\">");
+      put_spanning(out, "<td", span.down(), "></td>");
+      out.append("<th colspan=3 scope=\"rowgroup\">");
       put_text(out, table.station(branches[next_branch].end).name);
       out.append(" branch</th>");
-      if (columns > down) {
-        out.append("<td colspan=");
-        put_count(out, columns - down);
-        out.append("></td>");
-      }
+      put_spanning(out, "<td", span.up(), "></td>");
       out.append("</tr>\n");
       ++next_branch;
     }
     out.append("<tr>");
-    for (size_t c = 0; c < down; ++c) {
+    for (size_t c = span.first; c < span.split; ++c) {
       put_route_cell(out, table.columns()[c], cells.cell(c, row));
     }
     put_station_cells(out, table.station(row), 1, kModern, false, false);
-    for (size_t c = down; c < columns; ++c) {
+    for (size_t c = span.split; c < span.end; ++c) {
       put_route_cell(out, table.columns()[c], cells.cell(c, row));
     }
     out.append("</tr>\n");
   }
+  out.append("</tbody>\n</table>\n");
 }
 
 }  // namespace
@@ -920,10 +940,35 @@ bool open_span_cell(PageOutput& out, int32_t span, std::string_view classes) {
 
 bool write_route_table(const RouteTable& table, PageOutput& out,
                        const PageOptions& options) {
-  put_route_header(out, table, options.stylesheet);
-  put_route_rows(out, table);
+  const size_t columns = table.columns().size();
+  const size_t down = table.down_count();
+  put_route_head(out, table, options.stylesheet);
+  // The box scrolls a wide table: a keyboard reaches it to scroll it.
+  out.append(columns > kSheetColumns
+                 ? "<div class=\"timetable route wide\" tabindex=\"0\" "
+                   "role=\"region\" aria-label=\"Route timetable\">\n"
+                 : "<div class=\"timetable route\" tabindex=\"0\" "
+                   "role=\"region\" aria-label=\"Route timetable\">\n");
+  const ColumnSpan all = {0, down, columns};
+  put_route_header(out, table, all);
+  put_route_rows(out, table, all);
+  out.append("</div>\n");
+  if (columns > kSheetColumns) {
+    // For print: the table again in parts of kSheetColumns trains, each
+    // with the station columns, one part to a sheet.
+    out.append("<div class=\"sheets\">\n");
+    for (size_t first = 0; first < columns; first += kSheetColumns) {
+      const size_t end = std::min(columns, first + kSheetColumns);
+      const ColumnSpan part = {first, std::clamp(down, first, end), end};
+      out.append("<div class=\"timetable route sheet\">\n");
+      put_route_header(out, table, part);
+      put_route_rows(out, table, part);
+      out.append("</div>\n");
+    }
+    out.append("</div>\n");
+  }
   out.append(
-      "</tbody>\n</table>\n</div>\n<p class=\"key\"><abbr "
+      "<p class=\"key\"><abbr "
       "title=\"arrival\">Ar</abbr> arrival, <abbr "
       "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
       "train leaves its first station; | passes without stopping; an empty "

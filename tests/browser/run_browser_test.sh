@@ -12,14 +12,17 @@
 #   page, classic and modern; the table is laid out from the browser's DOM
 #   with its row spans and compared with the expected grid. A long generated
 #   pair is laid out in both formats and the two grids compared, and the
-#   modern page with UTF-8 names from a station file is laid out.
+#   modern page with UTF-8 names from a station file is laid out. A route
+#   table of three trains is laid out and compared with its expected grid.
 # layout: the modern example pages, and their route table, at 1200 and
 #   400 CSS px width (see layout.js for the checks).
 # print: the modern page of a long pair printed to PDF; every page of it
 #   must repeat the header rows, hold only whole rows, and give every row
-#   its days on each side. Needs pdftotext (poppler-utils).
+#   its days on each side; and a route table of twelve trains, printed in
+#   parts that each carry the station columns. Needs pdftotext
+#   (poppler-utils).
 # axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
-#   trains and one) and on a route table of six trains; any violation
+#   trains and one) and on a route table of eight trains; any violation
 #   fails. Needs axe-core: axe.min.js named
 #   by $AXE_CORE, or in node_modules/axe-core of the source's build/, of
 #   npm's global root, /usr/local/lib or /usr/lib.
@@ -171,6 +174,22 @@ grid)
     echo "station file: the modern page's grid differs from the expected one"
     status=1
   fi
+  # A route table of the example's trains and an express that calls at four
+  # of their stations, read back from the browser.
+  printf '%s\n' 'PASSENGER TRAIN NO.  50. Effective November 1, 2026' \
+    '  Great Lakes Express   (PDF, 212 KB)' \
+    '  CHI  *  *     1  1000P             CT  SuMoTuWeThFr' \
+    '  TOL  2  310A  2  315A              ET' \
+    '  CLE  2  510A  2  520A              ET' \
+    '  BUF  2  925A  *  *                 ET' > 50sked.txt
+  "$railgrid" --route 48 50 49 -o route.html
+  browse route.html route_grid.js grid 1200 > route.grid
+  if diff -u "$source/tests/browser/route.grid" route.grid; then
+    echo "route table: the browser's grid is the expected one"
+  else
+    echo "route table: the browser's grid differs from the expected one"
+    status=1
+  fi
   if grep -q '^ERROR' long-classic.grid || [ "$(wc -l < long-classic.grid)" -ne 120 ]; then
     echo "long pair: the classic page's grid is not 120 full rows"
     head -n 5 long-classic.grid
@@ -245,20 +264,57 @@ print)
       if (!bad) print pages " printed pages, each with the header rows and whole rows with their days"
       exit bad
     }' long.txt || status=1
+  # A route table of twelve trains, too wide for a sheet: printed in parts,
+  # every sheet shows the header rows and the station columns with their
+  # codes, and every train's column is printed.
+  numbers=(48 49)
+  for number in 50 52 54 56 58; do
+    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
+    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
+    numbers+=("$number" "$((number + 1))")
+  done
+  "$railgrid" --route "${numbers[@]}" -o wide.html
+  timeout 120 "$browser" "${flags[@]}" --user-data-dir="$work/profile-wide" \
+    --no-pdf-header-footer --print-to-pdf="$work/wide.pdf" "file://$work/wide.html" \
+    2>/dev/null
+  pdftotext wide.pdf wide.txt
+  awk -v RS='\f' -v trains="${numbers[*]}" '
+    NF == 0 { next }
+    {
+      pages++
+      for (h = split("Station|Code|Name|Zone", header, "|"); h > 0; h--) {
+        if (index($0, header[h]) == 0) { print "sheet " pages ": no \"" header[h] "\""; bad = 1 }
+      }
+      codes = 0
+      for (i = 1; i < NF; i++) {
+        if ($i == "Train") printed[$(i + 1)] = 1
+        if ($i ~ /^[A-Z][A-Z][A-Z]$/) codes++
+      }
+      if (codes == 0) { print "sheet " pages ": no station code"; bad = 1 }
+    }
+    END {
+      n = split(trains, number, " ")
+      for (t = 1; t <= n; t++) {
+        if (!(number[t] in printed)) { print "train " number[t] " is not printed"; bad = 1 }
+      }
+      if (pages < 2) { print "only " pages " printed sheet"; bad = 1 }
+      if (!bad) print pages " printed sheets of the route table, each with the station columns"
+      exit bad
+    }' wide.txt || status=1
   ;;
 axe)
   axe=$(find_axe)
   [ -n "$axe" ] || missing "no axe-core found (npm install axe-core; or set AXE_CORE)"
   "$railgrid" 48 49 --format modern -o two_trains.html
   "$railgrid" 48 --format modern -o one_train.html
-  # A route table of six trains: the example's two, and each again under
-  # two other numbers.
-  for number in 50 52; do
+  # A route table of eight trains, more than a printed sheet holds: the
+  # example's two, and each again under three other numbers.
+  for number in 50 52 54; do
     sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
     sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
   done
-  "$railgrid" --route 48 50 52 49 51 53 -o route.html
-  grep -q '>Train 53<' route.html || { echo "route.html: no column of train 53"; status=1; }
+  "$railgrid" --route 48 50 52 54 49 51 53 55 -o route.html
+  grep -q '>Train 55<' route.html || { echo "route.html: no column of train 55"; status=1; }
   for page in two_trains.html one_train.html route.html; do
     accessible $page || status=1
   done

@@ -21,9 +21,11 @@
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
+#include "html.h"
 #include "page_output.h"
 #include "schedule.h"
 #include "test_feed.h"
+#include "timetable.h"
 
 namespace {
 
@@ -81,6 +83,46 @@ void check_read_back(const Schedule& schedule, const Conversion& conversion,
   check(read.stop(0).line_length >= 40);
 }
 
+// The trains of one day, and the routes' lines: each train runs that day;
+// each route's line is a route at or before it that is its own line; the
+// trains of the first train's line on that day make a route table where
+// their directions can be found, each train's stops in its column.
+void check_day_and_lines(const Feed& feed, const Conversion& conversion,
+                         Day day) {
+  const std::vector<uint32_t> lines = conversion.route_lines();
+  check(lines.size() == feed.routes.size());
+  for (uint32_t r = 0; r < lines.size(); ++r) {
+    check(lines[r] <= r && lines[lines[r]] == lines[r]);
+  }
+  const std::vector<Train> trains = conversion.trains_on(day);
+  std::vector<railgrid::TrainSchedule> read(trains.size());
+  std::vector<const railgrid::TrainSchedule*> line_trains;
+  const railgrid::StationDirectory stations;
+  for (size_t i = 0; i < trains.size(); ++i) {
+    check(trains[i].service_date == day);
+    check(i == 0 || railgrid::gtfs::number_before(trains[i - 1].number,
+                                                  trains[i].number));
+    if (lines[conversion.route_of(trains[i])] !=
+        lines[conversion.route_of(trains[0])]) {
+      continue;
+    }
+    Schedule schedule;
+    if (!conversion.schedule(trains[i], &schedule).ok()) continue;
+    const std::string text = railgrid::gtfs::schedule_text(
+        schedule, conversion.stations(), trains[i].service_date);
+    check(railgrid::parse_schedule(text, "fuzz", stations, &read[i]).ok());
+    line_trains.push_back(&read[i]);
+  }
+  if (line_trains.empty()) return;
+  railgrid::RouteTable table;
+  if (!railgrid::RouteTable::make(line_trains, &table).ok()) return;
+  check(table.columns().size() == line_trains.size());
+  std::string page;
+  railgrid::PageOutput out(page);
+  check(railgrid::write_route_table(table, out));
+  check(page.ends_with("</html>\n"));
+}
+
 void convert(const Feed& feed, const railgrid::gtfs::NumberRule& numbers) {
   std::unique_ptr<Conversion> converted;
   const railgrid::Status opened = Conversion::open(feed, &converted);
@@ -127,6 +169,7 @@ void convert(const Feed& feed, const railgrid::gtfs::NumberRule& numbers) {
     std::string page;
     railgrid::PageOutput out(page);
     check(railgrid::gtfs::write_index_page(feed.name, index, out));
+    check_day_and_lines(feed, conversion, from);
   }
 }
 

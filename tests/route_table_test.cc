@@ -263,6 +263,8 @@ TEST(RouteTable, Refusals) {
       {{"--route", "11", "--route", "11"}, kUsage},
       {{"--route", "11", "--format", "classic"}, kUsage},
       {{"--route", "11", "-o"}, kUsage},
+      // The page never replaces one of the schedules it reads.
+      {{"--route", "11", "-o", "11sked.txt"}, "Can't create 11sked.txt\n"},
       {{"--route", "11", "13"},
        "Can't tell which way train 13 runs: it shares fewer than two "
        "stations with the trains before it.\n"},

@@ -659,23 +659,36 @@ void put_rows(PageOutput& out, const Timetable& timetable,
   }
 }
 
-// What a route table adds to the modern page's style: the station's name
-// stays in view while the trains scroll past it on a narrow screen (on
-// either side); a branch's heading row stands out; the key below the
+// What a route table adds to the modern page's style: the station
+// columns, of fixed widths, stay in view while the trains scroll past them
+// on a narrow screen (held at either side of the box); a branch's heading
+// row stands out; the caption stays in view too; the key below the
 // table. A table of more trains than a sheet holds prints in parts, each
 // part with the station columns, one part a sheet.
 // The trains a printed sheet's part of a wide route table holds.
 constexpr size_t kSheetColumns = 6;
 
 constexpr std::string_view kRouteStyle =
-    ".route tbody th.name { position: sticky; left: 0; right: 0;"
+    ".route .code, .route .name, .route .zone, .route .station,"
+    " .route tr.branch th { position: sticky; box-sizing: border-box; }\n"
+    ".route .code, .route .zone { width: 3.5em; min-width: 3.5em;"
+    " max-width: 3.5em; }\n"
+    ".route .name { width: 11em; min-width: 11em; max-width: 11em;"
+    " overflow-wrap: anywhere; left: 3.5em; right: 3.5em; }\n"
+    ".route .code { left: 0; right: 14.5em; }\n"
+    ".route .zone { left: 14.5em; right: 0; }\n"
+    ".route .station, .route tr.branch th { left: 0; right: 0; }\n"
+    ".route tbody th, .route tbody td.code, .route tbody td.zone {"
     " background: #fff; }\n"
+    ".route caption { position: sticky; left: 0; max-width: 90vw;"
+    " text-align: left; }\n"
     ".route tr.branch th { font-weight: bold; text-align: left; }\n"
     ".route sup { font-size: 100%; }\n"
     ".key { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
     ".sheets { display: none; }\n"
     "@media print {\n"
-    "  .route tbody th.name { position: static; }\n"
+    "  .route .code, .route .name, .route .zone, .route .station,"
+    " .route tr.branch th { position: static; }\n"
     "  .wide { display: none; }\n"
     "  .sheets { display: block; }\n"
     "  .sheet { break-after: page; }\n"
@@ -759,7 +772,9 @@ void put_route_header(PageOutput& out, const RouteTable& table,
   }
   out.append("<thead>\n<tr>");
   put_spanning(out, "<th", span.down(), " scope=\"colgroup\">Read Down</th>");
-  out.append("<th colspan=3 rowspan=2 scope=\"colgroup\">Station</th>");
+  out.append(
+      "<th colspan=3 rowspan=2 scope=\"colgroup\" "
+      "class=\"station\">Station</th>");
   put_spanning(out, "<th", span.up(), " scope=\"colgroup\">Read Up</th>");
   out.append("</tr>\n<tr>");
   const auto number = [&out](const TrainSchedule& train) {

@@ -15,7 +15,8 @@
 #   modern page with UTF-8 names from a station file is laid out. A route
 #   table of three trains is laid out and compared with its expected grid.
 # layout: the modern example pages, and their route table, at 1200 and
-#   400 CSS px width (see layout.js for the checks).
+#   400 CSS px width, and a route table of eight trains at 400 (see
+#   layout.js for the checks).
 # print: the modern page of a long pair printed to PDF; every page of it
 #   must repeat the header rows, hold only whole rows, and give every row
 #   its days on each side; and a route table of twelve trains, printed in
@@ -211,6 +212,15 @@ layout)
       judged "$page at $width px" layout.txt $width 10 || status=1
     done
   done
+  # A route table of eight trains on a phone: it scrolls in its box, the
+  # station columns held in view.
+  for number in 50 52 54; do
+    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
+    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
+  done
+  "$railgrid" --route 48 50 52 54 49 51 53 55 -o wide_route.html
+  browse wide_route.html layout.js layout 400 > layout.txt
+  judged "wide_route at 400 px" layout.txt 400 10 || status=1
   ;;
 print)
   command -v pdftotext >/dev/null || missing "no pdftotext (poppler-utils)"

@@ -13,7 +13,8 @@
 #   with its row spans and compared with the expected grid. A long generated
 #   pair is laid out in both formats and the two grids compared, and the
 #   modern page with UTF-8 names from a station file is laid out. A route
-#   table of three trains is laid out and compared with its expected grid.
+#   table of three trains is laid out at 1200 and 400 CSS px and compared
+#   with its expected grid.
 # layout: the modern example pages, and their route table, at 1200 and
 #   400 CSS px width, and a route table of eight trains at 400 (see
 #   layout.js for the checks).
@@ -184,13 +185,15 @@ grid)
     '  CLE  2  510A  2  520A              ET' \
     '  BUF  2  925A  *  *                 ET' > 50sked.txt
   "$railgrid" --route 48 50 49 -o route.html
-  browse route.html route_grid.js grid 1200 > route.grid
-  if diff -u "$source/tests/browser/route.grid" route.grid; then
-    echo "route table: the browser's grid is the expected one"
-  else
-    echo "route table: the browser's grid differs from the expected one"
-    status=1
-  fi
+  for width in 1200 400; do
+    browse route.html route_grid.js grid $width > route-$width.grid
+    if diff -u "$source/tests/browser/route.grid" route-$width.grid; then
+      echo "route table at $width px: the browser's grid is the expected one"
+    else
+      echo "route table at $width px: the browser's grid differs from the expected one"
+      status=1
+    fi
+  done
   if grep -q '^ERROR' long-classic.grid || [ "$(wc -l < long-classic.grid)" -ne 120 ]; then
     echo "long pair: the classic page's grid is not 120 full rows"
     head -n 5 long-classic.grid

@@ -19,10 +19,10 @@ constexpr uint32_t kNone = UINT32_MAX;
 // and labels increase down the list. A row goes in halfway between its
 // neighbours' labels; when they are next to each other, the smallest
 // aligned block of labels around the row whose rows are few enough for its
-// size is labelled again, evenly (list labelling after Bender, Cole,
-// Demaine, Farach-Colton and Zito), which relabels O(log n) rows per
-// insertion on average. Rows are numbered from 1 in the order they were
-// made; 0 is a head before every row.
+// size is labelled again, evenly (the list labelling of order
+// maintenance), which relabels O(log n) rows per insertion on average.
+// Rows are numbered from 1 in the order they were made; 0 is a head
+// before every row.
 class RowList {
  public:
   static constexpr uint32_t kHead = 0;

@@ -179,9 +179,9 @@ class RowMerger {
 void RowMerger::merge(std::span<const uint32_t> calls,
                       std::vector<uint32_t>* call_rows) {
   // The longest chain of calls matched to rows of their stations with rows
-  // in order (Hunt and Szymanski): each call's candidate rows, last first,
-  // through a patience sort of the rows' labels, so that no two candidates
-  // of one call are in one chain.
+  // in order (a longest increasing subsequence): each call's candidate
+  // rows, last first, through a patience sort of the rows' labels, so that
+  // no two candidates of one call are in one chain.
   links_.clear();
   tail_labels_.clear();
   tail_links_.clear();

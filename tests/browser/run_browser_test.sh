@@ -124,6 +124,17 @@ accessible() {
   fi
 }
 
+# renumbered N...: for each N, the example's train 48 as train N
+# (NNsked.txt) and its train 49 as train N + 1, for route tables of many
+# trains.
+renumbered() {
+  local number
+  for number in "$@"; do
+    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
+    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
+  done
+}
+
 # judged WHAT FILE WIDTH LEAST: the checks a script left in FILE passed:
 # its first line names WIDTH, at least LEAST checks passed and none failed.
 # Prints what it found; fails otherwise.
@@ -217,10 +228,7 @@ layout)
   done
   # A route table of eight trains on a phone: it scrolls in its box, the
   # station columns held in view.
-  for number in 50 52 54; do
-    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
-    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
-  done
+  renumbered 50 52 54
   "$railgrid" --route 48 50 52 54 49 51 53 55 -o wide_route.html
   browse wide_route.html layout.js layout 400 > layout.txt
   judged "wide_route at 400 px" layout.txt 400 10 || status=1
@@ -280,12 +288,8 @@ print)
   # A route table of twelve trains, too wide for a sheet: printed in parts,
   # every sheet shows the header rows and the station columns with their
   # codes, and every train's column is printed.
-  numbers=(48 49)
-  for number in 50 52 54 56 58; do
-    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
-    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
-    numbers+=("$number" "$((number + 1))")
-  done
+  renumbered 50 52 54 56 58
+  numbers=(48 49 50 51 52 53 54 55 56 57 58 59)
   "$railgrid" --route "${numbers[@]}" -o wide.html
   timeout 120 "$browser" "${flags[@]}" --user-data-dir="$work/profile-wide" \
     --no-pdf-header-footer --print-to-pdf="$work/wide.pdf" "file://$work/wide.html" \
@@ -322,10 +326,7 @@ axe)
   "$railgrid" 48 --format modern -o one_train.html
   # A route table of eight trains, more than a printed sheet holds: the
   # example's two, and each again under three other numbers.
-  for number in 50 52 54; do
-    sed "1s/NO\.  48\./NO.  $number./" 48sked.txt > "${number}sked.txt"
-    sed "1s/NO\.  49\./NO.  $((number + 1))./" 49sked.txt > "$((number + 1))sked.txt"
-  done
+  renumbered 50 52 54
   "$railgrid" --route 48 50 52 54 49 51 53 55 -o route.html
   grep -q '>Train 55<' route.html || { echo "route.html: no column of train 55"; status=1; }
   for page in two_trains.html one_train.html route.html; do

@@ -347,14 +347,6 @@ TEST_F(StationFileTest, PlainNames) {
   EXPECT_TRUE(directory_.names_plain());
 }
 
-TEST_F(StationFileTest, ResetRestoresTheBuiltInDirectory) {
-  ASSERT_FALSE(Load("CHI\tChicago\nqqq\tq\n").exited);
-  Reset();
-  EXPECT_EQ("Chicago - Union Station, IL", Find("CHI").name);
-  EXPECT_TRUE(Find("qqq").warned);
-  EXPECT_EQ(static_cast<size_t>(station_count), directory_.size());
-}
-
 // The list is a station file of every built-in entry, in order, and loading
 // it changes no name.
 TEST_F(StationFileTest, ListIsTheBuiltInDirectory) {

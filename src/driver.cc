@@ -8,8 +8,10 @@
 
 #include "check.h"
 #include "html.h"
+#include "options.h"
 #include "page_file.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "schedule.h"
 #include "stations.h"
 #include "text.h"

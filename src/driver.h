@@ -10,7 +10,6 @@
 
 #include "html.h"
 #include "page_file.h"
-#include "page_run.h"
 #include "report.h"
 
 namespace railgrid {

@@ -18,6 +18,7 @@
 #include "gtfs/index_page.h"
 #include "gtfs/output_files.h"
 #include "html.h"
+#include "options.h"
 #include "page_output.h"
 #include "page_run.h"
 #include "report.h"

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "page_run.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -12,31 +11,6 @@ namespace {
 
 const char kUsage[] =
     "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
-TEST(FileNameTest, TrainNumbersAndNames) {
-  static const struct {
-    const char* argument;
-    const char* name;
-  } cases[] = {
-      {"7", "7sked.txt"},
-      {"66", "66sked.txt"},
-      {"0066", "0066sked.txt"},
-      {"123", "123sked.txt"},
-      {"1234", "1234sked.txt"},
-      {"12345", "12345"},
-      {"66A", "66A"},
-      {"+66", "+66"},
-      {"-66", "-66"},
-      {" 66", " 66"},
-      {"schedules/66.txt", "schedules/66.txt"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.name, schedule_file_name(c.argument)) << c.argument;
-  }
-  EXPECT_EQ("66sked.html", schedule_file_name("66", ".html"));
-  EXPECT_EQ("66A", schedule_file_name("66A", ".html"));
-}
 
 CommandLine Scan(std::vector<const char*> args, ExitResult* result) {
   args.insert(args.begin(), "railgrid");

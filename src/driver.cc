@@ -251,6 +251,29 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
   return {};
 }
 
+// The scan of a page's or a route table's arguments is over: the trains
+// they need are given, and the options fit the page.
+Status end_page_scan(CommandLine& line, bool format_given,
+                     bool stylesheet_given) {
+  if (line.route) {
+    // A route table is a modern page alone.
+    if (format_given && line.page.format != PageFormat::kModern) {
+      return usage();
+    }
+    line.page.format = PageFormat::kModern;
+    if (line.route_file_names.empty() || line.output_name_pending) {
+      return usage();
+    }
+    return {};
+  }
+  if (line.left_file_name.empty()) return usage();
+  // The classic page is fixed: it takes no style sheet.
+  if (stylesheet_given && line.page.format != PageFormat::kModern) {
+    return usage();
+  }
+  return {};
+}
+
 // --help, --version and --list-stations are never file names (./--help
 // is); the first of them answers, whatever else the command line holds.
 bool find_answer(int argc, const char* const* argv, std::string& answer) {
@@ -344,23 +367,7 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
         return usage();
     }
   }
-  if (line->route) {
-    // A route table is a modern page alone.
-    if (format_given && line->page.format != PageFormat::kModern) {
-      return usage();
-    }
-    line->page.format = PageFormat::kModern;
-    if (line->route_file_names.empty() || line->output_name_pending) {
-      return usage();
-    }
-    return {};
-  }
-  if (line->left_file_name.empty()) return usage();
-  // The classic page is fixed: it takes no style sheet.
-  if (stylesheet_given && line->page.format != PageFormat::kModern) {
-    return usage();
-  }
-  return {};
+  return end_page_scan(*line, format_given, stylesheet_given);
 }
 
 namespace {

@@ -352,8 +352,9 @@ TEST(ScheduleReadAheadTest, FifoLeftForTheRun) {
   EXPECT_EQ(30u, train.stop_count());
 }
 
-// The schedules of the checked reads' tests: a clean train, one with a
-// warning and two with an error each, as the files' names say.
+// The schedules of the checked reads' tests, as their names say: a clean
+// train, one with a warning, two with an error each, and two that call at
+// the same stations the other way (one of them with a warning).
 class CheckedReadTest : public testing::Test {
  protected:
   CheckedReadTest() {
@@ -372,17 +373,13 @@ class CheckedReadTest : public testing::Test {
     dir_.write(
         "late",
         schedule_text("4", "N", {first, second, replaced(last, 10, "1130a")}));
-    // The same stations the other way, as the right train of a pair.
-    const std::string back_second =
-        stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
     const std::vector<std::string> back = {
-        stop_line("WAS", "*", "*", "1", "930A", "ET", "MoWeFr"), back_second,
+        stop_line("WAS", "*", "*", "1", "930A", "ET", "MoWeFr"), second,
         stop_line("ABE", "1", "1130A", "*", "*", "ET")};
     dir_.write("back", schedule_text("5", "S", back));
-    dir_.write(
-        "warned back",
-        schedule_text("6", "S",
-                      {back[0], replaced(back_second, 2, "QQQ"), back[2]}));
+    dir_.write("warned back",
+               schedule_text("6", "S",
+                             {back[0], replaced(second, 2, "QQQ"), back[2]}));
   }
 
   // The path of the test file `name`, and of each of `names`.

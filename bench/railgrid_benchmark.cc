@@ -14,6 +14,7 @@
 
 #include "html.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "route_order.h"
 #include "schedule.h"
 #include "station_table.h"

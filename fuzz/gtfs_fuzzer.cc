@@ -23,6 +23,7 @@
 #include "gtfs/index_page.h"
 #include "html.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "schedule.h"
 #include "test_feed.h"
 #include "timetable.h"

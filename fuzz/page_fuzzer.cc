@@ -21,6 +21,7 @@
 #include "html.h"
 #include "page_output.h"
 #include "page_parts.h"
+#include "page_run.h"
 #include "schedule.h"
 #include "timetable.h"
 

@@ -12,6 +12,7 @@
 
 #include "check.h"
 #include "fuzz_support.h"
+#include "page_run.h"
 #include "schedule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,18 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "check.h"
 #include "html.h"
+#include "options.h"
 #include "page_file.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "schedule.h"
 #include "stations.h"
-#include "text.h"
 #include "timetable.h"
-#include "workers.h"
 
 namespace railgrid {
 
@@ -117,18 +116,6 @@ std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
     }
   }
   return inputs;
-}
-
-// The default output name comes from inside a schedule file, so the file
-// may not use it to write elsewhere than the current directory. A NUL byte
-// would end that name where the system reads it, so that it names another
-// file.
-Status check_output_name(const std::string& name) {
-  const bool outside =
-      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
-      name == "." || name == "..";
-  if (outside) return Status::fatal("Can't create", name);
-  return {};
 }
 
 // Reads `argument` against the options; fails at an unknown one.
@@ -264,6 +251,29 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
   return {};
 }
 
+// The scan of a page's or a route table's arguments is over: the trains
+// they need are given, and the options fit the page.
+Status end_page_scan(CommandLine& line, bool format_given,
+                     bool stylesheet_given) {
+  if (line.route) {
+    // A route table is a modern page alone.
+    if (format_given && line.page.format != PageFormat::kModern) {
+      return usage();
+    }
+    line.page.format = PageFormat::kModern;
+    if (line.route_file_names.empty() || line.output_name_pending) {
+      return usage();
+    }
+    return {};
+  }
+  if (line.left_file_name.empty()) return usage();
+  // The classic page is fixed: it takes no style sheet.
+  if (stylesheet_given && line.page.format != PageFormat::kModern) {
+    return usage();
+  }
+  return {};
+}
+
 // --help, --version and --list-stations are never file names (./--help
 // is); the first of them answers, whatever else the command line holds.
 bool find_answer(int argc, const char* const* argv, std::string& answer) {
@@ -357,169 +367,28 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
         return usage();
     }
   }
-  if (line->route) {
-    // A route table is a modern page alone.
-    if (format_given && line->page.format != PageFormat::kModern) {
-      return usage();
-    }
-    line->page.format = PageFormat::kModern;
-    if (line->route_file_names.empty() || line->output_name_pending) {
-      return usage();
-    }
-    return {};
-  }
-  if (line->left_file_name.empty()) return usage();
-  // The classic page is fixed: it takes no style sheet.
-  if (stylesheet_given && line->page.format != PageFormat::kModern) {
-    return usage();
-  }
-  return {};
+  return end_page_scan(*line, format_given, stylesheet_given);
 }
 
 namespace {
 
-// Reads both trains' files: a large right train's file is read and parsed
-// on a thread while the left train's is read and parsed here. What the
-// parses found is given out only by take(), the left train's first, so
-// that every message comes as it does when one file is read after the
-// other, and the run never ends while the thread still works. With
-// `rules`, the check's rules of each train ride along in the same reads.
-void read_ahead(ScheduleReadAhead& left_file, ScheduleReadAhead& right_file) {
-  WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
-                       [&right_file] { right_file.read(); });
-  left_file.read();
-  reader.join();
-}
-
-Status read_trains(const CommandLine& command_line,
-                   const StationDirectory& stations, TrainSchedule* left,
-                   TrainSchedule* right) {
-  ScheduleReadAhead left_file(command_line.left_file_name, stations);
-  ScheduleReadAhead right_file(command_line.right_file_name, stations);
-  read_ahead(left_file, right_file);
-  RAILGRID_RETURN_IF_ERROR(left_file.take(left));
-  return right_file.take(right);
-}
-
-// The closing line of a page run that found errors: where, how many, and
-// the two ways on.
-std::string refusal(const CheckReport& report) {
-  std::string line = "No page written: " + std::to_string(report.errors) +
-                     (report.errors == 1 ? " error in " : " errors in ");
-  const std::vector<std::string>& files = report.files_with_errors;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) line += i + 1 == files.size() ? " and " : ", ";
-    line += files[i];
-  }
-  line +=
-      ". Run railgrid --check to list every problem, or add --lenient to "
-      "write the page anyway\n";
-  return line;
-}
-
-// A failure of a read in which the rules found no error is no matter of
-// the schedule's content (a file that cannot be opened or read): it ends
-// the run as it ends a lenient one, after the errors of the file before.
-Status unchecked_failure(const Status& read, const CheckReport& report) {
-  if (!report.error()) return read;
-  return Status::failure(report.lines + read.message());
-}
-
-// Takes the train `file` read under `rules` into `checked`, warnings kept
-// in `warnings`, and adds its problems to `report`. A failure of the read in
-// which the rules found no error ends the run (see unchecked_failure),
-// after the warnings when no file before had an error.
-Status take_checked_file(ScheduleReadAhead& file, ScheduleRules& rules,
-                         const std::string& name, CheckedSchedule* checked,
-                         std::string* warnings, CheckReport* report) {
-  Status read = file.take(&checked->train, warnings);
-  rules.finish();
-  if (!read.ok() && checked->errors == 0) {
-    if (!report->error() && !warnings->empty()) write_warning_lines(*warnings);
-    return unchecked_failure(read, *report);
-  }
-  report->add_file(name, *checked);
-  return {};
-}
-
-// Reads both trains as read_trains does, the check's rules run on each
-// file in the same read. Ends with the errors they found, in the check's
-// form and in file order, then those of the pairing, and a closing line;
-// or, when there is none, writes the warnings a lenient run writes.
-// `paired` tells whether the pairing found the two trains' stops the same
-// (then check_same_stops need not look again).
-Status read_checked_trains(const CommandLine& command_line,
-                           const StationDirectory& stations,
-                           CheckedSchedule* left, CheckedSchedule* right,
-                           bool* paired) {
-  *paired = false;
-  const std::string& left_name = command_line.left_file_name;
-  const std::string& right_name = command_line.right_file_name;
-  // A modern page declares UTF-8: names that are not are errors there.
-  CheckOptions options;
-  options.keep_warnings = false;
+// How the page's trains are read: a modern page, and so every route
+// table, declares UTF-8.
+PageReadOptions read_options(const CommandLine& command_line) {
+  PageReadOptions options;
+  options.lenient = command_line.lenient;
   options.utf8_names = command_line.page.format == PageFormat::kModern;
-  const std::unique_ptr<ScheduleRules> left_rules =
-      ScheduleRules::make(*left, stations, options);
-  const std::unique_ptr<ScheduleRules> right_rules =
-      ScheduleRules::make(*right, stations, options);
-  ScheduleReadAhead left_file(left_name, stations, left_rules.get());
-  ScheduleReadAhead right_file(right_name, stations, right_rules.get());
-  read_ahead(left_file, right_file);
-
-  std::string warnings;
-  CheckReport report;
-  report.keep_warnings = false;
-  // Where no error is found, the warnings come out as a lenient run writes
-  // them: before what ends the run, or before the page.
-  RAILGRID_RETURN_IF_ERROR(take_checked_file(left_file, *left_rules, left_name,
-                                             left, &warnings, &report));
-  if (!right_name.empty()) {
-    RAILGRID_RETURN_IF_ERROR(take_checked_file(
-        right_file, *right_rules, right_name, right, &warnings, &report));
-    if (left->pairs() && right->pairs()) {
-      *paired = check_pair(left_name, *left, right_name, *right, report);
-    }
-  }
-  if (report.error()) return Status::failure(report.lines + refusal(report));
-  if (!warnings.empty()) write_warning_lines(warnings);
-  return {};
-}
-
-// The name of the page of the left train `number` when no -o names it:
-// the number and "sked.html". Made only of letters, digits, "-" and "_",
-// so that a schedule cannot name a file of its choosing; any other number
-// ends the run with "Can't create NAME". Lenient, any number of 1 to 4
-// digits is followed by "sked.html" and any other is the name itself,
-// refused only when it leads out of the current directory.
-Status default_page_name(std::string_view number, bool lenient,
-                         std::string* name) {
-  if (lenient) {
-    *name = schedule_file_name(number, ".html");
-    return check_output_name(*name);
-  }
-  *name = std::string(number) + "sked.html";
-  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
+  return options;
 }
 
 Status run_page(const CommandLine& command_line,
                 const StationDirectory& stations, const OutputFaults& faults) {
-  CheckedSchedule left;
-  CheckedSchedule right;
-  bool paired = false;
-  if (command_line.lenient) {
-    RAILGRID_RETURN_IF_ERROR(
-        read_trains(command_line, stations, &left.train, &right.train));
-  } else {
-    RAILGRID_RETURN_IF_ERROR(
-        read_checked_trains(command_line, stations, &left, &right, &paired));
-  }
-  // The pairing's check has compared the stops already.
-  if (!paired) {
-    RAILGRID_RETURN_IF_ERROR(check_same_stops(left.train, right.train));
-  }
-  const Timetable timetable(left.train, right.train);
-
+  TrainSchedule left;
+  TrainSchedule right;
+  RAILGRID_RETURN_IF_ERROR(read_page_trains(
+      command_line.left_file_name, command_line.right_file_name, stations,
+      read_options(command_line), &left, &right));
+  const Timetable timetable(left, right);
   std::string output_name = command_line.output_file_name;
   if (output_name.empty() && !command_line.use_standard_output) {
     RAILGRID_RETURN_IF_ERROR(default_page_name(
@@ -531,59 +400,25 @@ Status run_page(const CommandLine& command_line,
                     });
 }
 
-// The route table's trains, read one after the other, the check's rules
-// running on each unless --lenient; errors end the run as they end a page
-// run, after every file is read. `trains` gets one entry a file.
-Status read_route_trains(const CommandLine& command_line,
-                         const StationDirectory& stations,
-                         std::vector<CheckedSchedule>* trains) {
-  const std::vector<std::string>& names = command_line.route_file_names;
-  *trains = std::vector<CheckedSchedule>(names.size());
-  CheckOptions options;
-  options.keep_warnings = false;
-  options.utf8_names = true;
-  std::string warnings;
-  CheckReport report;
-  report.keep_warnings = false;
-  for (size_t i = 0; i < names.size(); ++i) {
-    CheckedSchedule& checked = (*trains)[i];
-    if (command_line.lenient) {
-      ScheduleReadAhead file(names[i], stations);
-      RAILGRID_RETURN_IF_ERROR(file.take(&checked.train));
-      continue;
-    }
-    const std::unique_ptr<ScheduleRules> rules =
-        ScheduleRules::make(checked, stations, options);
-    ScheduleReadAhead file(names[i], stations, rules.get());
-    RAILGRID_RETURN_IF_ERROR(take_checked_file(file, *rules, names[i], &checked,
-                                               &warnings, &report));
-  }
-  if (report.error()) return Status::failure(report.lines + refusal(report));
-  if (!warnings.empty()) write_warning_lines(warnings);
-  return {};
-}
-
 Status run_route(const CommandLine& command_line,
                  const StationDirectory& stations, const OutputFaults& faults) {
-  std::vector<CheckedSchedule> trains;
-  RAILGRID_RETURN_IF_ERROR(read_route_trains(command_line, stations, &trains));
+  std::vector<TrainSchedule> trains;
+  RAILGRID_RETURN_IF_ERROR(
+      read_route_trains(command_line.route_file_names, stations,
+                        read_options(command_line), &trains));
   std::vector<const TrainSchedule*> schedules;
-  for (const CheckedSchedule& checked : trains) {
-    if (checked.train.stop_count() == 0) {
-      return Status::failure("Train " + checked.train.number +
-                             " has no stops.\n");
+  for (const TrainSchedule& train : trains) {
+    if (train.stop_count() == 0) {
+      return Status::failure("Train " + train.number + " has no stops.\n");
     }
-    schedules.push_back(&checked.train);
+    schedules.push_back(&train);
   }
   RouteTable table;
   RAILGRID_RETURN_IF_ERROR(RouteTable::make(schedules, &table));
   std::string output_name = command_line.output_file_name;
   if (output_name.empty() && !command_line.use_standard_output) {
-    const std::string& number = trains[0].train.number;
-    output_name = number + "route.html";
-    if (!is_name_word(number)) {
-      return Status::fatal("Can't create", output_name);
-    }
+    RAILGRID_RETURN_IF_ERROR(
+        default_route_page_name(trains[0].number, &output_name));
   }
   return write_page(output_name, command_line, faults,
                     [&table, &command_line](PageOutput& out) {

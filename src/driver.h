@@ -1,5 +1,6 @@
-// The run driver: the command line, schedule and output file names, the order
-// of the stages, and the two ways a run ends early.
+// The driver of railgrid: the scan of its command line into a CommandLine,
+// and the sequence of a run (an answer; the station file; then the check,
+// the route table or the page), the one place that ends it.
 
 #ifndef RAILGRID_DRIVER_H_
 #define RAILGRID_DRIVER_H_
@@ -10,7 +11,6 @@
 
 #include "html.h"
 #include "page_file.h"
-#include "page_run.h"
 #include "report.h"
 
 namespace railgrid {

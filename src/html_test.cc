@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "page_parts.h"
+#include "page_run.h"
 #include "stations.h"
 #include "test_util.h"
 

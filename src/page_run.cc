@@ -1,12 +1,19 @@
 #include "page_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
+#include <utility>
 
-#include "page_output.h"
+#include "check.h"
+#include "file_text.h"
+#include "schedule_format.h"
 #include "text.h"
+#include "timetable.h"
+#include "workers.h"
 
 namespace railgrid {
 
@@ -25,139 +32,467 @@ std::string schedule_file_name(std::string_view argument,
   return name;
 }
 
-Status write_standard_output(std::string_view text) {
-  PageOutput out(STDOUT_FILENO);
-  out.append(text);
-  if (!out.flush()) return Status::fatal("Error writing", "standard output");
-  return {};
+std::string train_schedule_name(std::string_view number) {
+  return std::string(number) + "sked.txt";
+}
+
+std::string train_page_name(std::string_view number) {
+  return std::string(number) + "sked.html";
+}
+
+std::string route_page_name(std::string_view number) {
+  return std::string(number) + "route.html";
 }
 
 namespace {
 
-// How near a mistyped long option must be to an option's name to be taken
-// for it.
-constexpr size_t kCloseDistance = 2;
-
-Status option_failure(std::string line, std::string_view program,
-                      std::string_view usage) {
-  line += '\n';
-  line += usage;
-  line += "Try '";
-  line += program;
-  line += " --help' for more information.\n";
-  return Status::failure(std::move(line));
+// A lenient run's page name comes from inside a schedule file, so the file
+// may not use it to write elsewhere than the current directory. A NUL byte
+// would end that name where the system reads it, so that it names another
+// file.
+Status check_output_name(const std::string& name) {
+  const bool outside =
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      name == "." || name == "..";
+  if (outside) return Status::fatal("Can't create", name);
+  return {};
 }
 
 }  // namespace
 
-size_t edit_distance(std::string_view a, std::string_view b) {
-  // One row of the table of distances between the prefixes of a and b.
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1,
-                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
+Status default_page_name(std::string_view number, bool lenient,
+                         std::string* name) {
+  if (lenient) {
+    *name = schedule_file_name(number, ".html");
+    return check_output_name(*name);
   }
-  return row[b.size()];
+  *name = train_page_name(number);
+  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
 }
 
-std::string_view closest_option(std::string_view name,
-                                std::span<const OptionSpec> options) {
-  std::string_view closest;
-  size_t closest_distance = 0;
-  for (const OptionSpec& option : options) {
-    if (option.name.empty()) continue;
-    // The distance is at least the gap in length, and is that gap when one
-    // name begins with the other: a long argument costs no table.
-    const size_t gap = name.size() > option.name.size()
-                           ? name.size() - option.name.size()
-                           : option.name.size() - name.size();
-    const size_t distance =
-        gap > kCloseDistance ? gap : edit_distance(name, option.name);
-    const bool close = distance <= kCloseDistance ||
-                       (!name.empty() && option.name.starts_with(name)) ||
-                       name.starts_with(option.name);
-    if (close && (closest.empty() || distance < closest_distance)) {
-      closest = option.name;
-      closest_distance = distance;
-    }
-  }
-  return closest;
+Status default_route_page_name(std::string_view number, std::string* name) {
+  *name = route_page_name(number);
+  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
 }
 
-Status read_option(std::string_view argument,
-                   std::span<const OptionSpec> options,
-                   std::string_view program, std::string_view usage,
-                   OptionArgument* read) {
-  *read = OptionArgument();
-  if (argument.size() == 2 && argument[0] == '-' && argument[1] != '-') {
-    for (const OptionSpec& option : options) {
-      if (option.short_name == argument[1]) read->option = &option;
+std::string route_name_word(std::string_view name) {
+  std::string word;
+  for (char c : name) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      (c >= '0' && c <= '9');
+    if (kept) {
+      word += c;
+    } else if (!word.empty() && word.back() != '-') {
+      word += '-';
     }
+    if (word.size() >= 40) break;
+  }
+  while (!word.empty() && word.back() == '-') word.pop_back();
+  return word;
+}
+
+std::string route_table_page_name(std::string_view word, std::string_view days,
+                                  std::set<std::string>* taken) {
+  std::string stem = "route-";
+  if (!word.empty()) {
+    stem += word;
+    stem += '-';
+  }
+  stem += days;
+  std::string page = stem + ".html";
+  for (int n = 2; !taken->insert(page).second; ++n) {
+    page = stem;
+    page += '-';
+    page += std::to_string(n);
+    page += ".html";
+  }
+  return page;
+}
+
+namespace {
+
+// What a page run says of a fault: "Error reading FILE: line N: reason",
+// or "Error reading FILE" for a file without two stops.
+Status page_run_failure(const std::string& file_name, ReadFault fault,
+                        size_t line_number) {
+  std::string reason;
+  switch (fault) {
+    case ReadFault::kShortHeading:
+      reason = "heading line shorter than " +
+               std::to_string(format::kNumberColumn) + " characters";
+      break;
+    case ReadFault::kShortStopLine:
+      reason = "stop line shorter than " +
+               std::to_string(format::kMinStopLineLength) + " characters";
+      break;
+    case ReadFault::kBadDayColumn:
+      reason = "day column " + std::to_string(format::kArriveDayColumn) +
+               " or " + std::to_string(format::kDepartDayColumn) +
+               " is neither a digit nor \"*\"";
+      break;
+    case ReadFault::kTooFewStops:
+      return Status::fatal("Error reading", file_name);
+  }
+  return Status::fatal(
+      "Error reading",
+      file_name + ": line " + std::to_string(line_number) + ": " + reason);
+}
+
+// A page run's sink: the first fault ends the run, and the warnings are
+// kept, as many as a run shows, to be written when the file is read. With
+// the check's rules beside it, every event goes to them too, and the read
+// goes on past the fault for them to see the whole file.
+class PageRunSink final : public ScheduleSink {
+ public:
+  PageRunSink(const std::string& file_name, ScheduleSink* rules)
+      : file_name_(file_name), rules_(rules) {}
+
+  bool file_text(std::string_view text) override {
+    return rules_ == nullptr || rules_->file_text(text);
+  }
+  bool fault(ReadFault fault, size_t line_number) override {
+    if (status_.ok()) {
+      status_ = page_run_failure(file_name_, fault, line_number);
+    }
+    return rules_ != nullptr && rules_->fault(fault, line_number);
+  }
+  void unknown_station(std::string_view code, size_t line_number) override {
+    if (rules_ != nullptr) rules_->unknown_station(code, line_number);
+    if (!keeps_more()) return;
+    append_warning(warnings_, "station code", code);
+    ++warning_lines_;
+  }
+  void day_warnings(std::string_view warnings) override {
+    if (rules_ != nullptr) rules_->day_warnings(warnings);
+    if (!keeps_more()) return;
+    warnings_ += warnings;
+    warning_lines_ +=
+        static_cast<size_t>(std::count(warnings.begin(), warnings.end(), '\n'));
+  }
+
+  bool wants_lines() const override {
+    return rules_ != nullptr && rules_->wants_lines();
+  }
+  void heading_line(std::string_view line, size_t line_number,
+                    const TrainSchedule& train) override {
+    rules_->heading_line(line, line_number, train);
+  }
+  void name_line(std::string_view line, size_t line_number) override {
+    rules_->name_line(line, line_number);
+  }
+  void first_stop_line(std::string_view line, size_t line_number,
+                       const TrainSchedule& train) override {
+    rules_->first_stop_line(line, line_number, train);
+  }
+  void stop_line(std::string_view line, size_t line_number,
+                 const TrainSchedule& train) override {
+    rules_->stop_line(line, line_number, train);
+  }
+  void stop_made(const TrainSchedule& train, size_t stop,
+                 size_t line_number) override {
+    rules_->stop_made(train, stop, line_number);
+  }
+  bool stops_in_blocks() const override { return rules_->stops_in_blocks(); }
+  void stops_made(const TrainSchedule& train, size_t count) override {
+    rules_->stops_made(train, count);
+  }
+  void end_of_read() override {
+    if (rules_ != nullptr) rules_->end_of_read();
+  }
+
+  /// The warnings, whole lines; how the read ended.
+  std::string& warnings() { return warnings_; }
+  Status& status() { return status_; }
+
+ private:
+  // A run shows kWarningLinesShown warning lines in all, and then one more
+  // line if there are more: lines beyond that many of one file are never
+  // shown.
+  bool keeps_more() const {
+    return warning_lines_ <= static_cast<size_t>(kWarningLinesShown);
+  }
+
+  const std::string& file_name_;
+  ScheduleSink* const rules_;  // the check's rules, or none
+  std::string warnings_;
+  size_t warning_lines_ = 0;
+  Status status_;
+};
+
+// Writes the warnings of a read, or keeps them in `*held` when given.
+void give_warnings(std::string_view warnings, std::string* held) {
+  if (held != nullptr) {
+    *held += warnings;
+  } else if (!warnings.empty()) {
+    write_warning_lines(warnings);
+  }
+}
+
+// Reads `text` as a page run does, the rules (when given) told of every
+// event: keeps the warnings in `*warnings`, and returns how the read ended.
+Status read_keeping_warnings(FileText text, const std::string& file_name,
+                             const StationDirectory& stations,
+                             ScheduleSink* rules, TrainSchedule* train,
+                             std::string* warnings) {
+  PageRunSink sink(file_name, rules);
+  read_schedule_text(std::move(text), stations, sink, train);
+  *warnings = std::move(sink.warnings());
+  return std::move(sink.status());
+}
+
+// Reads `text` as a page run does: gives the warnings, and returns how the
+// read ended.
+Status read_as_page_run(FileText text, const std::string& file_name,
+                        const StationDirectory& stations, ScheduleSink* rules,
+                        TrainSchedule* train, std::string* warnings) {
+  std::string kept;
+  Status status = read_keeping_warnings(std::move(text), file_name, stations,
+                                        rules, train, &kept);
+  give_warnings(kept, warnings);
+  return status;
+}
+
+}  // namespace
+
+Status parse_schedule(std::string_view text, const std::string& file_name,
+                      const StationDirectory& stations, TrainSchedule* train,
+                      ScheduleSink* rules, std::string* warnings) {
+  *train = TrainSchedule();
+  FileText copy;
+  if (text.size() <= kMaxScheduleSize) copy = FileText::copy_of(text);
+  if (copy.data() == nullptr) return Status::fatal("Error reading", file_name);
+  return read_as_page_run(std::move(copy), file_name, stations, rules, train,
+                          warnings);
+}
+
+Status read_schedule(const std::string& file_name,
+                     const StationDirectory& stations, TrainSchedule* train,
+                     ScheduleSink* rules, std::string* warnings) {
+  *train = TrainSchedule();
+  if (file_name.empty()) return {};
+  FileText text;
+  int error = 0;
+  switch (read_file(file_name, kMaxScheduleSize, &text, &error)) {
+    case FileRead::kNotOpened:
+      return Status::fatal("Can't open", file_name);
+    case FileRead::kNotRead:
+      return Status::fatal("Error reading", file_name);
+    case FileRead::kRead:
+      break;
+  }
+  return read_as_page_run(std::move(text), file_name, stations, rules, train,
+                          warnings);
+}
+
+ScheduleReadAhead::ScheduleReadAhead(const std::string& file_name,
+                                     const StationDirectory& stations,
+                                     ScheduleSink* rules)
+    : file_name_(file_name), stations_(stations), rules_(rules) {
+  struct stat status;
+  worth_ = !file_name.empty() && ::stat(file_name.c_str(), &status) == 0 &&
+           S_ISREG(status.st_mode) &&
+           static_cast<size_t>(status.st_size) >= kMinSize;
+}
+
+void ScheduleReadAhead::read() {
+  if (!worth_) return;
+  // Without blocking: should the name stand for something else by now (a
+  // pipe that waits for a writer), it is left for the run to read.
+  const int file =
+      ::open(file_name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return;
+  struct stat status;
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(file);
+    return;
+  }
+  FileText text;
+  int error = 0;
+  if (read_open_file(file, kMaxScheduleSize, &text, &error) !=
+      FileRead::kRead) {
+    return;
+  }
+  status_ = read_keeping_warnings(std::move(text), file_name_, stations_,
+                                  rules_, &train_, &warnings_);
+  read_ = true;
+}
+
+Status ScheduleReadAhead::take(TrainSchedule* train, std::string* warnings) {
+  if (!read_) {
+    return read_schedule(file_name_, stations_, train, rules_, warnings);
+  }
+  read_ = false;
+  give_warnings(warnings_, warnings);
+  *train = std::move(train_);
+  return std::move(status_);
+}
+
+namespace {
+
+// Reads both trains' files: a large right train's file is read and parsed
+// on a thread while the left train's is read and parsed here. What the
+// parses found is given out only by take(), the left train's first, so
+// that every message comes as it does when one file is read after the
+// other, and the run never ends while the thread still works.
+void read_ahead(ScheduleReadAhead& left_file, ScheduleReadAhead& right_file) {
+  WorkerThreads reader(right_file.worth() && usable_cores() > 1 ? 1 : 0,
+                       [&right_file] { right_file.read(); });
+  left_file.read();
+  reader.join();
+}
+
+// The closing line of a page run that found errors: where, how many, and
+// the two ways on.
+std::string refusal(const CheckReport& report) {
+  std::string line = "No page written: " + std::to_string(report.errors) +
+                     (report.errors == 1 ? " error in " : " errors in ");
+  const std::vector<std::string>& files = report.files_with_errors;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) line += i + 1 == files.size() ? " and " : ", ";
+    line += files[i];
+  }
+  line +=
+      ". Run railgrid --check to list every problem, or add --lenient to "
+      "write the page anyway\n";
+  return line;
+}
+
+// A failure of a read in which the rules found no error is no matter of
+// the schedule's content (a file that cannot be opened or read): it ends
+// the run as it ends a lenient one, after the errors of the file before.
+Status unchecked_failure(const Status& read, const CheckReport& report) {
+  if (!report.error()) return read;
+  return Status::failure(report.lines + read.message());
+}
+
+// The check's side of a page run's read: the rules for each file, the
+// errors they find in file order, and the warnings, held until every file
+// is read.
+class CheckedRead {
+ public:
+  CheckedRead(const StationDirectory& stations, bool utf8_names)
+      : stations_(stations) {
+    options_.keep_warnings = false;
+    options_.utf8_names = utf8_names;
+    report_.keep_warnings = false;
+  }
+
+  // The rules of the train to be read into `checked`.
+  std::unique_ptr<ScheduleRules> rules(CheckedSchedule& checked) const {
+    return ScheduleRules::make(checked, stations_, options_);
+  }
+
+  // Takes the train `file` read under `rules` into `checked`, and adds its
+  // problems to the report. A failure of the read in which the rules found
+  // no error ends the run (see unchecked_failure), after the warnings when
+  // no file before had an error.
+  Status take(ScheduleReadAhead& file, ScheduleRules& rules,
+              const std::string& name, CheckedSchedule* checked) {
+    Status read = file.take(&checked->train, &warnings_);
+    rules.finish();
+    if (!read.ok() && checked->errors == 0) {
+      if (!report_.error() && !warnings_.empty()) {
+        write_warning_lines(warnings_);
+      }
+      return unchecked_failure(read, report_);
+    }
+    report_.add_file(name, *checked);
     return {};
   }
-  if (!argument.starts_with("--")) return {};
-  std::string_view name = argument.substr(2);
-  const size_t equals = name.find('=');
-  if (equals != std::string_view::npos) {
-    read->has_value = true;
-    read->value = name.substr(equals + 1);
-    name = name.substr(0, equals);
-  }
-  for (const OptionSpec& option : options) {
-    if (option.name.empty() || option.name != name) continue;
-    if (read->has_value && !option.takes_value) {
-      return option_failure(
-          "option '--" + std::string(name) + "' doesn't allow an argument",
-          program, usage);
+
+  CheckReport& report() { return report_; }
+
+  // After every file: the errors found and the closing line, or else the
+  // warnings written as a lenient run writes them.
+  Status end() const {
+    if (report_.error()) {
+      return Status::failure(report_.lines + refusal(report_));
     }
-    read->option = &option;
+    if (!warnings_.empty()) write_warning_lines(warnings_);
     return {};
   }
-  std::string line = "unrecognized option '--" + std::string(name) + "'";
-  const std::string_view meant = closest_option(name, options);
-  if (!meant.empty()) line += "; did you mean '--" + std::string(meant) + "'?";
-  return option_failure(std::move(line), program, usage);
-}
 
-std::string option_help(std::span<const OptionSpec> options, size_t width) {
-  std::string help;
-  for (const OptionSpec& option : options) {
-    std::string forms;
-    if (option.short_name != 0) forms = {'-', option.short_name};
-    if (!option.name.empty()) {
-      if (!forms.empty()) forms += ", ";
-      forms += "--";
-      forms += option.name;
-    }
-    if (!option.shown.empty()) {
-      forms += ' ';
-      forms += option.shown;
-    }
-    help += "  " + forms;
-    const std::string indent(width + 2, ' ');
-    if (forms.size() < width) {
-      help += std::string(width - forms.size(), ' ');
-    } else {
-      help += "\n" + indent;
-    }
-    // The text's lines, each after the first indented to its column.
-    for (size_t start = 0; start < option.help.size();) {
-      size_t end = option.help.find('\n', start);
-      if (end == std::string_view::npos) end = option.help.size();
-      if (start > 0) help += indent;
-      help += option.help.substr(start, end - start);
-      help += '\n';
-      start = end + 1;
+ private:
+  const StationDirectory& stations_;
+  CheckOptions options_;
+  CheckReport report_;
+  std::string warnings_;
+};
+
+// Reads both trains as read_page_trains does, the check's rules on each.
+// `paired` tells whether the pairing found the two trains' stops the same
+// (then check_same_stops need not look again).
+Status read_checked_pair(const std::string& left_name,
+                         const std::string& right_name,
+                         const StationDirectory& stations, bool utf8_names,
+                         CheckedSchedule* left, CheckedSchedule* right,
+                         bool* paired) {
+  *paired = false;
+  CheckedRead checked(stations, utf8_names);
+  const std::unique_ptr<ScheduleRules> left_rules = checked.rules(*left);
+  const std::unique_ptr<ScheduleRules> right_rules = checked.rules(*right);
+  ScheduleReadAhead left_file(left_name, stations, left_rules.get());
+  ScheduleReadAhead right_file(right_name, stations, right_rules.get());
+  read_ahead(left_file, right_file);
+  RAILGRID_RETURN_IF_ERROR(
+      checked.take(left_file, *left_rules, left_name, left));
+  if (!right_name.empty()) {
+    RAILGRID_RETURN_IF_ERROR(
+        checked.take(right_file, *right_rules, right_name, right));
+    if (left->pairs() && right->pairs()) {
+      *paired =
+          check_pair(left_name, *left, right_name, *right, checked.report());
     }
   }
-  return help;
+  return checked.end();
+}
+
+}  // namespace
+
+Status read_page_trains(const std::string& left_name,
+                        const std::string& right_name,
+                        const StationDirectory& stations,
+                        const PageReadOptions& options, TrainSchedule* left,
+                        TrainSchedule* right) {
+  if (options.lenient) {
+    ScheduleReadAhead left_file(left_name, stations);
+    ScheduleReadAhead right_file(right_name, stations);
+    read_ahead(left_file, right_file);
+    RAILGRID_RETURN_IF_ERROR(left_file.take(left));
+    RAILGRID_RETURN_IF_ERROR(right_file.take(right));
+    return check_same_stops(*left, *right);
+  }
+  CheckedSchedule left_checked;
+  CheckedSchedule right_checked;
+  bool paired = false;
+  RAILGRID_RETURN_IF_ERROR(read_checked_pair(left_name, right_name, stations,
+                                             options.utf8_names, &left_checked,
+                                             &right_checked, &paired));
+  *left = std::move(left_checked.train);
+  *right = std::move(right_checked.train);
+  // The pairing's check has compared the stops already.
+  return paired ? Status() : check_same_stops(*left, *right);
+}
+
+Status read_route_trains(const std::vector<std::string>& names,
+                         const StationDirectory& stations,
+                         const PageReadOptions& options,
+                         std::vector<TrainSchedule>* trains) {
+  *trains = std::vector<TrainSchedule>(names.size());
+  CheckedRead checked(stations, options.utf8_names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (options.lenient) {
+      ScheduleReadAhead file(names[i], stations);
+      RAILGRID_RETURN_IF_ERROR(file.take(&(*trains)[i]));
+      continue;
+    }
+    CheckedSchedule train;
+    const std::unique_ptr<ScheduleRules> rules = checked.rules(train);
+    ScheduleReadAhead file(names[i], stations, rules.get());
+    RAILGRID_RETURN_IF_ERROR(checked.take(file, *rules, names[i], &train));
+    (*trains)[i] = std::move(train.train);
+  }
+  return checked.end();
 }
 
 }  // namespace railgrid

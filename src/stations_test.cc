@@ -9,6 +9,7 @@
 #include "file_text.h"
 #include "html.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "run_case.h"
 #include "schedule.h"
 #include "station_table.h"

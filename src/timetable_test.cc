@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "page_run.h"
 #include "test_util.h"
 
 namespace railgrid {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "html.h"
+#include "page_run.h"
 #include "run_case.h"
 #include "schedule.h"
 #include "test_util.h"

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "page_output.h"
+#include "page_run.h"
 #include "report.h"
 #include "schedule.h"
 #include "schedule_format.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "page_run.h"
 #include "schedule.h"
 #include "test_feed.h"
 #include "test_util.h"

@@ -18,6 +18,7 @@
 #include "gtfs/index_page.h"
 #include "gtfs/output_files.h"
 #include "html.h"
+#include "options.h"
 #include "page_output.h"
 #include "page_run.h"
 #include "report.h"
@@ -212,7 +213,7 @@ Status export_train(const Conversion& conversion, const Train& train,
   }
   const std::string text =
       schedule_text(schedule, conversion.stations(), train.service_date);
-  const std::string name = train.number + "sked.txt";
+  const std::string name = train_schedule_name(train.number);
   RAILGRID_RETURN_IF_ERROR(
       output.add(name, [&](PageOutput& out) { out.append(text); }));
   return parse_schedule(text, name, stations, read);
@@ -261,7 +262,7 @@ Status export_pair(const Conversion& conversion,
   }
   RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
   const Timetable timetable(left, right);
-  const std::string page = left.number + "sked.html";
+  const std::string page = train_page_name(left.number);
   // The pages are modern ones, as railgrid --format modern writes them.
   RAILGRID_RETURN_IF_ERROR(output.add(page, [&](PageOutput& out) {
     write_timetable(timetable, out, {PageFormat::kModern, "", {}});
@@ -289,25 +290,6 @@ std::string mask_days(uint8_t mask) {
     if ((mask & (1u << d)) != 0) days += format::kDayNames[d];
   }
   return days;
-}
-
-// A page name's word for a route's name: its ASCII letters and digits, any
-// run of other bytes one "-", none at the ends, at most 40 bytes; empty
-// when the name has no letter or digit.
-std::string name_word(std::string_view name) {
-  std::string word;
-  for (char c : name) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9');
-    if (kept) {
-      word += c;
-    } else if (!word.empty() && word.back() != '-') {
-      word += '-';
-    }
-    if (word.size() >= 40) break;
-  }
-  while (!word.empty() && word.back() == '-') word.pop_back();
-  return word;
 }
 
 // One train of a route table: the train of a number on the days of the
@@ -397,8 +379,8 @@ Status export_route_tables(const Feed& feed, const Conversion& conversion,
       schedule.days = days;
       const std::string text =
           schedule_text(schedule, conversion.stations(), train.service_date);
-      RAILGRID_RETURN_IF_ERROR(
-          parse_schedule(text, train.number + "sked.txt", directory, &read[m]));
+      RAILGRID_RETURN_IF_ERROR(parse_schedule(
+          text, train_schedule_name(train.number), directory, &read[m]));
       trains.push_back(&read[m]);
       directions.push_back(feed.trips[train.trip].direction);
     }
@@ -416,22 +398,10 @@ Status export_route_tables(const Feed& feed, const Conversion& conversion,
       write_error(warning);
       continue;
     }
-    std::string word = name_word(route.short_name.empty() ? route.long_name
-                                                          : route.short_name);
-    if (word.empty()) word = name_word(route.id);
-    std::string stem = "route-";
-    if (!word.empty()) {
-      stem += word;
-      stem += '-';
-    }
-    stem += days;
-    std::string page = stem;
-    for (int n = 2; !names.insert(page).second; ++n) {
-      page = stem;
-      page += '-';
-      page += std::to_string(n);
-    }
-    page += ".html";
+    std::string word = route_name_word(
+        route.short_name.empty() ? route.long_name : route.short_name);
+    if (word.empty()) word = route_name_word(route.id);
+    const std::string page = route_table_page_name(word, days, &names);
     RAILGRID_RETURN_IF_ERROR(output.add(
         page, [&](PageOutput& out) { write_route_table(table, out); }));
     IndexEntry entry;

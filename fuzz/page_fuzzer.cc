@@ -21,6 +21,7 @@
 #include "html.h"
 #include "page_output.h"
 #include "page_parts.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "timetable.h"
 

@@ -10,6 +10,7 @@
 #include "html.h"
 #include "page_file.h"
 #include "page_output.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "stations.h"
 #include "text.h"

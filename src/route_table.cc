@@ -147,9 +147,11 @@ RouteTable::Cell stop_cell(const TrainSchedule& train, bool read_up,
   char days[2] = {};
   for (int line = 0; line < sides.time_lines; ++line) {
     RouteTable::Time& time = cell.times[line];
-    char buffer[5];
-    const std::string_view clock = to_24_hour(sides.times[line], buffer);
-    std::copy(clock.begin(), clock.end(), time.text);
+    // Formed in place, but for a short text, which comes back as it is.
+    const std::string_view clock = to_24_hour(sides.times[line], time.text);
+    if (clock.data() != time.text) {
+      std::copy(clock.begin(), clock.end(), time.text);
+    }
     time.size = static_cast<uint8_t>(clock.size());
     days[line] =
         sides.departs[line] ? train.depart_day(stop) : train.arrive_day(stop);

@@ -1,6 +1,5 @@
 #include "timetable.h"
 
-#include <algorithm>
 #include <bit>
 
 #include "report.h"

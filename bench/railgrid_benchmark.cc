@@ -1,6 +1,6 @@
 // Benchmarks of the hot operations: reading a schedule, station lookup,
-// time conversion, side cells, span grouping, page writing and the row
-// order of a route table.
+// time conversion, side cells, span grouping, page writing, the row order
+// of a route table, a route table of many trains and its page.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "page_output.h"
 #include "page_run.h"
 #include "route_order.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "station_table.h"
 #include "timetable.h"
@@ -204,6 +205,70 @@ void BM_OrderRoute(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(calls));
 }
 BENCHMARK(BM_OrderRoute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A route table of trains laid end to end, 10 stops each: each shares two
+// stations with the train before it and, from the third on, none with the
+// first, so that each train's way is found from the train before it.
+void BM_MakeRouteTable(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  // Codes "AAA" on, named in a station file of their own.
+  std::vector<std::string> codes;
+  std::string station_file;
+  for (int k = 0; k < 8 * count + 2; ++k) {
+    codes.push_back({static_cast<char>('A' + k / 676 % 26),
+                     static_cast<char>('A' + k / 26 % 26),
+                     static_cast<char>('A' + k % 26)});
+    station_file += codes.back() + "\tStation\n";
+  }
+  StationDirectory stations;
+  if (!StationDirectory::from_text(station_file, "bench", &stations).ok()) {
+    state.SkipWithError("station file refused");
+    return;
+  }
+  std::vector<TrainSchedule> trains(static_cast<size_t>(count));
+  std::vector<const TrainSchedule*> given;
+  for (int t = 0; t < count; ++t) {
+    std::string text = "BENCHMARK TRAIN      " + std::to_string(t) +
+                       ". Generated\n  Local (PDF)\n";
+    for (int i = 0; i < 10; ++i) {
+      text += "  " + codes[8 * t + i] + "  1  1245P 1  105P              ET";
+      text += i == 0 ? "  MoWeFr\n" : "\n";
+    }
+    if (!parse_schedule(text, "t", stations, &trains[t]).ok()) {
+      state.SkipWithError("schedule refused");
+      return;
+    }
+    given.push_back(&trains[t]);
+  }
+  for (auto _ : state) {
+    RouteTable table;
+    benchmark::DoNotOptimize(RouteTable::make(given, &table).ok());
+    benchmark::DoNotOptimize(table.row_count());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_MakeRouteTable)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+// The route table's page of both trains, one reading down and one up.
+void BM_WriteRouteTable(benchmark::State& state) {
+  const Pair pair(static_cast<int>(state.range(0)));
+  RouteTable table;
+  if (!pair.ok || !RouteTable::make({&pair.left, &pair.right}, &table).ok()) {
+    state.SkipWithError("schedule refused");
+    return;
+  }
+  std::string page;
+  for (auto _ : state) {
+    page.clear();
+    PageOutput out(page);
+    benchmark::DoNotOptimize(write_route_table(table, out));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteRouteTable)->Arg(40)->Arg(100000);
 
 }  // namespace
 }  // namespace railgrid

@@ -22,6 +22,7 @@
 #include "page_output.h"
 #include "page_parts.h"
 #include "page_run.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "timetable.h"
 
@@ -204,7 +205,8 @@ void check_as_page_run(std::string_view left_text, bool has_right,
 
 // The route table of the trains the texts give, the first reading down:
 // where the directions can be found, each train's stops stand in its
-// column, in its order, on the rows of their stations; and the page holds
+// column, in its order, on the rows of their stations, their times marked
+// as the table promises; and the page holds
 // one body row a row and one heading row a branch, each a line of its own.
 void check_route(std::string_view left_text, bool has_right,
                  std::string_view right_text,
@@ -233,6 +235,17 @@ void check_route(std::string_view left_text, bool has_right,
       const railgrid::RouteTable::Column& column = table.columns()[c];
       const railgrid::RouteTable::Cell cell = cells.cell(c, row);
       if (cell.call != railgrid::RouteTable::Call::kStops) continue;
+      // Two times are marked, in the order the column reads; one is not.
+      using Mark = railgrid::RouteTable::Mark;
+      check(cell.time_count >= 0 && cell.time_count <= 2);
+      for (int i = 0; i < cell.time_count; ++i) {
+        check((cell.times[i].mark != Mark::kNone) == (cell.time_count == 2));
+        check(cell.times[i].days_later <= 8);
+      }
+      if (cell.time_count == 2) {
+        check((cell.times[0].mark == Mark::kDeparture) == column.read_up);
+        check(cell.times[0].mark != cell.times[1].mark);
+      }
       const size_t count = column.train->stop_count();
       check(cell.stop == (column.read_up ? count - 1 - stops[c] : stops[c]));
       check(column.train->code(cell.stop) == table.station(row).code);

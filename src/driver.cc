@@ -11,6 +11,7 @@
 #include "page_file.h"
 #include "page_output.h"
 #include "page_run.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "stations.h"
 #include "timetable.h"

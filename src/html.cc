@@ -703,7 +703,7 @@ void put_route_numbers(PageOutput& out, const RouteTable& table,
   const std::vector<RouteTable::Column>& columns = table.columns();
   for (size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out.append(c + 1 == columns.size() ? last : ", ");
-    put_text(out, columns[c].train->number);
+    put_text(out, columns[c].number());
   }
 }
 
@@ -716,7 +716,7 @@ void put_column_cells(PageOutput& out, const RouteTable& table, size_t first,
   for (size_t c = first; c < end; ++c) {
     out.append(open);
     out.append(table.columns()[c].read_up ? "right\">" : "left\">");
-    put(*table.columns()[c].train);
+    put(table.columns()[c]);
     out.append(open.starts_with("<th") ? "</th>" : "</td>");
   }
 }
@@ -757,7 +757,7 @@ void put_route_header(PageOutput& out, const RouteTable& table,
   out.append(table.columns().size() == 1 ? "Timetable for Train "
                                          : "Timetable for Trains ");
   put_route_numbers(out, table, " and ");
-  put_heading_name(out, table.columns()[0].train->name, true);
+  put_heading_name(out, table.name(), true);
   out.append("</caption>\n");
   if (span.down() > 0) {
     out.append("<colgroup span=");
@@ -777,17 +777,15 @@ void put_route_header(PageOutput& out, const RouteTable& table,
       "class=\"station\">Station</th>");
   put_spanning(out, "<th", span.up(), " scope=\"colgroup\">Read Up</th>");
   out.append("</tr>\n<tr>");
-  const auto number = [&out](const TrainSchedule& train) {
+  const auto number = [&out](const RouteTable::Column& column) {
     out.append("Train ");
-    put_text(out, train.number);
+    put_text(out, column.number());
   };
   put_column_cells(out, table, span.first, span.end,
                    "<th scope=\"col\" class=\"number ", number);
   out.append("</tr>\n<tr>");
-  const auto days = [&out](const TrainSchedule& train) {
-    if (!append_day_words(out, train.service_days)) {
-      put_text(out, train.service_days);
-    }
+  const auto days = [&out](const RouteTable::Column& column) {
+    if (!append_day_words(out, column.days())) put_text(out, column.days());
   };
   put_column_cells(out, table, span.first, span.split, "<td class=\"days ",
                    days);
@@ -799,72 +797,37 @@ void put_route_header(PageOutput& out, const RouteTable& table,
   out.append("</tr>\n</thead>\n<tbody>\n");
 }
 
-// The day of the time on `line` of `cells` for stop `stop`: its day number
-// ('1' to '9'), or another character when it has none.
-char line_day(const TrainSchedule& train, size_t stop, const SideCells& cells,
-              int line) {
-  return cells.departs[line] ? train.depart_day(stop) : train.arrive_day(stop);
-}
-
-// A time of a route table's cell, with "+N" after it when it falls N days
-// after the day the train leaves its first stop.
-void put_route_time(PageOutput& out, std::string_view time, char day,
-                    char first_day) {
-  put_time(out, time, false);
-  if (day < '1' || day > '9' || first_day < '1' || day <= first_day) return;
-  const char later[2] = {'+', static_cast<char>('0' + (day - first_day))};
-  out.append(day - first_day == 1 ? "<sup><abbr title=\"the next day\">"
-                                  : "<sup><abbr title=\"days later\">");
-  out.append(std::string_view(later, 2));
-  out.append("</abbr></sup>");
-}
-
-// The cell of a train's column on one row of a route table: its times
-// where it stops (one, where it arrives and leaves at the same minute or
-// does only one of them; else both, marked, in the order its column reads),
-// the passes mark where it runs through, nothing where it does not go.
-void put_route_cell(PageOutput& out, const RouteTable::Column& column,
+// The cell of a train's column on one row of a route table, as the table
+// decides it: its times where it stops, each with its mark and "+N" after
+// it when it falls N days after the day the train leaves its first stop;
+// the passes mark where it runs through; nothing where it does not go.
+void put_route_cell(PageOutput& out, bool read_up,
                     const RouteTable::Cell& cell) {
-  const std::string_view side = column.read_up ? "right" : "left";
-  if (cell.call == RouteTable::Call::kAway) {
-    out.append("<td class=\"time ");
-    out.append(side);
-    out.append("\"></td>");
-    return;
-  }
+  const std::string_view side = read_up ? "right" : "left";
   if (cell.call == RouteTable::Call::kPasses) {
     out.append("<td class=\"passes ");
     out.append(side);
     out.append("\"><abbr title=\"passes\">|</abbr></td>");
     return;
   }
-  const TrainSchedule& train = *column.train;
-  const SideCells cells = side_cells(train.texts(cell.stop), column.read_up);
-  const char first_day = train.depart_day(0);
   out.append("<td class=\"time ");
   out.append(side);
   out.append("\">");
-  int lines = cells.time_lines;
-  if (lines == 2) {
-    char first[5];
-    char second[5];
-    if (to_24_hour(cells.times[0], first) ==
-            to_24_hour(cells.times[1], second) &&
-        line_day(train, cell.stop, cells, 0) ==
-            line_day(train, cell.stop, cells, 1)) {
-      lines = 1;
-    }
-  }
-  if (lines == 1) {
-    put_route_time(out, cells.times[0], line_day(train, cell.stop, cells, 0),
-                   first_day);
-  }
-  for (int line = 0; lines == 2 && line < 2; ++line) {
+  for (int line = 0; line < cell.time_count; ++line) {
+    const RouteTable::Time& time = cell.times[line];
     if (line > 0) out.append("<br>");
-    open_marked_time(out, cells.departs[line]);
-    put_route_time(out, cells.times[line],
-                   line_day(train, cell.stop, cells, line), first_day);
-    out.append("</span>");
+    if (time.mark != RouteTable::Mark::kNone) {
+      open_marked_time(out, time.mark == RouteTable::Mark::kDeparture);
+    }
+    put_text(out, time.clock());
+    if (time.days_later > 0) {
+      const char later[2] = {'+', static_cast<char>('0' + time.days_later)};
+      out.append(time.days_later == 1 ? "<sup><abbr title=\"the next day\">"
+                                      : "<sup><abbr title=\"days later\">");
+      out.append(std::string_view(later, 2));
+      out.append("</abbr></sup>");
+    }
+    if (time.mark != RouteTable::Mark::kNone) out.append("</span>");
   }
   out.append("</td>");
 }
@@ -872,27 +835,27 @@ void put_route_cell(PageOutput& out, const RouteTable::Column& column,
 // The rows of a route table for the columns `span`, each branch headed by
 // the name of its far end's station, and the table's end.
 void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
-  const std::vector<RouteOrder::Branch>& branches = table.order().branches;
-  size_t next_branch = 0;
+  const std::vector<RouteTable::Heading>& headings = table.headings();
+  size_t next_heading = 0;
   RouteCells cells(table);
   for (size_t row = 0; row < table.row_count(); ++row) {
-    if (next_branch < branches.size() && branches[next_branch].first == row) {
+    if (next_heading < headings.size() && headings[next_heading].row == row) {
       out.append("<tr class=\"branch\">");
       put_spanning(out, "<td", span.down(), "></td>");
       out.append("<th colspan=3 scope=\"rowgroup\">");
-      put_text(out, table.station(branches[next_branch].end).name);
+      put_text(out, headings[next_heading].name);
       out.append(" branch</th>");
       put_spanning(out, "<td", span.up(), "></td>");
       out.append("</tr>\n");
-      ++next_branch;
+      ++next_heading;
     }
     out.append("<tr>");
     for (size_t c = span.first; c < span.split; ++c) {
-      put_route_cell(out, table.columns()[c], cells.cell(c, row));
+      put_route_cell(out, table.columns()[c].read_up, cells.cell(c, row));
     }
     put_station_cells(out, table.station(row), 1, kModern, false, false);
     for (size_t c = span.split; c < span.end; ++c) {
-      put_route_cell(out, table.columns()[c], cells.cell(c, row));
+      put_route_cell(out, table.columns()[c].read_up, cells.cell(c, row));
     }
     out.append("</tr>\n");
   }

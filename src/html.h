@@ -1,8 +1,10 @@
-// HTML rendering: the timetable page, classic or modern. Every tag, entity
-// and escaped text of the timetable page is formed here, cell by cell, as
-// the rows are written; the two formats differ only in the markup around
-// the same cells. The one other page of the programs, railgrid-gtfs's
-// index, writes its own markup and escapes its texts with append_escaped.
+// HTML rendering: the timetable page, classic or modern, and the route
+// table's page. Every tag, entity and escaped text of them is formed here,
+// cell by cell, as the rows are written, from the cells the timetable and
+// the route table decide; the timetable's two formats differ only in the
+// markup around the same cells. The one other page of the programs,
+// railgrid-gtfs's index, writes its own markup and escapes its texts with
+// append_escaped.
 
 #ifndef RAILGRID_HTML_H_
 #define RAILGRID_HTML_H_
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "page_output.h"
+#include "route_table.h"
 #include "timetable.h"
 
 namespace railgrid {
@@ -71,13 +74,12 @@ bool write_timetable(const Timetable& timetable, PageOutput& out,
 /// flushes it: a caption naming the trains, the trains reading down on the
 /// left and those reading up on the right, one column a train headed by
 /// its number and days, the station's code, name and zone in the middle;
-/// one row per station call, each branch headed by its far end's name; in
-/// each train's cell its time or times (marked Ar and Dp where it arrives
-/// and leaves at different minutes, "+N" on a time N days after its first
-/// departure's day), the passes mark "|" where it runs through, nothing
-/// where it does not go; then a key to the marks. `options.stylesheet` is
-/// linked as on the modern page; the format and the blocks are not read.
-/// Returns true when every write succeeded.
+/// one row per station call, each branch after its heading row; in each
+/// train's cell what the table decides (RouteCells), times marked Ar and
+/// Dp where it marks them, "+N" on a time N days after the train's first
+/// departure's day, the passes mark "|"; then a key to the marks.
+/// `options.stylesheet` is linked as on the modern page; the format and the
+/// blocks are not read. Returns true when every write succeeded.
 bool write_route_table(const RouteTable& table, PageOutput& out,
                        const PageOptions& options = {});
 

@@ -519,5 +519,69 @@ TEST(RowBlocksTest, MarkupFarIntoTheRightTrain) {
   EXPECT_TRUE(expected == page);
 }
 
+// Each kind of a route table's cell in its markup: away, passes, one time,
+// two times marked, a time a day and two days later; the station cells in
+// the middle, the trains reading up on the right.
+TEST(RouteTablePageTest, CellMarkup) {
+  const TrainSchedule late =
+      Parse(schedule_text("41", "Night Local",
+                          {stop_line("CHI", "*", "*", "1", "1100P", "ET", "Fr"),
+                           stop_line("SOB", "1", "1150P", "2", "1210A", "ET"),
+                           stop_line("EKH", "2", "100A", "3", "100A", "ET"),
+                           stop_line("WTI", "3", "300A", "*", "*", "ET")}));
+  const TrainSchedule back =
+      Parse(schedule_text("42", "Night Local",
+                          {stop_line("WTI", "*", "*", "1", "1130P", "ET", "Fr"),
+                           stop_line("EKH", "1", "1150P", "2", "1210A", "ET"),
+                           stop_line("CHI", "2", "100A", "*", "*", "ET")}));
+  const TrainSchedule shuttle =
+      Parse(schedule_text("43", "Night Local",
+                          {stop_line("CHI", "*", "*", "1", "1000P", "ET", "Fr"),
+                           stop_line("SOB", "1", "1045P", "*", "*", "ET")}));
+  RouteTable table;
+  ASSERT_TRUE(RouteTable::make({&late, &back, &shuttle}, &table).ok());
+  std::string page;
+  PageOutput out(page);
+  ASSERT_TRUE(write_route_table(table, out));
+  const std::string ar =
+      "<span class=\"arrival\"><abbr title=\"arrival\">Ar</abbr> ";
+  const std::string dp =
+      "<span class=\"departure\"><abbr title=\"departure\">Dp</abbr> ";
+  const std::string next = "<sup><abbr title=\"the next day\">+1</abbr></sup>";
+  const std::string later = "<sup><abbr title=\"days later\">+2</abbr></sup>";
+  const std::string away = "<td class=\"time left\"></td>";
+  const std::string expected =
+      "<tbody>\n"
+      "<tr><td class=\"time left\">22:00</td><td class=\"time left\">23:00</td>"
+      "<td class=\"code\">CHI</td><th scope=\"row\" class=\"name\">Chicago - "
+      "Union Station, IL</th><td class=\"zone\">ET</td>"
+      "<td class=\"time right\">01:00" +
+      next +
+      "</td></tr>\n"
+      "<tr><td class=\"time left\">22:45</td><td class=\"time left\">" +
+      ar + "23:50</span><br>" + dp + "00:10" + next +
+      "</span></td>"
+      "<td class=\"code\">SOB</td><th scope=\"row\" class=\"name\">South Bend, "
+      "IN</th><td class=\"zone\">ET</td><td class=\"passes right\"><abbr "
+      "title=\"passes\">|</abbr></td></tr>\n"
+      "<tr>" +
+      away + "<td class=\"time left\">" + ar + "01:00" + next + "</span><br>" +
+      dp + "01:00" + later +
+      "</span></td>"
+      "<td class=\"code\">EKH</td><th scope=\"row\" class=\"name\">Elkhart, "
+      "IN</th><td class=\"zone\">ET</td><td class=\"time right\">" +
+      dp + "00:10" + next + "</span><br>" + ar +
+      "23:50</span></td></tr>\n"
+      "<tr>" +
+      away + "<td class=\"time left\">03:00" + later +
+      "</td>"
+      "<td class=\"code\">WTI</td><th scope=\"row\" class=\"name\">Waterloo, "
+      "IN</th><td class=\"zone\">ET</td><td class=\"time right\">23:30</td>"
+      "</tr>\n</tbody>\n";
+  const size_t body = page.find("<tbody>\n");
+  ASSERT_NE(std::string::npos, body);
+  EXPECT_EQ(expected, page.substr(body, page.find("</tbody>\n") + 9 - body));
+}
+
 }  // namespace
 }  // namespace railgrid

@@ -127,7 +127,8 @@ class RowList {
 // calls of each new pattern to match.
 class RowMerger {
  public:
-  // Rows for `stations` stations, with room for `rows` rows.
+  // Rows for the stations of keys below `stations`, with room for `rows`
+  // rows.
   RowMerger(size_t stations, size_t rows)
       : list_(rows),
         first_of_station_(stations, kNone),
@@ -138,9 +139,10 @@ class RowMerger {
     next_of_station_.push_back(kNone);
   }
 
-  // Merges the calls of one pattern (numbers of StationNumbers) into the rows
-  // and sets `call_rows` to the row of each call (numbers of RowList).
-  void merge(std::span<const uint32_t> calls, std::vector<uint32_t>* call_rows);
+  // Merges the calls of one pattern (station keys) into the rows and sets
+  // `call_rows` to the row of each call (numbers of RowList).
+  void merge(std::span<const StationKey> calls,
+             std::vector<uint32_t>* call_rows);
 
   // The first row, the row after `row` (kNone after the last), as numbers
   // of RowList, and the station of each.
@@ -176,7 +178,7 @@ class RowMerger {
   std::vector<uint32_t> tail_links_;
 };
 
-void RowMerger::merge(std::span<const uint32_t> calls,
+void RowMerger::merge(std::span<const StationKey> calls,
                       std::vector<uint32_t>* call_rows) {
   // The longest chain of calls matched to rows of their stations with rows
   // in order (a longest increasing subsequence): each call's candidate
@@ -285,67 +287,6 @@ size_t hash_sequence(const std::vector<StationKey>& stations) {
   return static_cast<size_t>(hash);
 }
 
-// The patterns' stations as numbers from 0 for the merger's tables: where
-// the keys are few enough, the keys themselves; otherwise numbers given in
-// the order the stations are first met, through a hash map.
-class StationNumbers {
- public:
-  explicit StationNumbers(
-      const std::vector<const std::vector<StationKey>*>& patterns) {
-    size_t calls = 0;
-    StationKey largest = 0;
-    for (const auto* stations : patterns) {
-      calls += stations->size();
-      for (const StationKey station : *stations) {
-        largest = std::max(largest, station);
-      }
-    }
-    calls_ = calls;
-    if (patterns.empty() || largest <= 2 * calls + 1024) {
-      count_ = patterns.empty() ? 0 : size_t{largest} + 1;
-      return;
-    }
-    std::unordered_map<StationKey, uint32_t> number_of;
-    number_of.reserve(calls);
-    numbered_.reserve(calls);
-    start_.reserve(patterns.size() + 1);
-    for (const auto* stations : patterns) {
-      start_.push_back(numbered_.size());
-      for (const StationKey station : *stations) {
-        const auto [it, added] = number_of.try_emplace(
-            station, static_cast<uint32_t>(key_of_.size()));
-        if (added) key_of_.push_back(station);
-        numbered_.push_back(it->second);
-      }
-    }
-    start_.push_back(numbered_.size());
-    count_ = key_of_.size();
-  }
-
-  // Stations numbered: every number is below this.
-  size_t count() const { return count_; }
-  // Calls of every pattern together.
-  size_t calls() const { return calls_; }
-  // The numbers of the stations of pattern `p`, whose keys are `stations`.
-  std::span<const uint32_t> of_pattern(
-      size_t p, const std::vector<StationKey>& stations) const {
-    if (start_.empty()) return stations;
-    return {numbered_.data() + start_[p], start_[p + 1] - start_[p]};
-  }
-  StationKey key_of(uint32_t number) const {
-    return key_of_.empty() ? number : key_of_[number];
-  }
-
- private:
-  size_t count_ = 0;
-  size_t calls_ = 0;
-  // With a hash map: every pattern's numbers, one after another, pattern
-  // p's from start_[p]; and the key of each number.
-  std::vector<uint32_t> numbered_;
-  std::vector<size_t> start_;
-  std::vector<StationKey> key_of_;
-};
-
 // Calls `step(from, to)` for each two rows next to each other on the path
 // of `pattern`: its stop rows and passed rows, merged.
 template <typename Step>
@@ -367,6 +308,72 @@ void walk_path(const RouteOrder::Pattern& pattern, Step step) {
   }
 }
 
+// The calls at each row, row by row: each the pattern and the index of the
+// call in it.
+class CallsByRow {
+ public:
+  struct Call {
+    uint32_t pattern;
+    uint32_t index;
+  };
+
+  CallsByRow(size_t row_count, const std::vector<RouteOrder::Pattern>& patterns)
+      : start_(row_count + 1, 0) {
+    for (const auto& pattern : patterns) {
+      for (const uint32_t row : pattern.stop_rows) ++start_[row + 1];
+    }
+    for (size_t row = 0; row < row_count; ++row) {
+      start_[row + 1] += start_[row];
+    }
+    calls_.resize(start_[row_count]);
+    std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+    for (uint32_t p = 0; p < patterns.size(); ++p) {
+      const auto& stops = patterns[p].stop_rows;
+      for (uint32_t i = 0; i < stops.size(); ++i) {
+        calls_[fill[stops[i]]++] = {p, i};
+      }
+    }
+  }
+
+  std::span<const Call> at(uint32_t row) const {
+    return std::span<const Call>(calls_).subspan(start_[row],
+                                                 start_[row + 1] - start_[row]);
+  }
+
+ private:
+  std::vector<size_t> start_;
+  std::vector<Call> calls_;
+};
+
+// Appends to `known` the rows between a and b (a + 1 < b) at which some
+// pattern that calls at both calls, in order. The rows found are marked
+// `number` in `found_in`, so that each is taken once; once every row
+// between a and b is found, the other patterns need not be looked at.
+void add_passed_rows(uint32_t a, uint32_t b, uint32_t number,
+                     const std::vector<RouteOrder::Pattern>& patterns,
+                     const CallsByRow& calls, std::vector<uint32_t>& found_in,
+                     std::vector<uint32_t>& known) {
+  const size_t begin = known.size();
+  size_t missing = b - a - 1;
+  for (const CallsByRow::Call& call : calls.at(a)) {
+    if (missing == 0) break;
+    // The other pattern's calls after its call at a, up to one at b.
+    const auto after_a =
+        std::span<const uint32_t>(patterns[call.pattern].stop_rows)
+            .subspan(call.index + 1);
+    if (after_a.empty() || after_a[0] >= b) continue;
+    const auto at_b = std::lower_bound(after_a.begin() + 1, after_a.end(), b);
+    if (at_b == after_a.end() || *at_b != b) continue;
+    for (auto row = after_a.begin(); row != at_b; ++row) {
+      if (found_in[*row] == number) continue;
+      found_in[*row] = number;
+      known.push_back(*row);
+      --missing;
+    }
+  }
+  std::sort(known.begin() + static_cast<std::ptrdiff_t>(begin), known.end());
+}
+
 // Sets each pattern's passed rows: for each gap between two calls at rows
 // a and b, the rows between them at which some pattern that calls at both
 // calls. Patterns often share a gap, which is worked out once.
@@ -378,31 +385,9 @@ void find_passed_rows(size_t row_count,
         return stops.back() - stops.front() + 1 != stops.size();
       });
   if (!any_gap) return;
-  // The calls at each row: pattern and index of the call.
-  struct Call {
-    uint32_t pattern;
-    uint32_t index;
-  };
-  std::vector<size_t> start(row_count + 1, 0);
-  for (const auto& pattern : patterns) {
-    for (const uint32_t row : pattern.stop_rows) ++start[row + 1];
-  }
-  for (size_t row = 0; row < row_count; ++row) start[row + 1] += start[row];
-  std::vector<Call> calls(start[row_count]);
-  {
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t p = 0; p < patterns.size(); ++p) {
-      const auto& stops = patterns[p].stop_rows;
-      for (uint32_t i = 0; i < stops.size(); ++i) {
-        calls[fill[stops[i]]++] = {p, i};
-      }
-    }
-  }
-
-  // Gap (a, b) -> its passed rows, [begin, end) of `known`. While a gap is
-  // worked out, its rows found so far are marked with its number in
-  // `found_in`; once every row between a and b is found, the other
-  // patterns need not be looked at.
+  const CallsByRow calls(row_count, patterns);
+  // Gap (a, b) -> its passed rows, [begin, end) of `known`; while a gap is
+  // worked out, its rows are marked with its number in `found_in`.
   std::unordered_map<uint64_t, std::pair<size_t, size_t>> gaps;
   std::vector<uint32_t> known;
   std::vector<uint32_t> found_in(row_count, kNone);
@@ -415,33 +400,61 @@ void find_passed_rows(size_t row_count,
       auto [gap, added] = gaps.try_emplace((uint64_t{a} << 32) | b);
       if (added) {
         const size_t begin = known.size();
-        const auto number = static_cast<uint32_t>(gaps.size());
-        size_t missing = b - a - 1;
-        for (size_t c = start[a]; c < start[a + 1] && missing > 0; ++c) {
-          // The other pattern's calls after its call at a, up to one at b.
-          const auto after_a =
-              std::span<const uint32_t>(patterns[calls[c].pattern].stop_rows)
-                  .subspan(calls[c].index + 1);
-          if (after_a.empty() || after_a[0] >= b) continue;
-          const auto at_b =
-              std::lower_bound(after_a.begin() + 1, after_a.end(), b);
-          if (at_b == after_a.end() || *at_b != b) continue;
-          for (auto row = after_a.begin(); row != at_b; ++row) {
-            if (found_in[*row] == number) continue;
-            found_in[*row] = number;
-            known.push_back(*row);
-            --missing;
-          }
-        }
-        const auto found = std::span<uint32_t>(known).subspan(begin);
-        std::sort(found.begin(), found.end());
+        add_passed_rows(a, b, static_cast<uint32_t>(gaps.size()), patterns,
+                        calls, found_in, known);
         gap->second = {begin, known.size()};
       }
-      const auto passed = std::span<const uint32_t>(known).subspan(
-          gap->second.first, gap->second.second - gap->second.first);
-      pattern.passed_rows.insert(pattern.passed_rows.end(), passed.begin(),
-                                 passed.end());
+      pattern.passed_rows.insert(
+          pattern.passed_rows.end(),
+          known.begin() + static_cast<std::ptrdiff_t>(gap->second.first),
+          known.begin() + static_cast<std::ptrdiff_t>(gap->second.second));
     }
+  }
+}
+
+// A run of rows between two breaks, and how paths come into it and go on
+// from it.
+struct Run {
+  uint32_t first;
+  uint32_t last;
+  uint32_t first_entry = kNone;  // the first row entered, after `first`
+  uint32_t last_exit = kNone;    // the last row left, before `last`
+  bool entered = false;          // some path comes into it from a run above
+  bool left = false;             // some path goes on from it to a run below
+};
+
+// Notes in `runs` a path's step from row `from` to row `to` when it goes
+// from one run on to another (`run_of` gives each row's run).
+void note_step(uint32_t from, uint32_t to, const std::vector<uint32_t>& run_of,
+               std::vector<Run>& runs) {
+  if (run_of[from] == run_of[to]) return;
+  Run& from_run = runs[run_of[from]];
+  Run& to_run = runs[run_of[to]];
+  from_run.left = true;
+  if (from != from_run.last &&
+      (from_run.last_exit == kNone || from > from_run.last_exit)) {
+    from_run.last_exit = from;
+  }
+  to_run.entered = true;
+  if (to != to_run.first && to < to_run.first_entry) to_run.first_entry = to;
+}
+
+// Appends the branches of `run`, as the header tells.
+void add_branches(const Run& run, std::vector<RouteOrder::Branch>& branches) {
+  if (!run.entered && !run.left) return;
+  if (run.first_entry == kNone && run.last_exit == kNone) {
+    branches.push_back(
+        {run.first, run.last, run.entered ? run.last : run.first});
+    return;
+  }
+  uint32_t trunk_first = run.first_entry == kNone ? run.first : run.first_entry;
+  uint32_t trunk_last = run.last_exit == kNone ? run.last : run.last_exit;
+  if (trunk_first > trunk_last) std::swap(trunk_first, trunk_last);
+  if (trunk_first > run.first) {
+    branches.push_back({run.first, trunk_first - 1, run.first});
+  }
+  if (trunk_last < run.last) {
+    branches.push_back({trunk_last + 1, run.last, run.last});
   }
 }
 
@@ -460,14 +473,6 @@ std::vector<RouteOrder::Branch> find_branches(
   if (std::find(linked.begin(), linked.end() - 1, false) == linked.end() - 1) {
     return branches;  // no break
   }
-  struct Run {
-    uint32_t first;
-    uint32_t last;
-    uint32_t first_entry = kNone;  // the first row entered, after `first`
-    uint32_t last_exit = kNone;    // the last row left, before `last`
-    bool entered = false;          // some path comes into it from a run above
-    bool left = false;             // some path goes on from it to a run below
-  };
   std::vector<Run> runs;
   std::vector<uint32_t> run_of(row_count);
   for (uint32_t row = 0; row < row_count; ++row) {
@@ -477,38 +482,10 @@ std::vector<RouteOrder::Branch> find_branches(
   }
   for (const auto& pattern : patterns) {
     walk_path(pattern, [&](uint32_t from, uint32_t to) {
-      if (run_of[from] == run_of[to]) return;
-      Run& from_run = runs[run_of[from]];
-      Run& to_run = runs[run_of[to]];
-      from_run.left = true;
-      if (from != from_run.last &&
-          (from_run.last_exit == kNone || from > from_run.last_exit)) {
-        from_run.last_exit = from;
-      }
-      to_run.entered = true;
-      if (to != to_run.first && to < to_run.first_entry) {
-        to_run.first_entry = to;
-      }
+      note_step(from, to, run_of, runs);
     });
   }
-  for (const Run& run : runs) {
-    if (!run.entered && !run.left) continue;
-    if (run.first_entry == kNone && run.last_exit == kNone) {
-      branches.push_back(
-          {run.first, run.last, run.entered ? run.last : run.first});
-      continue;
-    }
-    uint32_t trunk_first =
-        run.first_entry == kNone ? run.first : run.first_entry;
-    uint32_t trunk_last = run.last_exit == kNone ? run.last : run.last_exit;
-    if (trunk_first > trunk_last) std::swap(trunk_first, trunk_last);
-    if (trunk_first > run.first) {
-      branches.push_back({run.first, trunk_first - 1, run.first});
-    }
-    if (trunk_last < run.last) {
-      branches.push_back({trunk_last + 1, run.last, run.last});
-    }
-  }
+  for (const Run& run : runs) add_branches(run, branches);
   return branches;
 }
 
@@ -532,7 +509,15 @@ RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
       order.pattern_of.push_back(it->second);
     }
   }
-  const StationNumbers numbers(sequences);
+  // The merger's tables hold an entry for each key up to the largest.
+  size_t calls = 0;
+  StationKey largest = 0;
+  for (const auto* stations : sequences) {
+    calls += stations->size();
+    for (const StationKey station : *stations) {
+      largest = std::max(largest, station);
+    }
+  }
 
   // Longest first; among equals, the first given first.
   std::vector<uint32_t> by_length(sequences.size());
@@ -543,10 +528,9 @@ RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
                    });
 
   order.patterns.resize(sequences.size());
-  RowMerger merger(numbers.count(), numbers.calls());
+  RowMerger merger(sequences.empty() ? 0 : size_t{largest} + 1, calls);
   for (const uint32_t p : by_length) {
-    merger.merge(numbers.of_pattern(p, *sequences[p]),
-                 &order.patterns[p].stop_rows);
+    merger.merge(*sequences[p], &order.patterns[p].stop_rows);
   }
 
   // Rows numbered once, from the top.
@@ -554,7 +538,7 @@ RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
   order.rows.reserve(merger.size() - 1);
   for (uint32_t row = merger.first(); row != kNone; row = merger.next(row)) {
     number_of[row] = static_cast<uint32_t>(order.rows.size());
-    order.rows.push_back(numbers.key_of(merger.station_of(row)));
+    order.rows.push_back(merger.station_of(row));
   }
   for (auto& pattern : order.patterns) {
     for (uint32_t& row : pattern.stop_rows) row = number_of[row];

@@ -14,7 +14,8 @@
 
 namespace railgrid {
 
-/// The caller's index of a station (e.g. of its code); any value will do.
+/// The caller's number of a station (e.g. of its code), counted from 0:
+/// keys index tables here (see order_route).
 using StationKey = uint32_t;
 
 /// The row order of a route table.
@@ -81,7 +82,9 @@ struct RouteOrder {
 /// trains that call at stations in different orders, thus give a station
 /// two rows; no train's calls are ever out of order.
 /// REQUIRES: each sequence has at least one station; the distinct sequences
-/// have fewer than 2^32 - 1 stations together.
+/// have fewer than 2^32 - 1 stations together; every key is less than that
+/// count plus 1024. The order keeps tables of an entry for each key up to
+/// the largest: number the stations from 0 (as in the order first met).
 RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains);
 
 }  // namespace railgrid

@@ -12,31 +12,24 @@
 namespace railgrid {
 namespace {
 
-// Stations are one letter each in the tests. Keys are spread far apart
-// (`spread`) or small, so that stations are numbered both ways the module
-// has: a table indexed by key, and a hash map.
-StationKey key_of(char station, bool spread) {
-  const auto index = static_cast<StationKey>(station - 'A');
-  return spread ? index * 7919 + 3 : index;
+// Stations are one letter each in the tests, keyed from 0 by letter.
+StationKey key_of(char station) {
+  return static_cast<StationKey>(station - 'A');
 }
 
 std::vector<std::vector<StationKey>> trains_of(
-    const std::vector<std::string>& trains, bool spread) {
+    const std::vector<std::string>& trains) {
   std::vector<std::vector<StationKey>> keys;
   for (const std::string& train : trains) {
     keys.emplace_back();
-    for (const char station : train) {
-      keys.back().push_back(key_of(station, spread));
-    }
+    for (const char station : train) keys.back().push_back(key_of(station));
   }
   return keys;
 }
 
-std::string letters(const std::vector<StationKey>& rows, bool spread) {
-  std::map<StationKey, char> letter_of;
-  for (char c = 'A'; c <= 'Z'; ++c) letter_of[key_of(c, spread)] = c;
+std::string letters(const std::vector<StationKey>& rows) {
   std::string text;
-  for (const StationKey row : rows) text += letter_of.at(row);
+  for (const StationKey row : rows) text += static_cast<char>('A' + row);
   return text;
 }
 
@@ -226,9 +219,9 @@ TEST(OrderRouteTest, Lines) {
   for (const auto& c : cases) {
     std::vector<std::string> stations;
     for (const Train& train : c.trains) stations.push_back(train.stations);
-    const auto trains = trains_of(stations, /*spread=*/true);
+    const auto trains = trains_of(stations);
     const RouteOrder order = order_route(trains);
-    EXPECT_EQ(c.rows, letters(order.rows, true)) << c.name;
+    EXPECT_EQ(c.rows, letters(order.rows)) << c.name;
     for (size_t t = 0; t < c.trains.size(); ++t) {
       const auto& pattern = order.patterns.at(order.pattern_of.at(t));
       EXPECT_EQ(c.trains[t].stops, digits(pattern.stop_rows))
@@ -316,7 +309,7 @@ TEST(OrderRouteTest, InvariantsOfRandomLines) {
     }
     std::string context = "line " + std::to_string(line) + ":";
     for (const std::string& train : stations) context += " " + train;
-    const auto trains = trains_of(stations, /*spread=*/false);
+    const auto trains = trains_of(stations);
     check_invariants(trains, order_route(trains), context);
   }
 }

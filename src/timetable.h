@@ -1,8 +1,7 @@
 // Timetable assembly: pairing the two trains station by station, what each
 // side of a row shows (day and time cells, times on the 24-hour clock), and
-// row spans; and the route table of many trains, each train's column on
-// the rows of one order of stations. Nothing here is HTML: the page writer
-// forms every cell from what this module tells it.
+// row spans. Nothing here is HTML: the page writer forms every cell from
+// what this module tells it.
 
 #ifndef RAILGRID_TIMETABLE_H_
 #define RAILGRID_TIMETABLE_H_
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "report.h"
-#include "route_order.h"
 #include "schedule.h"
 
 namespace railgrid {
@@ -226,91 +224,6 @@ class RunStarts {
   Marks left_day_;
   Marks zone_;
   Marks right_day_;
-};
-
-/// The trains of one line in both directions in one table: one column a
-/// train, one row per station call, in an order that every train's calls
-/// follow (order_route). The first train given reads down, on the left; a
-/// train that calls at the stations it shares with the trains before it
-/// in their order reads down too, one that calls at them in the opposite
-/// order reads up, on the right. In each half the trains stand in the
-/// order they leave the first station they share with another train of
-/// the half, earliest first (a train sharing none, by its first
-/// departure); equals keep the order given. Stations are told apart by
-/// their codes. It refers to the trains, which must outlive it.
-class RouteTable {
- public:
-  /// A train's column: the train, and whether it reads up.
-  struct Column {
-    const TrainSchedule* train;
-    bool read_up;
-    uint32_t pattern;  // its stop pattern in order()
-  };
-
-  /// What a train's column shows on one row.
-  enum class Call : uint8_t {
-    kAway,    // its path does not go there (another branch, or beyond its
-              // ends): an empty cell
-    kPasses,  // it runs through without stopping
-    kStops,   // it calls there, at its stop `stop`
-  };
-  struct Cell {
-    Call call = Call::kAway;
-    size_t stop = 0;
-  };
-
-  /// Builds the table of `trains`. `directions`, when given, holds one
-  /// entry a train: 0 or 1 (a feed's direction of the train), or -1 for
-  /// none; a train with one, when the first train has one too, reads down
-  /// exactly when the two are equal, and the others' directions are found
-  /// from their stops. Fails with "Can't tell which way train N runs: it
-  /// shares fewer than two stations with the trains before it." for a
-  /// train whose direction cannot be found. REQUIRES: at least one train,
-  /// every train has stops, and `directions` is empty or has an entry a
-  /// train.
-  static Status make(const std::vector<const TrainSchedule*>& trains,
-                     RouteTable* table,
-                     const std::vector<int8_t>& directions = {});
-
-  /// The columns, left to right: those reading down, then those reading up.
-  const std::vector<Column>& columns() const { return columns_; }
-  /// How many of the columns read down.
-  size_t down_count() const { return down_count_; }
-  size_t row_count() const { return order_.rows.size(); }
-  const RouteOrder& order() const { return order_; }
-  /// The station texts of `row`: those of the first train that calls there.
-  StopTexts station(size_t row) const {
-    const Caller& caller = caller_[row];
-    return columns_[caller.column].train->texts(caller.stop);
-  }
-
- private:
-  struct Caller {
-    uint32_t column;
-    size_t stop;
-  };
-  std::vector<Column> columns_;
-  size_t down_count_ = 0;
-  RouteOrder order_;
-  std::vector<Caller> caller_;  // per row
-};
-
-/// The cells of a route table, row after row: one cursor a column.
-class RouteCells {
- public:
-  explicit RouteCells(const RouteTable& table);
-
-  /// The cell of column `column` on row `row`. REQUIRES: for each column,
-  /// rows are asked for in order from 0.
-  RouteTable::Cell cell(size_t column, size_t row);
-
- private:
-  struct Cursor {
-    size_t next_stop = 0;    // the pattern's next call
-    size_t next_passed = 0;  // the pattern's next passed row
-  };
-  const RouteTable& table_;
-  std::vector<Cursor> cursors_;
 };
 
 /// The minutes from midnight of a train's first day to a time of a day

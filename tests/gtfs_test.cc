@@ -22,6 +22,7 @@
 
 #include "gtfs/output_files.h"
 #include "page_output.h"
+#include "page_parts.h"
 #include "test_feed.h"
 #include "test_util.h"
 
@@ -1668,23 +1669,13 @@ TEST(GtfsIndex, TidyAndBrowser) {
 // The cells of a page's table body, a row a line: each cell's text with
 // its tags left out, ";" after each, "<br>" read as " / ".
 std::string body_cells(const std::string& page) {
-  const size_t start = page.find("<tbody>\n");
-  const size_t end = page.find("</tbody>");
-  if (start == std::string::npos || end == std::string::npos) return "";
   std::string text;
-  for (size_t i = start + 8; i < end; ++i) {
-    if (page.compare(i, 4, "<br>") == 0) {
-      text += " / ";
-      i += 3;
-    } else if (page.compare(i, 5, "</td>") == 0 ||
-               page.compare(i, 5, "</th>") == 0) {
+  for (const BodyRow& row : table_body(page)) {
+    for (const BodyCell& cell : row.cells) {
+      text += cell.text;
       text += ';';
-      i += 4;
-    } else if (page[i] == '<') {
-      i = page.find('>', i);
-    } else {
-      text += page[i];
     }
+    text += '\n';
   }
   return text;
 }

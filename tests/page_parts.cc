@@ -84,7 +84,66 @@ std::string modern_heading(std::string heading) {
   return heading;
 }
 
+// `html` without its tags, each "<br>" read as " / ".
+std::string cell_text(std::string_view html) {
+  std::string text;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html.substr(i, 4) == "<br>") {
+      text += " / ";
+      i += 3;
+    } else if (html[i] == '<') {
+      i = html.find('>', i);
+      if (i == std::string_view::npos) break;
+    } else {
+      text += html[i];
+    }
+  }
+  return text;
+}
+
+// The row of one line of a table body.
+BodyRow body_row(std::string_view line) {
+  BodyRow row;
+  const size_t row_end = line.find('>');
+  if (row_end == std::string_view::npos) return row;
+  row.tag = std::string(line.substr(0, row_end + 1));
+  for (size_t at = line.find("<t", row_end); at != std::string_view::npos;
+       at = line.find("<t", at + 1)) {
+    const bool header = line.substr(at, 3) == "<th";
+    if (!header && line.substr(at, 3) != "<td") continue;
+    const size_t open_end = line.find('>', at);
+    if (open_end == std::string_view::npos) break;
+    const size_t close = line.find(header ? "</th>" : "</td>", open_end);
+    if (close == std::string_view::npos) break;
+    row.cells.push_back(
+        {std::string(line.substr(at, open_end + 1 - at)),
+         cell_text(line.substr(open_end + 1, close - open_end - 1))});
+    at = close;
+  }
+  return row;
+}
+
 }  // namespace
+
+std::vector<BodyRow> table_body(std::string_view page) {
+  std::vector<BodyRow> rows;
+  static constexpr std::string_view kOpen = "<tbody>\n";
+  const size_t start = page.find(kOpen);
+  const size_t end = page.find("</tbody>");
+  if (start == std::string_view::npos || end == std::string_view::npos ||
+      end < start + kOpen.size()) {
+    return rows;
+  }
+  std::string_view body =
+      page.substr(start + kOpen.size(), end - start - kOpen.size());
+  while (!body.empty()) {
+    const size_t line_end = body.find('\n');
+    rows.push_back(body_row(body.substr(0, line_end)));
+    if (line_end == std::string_view::npos) break;
+    body.remove_prefix(line_end + 1);
+  }
+  return rows;
+}
 
 PageParts page_parts(std::string_view page) {
   PageParts parts;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "page_parts.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -67,57 +68,28 @@ std::string Schedule(const std::string& number, const std::string& days,
   return schedule_text(number, "Lakeshore Local", lines);
 }
 
-// `html` without its tags, "<br>" read as " / ".
-std::string Text(std::string html) {
-  std::string text;
-  for (size_t i = 0; i < html.size(); ++i) {
-    if (html.compare(i, 4, "<br>") == 0) {
-      text += " / ";
-      i += 3;
-    } else if (html[i] == '<') {
-      i = html.find('>', i);
-    } else {
-      text += html[i];
-    }
-  }
-  return text;
-}
-
 // The table's body rows as "08:00,|,CHI,09:45": each train's cell and the
 // station's code, left to right, the name and zone left out; a branch's
 // heading row as "[NAME]".
 std::vector<std::string> Rows(const std::string& page) {
   std::vector<std::string> rows;
-  const size_t body = page.find("<tbody>\n");
-  const size_t end = page.find("</tbody>");
-  if (body == std::string::npos || end == std::string::npos) return rows;
-  std::istringstream lines(page.substr(body + 8, end - body - 8));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("<tr class=\"branch\">")) {
-      std::string heading = "[";
-      heading += Text(line);
-      heading += "]";
-      rows.push_back(heading);
+  for (const BodyRow& body_row : table_body(page)) {
+    std::string row;
+    if (body_row.tag == "<tr class=\"branch\">") {
+      row = "[";
+      for (const BodyCell& cell : body_row.cells) row += cell.text;
+      rows.push_back(row + "]");
       continue;
     }
-    std::string row;
     bool first = true;
-    for (size_t at = line.find("<t", 4); at != std::string::npos;
-         at = line.find("<t", at + 1)) {
-      if (line.compare(at, 3, "<tr") == 0) continue;
-      const size_t open_end = line.find('>', at);
-      const std::string tag = line.substr(at, open_end - at);
-      const bool header = line[at + 2] == 'h';
-      const size_t close = line.find(header ? "</th>" : "</td>", open_end);
-      if (tag.find("class=\"name\"") != std::string::npos ||
-          tag.find("class=\"zone\"") != std::string::npos) {
-        at = close;
+    for (const BodyCell& cell : body_row.cells) {
+      if (cell.tag.find("class=\"name\"") != std::string::npos ||
+          cell.tag.find("class=\"zone\"") != std::string::npos) {
         continue;
       }
       if (!first) row += ",";
       first = false;
-      row += Text(line.substr(open_end + 1, close - open_end - 1));
-      at = close;
+      row += cell.text;
     }
     rows.push_back(row);
   }

@@ -22,6 +22,7 @@
 #include "page_output.h"
 #include "page_run.h"
 #include "report.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "schedule_format.h"
 #include "stations.h"

@@ -1,0 +1,262 @@
+#include "route_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+// A train: its number, its service days, and its stops, as
+// "CHI * * 1 800A, SOB 1 850A 1 852A CT": each stop's code, arrival day
+// and time, departure day and time as the schedule's columns hold them,
+// and its zone when not "ET".
+struct TrainSpec {
+  const char* number;
+  const char* days;
+  const char* stops;
+};
+
+TrainSchedule Read(const TrainSpec& spec) {
+  std::vector<std::string> lines;
+  std::istringstream stops(spec.stops);
+  for (std::string stop; std::getline(stops, stop, ',');) {
+    std::istringstream words(stop);
+    std::string code, arrive_day, arrive_time, depart_day, depart_time;
+    std::string zone = "ET";
+    words >> code >> arrive_day >> arrive_time >> depart_day >> depart_time;
+    words >> zone;
+    lines.push_back(stop_line(code, arrive_day, arrive_time, depart_day,
+                              depart_time, zone,
+                              lines.empty() ? spec.days : ""));
+  }
+  TrainSchedule train;
+  const std::string text =
+      schedule_text(spec.number, std::string("Local ") + spec.number, lines);
+  const ExitResult read = capture_status(
+      [&] { return parse_schedule(text, "t", built_in_stations(), &train); });
+  EXPECT_FALSE(read.exited) << spec.number << ": " << read.err;
+  return train;
+}
+
+// What the table makes of `specs`: Status of make, the table.
+struct Made {
+  std::vector<TrainSchedule> trains;
+  RouteTable table;
+  Status status;
+};
+
+void Make(const std::vector<TrainSpec>& specs,
+          const std::vector<int8_t>& directions, Made* made) {
+  made->trains.clear();
+  for (const TrainSpec& spec : specs) made->trains.push_back(Read(spec));
+  std::vector<const TrainSchedule*> trains;
+  for (const TrainSchedule& train : made->trains) trains.push_back(&train);
+  made->status = RouteTable::make(trains, &made->table, directions);
+}
+
+// "13 MoTuWeThFr down": a column's header texts and its direction.
+std::string ColumnText(const RouteTable::Column& column) {
+  return std::string(column.number()) + " " + std::string(column.days()) +
+         (column.read_up ? " up" : " down");
+}
+
+// A cell as text: "" away, "|" passes, "-" a stop without a time; else
+// its times, each after "a" or "d" where it is marked, with "+N" after it.
+std::string CellText(const RouteTable::Cell& cell) {
+  if (cell.call == RouteTable::Call::kAway) return "";
+  if (cell.call == RouteTable::Call::kPasses) return "|";
+  if (cell.time_count == 0) return "-";
+  std::string text;
+  for (int i = 0; i < cell.time_count; ++i) {
+    const RouteTable::Time& time = cell.times[i];
+    if (i > 0) text += ' ';
+    if (time.mark == RouteTable::Mark::kArrival) text += 'a';
+    if (time.mark == RouteTable::Mark::kDeparture) text += 'd';
+    text += time.clock();
+    if (time.days_later > 0) {
+      text += '+';
+      text += std::to_string(time.days_later);
+    }
+  }
+  return text;
+}
+
+// Each row as "CHI ET,07:30,|,13:00": its station's code and zone, then
+// each column's cell, left to right.
+std::vector<std::string> RowTexts(const RouteTable& table) {
+  std::vector<std::string> rows;
+  RouteCells cells(table);
+  for (size_t row = 0; row < table.row_count(); ++row) {
+    const StopTexts station = table.station(row);
+    std::string text =
+        std::string(station.code) + " " + std::string(station.time_zone);
+    for (size_t c = 0; c < table.columns().size(); ++c) {
+      text += ',';
+      text += CellText(cells.cell(c, row));
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+TEST(RouteTableTest, RowsAndCells) {
+  static const struct {
+    const char* what;
+    std::vector<TrainSpec> trains;
+    std::vector<int8_t> directions;
+    std::vector<std::string> columns;
+    std::vector<std::string> rows;
+    // "ROW NAME": each branch's heading, before its first row.
+    std::vector<std::string> headings;
+  } cases[] = {
+      // The express leaves first and stands first, and its zone text names
+      // the first row's; the train reading up shows its departure first.
+      {"locals and an express, one time or two",
+       {{"11", "MoTuWeThFr",
+         "CHI * * 1 800A, SOB 1 850A 1 852A, EKH 1 920A 1 920A, "
+         "WTI 1 1000A * *"},
+        {"12", "SaSu", "WTI * * 1 1100A, EKH 1 1140A 1 1142A, CHI 1 100P * *"},
+        {"13", "MoTuWeThFr", "CHI * * 1 730A CT, WTI 1 900A * *"}},
+       {},
+       {"13 MoTuWeThFr down", "11 MoTuWeThFr down", "12 SaSu up"},
+       {"CHI CT,07:30,08:00,13:00", "SOB ET,|,a08:50 d08:52,|",
+        "EKH ET,|,09:20,d11:42 a11:40", "WTI ET,09:00,10:00,11:00"},
+       {}},
+      {"a trunk with two branches",
+       {{"21", "Mo",
+         "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 930A 1 930A, "
+         "TOL 1 1100A * *"},
+        {"23", "Mo",
+         "CHI * * 1 900A, SOB 1 1000A 1 1000A, BYN 1 1100A 1 1100A, "
+         "SKY 1 1200P * *"}},
+       {},
+       {"21 Mo down", "23 Mo down"},
+       {"CHI ET,08:00,09:00", "SOB ET,09:00,10:00", "EKH ET,09:30,",
+        "TOL ET,11:00,", "BYN ET,,11:00", "SKY ET,,12:00"},
+       {"2 Toledo, OH", "4 Sandusky, OH"}},
+      // Days counted from the first departure's day; the same minute on
+      // another day is two times.
+      {"past midnight, both ways",
+       {{"41", "Fr",
+         "CHI * * 1 1100P, SOB 1 1150P 2 1210A, EKH 2 100A 3 100A, "
+         "WTI 3 300A * *"},
+        {"42", "Fr", "WTI * * 1 1130P, EKH 1 1150P 2 1210A, CHI 2 100A * *"}},
+       {},
+       {"41 Fr down", "42 Fr up"},
+       {"CHI ET,23:00,01:00+1", "SOB ET,a23:50 d00:10+1,|",
+        "EKH ET,a01:00+1 d01:00+2,d00:10+1 a23:50", "WTI ET,03:00+2,23:30"},
+       {}},
+      // 73 shares no station with 71: its way is found from 75.
+      {"a train placed by another train than the first",
+       {{"71", "Mo", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"75", "Mo",
+         "SOB * * 1 930A, EKH 1 1030A 1 1030A, WTI 1 1100A 1 1100A, "
+         "BYN 1 1200P * *"},
+        {"73", "Mo", "BYN * * 1 100P, WTI 1 200P * *"}},
+       {},
+       {"71 Mo down", "75 Mo down", "73 Mo up"},
+       {"CHI ET,08:00,,", "SOB ET,09:00,09:30,", "EKH ET,10:00,10:30,",
+        "WTI ET,,11:00,14:00", "BYN ET,,12:00,13:00"},
+       {}},
+      // 84 and 86 share no station with 81. 84 calls at two of 82's
+      // stations the other way and reads down; 86 calls at two of 82's in
+      // its order and reads up as 82 does, though it calls at 84's in
+      // 84's order: the earliest train that tells is the one that counts.
+      {"the earliest train that tells, and its way",
+       {{"81", "Tu", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"82", "Tu",
+         "EKH * * 1 1100A, SOB 1 1200P 1 1200P, WTI 1 100P 1 100P, "
+         "BYN 1 200P * *"},
+        {"84", "Tu",
+         "BYN * * 1 300P, WTI 1 400P 1 400P, SKY 1 500P 1 500P, "
+         "TOL 1 600P * *"},
+        {"86", "Tu",
+         "WTI * * 1 700P, BYN 1 800P 1 800P, SKY 1 900P 1 900P, "
+         "TOL 1 1000P * *"}},
+       {},
+       {"81 Tu down", "84 Tu down", "82 Tu up", "86 Tu up"},
+       {"TOL ET,,,,22:00", "SKY ET,,,,21:00", "BYN ET,,15:00,14:00,20:00",
+        "WTI ET,,16:00,13:00,19:00", "CHI ET,08:00,,,", "SOB ET,09:00,,12:00,",
+        "EKH ET,10:00,,11:00,", "SKY ET,,17:00,,", "TOL ET,,18:00,,"},
+       {"0 Toledo, OH", "4 Chicago - Union Station, IL", "7 Toledo, OH"}},
+      // With the first train's direction given, a train's own direction
+      // says which way it reads, whatever its stops say; one without
+      // its own is found from its stops.
+      {"directions given",
+       {{"91", "We", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"93", "We", "EKH * * 1 1100A, CHI 1 100P * *"},
+        {"95", "We", "EKH * * 1 200P, SOB 1 300P 1 300P, CHI 1 400P * *"}},
+       {0, 0, -1},
+       {"91 We down", "93 We down", "95 We up"},
+       {"EKH ET,,11:00,", "CHI ET,08:00,13:00,16:00", "SOB ET,09:00,,15:00",
+        "EKH ET,10:00,,14:00"},
+       {}},
+      // Without the first train's, the directions given are not read.
+      {"directions given, but not the first train's",
+       {{"91", "We", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"93", "We", "EKH * * 1 1100A, CHI 1 100P * *"}},
+       {-1, 0},
+       {"91 We down", "93 We up"},
+       {"CHI ET,08:00,13:00", "SOB ET,09:00,|", "EKH ET,10:00,11:00"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Made made;
+    Make(c.trains, c.directions, &made);
+    ASSERT_TRUE(made.status.ok()) << c.what << ": " << made.status.message();
+    const RouteTable& table = made.table;
+    std::vector<std::string> columns;
+    for (const RouteTable::Column& column : table.columns()) {
+      columns.push_back(ColumnText(column));
+      EXPECT_EQ(column.read_up, &column - &table.columns()[0] >=
+                                    static_cast<ptrdiff_t>(table.down_count()))
+          << c.what;
+    }
+    EXPECT_EQ(c.columns, columns) << c.what;
+    EXPECT_EQ("Local " + c.columns[0].substr(0, 2), table.name()) << c.what;
+    EXPECT_EQ(c.rows, RowTexts(table)) << c.what;
+    std::vector<std::string> headings;
+    for (const RouteTable::Heading& heading : table.headings()) {
+      headings.push_back(std::to_string(heading.row) + " " +
+                         std::string(heading.name));
+    }
+    EXPECT_EQ(c.headings, headings) << c.what;
+  }
+}
+
+TEST(RouteTableTest, TrainsThatCannotBePlaced) {
+  static const struct {
+    std::vector<TrainSpec> trains;
+    std::vector<int8_t> directions;
+    const char* message;
+  } cases[] = {
+      {{{"11", "Mo", "CHI * * 1 800A, SOB 1 900A * *"},
+        {"13", "Mo", "EKH * * 1 800A, WTI 1 900A * *"}},
+       {},
+       "Can't tell which way train 13 runs: it shares fewer than two "
+       "stations with the trains before it.\n"},
+      // One station shared is not enough, with the first train or a later
+      // one; a direction given places a train that shares none.
+      {{{"11", "Mo", "CHI * * 1 800A, SOB 1 900A * *"},
+        {"13", "Mo", "SOB * * 1 1000A, EKH 1 1100A * *"},
+        {"15", "Mo", "EKH * * 1 1200P, WTI 1 100P * *"}},
+       {0, 0, -1},
+       "Can't tell which way train 15 runs: it shares fewer than two "
+       "stations with the trains before it.\n"},
+  };
+  for (const auto& c : cases) {
+    Made made;
+    Make(c.trains, c.directions, &made);
+    EXPECT_FALSE(made.status.ok()) << c.message;
+    EXPECT_EQ(c.message, made.status.message());
+  }
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -937,6 +937,10 @@ bool PageFile::overwrite() {
   if (in_set_ && readable_) {
     saved_ = open_scratch("");
     if (saved_ < 0 || !copy_bytes(target_, 0, old.st_size, saved_, 0)) {
+      // The target is still whole: a copy cut short must never be put back
+      // over it.
+      if (saved_ >= 0) ::close(saved_);
+      saved_ = -1;
       return false;
     }
   }

@@ -67,6 +67,7 @@
 
 #include "page_file.h"
 #include "page_output.h"
+#include "path_walk.h"
 #include "report.h"
 
 namespace railgrid::gtfs {

@@ -82,8 +82,8 @@ enum class FileRead { kRead, kNotOpened, kNotRead };
 /// system's reason.
 FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error);
 
-/// Opens the file `name` and reads it as read_open_file does; kNotOpened
-/// when it does not open.
+/// Opens the file `name` and reads it as read_open_file does; kNotOpened,
+/// with the system's reason in `error`, when it does not open.
 FileRead read_file(const std::string& name, size_t max_size, FileText* text,
                    int* error);
 

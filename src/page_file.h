@@ -1,67 +1,6 @@
-// The page file: a page replaces the file of its name whole, or not at all.
-//
-// The page is written to a new temporary file in the target's directory and
-// moved over the target name only after the whole page was written and the
-// file closed without error. Where the platform has unnamed temporary files
-// (O_TMPFILE, named at the end through /proc) the file has no name until
-// just before that move, so nothing is left behind even if the process is
-// killed; elsewhere it is a new file named ".NAME.XXXXXX", removed on every
-// failure and on SIGINT, SIGTERM and SIGHUP. Each page file owns its
-// temporary file; the signal handler reaches every one of the process that
-// has a name through one record made for it. For railgrid's one page: once
-// it is in place those signals no longer end the run, for its work is done.
-// A run that puts many files in place (railgrid-gtfs) calls defer_stops()
-// first: from then on those signals never end the process at once but are
-// kept, and the run stops between two files of its own accord.
-//
-// Names are looked up from a descriptor of their directory, so every path
-// the system accepts works. A symbolic link stays a link: the file it
-// points to gets the page. A link in a directory that is sticky and
-// writable by others is followed only when it belongs to the caller or to
-// the directory's owner; otherwise the page is not written ("Can't create").
-// A replaced page keeps its mode without the set-user-ID and set-group-ID
-// bits, its owner and group where the process may keep them, and every
-// extended attribute (its ACL among them). A page the caller may not write
-// is not replaced ("Can't create"), nor is one that another user owns in a
-// sticky directory, where the system lets no one else replace it ("Can't
-// create NAME: it belongs to another user in a shared sticky directory").
-// A page is never written over a file the run reads: the options name
-// those files by identity, and a page file that is one of them, by any
-// name or link, is refused ("Can't create") before anything is touched.
-//
-// A replaced page keeps its owner and group. Where the page cannot be
-// moved over the old file without losing something the file has (more
-// than one hard link, a directory that takes no new file while the target
-// itself is writable, an extended attribute that cannot be given to a new
-// file, an owner or a group the caller cannot give a new file), the new
-// page is written over the old file in place, but only once it is whole:
-// it goes first into the temporary file as usual (where the directory
-// takes no new file, an unnamed one in $TMPDIR or /tmp), and at the commit
-// the old file's new size is reserved (fallocate, keeping its size; where
-// the file system has no fallocate, the part past the old end is written
-// first, and the file cut back to its old length when that fails) before
-// the page is written from its start and the file cut to the page's
-// length. A full disk is so found before the first byte of the old page
-// changes ("Error writing NAME", the old page as it was); its inode, mode,
-// owner, ACL and attributes stay.
-//
-// A target that is not a regular file (/dev/null, a FIFO, a terminal) is
-// written as it is, emptied and rewritten as a shell redirection would. A
-// name that stands for an open descriptor of the process (/dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written through that
-// descriptor as it is, neither emptied nor replaced. (A page file of a set,
-// see open_at(), forms such a page whole first too, and writes it at its
-// put_in_place().)
-//
-// A run killed outright (SIGKILL) can leave a named temporary file behind:
-// one made where the system has no unnamed ones, or an unnamed one killed
-// between getting its name and the move. Its name is ".NAME.XXXXXX" (the
-// target's name, cut to 200 bytes, and six letters or digits), and the run
-// that made it holds a lock (flock) on it from when it is made to the
-// move. A later run that puts a page NAME in place in that directory by a
-// move removes every such file there that is a regular file, belongs to
-// the caller, was last written more than kStaleSeconds ago, and whose lock
-// it can take: a file of a dead run.
+// The page file: a page that replaces the file of its name whole or not at
+// all, alone (railgrid's page) or as one file of a set that goes in place
+// all together (railgrid-gtfs's files, see gtfs/output_files.h).
 
 #ifndef RAILGRID_PAGE_FILE_H_
 #define RAILGRID_PAGE_FILE_H_
@@ -69,11 +8,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "report.h"
 
@@ -116,33 +53,39 @@ struct PageFileOptions {
   bool (*fail_step)(PageFileStep step, const std::string& name) = nullptr;
 };
 
-/// A page file is used from the thread that runs main(); every other
-/// thread of the process blocks the signals that end a run (see
-/// WorkerThreads), so that the handler always meets the record of
-/// temporary files whole.
+/// A page on its way to its target. It is formed in a temporary file of its
+/// own and reaches the target in one of three ways, chosen when it is
+/// opened: moved over it (a rename), the temporary file given the old
+/// file's mode, owner, group and extended attributes first; written over
+/// it in place once whole, its new size reserved first, where a move would
+/// lose something the old file has (more than one hard link, an owner,
+/// group or attribute a new file cannot get) or the directory takes no new
+/// file; or, for a target that is not a regular file or a name that stands
+/// for an open descriptor of the process, written into it as it is formed
+/// (a page of a set: once whole). Used from the thread that runs main(),
+/// which alone takes the signals that stop a run (see stop_signals.h).
 class PageFile {
  public:
-  /// Opens the page file `name` for writing into `*file`. "Can't create
-  /// NAME" when it cannot be created or may not be replaced; `*file` is
-  /// then empty and nothing was touched.
+  /// Opens the page file `name` for writing into `*file`, the name walked
+  /// as walk_path() walks it. "Can't create NAME" when it cannot be
+  /// created, is reached through a link that may not be followed, may not
+  /// be written, or is one of the inputs of `options`; "Can't create NAME:
+  /// it belongs to another user in a shared sticky directory" when the
+  /// system would refuse the move over it for that reason. `*file` is then
+  /// empty and nothing was touched.
   static Status open(const std::string& name, const PageFileOptions& options,
                      std::unique_ptr<PageFile>* file);
   /// Opens the file `base` in the open directory `directory` as a member
-  /// of a set that goes in place all or nothing (railgrid-gtfs): `name` is
-  /// how the user sees it. Its temporary file is made in `staging`, a
-  /// directory of the run's own, where `staging` is on the file system of
-  /// the target's directory, else as open() makes it. Nothing is put in
-  /// place until put_in_place(); restore() puts the old file back.
-  /// Messages as open(). `directory` must outlive the page file.
+  /// of a set that goes in place all or nothing: `name` is how the user
+  /// sees it. Its temporary file is made in `staging`, a directory of the
+  /// run's own, where `staging` is on the file system of the target's
+  /// directory, else as open() makes it. Nothing is put in place until
+  /// put_in_place(); restore() puts the old file back. Messages as open().
+  /// `directory` must outlive the page file.
   static Status open_at(int directory, const std::string& base,
                         const std::string& name, int staging,
                         const PageFileOptions& options,
                         std::unique_ptr<PageFile>* file);
-  /// "Can't create NAME" when the page file `name` is one of the inputs of
-  /// `options`, so that a run that writes many files can refuse one before
-  /// it puts any in place. Touches nothing.
-  static Status check_inputs(const std::string& name,
-                             const PageFileOptions& options);
   /// Removes a temporary file that was not put in place, and an old file
   /// that put_in_place() kept aside and restore() did not put back.
   ~PageFile();
@@ -157,6 +100,16 @@ class PageFile {
   /// that before the move is done.
   bool replaces() const { return replaces_; }
 
+  /// Ends writing the page, every write of which succeeded when `written`:
+  /// closes the file and puts it in place. "Error writing NAME" when a
+  /// write failed, or the close or putting it in place does; "Can't create
+  /// NAME: it belongs to another user in a shared sticky directory" when
+  /// the system refuses the move for that reason. A target replaced by a
+  /// move is then as it was. Once a page moved or written over in place is
+  /// in place, a signal that would stop the run is dropped for the rest of
+  /// the run (see drop_stops()), so that it ends with status 0. Call once.
+  Status commit(bool written);
+
   /// Ends writing the page of a set, every write of which succeeded when
   /// `written`: starts writing its file to its disk (the set then waits for
   /// all of them at once, syncfs) and closes it. "Error writing NAME" when
@@ -168,7 +121,7 @@ class PageFile {
   /// file, keeping a copy of the old contents. "Error writing NAME" when
   /// that fails, or when the target is no longer the file open_at() found;
   /// the target is then as it was (for one that is not restorable(), as far
-  /// as the writing came). Signals that end a run are held back meanwhile.
+  /// as the writing came). Signals that stop a run are held back meanwhile.
   Status put_in_place();
   /// After put_in_place(), puts the old file back as it was (removes the
   /// new one where there was none); false when that fails.
@@ -179,17 +132,6 @@ class PageFile {
   /// is not a regular file, or that may be written but not read.
   bool restorable() const;
 
-  /// Ends writing the page, every write of which succeeded when `written`:
-  /// closes the file and puts a temporary file in place over the target
-  /// name. Returns "Error writing NAME" when a write failed, or the close
-  /// or the move does; "Can't create NAME: it belongs to another user in a
-  /// shared sticky directory" when the system refuses the move for that
-  /// reason. A target replaced by a move is then left as it was.
-  /// From the move on, a signal that would end the run is dropped, now and
-  /// for the rest of the run, so that the run ends with status 0; unless
-  /// defer_stops() was called, which keeps it for stop_signal(). Call once.
-  Status commit(bool written);
-
  private:
   // How the page gets to the target: moved over it from a temporary file;
   // formed whole in a temporary file, then written over it in place; or
@@ -198,10 +140,22 @@ class PageFile {
 
   explicit PageFile(const PageFileOptions& options) : options_(options) {}
 
-  // The work of open() and open_at(): false when the page file cannot be
-  // had; `*sticky` then says whether the system's sticky-directory rule
-  // is the reason.
+  // The work of open() and open_at() once the target is found: chooses the
+  // way and opens what the page is written to. False when the page file
+  // cannot be had; `*sticky` then says whether the system's
+  // sticky-directory rule is the reason.
   bool start(bool* sticky);
+  // start() for a name that stood for an open descriptor.
+  bool start_descriptor();
+  // start() for a target that is there and no regular file, or that cannot
+  // be looked at: written as a shell's > would write it.
+  bool start_other();
+  // start() for a regular file that is there, as `status` describes it.
+  bool start_existing(const struct stat& status, bool* sticky);
+  // Opens the target to be written over in place, and a temporary file to
+  // form the page in where there is none yet.
+  bool start_overwrite();
+
   // Gives a temporary file its final mode (and name) and closes the file;
   // false when that fails.
   bool close();
@@ -212,11 +166,31 @@ class PageFile {
   // Writes the formed page over the target in place, its size reserved
   // first; false, the target as it was, when that fails.
   bool overwrite();
+  // Keeps a copy of the target's first `size` bytes, its whole old
+  // contents, for restore(); false, with no copy kept, when that fails.
+  bool save_old(off_t size);
+  // Makes room for the page's `length` bytes in the target, `old_size`
+  // bytes long, before its first byte changes; false, the target as it
+  // was, when there is none.
+  bool reserve(off_t old_size, off_t length);
   // Writes the bytes of `from` (offsets `start` to `end`) into `to` at
   // `at`, or where `to` stands when `at` is negative.
   bool copy_bytes(int from, off_t start, off_t end, int to, off_t at) const;
   // True when the options make `step` fail (errno is then ENOSPC).
   bool fails(PageFileStep step) const;
+
+  // The parts of put_in_place() and restore() for each way and target.
+  Status write_in_place();
+  bool target_unchanged() const;
+  Status move_new();
+  Status move_over_old();
+  Status keep_old_aside();
+  Status move_without_exchange();
+  Status placed_by_move();
+  bool put_back_in_place();
+  bool remove_new();
+  bool put_back_aside();
+
   // True when the target exists and is one of the inputs of the options.
   // REQUIRES: find_target() succeeded.
   bool is_input() const;
@@ -235,17 +209,17 @@ class PageFile {
   bool open_named();
   bool open_buffer();
   bool name_unnamed();
-  // Removes the named temporary files of dead runs for this target.
-  void remove_stale_temporaries() const;
   // Tries fresh names for the temporary file until `make` succeeds with one
   // (given as a C string), or fails for a reason other than the name being
   // taken. The name is in the signal handler's record from before the file
   // can exist, unless it is in the run's staging directory.
   template <typename Make>
   bool claim_temporary_name(Make make);
+  // Takes the temporary file's name out of the record: it names the file
+  // no longer, or not for the handler to remove.
+  void forget_temporary_name();
   // Removes the named temporary file, and its entry in the record.
   void remove_temporary_name();
-  void discard_temporary();
   // Gives the temporary file the owner, group and extended attributes of
   // `page`; false when one of them cannot be given.
   bool keep_owner_and_attributes(const struct stat& page);
@@ -282,48 +256,6 @@ class PageFile {
   bool aside_ = false;      // aside_name_ holds the old file, kept aside
   std::string aside_name_;  // in temporary_dir_
 };
-
-/// How long a named temporary file of a dead run stays untouched before a
-/// later run removes it.
-constexpr int kStaleSeconds = 5;
-
-/// A directory that open_directory() made: the directory it is in (a
-/// descriptor that the caller closes) and its name there.
-struct MadeDirectory {
-  int parent = -1;
-  std::string name;
-};
-
-/// Opens the directory `path` (for reading, so that it can be locked and
-/// listed) into `*directory`, looking each name up from the descriptor of
-/// the one before, from / or the current directory, links followed by the
-/// same rule as a page file's. Where `made` is given, each missing
-/// directory is made there (mkdirat, relative to its parent's descriptor)
-/// and appended to `*made`. False, with errno set, when the directory
-/// cannot be had or a link on the way may not be followed; directories it
-/// made are then still in `*made`, for the caller to remove.
-bool open_directory(const std::string& path, std::vector<MadeDirectory>* made,
-                    int* directory);
-
-/// `prefix` and six letters or digits from `attempt` and the clock: a
-/// fresh name to try for a file of the run's own.
-std::string fresh_name(const std::string& prefix, uint64_t attempt);
-
-/// A file without a name for scratch work, open for reading and writing:
-/// in `directory` where it takes one, else in $TMPDIR or /tmp; -1 when
-/// none can be had.
-int open_scratch(const std::string& directory);
-
-/// From here on, for the rest of the process, a signal that would end the
-/// run (SIGINT, SIGTERM, SIGHUP) no longer ends it: the first one is kept
-/// for stop_signal(), so that a run that puts many files in place can stop
-/// between two of them, with none torn. Temporary files are then removed
-/// by their PageFile alone. A signal that was ignored when the first page
-/// file was opened, or when this is called, stays ignored.
-void defer_stops();
-
-/// The first signal kept since defer_stops(), or 0.
-int stop_signal();
 
 }  // namespace railgrid
 

@@ -3,12 +3,9 @@
 // and the warning lines written as a run goes on. Every other module may use
 // this one; it uses none of them.
 //
-// Nothing below a driver ends the process: a step that fails returns a
-// Status that holds the whole message and the exit status, every caller
-// passes it up unchanged, and the driver alone writes it and ends. The one
-// other end of a run is a signal that stops it: the page file's handler
-// (page_file.h) removes the temporary files and lets the signal end the
-// process, or defers it until the file in hand is in place.
+// A step that fails returns its Status, and every caller passes it up
+// unchanged: only a driver writes it and ends the run (finish()). The one
+// other end of a run is a signal that stops it (see stop_signals.h).
 
 #ifndef RAILGRID_REPORT_H_
 #define RAILGRID_REPORT_H_

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "page_run.h"
 #include "test_util.h"
 
 namespace railgrid {

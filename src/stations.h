@@ -1,22 +1,8 @@
 // The station directory a run uses: the built-in table, with the names of a
 // user's station file put over it. A run builds one StationDirectory and
-// passes it down by const reference: the reader asks it for the station of
-// a code, and a train read against it asks it for the station's name, so
-// the directory must outlive every train read against it.
-//
-// A station file holds one station a line, CODE<TAB>NAME: CODE is exactly
-// three characters (bytes, as columns 2-4 of a stop line give them), NAME is
-// the rest of the line and may be empty, up to kMaxStationName (512) bytes;
-// a longer name is refused, never cut. Empty lines and lines that begin
-// with "#" are skipped; no line, of a station or not, may be longer than
-// kMaxStationLine (516) bytes. Lines end in LF or CR LF, and a UTF-8
-// byte-order mark at the start is skipped; a CR that ends a line alone
-// (more of the line follows it before the LF) is refused. A code of the
-// file gives its name in place of the built-in one, or adds a station.
-//
-// The file is read in pieces, one line at a time: a file of any size, or
-// one that never ends, is refused at the first line that runs past the
-// bound, and the directory holds no more than its stations' names.
+// passes it down by const reference; a train read against it asks it for
+// its stations' names, so the directory must outlive every train read
+// against it.
 
 #ifndef RAILGRID_STATIONS_H_
 #define RAILGRID_STATIONS_H_
@@ -78,7 +64,12 @@ class StationDirectory {
 
   /// Puts the stations of the station file text `text` over the built-in
   /// directory in `directory`; `file_name` only names the file in
-  /// messages. A line that is not CODE<TAB>NAME, a name longer than
+  /// messages. The text holds one station a line, CODE<TAB>NAME: a code of
+  /// exactly three bytes, the name the rest of the line (perhaps empty);
+  /// empty lines, lines that begin with "#" and a UTF-8 byte-order mark at
+  /// the start are skipped, and lines end in LF or CR LF. A code gives its
+  /// name in place of the built-in one, or adds a station. A line that is
+  /// not CODE<TAB>NAME, a name longer than
   /// kMaxStationName, another line longer than kMaxStationLine, a line
   /// end of CR alone, a code given twice, or more than kMaxStations
   /// stations fail with "FILE:LINE: what is wrong" for the first such
@@ -88,7 +79,9 @@ class StationDirectory {
                           StationDirectory* directory);
 
   /// Reads the station file `file_name` into `directory` as from_text
-  /// does, in pieces: reading stops at the first line refused. Fails with
+  /// does, in pieces, one line at a time: a file of any size, or one that
+  /// never ends, takes no more memory than its stations' names, and reading
+  /// stops at the first line refused. Fails with
   /// "Can't open FILE: REASON" or "Error reading FILE: REASON" when the
   /// file cannot be opened or read.
   static Status from_file(const std::string& file_name,

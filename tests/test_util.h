@@ -1,6 +1,8 @@
-// Helpers shared by the tests: fixed-column schedule lines, self-removing
-// temporary directories, runs of the built binary, and fatal exits caught
-// in-process.
+// Helpers shared by the tests: schedule lines and files in the format's
+// columns, the built-in station directory and the golden files, a step's
+// Status and error stream caught in-process, lenient pages made in-process,
+// self-removing temporary directories, runs of the built programs and of
+// the shell, and the options that --help and the manual pages list.
 
 #ifndef RAILGRID_TEST_UTIL_H_
 #define RAILGRID_TEST_UTIL_H_

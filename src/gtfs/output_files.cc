@@ -12,6 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "path_walk.h"
+#include "stop_signals.h"
+#include "temp_files.h"
+
 namespace railgrid::gtfs {
 
 namespace {

@@ -1,58 +1,5 @@
-// The files of a run of railgrid-gtfs, written whole and put in place all
-// together or not at all.
-//
-// Each file is first written into one scratch file that has no name (or
-// loses it at once), so that a run that ends before the files are put in
-// place, by an error or a signal, leaves nothing behind. Only when every
-// file is written is the set put in place:
-//
-//  - The output directory is opened once, each name of its path looked up
-//    from the descriptor of the directory before it (see open_directory()),
-//    links followed by the page file's rule; a missing directory is made
-//    there (mkdirat), and the run remembers each one it made. A path whose
-//    link may not be followed is refused ("Can't create DIR"). Every file
-//    of the run is then made, moved and removed through that descriptor.
-//  - The run makes one staging directory in it,
-//    ".railgrid-gtfs-staging.XXXXXX", and writes every file there from the
-//    scratch file, each as a page file is written (see PageFile::open_at):
-//    with the mode, owner, group and extended attributes of the file it
-//    replaces, and refused on the same grounds ("Can't create DIR/NAME"). A
-//    file the run reads is never replaced: such a target is refused before
-//    any file is put in place.
-//  - Only when every file is written and closed (and, where one replaces
-//    a file, the whole set on its disk: one wait, syncfs, "Error writing
-//    DIR" when it fails) are they put in place, one after another, each old
-//    file kept aside in the staging directory until the last new one is in;
-//    then the old ones go, and the staging directory with them.
-//  - A failure or a signal that stops the run (SIGINT, SIGTERM, SIGHUP,
-//    kept from the start of the commit on, see defer_stops()) while they
-//    are put in place puts every old file back and removes the new ones
-//    where no file was: "Error writing DIR/NAME" (or what the failure
-//    says) then "DIR: 0 of M files replaced; the directory is as it was",
-//    status 1; or, for a signal, "Stopped: 0 of M files replaced; DIR is as
-//    it was", status 128 and the signal's number. Directories the run made
-//    are removed again, through the descriptors of their parents.
-//
-// Targets that are not replaced by a move are written over in place as a
-// page is: a regular file with more than one link, or whose owner, group or
-// attributes a new file cannot get, or in a directory that takes no new
-// file; its old contents are kept aside first, so that it too can be put
-// back. Such files are put in place after those that are moved. A target
-// that cannot be put back, a device or a FIFO, or a file the run may write
-// but not read, is written last of all: when it fails, the others are put
-// back, but what it took of its new contents stays.
-//
-// The run holds a lock on the output directory (flock on the descriptor
-// above) from before anything is written there to its end: from open()
-// where the directory exists, else from when the commit made it. A second
-// run into the same directory meanwhile ends at once with "DIR: another
-// railgrid-gtfs run is writing here", writing nothing there. A directory
-// that cannot be opened for reading is written without the lock.
-//
-// A run killed outright (SIGKILL) can leave its staging directory behind.
-// A later run into that directory, holding the lock, removes every staging
-// directory there that belongs to the caller: a dead run's. It removes
-// only the files in it, through descriptors, following no link.
+// The files of a run of railgrid-gtfs: formed one after another in one
+// scratch file without a name, then put in place all together or not at all.
 
 #ifndef RAILGRID_GTFS_OUTPUT_FILES_H_
 #define RAILGRID_GTFS_OUTPUT_FILES_H_
@@ -67,21 +14,25 @@
 
 #include "page_file.h"
 #include "page_output.h"
+#include "path_walk.h"
 #include "report.h"
 
 namespace railgrid::gtfs {
 
 class OutputFiles {
  public:
-  /// Files that go into `directory`, each written as `options` say. "Can't
-  /// create DIR" when no scratch file can be had, "DIR: another
+  /// Files that go into `directory`, each written as `options` say. Where
+  /// the directory exists it is opened as open_directory() opens it and,
+  /// unless it may not be read, locked (flock) from here to the end of the
+  /// run. "Can't create DIR" when no scratch file can be had, "DIR: another
   /// railgrid-gtfs run is writing here" when another run holds the lock;
   /// `*files` is then empty.
   static Status open(const std::string& directory,
                      const PageFileOptions& options,
                      std::unique_ptr<OutputFiles>* files);
   /// Closes the scratch file, removes the staging directory, and the
-  /// directories the run made when the set did not go in.
+  /// directories the run made when the set did not go in; the lock goes
+  /// last.
   ~OutputFiles();
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
@@ -101,15 +52,27 @@ class OutputFiles {
     return end_file(name, start);
   }
 
-  /// Puts every file added in place, all or none, as the header says. A
-  /// file refused ("Can't create DIR/NAME") or not written ("Error writing
-  /// DIR/NAME"), the output directory when it cannot be opened or made
-  /// ("Can't create DIR"), or another run's lock ("DIR: another
-  /// railgrid-gtfs run is writing here") ends the run before any file is
-  /// put in place. A failure while they are put in place, or a signal that
-  /// stops the run, puts every old file back (see the header for the
-  /// messages). From the start of the commit on, such signals no longer
-  /// end the process at once (see defer_stops()).
+  /// Puts every file added in place, all or none. The output directory is
+  /// opened, what is missing of it made (see open_directory()) and locked
+  /// where open() did not; one staging directory of the run's own is made
+  /// in it (".railgrid-gtfs-staging.XXXXXX"), after those that dead runs of
+  /// the caller's left there are removed; each file is written from the
+  /// scratch file as a page file of the set (see PageFile::open_at), and
+  /// where one replaces a file the set waits for its disk (syncfs). Then
+  /// they go in place, those moved first, then those written over in place
+  /// that can be put back, then those that cannot (restorable()). A file
+  /// refused ("Can't create DIR/NAME") or not written ("Error writing
+  /// DIR/NAME", "Error writing DIR" for the wait), the output directory
+  /// when it cannot be opened or made ("Can't create DIR"), or another
+  /// run's lock ends the run before any file is in place. A failure while
+  /// they are put in place, or a signal that stops the run, puts every old
+  /// file back and removes the new ones where there was none: the failure's
+  /// message, then "DIR: K of M files replaced", with "; the directory is
+  /// as it was" when K is 0, and the failure's status; or, for a signal,
+  /// "Stopped: K of M files replaced", with "; DIR is as it was" when K is
+  /// 0, and status 128 and the signal's number. K counts the files that
+  /// could not be put back. From the start of the commit on, such signals
+  /// no longer end the process at once (see defer_stops()).
   Status commit();
 
  private:

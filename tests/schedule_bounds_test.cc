@@ -1,0 +1,140 @@
+// The two bounds on what a schedule can make a run do: the warning lines
+// it writes, and a default page name that would name another file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "run_case.h"
+#include "test_util.h"
+
+namespace railgrid {
+namespace {
+
+// A three-letter code that the directory lacks (its codes are capitals):
+// the `i`th of them.
+std::string UnknownCode(int i) {
+  std::string code = "aaa";
+  for (int place = 2; place >= 0; --place, i /= 26) {
+    code[place] = static_cast<char>('a' + i % 26);
+  }
+  return code;
+}
+
+// A train of `stops` stops whose codes are UnknownCode(0, 1, ...), in the
+// opposite order when `reversed`.
+std::string UnknownStops(const std::string& number, int stops, bool reversed) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < stops; ++i) {
+    const std::string code = UnknownCode(reversed ? stops - 1 - i : i);
+    lines.push_back(stop_line(code, "1", "100A", "1", "101A", "ET"));
+  }
+  return schedule_text(number, "Test", lines);
+}
+
+// Every warning line as it is up to kWarningLinesShown lines in a run, then
+// one line that says the rest are not shown, and nothing more; the run and
+// its page are as they would be.
+TEST(ScheduleBoundsTest, WarningLinesAreBounded) {
+  const std::string kCut = "Warning:  further warnings not shown\n";
+  const auto warnings = [](int count, int stops_left) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      const int code = i < stops_left ? i : stops_left - 1 - (i - stops_left);
+      append_warning(text, "station code", UnknownCode(code));
+    }
+    return text;
+  };
+  static const struct {
+    int left_stops;
+    bool two_trains;
+  } cases[] = {
+      {999, false}, {1000, false}, {1001, false}, {3000, false}, {600, true},
+  };
+  for (const auto& c : cases) {
+    const int lines = c.two_trains ? 2 * c.left_stops : c.left_stops;
+    Files files = {{"in", UnknownStops("7", c.left_stops, false)}};
+    std::vector<std::string> args = {"in"};
+    if (c.two_trains) {
+      files["right"] = UnknownStops("8", c.left_stops, true);
+      args.push_back("right");
+    }
+    std::string err =
+        warnings(std::min(lines, kWarningLinesShown), c.left_stops);
+    if (lines > kWarningLinesShown) err += kCut;
+    const int stops = c.left_stops;
+    Case run = {"warnings", files, args, 0, err, "", files};
+    run.page_name = "7sked.html";
+    run.page_ok = [stops](const std::string& page) {
+      return page.find("<td>" + UnknownCode(0) + "</td>") !=
+                 std::string::npos &&
+             page.find("<td>" + UnknownCode(stops - 1) + "</td>") !=
+                 std::string::npos;
+    };
+    SCOPED_TRACE(std::to_string(lines) + " warning lines");
+    Check(run);
+  }
+  // A service-day word that is not made of day abbreviations is warned of
+  // at every stop that shifts it, each word on a line. With two words and
+  // one station warning first, the last line shown is the first of a pair.
+  static const struct {
+    const char* days;
+    const char* first_code;
+    std::vector<std::string> first;  // the warnings of the first stop
+    std::vector<std::string> words;  // the words warned of at each shift
+  } day_cases[] = {
+      {"Xy", "CHI", {}, {"Xy"}},
+      {"XyQq", "qqq", {"station code"}, {"Xy", "Qq"}},
+  };
+  for (const auto& c : day_cases) {
+    // The first stop departs on day 1: its days are not shifted.
+    std::vector<std::string> stops = {
+        stop_line(c.first_code, "*", "*", "1", "100A", "ET", c.days)};
+    for (int i = 0; i < 1500; ++i) {
+      stops.push_back(
+          stop_line(i % 2 ? "CHI" : "NYP", "2", "200A", "2", "201A", "ET"));
+    }
+    stops.push_back(stop_line("NYP", "2", "300A", "*", "*", "ET"));
+    std::string err;
+    int lines = 0;
+    for (const std::string& what : c.first) {
+      append_warning(err, what, c.first_code);
+      ++lines;
+    }
+    for (; lines < kWarningLinesShown; ++lines) {
+      const size_t word = (lines - c.first.size()) % c.words.size();
+      append_warning(err, "frequency day", c.words[word]);
+    }
+    const Files files = {{"in", schedule_text("7", "Test", stops)}};
+    Case run = {c.days, files, {"in", "--lenient"}, 0, err + kCut, "", files};
+    run.page_name = "7sked.html";
+    run.page_ok = [](const std::string& page) {
+      return page.find("<td>NYP</td>") != std::string::npos;
+    };
+    Check(run);
+  }
+}
+
+// A default page name that holds a NUL byte names another file where the
+// system reads it: it is refused, and nothing is touched.
+TEST(ScheduleBoundsTest, NulInTheDefaultNameIsRefused) {
+  for (const std::string& number :
+       {std::string("7\0x", 3), std::string("\0", 1), std::string("7\0", 2)}) {
+    const Files files = {{"in", TwoStops(number)},
+                         {"7", "unrelated\n"},
+                         {"7sked.html", "unrelated page\n"}};
+    Check({"NUL in the number",
+           files,
+           {"in", "--lenient"},
+           1,
+           "Can't create " + number + "\n",
+           "",
+           files});
+  }
+}
+
+}  // namespace
+}  // namespace railgrid

@@ -31,8 +31,9 @@ using format::kMinStopLineLength;
 using format::kNumberColumn;
 using format::kZoneColumn;
 
-constexpr int kMinutesPerDay = 24 * 60;
-constexpr int kMinutesPerHalfDay = 12 * 60;
+using format::kMinutesPerDay;
+using format::kMinutesPerHalfDay;
+using format::ZoneClock;
 // Clocks go back an hour at night: a step back of up to an hour between
 // 1200A and 400A within one zone text may be that.
 constexpr int kClockChange = 60;
@@ -372,44 +373,22 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
   return StopLineCheck::kColumns;
 }
 
-// A time zone text as the time-order rule counts it.
-struct ZoneClock {
-  int8_t zone = -1;       // the zone (index in kZones), or -1 for a text not
-                          // one of the known ones
-  bool generic = false;   // names the zone, counted at its standard offset
-  bool daylight = false;  // an exact text of a daylight clock
-  int16_t offset = 0;     // minutes east of UTC
-};
-
-// The zones, with the exact texts of their standard and daylight clocks
-// (empty where there is none).
-struct Zone {
-  std::string_view generic;
-  std::string_view standard;
-  std::string_view daylight;
-  int16_t offset;  // of the standard clock
-};
-constexpr Zone kZones[] = {
-    {"NT", "NST", "NDT", -210}, {"AT", "AST", "ADT", -240},
-    {"ET", "EST", "EDT", -300}, {"CT", "CST", "CDT", -360},
-    {"MT", "MST", "MDT", -420}, {"PT", "PST", "PDT", -480},
-    {"AKT", "", "", -540},      {"HT", "HST", "", -600},
-};
-
-ZoneClock zone_clock(std::string_view text) {
-  ZoneClock clock;
-  for (size_t i = 0; i < std::size(kZones); ++i) {
-    const Zone& zone = kZones[i];
-    const bool daylight = !zone.daylight.empty() && text == zone.daylight;
-    if (text == zone.generic || text == zone.standard || daylight) {
-      clock.zone = static_cast<int8_t>(i);
-      clock.generic = text == zone.generic;
-      clock.daylight = daylight;
-      clock.offset = static_cast<int16_t>(zone.offset + (daylight ? 60 : 0));
-      break;
+// The zone texts the time-order rule knows, as its warning lists them:
+// the generic ones, then the exact ones ("NT AT ..., or a clock's own: NST
+// NDT ...").
+std::string known_zone_texts() {
+  std::string generic;
+  std::string exact;
+  for (const format::Zone& zone : format::kZones) {
+    for (const std::string_view text :
+         {zone.generic, zone.standard, zone.daylight}) {
+      if (text.empty()) continue;
+      std::string& list = text == zone.generic ? generic : exact;
+      if (!list.empty()) list += ' ';
+      list += text;
     }
   }
-  return clock;
+  return generic + ", or a clock's own: " + exact;
 }
 
 // A zone text of up to three bytes and its length, as one number.
@@ -420,28 +399,6 @@ uint32_t zone_key(std::string_view zone) {
            << (8 * i);
   }
   return key;
-}
-
-// The minutes after midnight of `time`, a 12-hour time, in `minutes`;
-// false when `time` is not one (twelve_hour_fault then says why).
-bool parse_twelve_hour(std::string_view time, int& minutes) {
-  const size_t n = time.size();
-  if (n < 4 || n > 5) return false;
-  const char letter = time[n - 1];
-  if (letter != 'A' && letter != 'P') return false;
-  auto digit = [&](size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(time[i]) - '0');
-  };
-  const unsigned m1 = digit(n - 3);
-  const unsigned m2 = digit(n - 2);
-  const unsigned h1 = digit(0);
-  const unsigned h2 = n == 5 ? digit(1) : 0;
-  if (h1 == 0 || h1 > 9 || h2 > 9 || m1 > 5 || m2 > 9) return false;
-  const unsigned hour = n == 5 ? 10 * h1 + h2 : h1;
-  if (hour > 12) return false;
-  minutes = static_cast<int>((hour % 12) * 60 + 10 * m1 + m2) +
-            (letter == 'P' ? kMinutesPerHalfDay : 0);
-  return true;
 }
 
 // True when the `count` bytes at `text` are all blanks: eight at a time,
@@ -468,44 +425,12 @@ struct PlainEvent {
   int16_t minutes = 0;  // after midnight, below 24 hours
 };
 
-// The value of the digit `c`, or a number above 9 for any other byte.
-inline unsigned digit_value(char c) {
-  return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-}
-
 inline uint64_t load8(const char* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, 8);
   return word;
 }
 constexpr uint64_t kEightBlanks = 0x2020202020202020u;
-
-// The length (4 or 5) of the 12-hour time of three or four digits and A
-// or P at `time`, with `room` bytes of the line from there on, and its
-// minutes after midnight in `minutes`; 0 when there is none. The digits
-// are taken without a branch on each.
-[[gnu::always_inline]] inline unsigned time_length(const char* time,
-                                                   size_t room,
-                                                   int16_t& minutes) {
-  if (room < 4) return 0;
-  const unsigned d0 = digit_value(time[0]);
-  const unsigned d1 = digit_value(time[1]);
-  const unsigned d2 = digit_value(time[2]);
-  const unsigned d3 = digit_value(time[3]);
-  const bool four = d3 <= 9;
-  if (four && room < 5) return 0;
-  const char letter = four ? time[4] : time[3];
-  const unsigned hour = four ? 10 * d0 + d1 : d0;
-  const unsigned tens = four ? d2 : d1;
-  const unsigned ones = four ? d3 : d2;
-  const bool ok = (d0 - 1 <= 8) & (d1 <= 9) & (d2 <= 9) & (tens <= 5) &
-                  (hour <= 12) & ((letter == 'A') | (letter == 'P'));
-  // (Where the time is not one, what is stored is never read.)
-  minutes = static_cast<int16_t>(
-      static_cast<int>((hour == 12 ? 0 : hour) * 60 + 10 * tens + ones) +
-      (letter == 'P' ? kMinutesPerHalfDay : 0));
-  return ok ? (four ? 5 : 4) : 0;
-}
 
 // A byte of a stop line's code or zone that no rule says a word of: ASCII,
 // printable and not a blank.
@@ -546,8 +471,8 @@ inline bool plain_stop_line(std::string_view line, bool days,
   // The arrival time, then blanks to column 16: the rest of `high`.
   unsigned arrival_length = 1;
   if (!arrival.starred) {
-    arrival_length = time_length(c + kArriveTimeColumn,
-                                 size - kArriveTimeColumn, arrival.minutes);
+    arrival_length = format::twelve_hour_length(
+        c + kArriveTimeColumn, size - kArriveTimeColumn, arrival.minutes);
     if (arrival_length == 0) return false;
   }
   const uint64_t after_arrival = ~uint64_t{0} << (8 * (2 + arrival_length));
@@ -555,8 +480,8 @@ inline bool plain_stop_line(std::string_view line, bool days,
   // The departure time, then blanks to the zone in column 37.
   unsigned departure_length = 1;
   if (!departure.starred) {
-    departure_length = time_length(c + kDepartTimeColumn,
-                                   size - kDepartTimeColumn, departure.minutes);
+    departure_length = format::twelve_hour_length(
+        c + kDepartTimeColumn, size - kDepartTimeColumn, departure.minutes);
     if (departure_length == 0) return false;
   }
   const size_t gap = kDepartTimeColumn + departure_length;
@@ -924,9 +849,9 @@ void CheckSink::check_event(const TrainSchedule& train, size_t stop,
   const bool time_starred = time.size() == 1 && time[0] == '*';
   int minutes = 0;
   if (day_starred != time_starred ||
-      (!time_starred && !parse_twelve_hour(time, minutes))) {
+      (!time_starred && !format::read_twelve_hour(time, minutes))) {
     event_fault(train, stop, departure, line_number);
-    if (!time_starred && !parse_twelve_hour(time, minutes)) return;
+    if (!time_starred && !format::read_twelve_hour(time, minutes)) return;
   }
   if (time_starred || !is_digit(day)) return;
   order_event(train, stop, departure, day, minutes, line_number);
@@ -995,7 +920,7 @@ void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
                         ": a 12-hour time like 930P or \"*\" expected");
     return;
   }
-  const std::string_view fault = twelve_hour_fault(time);
+  const std::string_view fault = format::twelve_hour_fault(time);
   if (!fault.empty()) {
     problems_.error(line_number, time_column,
                     kind + " time " + shown(time) + std::string(fault));
@@ -1068,7 +993,7 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
   const int back = last.instant - event.instant;
   if (event.clock.zone >= 0 && event.clock.zone == last.clock.zone &&
       back <= kClockChange) {
-    const Zone& zone = kZones[event.clock.zone];
+    const format::Zone& zone = format::kZones[event.clock.zone];
     std::string clocks;
     if (!zone.daylight.empty()) {
       clocks = "write the zones as ";
@@ -1109,7 +1034,7 @@ void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
                          size_t line_number, uint32_t key) {
   const std::string_view zone = train.time_zone(stop);
   zone_key_ = key;
-  zone_clock_ = zone_clock(zone);
+  zone_clock_ = format::zone_clock(zone);
   if (zone_clock_.zone >= 0 || zone.empty() || zone[0] == ' ' ||
       train.stop(stop).line_length <= kZoneColumn ||
       !problems_.keeps_warnings()) {
@@ -1117,11 +1042,10 @@ void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
   }
   problems_.warning(
       line_number, kZoneColumn,
-      "time zone " + shown(zone) +
-          " is not one of the known ones (NT AT ET CT MT PT AKT HT, or a "
-          "clock's own: NST NDT AST ADT EST EDT CST CDT MST MDT PST PDT "
-          "HST): its times are compared only with those of stops in the "
-          "same zone text");
+      "time zone " + shown(zone) + " is not one of the known ones (" +
+          known_zone_texts() +
+          "): its times are compared only with those of stops in the same "
+          "zone text");
 }
 
 void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
@@ -1732,30 +1656,6 @@ std::unique_ptr<ScheduleRules> ScheduleRules::make(
     CheckedSchedule& checked, const StationDirectory& stations,
     const CheckOptions& options) {
   return std::make_unique<SpreadRules>(checked, stations, options);
-}
-
-std::string_view twelve_hour_fault(std::string_view time) {
-  if (time == "*") return {};
-  static constexpr std::string_view kNotATime =
-      " is not a 12-hour time like 930P or 1215A";
-  if (time.empty()) return kNotATime;
-  const char letter = time.back();
-  if (letter == 'a' || letter == 'p') {
-    return ": the half-day letter must be a capital A or P";
-  }
-  const std::string_view digits = time.substr(0, time.size() - 1);
-  if ((letter != 'A' && letter != 'P') || digits.size() < 3 ||
-      digits.size() > 4 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return kNotATime;
-  }
-  if (digits[0] == '0') return ": the hour is written without a leading zero";
-  const int hour = digits.size() == 3
-                       ? digits[0] - '0'
-                       : 10 * (digits[0] - '0') + (digits[1] - '0');
-  if (hour > 12) return ": the hour must be 1 to 12";
-  if (digits[digits.size() - 2] > '5') return ": the minutes must be 00 to 59";
-  return {};
 }
 
 CheckedSchedule check_schedule(std::string_view text,

@@ -127,12 +127,6 @@ CheckedSchedule check_schedule_file(const std::string& file_name,
                                     const StationDirectory& stations,
                                     const CheckOptions& options = {});
 
-/// Empty when `time` is "*" or a 12-hour time (hour 1 to 12 without a
-/// leading zero, two minute digits 00 to 59, then a capital A or P);
-/// otherwise the rule it breaks, as the check words it after the quoted
-/// time.
-std::string_view twelve_hour_fault(std::string_view time);
-
 /// The line for `problem` of the file `file_name`, newline included:
 /// "FILE:LINE:COL: error: WHAT" with COL counted from 1, "FILE:LINE: ..."
 /// for a whole line, "FILE: ..." for the whole file; "warning:" for a

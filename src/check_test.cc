@@ -43,39 +43,6 @@ std::string Train(const std::string& first = kFirst,
   return schedule_text("7", "N", {first, second, last});
 }
 
-TEST(TwelveHourFaultTest, Rules) {
-  static const struct {
-    const char* time;
-    const char* fault;
-  } cases[] = {
-      {"*", ""},
-      {"930A", ""},
-      {"1215P", ""},
-      {"100A", ""},
-      {"1259P", ""},
-      {"1000A", ""},
-      {"105a", ": the half-day letter must be a capital A or P"},
-      {"105p", ": the half-day letter must be a capital A or P"},
-      {"2145", " is not a 12-hour time like 930P or 1215A"},
-      {"1615", " is not a 12-hour time like 930P or 1215A"},
-      {"93A", " is not a 12-hour time like 930P or 1215A"},
-      {"12345P", " is not a 12-hour time like 930P or 1215A"},
-      {"9:30A", " is not a 12-hour time like 930P or 1215A"},
-      {"930X", " is not a 12-hour time like 930P or 1215A"},
-      {"**", " is not a 12-hour time like 930P or 1215A"},
-      {"", " is not a 12-hour time like 930P or 1215A"},
-      {"0210A", ": the hour is written without a leading zero"},
-      {"030A", ": the hour is written without a leading zero"},
-      {"1375P", ": the hour must be 1 to 12"},
-      {"1300A", ": the hour must be 1 to 12"},
-      {"960A", ": the minutes must be 00 to 59"},
-      {"1260P", ": the minutes must be 00 to 59"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.fault, twelve_hour_fault(c.time)) << c.time;
-  }
-}
-
 TEST(ProblemLineTest, Forms) {
   static const struct {
     Problem problem;

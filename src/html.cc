@@ -58,7 +58,7 @@ void put_stop_text(PageOutput& out, std::string_view text, bool plain) {
 
 void put_time(PageOutput& out, std::string_view time, bool plain) {
   char buffer[5];
-  put_stop_text(out, to_24_hour(time, buffer), plain);
+  put_stop_text(out, format::to_24_hour(time, buffer), plain);
 }
 
 // The train whose day or time cell is written: the modern page names its
@@ -848,8 +848,8 @@ void put_route_cell(PageOutput& out, const RouteTable::Column& column,
   if (lines == 2) {
     char first[5];
     char second[5];
-    if (to_24_hour(cells.times[0], first) ==
-            to_24_hour(cells.times[1], second) &&
+    if (format::to_24_hour(cells.times[0], first) ==
+            format::to_24_hour(cells.times[1], second) &&
         line_day(train, cell.stop, cells, 0) ==
             line_day(train, cell.stop, cells, 1)) {
       lines = 1;

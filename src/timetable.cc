@@ -27,36 +27,6 @@ bool same_text(std::string_view a, std::string_view b) {
          (a.data() == b.data() || TextKey{a} == TextKey{b});
 }
 
-// Writes the 24-hour form of `time` into `out`. REQUIRES: `time` has at
-// least 3 characters; `out` has room for 5.
-void format_24_hour(std::string_view time, char* out) {
-  const size_t hour_digits = time.size() - 3;
-  auto value = [&](size_t i) {
-    return static_cast<int>(static_cast<unsigned char>(time[i])) - '0';
-  };
-  if (time.back() == 'A') {
-    if (hour_digits == 1) {
-      out[0] = '0';
-      out[1] = time[0];
-    } else if (time[1] == '2') {
-      out[0] = out[1] = '0';
-    } else {
-      out[0] = time[0];
-      out[1] = time[1];
-    }
-  } else {
-    int hour = value(0);
-    if (hour_digits == 2) hour = 10 * hour + value(1);
-    hour += 12;
-    if (hour == 24) hour = 12;
-    out[0] = static_cast<char>('0' + hour / 10 % 10);
-    out[1] = static_cast<char>('0' + hour % 10);
-  }
-  out[2] = ':';
-  out[3] = time[hour_digits];
-  out[4] = time[hour_digits + 1];
-}
-
 }  // namespace
 
 Status check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
@@ -178,9 +148,9 @@ namespace {
 int32_t leaves_at(const TrainSchedule& train, size_t stop) {
   const char day = train.depart_day(stop);
   if (day == '*' || day == ' ') {
-    return minutes_of(train.arrive_day(stop), train.arrive_time(stop));
+    return format::minutes_of(train.arrive_day(stop), train.arrive_time(stop));
   }
-  return minutes_of(day, train.depart_time(stop));
+  return format::minutes_of(day, train.depart_time(stop));
 }
 
 // The first and the last position in `positions` of the stations of
@@ -351,30 +321,6 @@ RouteTable::Cell RouteCells::cell(size_t column, size_t row) {
     return {RouteTable::Call::kPasses, 0};
   }
   return {};
-}
-
-int32_t minutes_of(char day, std::string_view time) {
-  char buffer[5];
-  const std::string_view clock = to_24_hour(time, buffer);
-  const auto digit = [&clock](size_t i) {
-    return i < clock.size() && clock[i] >= '0' && clock[i] <= '9'
-               ? clock[i] - '0'
-               : 0;
-  };
-  const int32_t days = day >= '1' && day <= '9' ? day - '1' : 0;
-  return days * 1440 + (digit(0) * 10 + digit(1)) * 60 + digit(3) * 10 +
-         digit(4);
-}
-
-std::string_view to_24_hour(std::string_view time, char (&buffer)[5]) {
-  if (time.size() < 3) return time;
-  format_24_hour(time, buffer);
-  return {buffer, sizeof buffer};
-}
-
-std::string to_24_hour(std::string_view time) {
-  char buffer[5];
-  return std::string(to_24_hour(time, buffer));
 }
 
 }  // namespace railgrid

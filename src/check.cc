@@ -204,71 +204,82 @@ void check_ascii(std::string_view line, size_t line_number, Problems& sink) {
   sink.warning(line_number, i, std::move(what));
 }
 
-// What follows "the heading line is missing" says the first line is.
-constexpr std::string_view kHeadingMissing =
-    ": the heading line is missing (the first line gives the train number "
-    "in column 21)";
+// False, with the error, when the first line is not a heading line at all
+// but a line of another kind.
+bool is_heading_line(std::string_view line, size_t line_number,
+                     Problems& sink) {
+  const char* what = nullptr;
+  if (line.find(format::kNameEnd) != std::string_view::npos) {
+    what = "heading line holds \"(PDF\", as a name line does";
+  } else if (shaped_like_stop_line(line)) {
+    what = "heading line looks like a stop line";
+  } else {
+    return true;
+  }
+  sink.error(line_number, kWholeLine,
+             what +
+                 std::string(": the heading line is missing (the first line "
+                             "gives the train number in ") +
+                 column_text(kNumberColumn) + ")");
+  return false;
+}
+
+// Warns of a train number that is not 1 to 4 digits, saying what a page
+// run names the page: only a number that is one word names it.
+void check_number_digits(std::string_view number, size_t line_number,
+                         Problems& sink) {
+  if (!sink.keeps_warnings() ||
+      (number.size() <= 4 &&
+       number.find_first_not_of("0123456789") == std::string_view::npos)) {
+    return;
+  }
+  std::string what =
+      "train number " + shown(number) + " is not 1 to 4 digits: ";
+  if (is_name_word(number)) {
+    what +=
+        "the page will be named " + shown(std::string(number) + "sked.html");
+  } else {
+    what += "no page is named after it; name the page with -o";
+  }
+  sink.warning(line_number, kNumberColumn, std::move(what));
+}
 
 // The rules of the heading line; false when the line is not a heading
 // line at all.
 bool check_heading(std::string_view line, std::string_view number,
                    size_t line_number, Problems& sink) {
   check_ascii(line, line_number, sink);
-  if (line.find(format::kNameEnd) != std::string_view::npos) {
-    sink.error(line_number, kWholeLine,
-               "heading line holds \"(PDF\", as a name line does" +
-                   std::string(kHeadingMissing));
-    return false;
-  }
-  if (shaped_like_stop_line(line)) {
-    sink.error(
-        line_number, kWholeLine,
-        "heading line looks like a stop line" + std::string(kHeadingMissing));
-    return false;
-  }
+  if (!is_heading_line(line, line_number, sink)) return false;
+  const std::string starts =
+      "the number starts in " + column_text(kNumberColumn);
   if (line.size() < kNumberColumn) {
     sink.error(line_number, kWholeLine,
                "heading line of " + characters(line.size()) +
-                   ": the train number starts in column " +
-                   std::to_string(kNumberColumn));
+                   ": the train number starts in " +
+                   column_text(kNumberColumn));
   } else if (number.find_first_not_of(' ') == std::string_view::npos) {
     sink.error(line_number, kNumberColumn,
-               "no train number in column " + std::to_string(kNumberColumn) +
+               "no train number in " + column_text(kNumberColumn) +
                    " of the heading line");
   } else if (is_alphanumeric(line[kNumberColumn - 1])) {
     std::string what = column_text(kNumberColumn - 1);
     what += " holds " + shown(line.substr(kNumberColumn - 1, 1)) +
-            ", next to the train number " + shown(number) +
-            ": the number starts in column " + std::to_string(kNumberColumn) +
+            ", next to the train number " + shown(number) + ": " + starts +
             ", so the train number reads " + shown(number);
     sink.error(line_number, kNumberColumn - 1, std::move(what));
   } else if (line[kNumberColumn] == ' ') {
-    sink.error(line_number, kNumberColumn,
-               "train number " + shown(number) +
-                   " begins with a blank: the number starts in column " +
-                   std::to_string(kNumberColumn));
+    sink.error(
+        line_number, kNumberColumn,
+        "train number " + shown(number) + " begins with a blank: " + starts);
   } else if (line.find('.', kNumberColumn) == std::string_view::npos) {
     sink.error(line_number, kNumberColumn,
-               "no \".\" after the train number in column " +
-                   std::to_string(kNumberColumn) +
+               "no \".\" after the train number in " +
+                   column_text(kNumberColumn) +
                    ": the number is read up to the first \".\", so the train "
                    "number reads " +
                    shown(number));
-  } else if (number.size() > 4 ||
-             number.find_first_not_of("0123456789") != std::string_view::npos) {
-    if (sink.keeps_warnings()) {
-      // What a page run names the page: only a number that is one word
-      // names it.
-      std::string what =
-          "train number " + shown(number) + " is not 1 to 4 digits: ";
-      if (is_name_word(number)) {
-        what += "the page will be named " +
-                shown(std::string(number) + "sked.html");
-      } else {
-        what += "no page is named after it; name the page with -o";
-      }
-      sink.warning(line_number, kNumberColumn, std::move(what));
-    }
+  } else {
+    check_number_digits(number, line_number, sink);
   }
   return true;
 }
@@ -541,8 +552,8 @@ const char* kind_of(const Event& event) {
   return event.departure ? "departure" : "arrival";
 }
 
-// The stray text of a stop line outside its fields, as the columns that are
-// not read and what stands on either side of them.
+// Columns of a stop line that are not read, [first, end), and what stands
+// on either side of them; `end` is the column of the field after them.
 struct Gap {
   size_t first;
   size_t end;
@@ -748,20 +759,21 @@ bool CheckSink::take_file_text(std::string_view text, bool nul) {
   return false;
 }
 
-// The fixed gaps between the fields of a stop line.
+// The fixed gaps between the fields of a stop line; each ends at the
+// column of the field after it.
 constexpr Gap kFixedGaps[] = {
-    {0, kCodeColumn, "before the station code in column 2"},
+    {0, kCodeColumn, "before the station code"},
     {kCodeColumn + format::kCodeWidth, kArriveDayColumn,
-     "between the station code and the arrival day in column 7"},
+     "between the station code and the arrival day"},
     {kArriveDayColumn + 1, kArriveTimeColumn,
-     "between the arrival day and the arrival time in column 10"},
+     "between the arrival day and the arrival time"},
     {kDepartDayColumn + 1, kDepartTimeColumn,
-     "between the departure day and the departure time in column 19"},
+     "between the departure day and the departure time"},
 };
 constexpr const char* kAfterArrival =
-    "between the arrival time and the departure day in column 16";
+    "between the arrival time and the departure day";
 constexpr const char* kAfterDeparture =
-    "between the departure time and the time zone in column 37";
+    "between the departure time and the time zone";
 
 // The first column in [first, end) of `line` that holds neither a blank
 // nor a byte outside ASCII (which the ASCII rule tells of), or `end`.
@@ -1054,6 +1066,7 @@ void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
   what += " holds " + shown(line.substr(column, 1)) +
           ", which is not read: only blanks go ";
   what += gap.where;
+  what += " in " + column_text(gap.end);
   problems_.error(line_number, column, std::move(what));
 }
 

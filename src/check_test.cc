@@ -695,6 +695,14 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
        std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirst + "\n" + kLast +
            "\n",
        ""},
+      // A stop with no zone text names no zone (not the one zone without
+      // an exact standard clock): its times count against no other zone's.
+      {"a first stop with no zone text, then an ET stop",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "930P", ""),
+                      stop_line("BAL", "2", "1201A", "2", "1205A", "ET"),
+                      stop_line("WAS", "2", "1130A", "*", "*", "ET")}),
+       ""},
       {"unknown zone texts are compared only within one text",
        schedule_text("7", "N",
                      {stop_line("ABE", "*", "*", "1", "1000A", "XT"),

@@ -126,7 +126,9 @@ ZoneClock zone_clock(std::string_view text) {
   ZoneClock clock;
   for (size_t i = 0; i < std::size(kZones); ++i) {
     const Zone& zone = kZones[i];
-    const bool standard = text == zone.standard;
+    // An empty text (a stop with no zone) is no zone's, though a zone
+    // without an exact clock has an empty text for it.
+    const bool standard = !zone.standard.empty() && text == zone.standard;
     const bool daylight = !zone.daylight.empty() && text == zone.daylight;
     if (text == zone.generic || standard || daylight) {
       clock.zone = static_cast<int8_t>(i);

@@ -161,7 +161,8 @@ TEST(MinutesOfTest, Cases) {
   }
 }
 
-// Every zone's texts name its clock; any other text names none.
+// Every zone's texts name its clock; any other text names none, the empty
+// one of a stop without a zone among them.
 TEST(ZoneClockTest, Texts) {
   static const struct {
     const char* text;
@@ -175,6 +176,7 @@ TEST(ZoneClockTest, Texts) {
       {"EDT", 2, false, true, -240},  {"AKT", 6, true, false, -540},
       {"HST", 7, false, false, -600}, {"HDT", -1, false, false, 0},
       {"XT", -1, false, false, 0},    {"E", -1, false, false, 0},
+      {"", -1, false, false, 0},
   };
   for (const auto& c : cases) {
     const format::ZoneClock clock = format::zone_clock(c.text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -436,17 +437,70 @@ struct PlainEvent {
   int16_t minutes = 0;  // after midnight, below 24 hours
 };
 
+// A plain line is read eight columns at a time, as words whose lowest
+// byte is the first of their columns.
+static_assert(std::endian::native == std::endian::little,
+              "the plain reading takes a word's first column for its lowest "
+              "byte");
+constexpr size_t kWord = 8;
 inline uint64_t load8(const char* bytes) {
   uint64_t word;
-  std::memcpy(&word, bytes, 8);
+  std::memcpy(&word, bytes, kWord);
   return word;
 }
 constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+
+// The bytes of the word of the columns from `word` on that stand in the
+// columns [first, end).
+constexpr uint64_t columns_mask(size_t word, size_t first, size_t end) {
+  uint64_t mask = 0;
+  for (size_t i = std::max(first, word); i < std::min(end, word + kWord); ++i) {
+    mask |= uint64_t{0xFF} << (8 * (i - word));
+  }
+  return mask;
+}
+
+// The gaps of a stop line before the arrival time, in the word of the
+// columns from `word` on.
+constexpr uint64_t gaps_before_arrival(size_t word) {
+  return columns_mask(word, 0, kCodeColumn) |
+         columns_mask(word, kCodeColumn + format::kCodeWidth,
+                      kArriveDayColumn) |
+         columns_mask(word, kArriveDayColumn + 1, kArriveTimeColumn);
+}
+
+// The first two words hold the columns up to the departure day, the
+// arrival time among them whatever its length; the gap after the time is
+// the rest of the second word.
+constexpr size_t kArrivalWord = kWord;
+static_assert(kArrivalWord + kWord == kDepartDayColumn);
+static_assert(kArrivalWord <= kArriveTimeColumn &&
+              kArriveTimeColumn + format::kMaxTimeLength <= kDepartDayColumn);
+static_assert(kDepartDayColumn <= kMinStopLineLength);
+constexpr uint64_t kFirstGaps = gaps_before_arrival(0);
+constexpr uint64_t kArrivalGaps = gaps_before_arrival(kArrivalWord);
+// The two words before the zone hold the gap after a departure time (not
+// "*"), from the end of the time on.
+constexpr size_t kDepartureWord = kZoneColumn - 2 * kWord;
+static_assert(kDepartureWord <= kDepartTimeColumn + format::kMinTimeLength &&
+              kDepartTimeColumn + format::kMaxTimeLength <=
+                  kDepartureWord + kWord);
 
 // A byte of a stop line's code or zone that no rule says a word of: ASCII,
 // printable and not a blank.
 inline bool plain_byte(char c) {
   return static_cast<unsigned char>(c) - 0x21u < 0x7Fu - 0x21u;
+}
+
+// True when the columns [first, end) of the line at `c` are all blanks
+// (or, with `plain`, plain bytes): a few at fixed places.
+template <size_t kFirst, size_t kEnd, bool kPlain = false>
+inline bool columns_hold(const char* c) {
+  bool all = true;
+  for (size_t i = kFirst; i < kEnd; ++i) {
+    all = all && (kPlain ? plain_byte(c[i]) : c[i] == ' ');
+  }
+  return all;
 }
 
 // True when the stop line `line` is of the plain shape that no rule of a
@@ -464,31 +518,33 @@ inline bool plain_stop_line(std::string_view line, bool days,
     return false;
   }
   const char* c = line.data();
-  // Columns 0-15 (a stop line holds at least 20): blanks at 0-1, 5-6, 8-9.
-  const uint64_t low = load8(c);
-  const uint64_t high = load8(c + 8);
+  const uint64_t first = load8(c);
+  const uint64_t second = load8(c + kArrivalWord);
   arrival.day = c[kArriveDayColumn];
   departure.day = c[kDepartDayColumn];
   arrival.starred = c[kArriveTimeColumn] == '*';
   departure.starred = c[kDepartTimeColumn] == '*';
-  const bool columns = ((low & 0x00FFFF000000FFFFu) == 0x0020200000002020u) &&
-                       ((high & 0xFFFFu) == 0x2020u) && (c[17] == ' ') &&
-                       (c[18] == ' ') && plain_byte(c[2]) && plain_byte(c[3]) &&
-                       plain_byte(c[4]) && is_day_column(arrival.day) &&
-                       is_day_column(departure.day) &&
-                       ((arrival.day == '*') == arrival.starred) &&
-                       ((departure.day == '*') == departure.starred);
+  const bool columns =
+      ((first & kFirstGaps) == (kEightBlanks & kFirstGaps)) &&
+      ((second & kArrivalGaps) == (kEightBlanks & kArrivalGaps)) &&
+      columns_hold<kDepartDayColumn + 1, kDepartTimeColumn>(c) &&
+      columns_hold<kCodeColumn, kCodeColumn + format::kCodeWidth, true>(c) &&
+      is_day_column(arrival.day) && is_day_column(departure.day) &&
+      ((arrival.day == '*') == arrival.starred) &&
+      ((departure.day == '*') == departure.starred);
   if (!columns) return false;
-  // The arrival time, then blanks to column 16: the rest of `high`.
+  // The arrival time, then blanks to the departure day: the rest of the
+  // second word.
   unsigned arrival_length = 1;
   if (!arrival.starred) {
     arrival_length = format::twelve_hour_length(
         c + kArriveTimeColumn, size - kArriveTimeColumn, arrival.minutes);
     if (arrival_length == 0) return false;
   }
-  const uint64_t after_arrival = ~uint64_t{0} << (8 * (2 + arrival_length));
-  if ((high & after_arrival) != (kEightBlanks & after_arrival)) return false;
-  // The departure time, then blanks to the zone in column 37.
+  const uint64_t after_arrival =
+      ~uint64_t{0} << (8 * (kArriveTimeColumn - kArrivalWord + arrival_length));
+  if ((second & after_arrival) != (kEightBlanks & after_arrival)) return false;
+  // The departure time, then blanks to the zone.
   unsigned departure_length = 1;
   if (!departure.starred) {
     departure_length = format::twelve_hour_length(
@@ -496,11 +552,13 @@ inline bool plain_stop_line(std::string_view line, bool days,
     if (departure_length == 0) return false;
   }
   const size_t gap = kDepartTimeColumn + departure_length;
-  if (size > kZoneColumn && departure_length >= 4) {
-    // Columns 21-28 from the end of the time on, and 29-36 whole.
-    const uint64_t after_departure = ~uint64_t{0} << (8 * (gap - 21));
-    if ((load8(c + 21) & after_departure) != (kEightBlanks & after_departure) ||
-        load8(c + 29) != kEightBlanks) {
+  if (size > kZoneColumn && departure_length >= format::kMinTimeLength) {
+    // The first word from the end of the time on, and the second whole.
+    const uint64_t after_departure = ~uint64_t{0}
+                                     << (8 * (gap - kDepartureWord));
+    if ((load8(c + kDepartureWord) & after_departure) !=
+            (kEightBlanks & after_departure) ||
+        load8(c + kDepartureWord + kWord) != kEightBlanks) {
       return false;
     }
   } else if (gap < size &&

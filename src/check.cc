@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "check_rules.h"
 #include "file_text.h"
 #include "page_output.h"
 #include "schedule_format.h"
@@ -429,14 +430,6 @@ inline bool all_blanks(const char* text, size_t count) {
   return true;
 }
 
-// The day and time of one event of a plain stop line, in four bytes: the
-// helpers of large files keep many.
-struct PlainEvent {
-  char day = 0;
-  bool starred = false;
-  int16_t minutes = 0;  // after midnight, below 24 hours
-};
-
 // A plain line is read eight columns at a time, as words whose lowest
 // byte is the first of their columns.
 static_assert(std::endian::native == std::endian::little,
@@ -573,14 +566,6 @@ inline bool plain_stop_line(std::string_view line, bool days,
   return true;
 }
 
-// What reading a stop line as a plain one finds: whether it is, and if so
-// its events.
-struct PlainLine {
-  bool plain = false;
-  PlainEvent arrival;
-  PlainEvent departure;
-};
-
 // The plain reading of the stop line `line`, which may end in the service
 // days when `days`; with `plain_lines` false, every line is left to the
 // rules one by one.
@@ -590,6 +575,21 @@ inline PlainLine read_plain(std::string_view line, bool days,
   plain.plain = plain_lines &&
                 plain_stop_line(line, days, plain.arrival, plain.departure);
   return plain;
+}
+
+// The reading of the quiet stop `stop` (see read_quiet_stops).
+inline StopReading read_quiet_stop(const TrainSchedule& train,
+                                   const char* first_line, bool plain_lines,
+                                   size_t stop) {
+  const std::string_view line = train.line_text(stop);
+  const char* after = first_line;
+  if (stop > 0) {
+    const std::string_view before = train.line_text(stop - 1);
+    after = before.data() + before.size();
+  }
+  return {read_plain(line, line.data() == first_line, plain_lines),
+          zone_key(train.time_zone(stop)),
+          static_cast<uint32_t>(std::count(after, line.data(), '\n'))};
 }
 
 // One arrival or departure whose day number and time the time-order rule
@@ -618,15 +618,10 @@ struct Gap {
   const char* where;
 };
 
-// True when `text` holds a NUL byte.
-inline bool holds_nul(std::string_view text) {
-  return std::memchr(text.data(), '\0', text.size()) != nullptr;
-}
-
 // The check's sink: the rules of each line the reader takes, and every
 // problem kept. A page run's faults are found by the same rules, worded
 // for the check; the sink only notes that a page run would end.
-class CheckSink final : public ScheduleRules {
+class alignas(64) CheckSink final : public CheckRules {
  public:
   CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
             const CheckOptions& options);
@@ -634,8 +629,7 @@ class CheckSink final : public ScheduleRules {
   bool file_text(std::string_view text) override {
     return take_file_text(text, holds_nul(text));
   }
-  /// The rules of the whole file `text`, which holds a NUL byte if `nul`.
-  bool take_file_text(std::string_view text, bool nul);
+  bool take_file_text(std::string_view text, bool nul) override;
   bool fault(ReadFault fault, size_t /*line_number*/) override {
     checked_.ends_run = true;
     if (fault == ReadFault::kTooFewStops) {
@@ -653,7 +647,7 @@ class CheckSink final : public ScheduleRules {
   void unknown_station(std::string_view code, size_t line_number) override;
   void day_warnings(std::string_view /*warnings*/) override {}
 
-  bool wants_lines() const override { return true; }
+  LineEvents line_events() const override { return LineEvents::kEveryLine; }
   void heading_line(std::string_view line, size_t line_number,
                     const TrainSchedule& train) override {
     any_line_ = true;
@@ -668,6 +662,8 @@ class CheckSink final : public ScheduleRules {
   void first_stop_line(std::string_view line, size_t line_number,
                        const TrainSchedule& train) override {
     first_stop_line_ = line_number;
+    first_line_ = line.data();
+    last_stop_line_ = line_number;
     check_service_days(line, train.service_days, line_number, problems_);
   }
   void stop_line(std::string_view line, size_t line_number,
@@ -691,8 +687,11 @@ class CheckSink final : public ScheduleRules {
   }
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
+    last_stop_line_ = line_number;
     take_stop(train, stop, line_number, zone_key(train.time_zone(stop)));
   }
+  void take_quiet_stops(const TrainSchedule& train, size_t first, size_t end,
+                        const StopReading* readings) override;
   /// The rules of stop `stop`, whose zone has the key `zone`.
   void take_stop(const TrainSchedule& train, size_t stop, size_t line_number,
                  uint32_t zone) {
@@ -759,6 +758,8 @@ class CheckSink final : public ScheduleRules {
   bool heading_missing_ = false;
   size_t stop_lines_ = 0;
   size_t first_stop_line_ = 0;
+  const char* first_line_ = nullptr;  // where the first stop line starts
+  size_t last_stop_line_ = 0;         // of the last stop told
   StopLineCheck line_check_ = StopLineCheck::kColumns;
   // Whether the line in hand is plain, and its events if so.
   bool plain_ = false;
@@ -787,6 +788,24 @@ CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
     if (first_invalid_utf8(name) == std::string_view::npos) continue;
     bad_names_.resize(stations.size());
     bad_names_[i] = 1;
+  }
+}
+
+void CheckSink::take_quiet_stops(const TrainSchedule& train, size_t first,
+                                 size_t end, const StopReading* readings) {
+  for (size_t stop = first; stop < end; ++stop) {
+    const StopReading here =
+        readings == nullptr
+            ? read_quiet_stop(train, first_line_, options_.plain_lines, stop)
+            : StopReading{};
+    const StopReading& reading =
+        readings == nullptr ? here : readings[stop - first];
+    // The text of a plain line is not looked at again.
+    last_stop_line_ += reading.line_ends;
+    take_stop_line(
+        reading.plain.plain ? std::string_view() : train.line_text(stop),
+        last_stop_line_, reading.plain);
+    take_stop(train, stop, last_stop_line_, reading.zone);
   }
 }
 
@@ -1218,486 +1237,6 @@ void CheckSink::finish() {
   }
 }
 
-// The check's rules with their work on a large file's stop lines spread
-// over threads beside the reader's. The reader tells the stops that give
-// no event of their own in blocks (stops_made), and those it tells one by
-// one only around the other events; the events before the first stop line
-// are told to the rules as they come. From it on, every event is kept in
-// batches, in the reader's order. Any helper thread reads the blocks'
-// stop lines of a batch as plain lines (the costly part, which needs
-// nothing of the lines before them); then one thread at a time tells the
-// rules the batch's events, in order, a batch after the one before, each
-// stop of a block as its line and its stop, with its line's number. The
-// reader does this work too while it finds every batch in use. The rules
-// are thus told what they are told event by event, and find the same
-// problems. end_of_read waits until they have been told everything; a
-// helper's exception is thrown there.
-class SpreadRules final : public ScheduleRules {
- public:
-  SpreadRules(CheckedSchedule& checked, const StationDirectory& stations,
-              const CheckOptions& options)
-      : rules_(checked, stations, options),
-        always_(options.spread_helpers >= 0),
-        plain_lines_(options.plain_lines),
-        helpers_wanted_(always_ ? static_cast<unsigned>(options.spread_helpers)
-                                : 0) {}
-  SpreadRules(const SpreadRules&) = delete;
-  SpreadRules& operator=(const SpreadRules&) = delete;
-  ~SpreadRules() override { stop_helpers(); }
-
-  bool file_text(std::string_view text) override {
-    // Up to two helpers a file, where the cores hold both files' readers
-    // and their helpers; none on a machine of two cores. (A test asks for
-    // its own number.)
-    if (!always_) {
-      const unsigned cores = usable_cores();
-      helpers_wanted_ = std::min(2u, cores > 2 ? (cores - 2) / 2 : 0u);
-    }
-    blocks_ = always_ || (helpers_wanted_ > 0 && text.size() >= kLargeText);
-    if (blocks_) start_helpers();
-    if (!spread_) return rules_.file_text(text);
-    return rules_.take_file_text(text, holds_nul_spread(text));
-  }
-  bool fault(ReadFault fault, size_t line_number) override {
-    if (!spread_) return rules_.fault(fault, line_number);
-    add(Kind::kFault, nullptr, 0, line_number).fault = fault;
-    return true;  // as the rules answer every fault: they read on
-  }
-  void unknown_station(std::string_view code, size_t line_number) override {
-    if (!spread_) return rules_.unknown_station(code, line_number);
-    add(Kind::kUnknownStation, code.data(), code.size(), line_number);
-  }
-  // The rules keep no day warnings: nothing to tell them.
-  void day_warnings(std::string_view /*warnings*/) override {}
-
-  bool wants_lines() const override { return true; }
-  bool stops_in_blocks() const override { return blocks_; }
-  // The heading and name lines come before every stop line: told at once.
-  void heading_line(std::string_view line, size_t line_number,
-                    const TrainSchedule& train) override {
-    rules_.heading_line(line, line_number, train);
-  }
-  void name_line(std::string_view line, size_t line_number) override {
-    rules_.name_line(line, line_number);
-  }
-  void first_stop_line(std::string_view line, size_t line_number,
-                       const TrainSchedule& train) override {
-    rules_.first_stop_line(line, line_number, train);
-    train_ = &train;
-    first_line_ = line.data();
-    line_number_ = line_number;
-  }
-  void stop_line(std::string_view line, size_t line_number,
-                 const TrainSchedule& train) override {
-    if (!spread_) return rules_.stop_line(line, line_number, train);
-    add(Kind::kLine, line.data(), line.size(), line_number);
-  }
-  void stop_made(const TrainSchedule& train, size_t stop,
-                 size_t line_number) override {
-    told_stops_ = stop + 1;
-    if (!spread_) {
-      rules_.stop_made(train, stop, line_number);
-      line_number_ = line_number;
-      return;
-    }
-    if (dropping_) return;
-    // Right after its line: kept with it.
-    Events& filling = batches_[filling_].told;
-    if (filling.size > 0 && filling.back().kind == Kind::kLine &&
-        !filling.back().has_stop && filling.back().line_number == line_number) {
-      filling.back().has_stop = true;
-      filling.back().first = stop;
-      return;
-    }
-    Told& told = add(Kind::kStopMade, nullptr, 0, line_number);
-    told.has_stop = true;
-    told.first = stop;
-  }
-  void stops_made(const TrainSchedule& /*train*/, size_t count) override {
-    size_t first = told_stops_;
-    told_stops_ = count;
-    if (!spread_) return tell_stops(first, count, nullptr);
-    // The block in parts that fill the batches; a batch whose stops are
-    // all there is handed on at once.
-    while (first < count) {
-      if (batches_[filling_].told.size == kBatchEvents) publish();
-      if (dropping_) return;
-      Batch& batch = batches_[filling_];
-      const size_t end = std::min(count, first + (kBatchStops - batch.stops));
-      batch.told.push_back({nullptr, 0, 0, first, end, Kind::kStops,
-                            ReadFault::kTooFewStops, false});
-      batch.stops += end - first;
-      first = end;
-      if (batch.stops == kBatchStops) publish();
-    }
-  }
-  void end_of_read() override {
-    if (spread_) wait_for_helpers();
-    rules_.end_of_read();
-  }
-
-  void finish() override { rules_.finish(); }
-
- private:
-  // Files from this size on are worth the threads.
-  static constexpr size_t kLargeText = size_t{1} << 20;
-  // About the size of a part of the search for NUL bytes.
-  static constexpr size_t kScanPart = size_t{1} << 20;
-  // Events and stops of blocks a batch holds, and batches on hand at once:
-  // small batches, read soon after they are made, and many of them, so
-  // that the reader seldom finds them all in use.
-  static constexpr size_t kBatchEvents = 256;
-  static constexpr size_t kBatchStops = 1024;
-  static constexpr size_t kBatches = 16;
-
-  enum class Kind : uint8_t {
-    kStops,
-    kLine,
-    kStopMade,
-    kFault,
-    kUnknownStation
-  };
-  // One event of the reader, kept to be told.
-  struct Told {
-    const char* text;  // the line, or the station code
-    size_t line_number;
-    uint32_t length;
-    size_t first;  // the stop made (with has_stop), or the block's first
-    size_t end;    // the end of the block
-    Kind kind;
-    ReadFault fault;
-    bool has_stop;
-  };
-  // What a helper reads of a stop of a block by itself.
-  struct Read {
-    PlainLine plain;
-    uint32_t zone;       // the key of the stop's zone
-    uint32_t line_ends;  // since the stop before, or the first stop line
-  };
-  // The events of a batch, in room for kBatchEvents.
-  struct Events {
-    Told* room = nullptr;
-    size_t size = 0;
-    Told& push_back(const Told& told) { return room[size++] = told; }
-    Told& back() { return room[size - 1]; }
-    const Told* begin() const { return room; }
-    const Told* end() const { return room + size; }
-  };
-  // Each batch on cache lines of its own, as each is filled, read and told
-  // on a thread of its own. What the reader writes and what the helpers
-  // write lie apart, so that neither takes the other's cache lines.
-  struct alignas(64) Batch {
-    Events told;
-    size_t stops = 0;         // in its blocks
-    Read* read_of = nullptr;  // of each stop of its blocks, once `read`
-    bool read = false;        // its blocks' reading is done
-  };
-
-  void start_helpers() {
-    // The events and readings of every batch in room of the system's,
-    // given back to it whole when the rules end rather than left in the
-    // heap for the page.
-    events_.emplace(kBatches * kBatchEvents);
-    reads_.emplace(kBatches * kBatchStops);
-    for (size_t i = 0; i < kBatches; ++i) {
-      batches_[i].told.room = events_->data() + i * kBatchEvents;
-      batches_[i].read_of = reads_->data() + i * kBatchStops;
-    }
-    helpers_ =
-        std::make_unique<WorkerThreads>(helpers_wanted_, [this] { help(); });
-    spread_ = always_ || helpers_->started() > 0;
-    if (!spread_) helpers_.reset();
-  }
-
-  // The event kept last; a scratch one when a helper has ended.
-  Told& add(Kind kind, const char* text, size_t length, size_t line_number) {
-    if (batches_[filling_].told.size == kBatchEvents) publish();
-    if (dropping_) return scratch_;
-    return batches_[filling_].told.push_back(
-        {text, line_number, static_cast<uint32_t>(length), 0, 0, kind,
-         ReadFault::kTooFewStops, false});
-  }
-
-  // Hands the batch being filled to the helpers, and waits for room for
-  // the next one, doing the helpers' work while there is some: a helper
-  // that the machine keeps off its core would otherwise hold the reader.
-  // When a helper has ended, the events are dropped from then on: the read
-  // ends with its exception.
-  void publish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    batches_[filling_].read = false;
-    ++published_;
-    if (idle_ > 0) work_.notify_one();
-    const auto room = [this] { return published_ - told_ < kBatches; };
-    bool helped = false;
-    while (!failed_ && !room()) {
-      if (help_as_reader(lock)) {
-        helped = true;
-      } else {
-        wait_as_reader(lock, room);
-      }
-    }
-    // What the reader leaves, a helper goes on with.
-    if (helped && idle_ > 0 && (tellable() || next_read_ < published_)) {
-      work_.notify_one();
-    }
-    dropping_ = failed_;
-    filling_ = published_ % kBatches;
-    if (!dropping_) {
-      batches_[filling_].told.size = 0;
-      batches_[filling_].stops = 0;
-    }
-  }
-
-  // The reader helps with what is left, and then waits for the helpers.
-  void wait_for_helpers() {
-    if (!dropping_ && batches_[filling_].told.size > 0) publish();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      work_.notify_all();
-    }
-    spread_ = false;
-    std::unique_ptr<WorkerThreads> helpers = std::move(helpers_);
-    help();
-    helpers->join();  // throws what a helper threw
-  }
-
-  // Whether `text` holds a NUL byte, its parts looked through on the
-  // helpers and here at once: parts of a megabyte or so, taken by whoever
-  // is free, as the helpers are only starting.
-  bool holds_nul_spread(std::string_view text) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      scan_text_ = text;
-      // (A small file taken as a large one is looked through in parts too.)
-      scan_parts_ = scan_left_ =
-          std::max(text.size() / kScanPart + 1, always_ ? size_t{3} : 1);
-      work_.notify_all();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (scan_next_ < scan_parts_) scan_part(lock);
-    wait_as_reader(lock, [this] { return scan_left_ == 0; });
-    return nul_found_;
-  }
-
-  // Waits on the reader's thread until `done()`, or until a helper ends.
-  template <typename Done>
-  void wait_as_reader(std::unique_lock<std::mutex>& lock, Done done) {
-    while (!failed_ && !done()) {
-      reader_waits_ = true;
-      room_.wait(lock);
-      reader_waits_ = false;
-    }
-  }
-
-  // A step of the helpers' work on the reader's thread, if there is one.
-  // The reader's exception ends the helpers' work as a helper's would.
-  bool help_as_reader(std::unique_lock<std::mutex>& lock) {
-    try {
-      return help_once(lock);
-    } catch (...) {
-      end_work(lock);
-      throw;
-    }
-  }
-
-  // Looks through the next part of the text for a NUL byte.
-  void scan_part(std::unique_lock<std::mutex>& lock) {
-    const size_t part = scan_next_++;
-    const size_t size = scan_text_.size() / scan_parts_ + 1;
-    const std::string_view text =
-        scan_text_.substr(std::min(part * size, scan_text_.size()), size);
-    lock.unlock();
-    const bool nul = holds_nul(text);
-    lock.lock();
-    nul_found_ = nul_found_ || nul;
-    if (--scan_left_ == 0 && reader_waits_) room_.notify_one();
-  }
-
-  // Ends the helpers' work undone, for a read that leaves early.
-  void stop_helpers() {
-    if (helpers_ == nullptr) return;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      end_work(lock);
-    }
-    helpers_.reset();
-  }
-
-  // A helper thread's whole work.
-  void help() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    try {
-      while (!failed_) {
-        if (help_once(lock)) continue;
-        if (closed_ && told_ == published_) return;
-        ++idle_;
-        work_.wait(lock);
-        --idle_;
-      }
-    } catch (...) {
-      end_work(lock);
-      throw;
-    }
-  }
-
-  // Ends every thread's work, for an exception thrown in it or a read that
-  // leaves early; with `lock` held or not.
-  void end_work(std::unique_lock<std::mutex>& lock) {
-    if (!lock.owns_lock()) lock.lock();
-    failed_ = true;
-    work_.notify_all();
-    room_.notify_all();
-  }
-
-  // Whether the next batch to be told is read, and no thread tells one.
-  bool tellable() const {
-    return told_ < published_ && !telling_ && batches_[told_ % kBatches].read;
-  }
-
-  // Does the next step of the work that is free to be done, with `lock`
-  // held before and after: a part of the search for NUL bytes, the telling
-  // of the next batch once it is read, or the reading of a batch's blocks.
-  // False when there is none.
-  bool help_once(std::unique_lock<std::mutex>& lock) {
-    if (scan_next_ < scan_parts_) {
-      scan_part(lock);
-    } else if (tellable()) {
-      Batch& batch = batches_[told_ % kBatches];
-      telling_ = true;
-      lock.unlock();
-      tell(batch);
-      lock.lock();
-      telling_ = false;
-      ++told_;
-      if (reader_waits_) room_.notify_one();
-      if (closed_ && told_ == published_) work_.notify_all();
-    } else if (next_read_ < published_) {
-      Batch& batch = batches_[next_read_++ % kBatches];
-      lock.unlock();
-      read_blocks(batch);
-      lock.lock();
-      // This thread goes on to tell it, or the one telling does.
-      batch.read = true;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  // What the rules read of stop `stop` of a block by itself: its line's
-  // plain reading, its zone's key, and the line ends since the stop before
-  // (mostly one), from which the teller counts the line's number.
-  Read read_stop(size_t stop) const {
-    const std::string_view line = train_->line_text(stop);
-    const char* after = first_line_;
-    if (stop > 0) {
-      const std::string_view before = train_->line_text(stop - 1);
-      after = before.data() + before.size();
-    }
-    return {read_plain(line, line.data() == first_line_, plain_lines_),
-            zone_key(train_->time_zone(stop)),
-            static_cast<uint32_t>(std::count(after, line.data(), '\n'))};
-  }
-
-  void read_blocks(Batch& batch) const {
-    Read* read = batch.read_of;
-    for (const Told& told : batch.told) {
-      if (told.kind != Kind::kStops) continue;
-      for (size_t stop = told.first; stop < told.end; ++stop) {
-        *read++ = read_stop(stop);
-      }
-    }
-  }
-
-  // Tells the rules the stops from `first` to `end` of a block, as the
-  // reader tells them one by one; their readings from `read`, or read here.
-  // The text of a plain line is not looked at again.
-  void tell_stops(size_t first, size_t end, const Read* read) {
-    for (size_t stop = first; stop < end; ++stop) {
-      const Read here = read == nullptr ? read_stop(stop) : Read{};
-      const Read& of = read == nullptr ? here : read[stop - first];
-      line_number_ += of.line_ends;
-      rules_.take_stop_line(
-          of.plain.plain ? std::string_view() : train_->line_text(stop),
-          line_number_, of.plain);
-      rules_.take_stop(*train_, stop, line_number_, of.zone);
-    }
-  }
-
-  // Tells the rules the events of `batch`, in the reader's order.
-  void tell(const Batch& batch) {
-    const Read* read = batch.read_of;
-    for (const Told& told : batch.told) {
-      switch (told.kind) {
-        case Kind::kStops:
-          tell_stops(told.first, told.end, read);
-          read += told.end - told.first;
-          continue;
-        case Kind::kLine:
-          rules_.stop_line({told.text, told.length}, told.line_number, *train_);
-          break;
-        case Kind::kFault:
-          rules_.fault(told.fault, told.line_number);
-          break;
-        case Kind::kUnknownStation:
-          rules_.unknown_station({told.text, told.length}, told.line_number);
-          break;
-        case Kind::kStopMade:
-          break;
-      }
-      if (told.has_stop) {
-        rules_.stop_made(*train_, told.first, told.line_number);
-        line_number_ = told.line_number;
-      }
-    }
-  }
-
-  // The rules, told on one thread at a time, with the line of the last stop
-  // told (before any: the first stop line); on cache lines of their own,
-  // away from the object's table of functions, which the reader reads at
-  // every event.
-  alignas(64) CheckSink rules_;
-  size_t line_number_ = 0;
-  // What every helper reads, set before they start.
-  alignas(64) const bool always_;
-  const bool plain_lines_;
-  unsigned helpers_wanted_;
-  const TrainSchedule* train_ = nullptr;
-  const char* first_line_ = nullptr;  // the first stop line
-  // The reader's own.
-  alignas(64) bool blocks_ = false;  // the stops come in blocks
-  bool spread_ = false;              // the events are kept for the helpers
-  size_t told_stops_ = 0;            // in blocks and alone
-  size_t filling_ = 0;               // the batch the reader fills
-  bool dropping_ = false;
-  Told scratch_{};
-  std::unique_ptr<WorkerThreads> helpers_;
-  std::array<Batch, kBatches> batches_;
-  std::optional<SystemRoom<Told>> events_;
-  std::optional<SystemRoom<Read>> reads_;
-
-  alignas(64) std::mutex mutex_;  // guards what follows, and each batch's
-                                  // `read`
-  std::condition_variable work_;  // for the helpers
-  std::condition_variable room_;  // for the reader
-  size_t published_ = 0;          // batches handed to the helpers
-  size_t next_read_ = 0;          // the next batch whose blocks are to be read
-  size_t told_ = 0;               // batches told to the rules
-  bool telling_ = false;          // a helper tells the rules a batch
-  bool closed_ = false;           // no more batches come
-  bool failed_ = false;           // a helper ended, or the helpers are stopped
-  unsigned idle_ = 0;             // helpers waiting for work
-  bool reader_waits_ = false;
-  // The search of the text for a NUL byte, in parts.
-  std::string_view scan_text_;
-  size_t scan_parts_ = 0;
-  size_t scan_next_ = 0;
-  size_t scan_left_ = 0;  // parts not yet looked through
-  bool nul_found_ = false;
-};
-
 CheckedSchedule check_text(FileText text, const StationDirectory& stations,
                            const CheckOptions& options) {
   CheckedSchedule checked;
@@ -1723,10 +1262,24 @@ std::string place(const std::string& file_name, size_t line) {
 
 }  // namespace
 
+void read_quiet_stops(const TrainSchedule& train, const char* first_line,
+                      bool plain_lines, size_t first, size_t end,
+                      StopReading* readings) {
+  for (size_t stop = first; stop < end; ++stop) {
+    *readings++ = read_quiet_stop(train, first_line, plain_lines, stop);
+  }
+}
+
 std::unique_ptr<ScheduleRules> ScheduleRules::make(
     CheckedSchedule& checked, const StationDirectory& stations,
     const CheckOptions& options) {
-  return std::make_unique<SpreadRules>(checked, stations, options);
+  return CheckRules::make(checked, stations, options);
+}
+
+std::unique_ptr<CheckRules> CheckRules::make(CheckedSchedule& checked,
+                                             const StationDirectory& stations,
+                                             const CheckOptions& options) {
+  return std::make_unique<CheckSink>(checked, stations, options);
 }
 
 CheckedSchedule check_schedule(std::string_view text,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check.h"
+#include "check_threads.h"
 #include "html.h"
 #include "page_file.h"
 #include "page_output.h"
@@ -425,6 +426,14 @@ Status unchecked_failure(const Status& read, const CheckReport& report) {
   return Status::failure(report.lines + read.message());
 }
 
+// The helper threads the check's rules may take for each of the `files`
+// read at once: up to two a file, where the cores hold every file's reader
+// and its helpers; none on a machine of two cores for two files.
+unsigned rule_helpers(unsigned files) {
+  const unsigned cores = usable_cores();
+  return std::min(2u, cores > files ? (cores - files) / files : 0u);
+}
+
 // Takes the train `file` read under `rules` into `checked`, warnings kept
 // in `warnings`, and adds its problems to `report`. A failure of the read in
 // which the rules found no error ends the run (see unchecked_failure),
@@ -459,10 +468,11 @@ Status read_checked_trains(const CommandLine& command_line,
   CheckOptions options;
   options.keep_warnings = false;
   options.utf8_names = command_line.page.format == PageFormat::kModern;
+  const RuleThreads threads{rule_helpers(right_name.empty() ? 1 : 2)};
   const std::unique_ptr<ScheduleRules> left_rules =
-      ScheduleRules::make(*left, stations, options);
+      make_threaded_rules(*left, stations, options, threads);
   const std::unique_ptr<ScheduleRules> right_rules =
-      ScheduleRules::make(*right, stations, options);
+      make_threaded_rules(*right, stations, options, threads);
   ScheduleReadAhead left_file(left_name, stations, left_rules.get());
   ScheduleReadAhead right_file(right_name, stations, right_rules.get());
   read_ahead(left_file, right_file);
@@ -552,8 +562,9 @@ Status read_route_trains(const CommandLine& command_line,
       RAILGRID_RETURN_IF_ERROR(file.take(&checked.train));
       continue;
     }
+    // One file read at a time.
     const std::unique_ptr<ScheduleRules> rules =
-        ScheduleRules::make(checked, stations, options);
+        make_threaded_rules(checked, stations, options, {rule_helpers(1)});
     ScheduleReadAhead file(names[i], stations, rules.get());
     RAILGRID_RETURN_IF_ERROR(take_checked_file(file, *rules, names[i], &checked,
                                                &warnings, &report));

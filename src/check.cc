@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "check_plain_line.h"
 #include "check_rules.h"
 #include "file_text.h"
 #include "page_output.h"
@@ -414,169 +415,6 @@ uint32_t zone_key(std::string_view zone) {
   return key;
 }
 
-// True when the `count` bytes at `text` are all blanks: eight at a time,
-// as a stop line's gaps are long.
-inline bool all_blanks(const char* text, size_t count) {
-  constexpr uint64_t kBlanks = 0x2020202020202020u;
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
-    if (word != kBlanks) return false;
-  }
-  for (; i < count; ++i) {
-    if (text[i] != ' ') return false;
-  }
-  return true;
-}
-
-// A plain line is read eight columns at a time, as words whose lowest
-// byte is the first of their columns.
-static_assert(std::endian::native == std::endian::little,
-              "the plain reading takes a word's first column for its lowest "
-              "byte");
-constexpr size_t kWord = 8;
-inline uint64_t load8(const char* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, kWord);
-  return word;
-}
-constexpr uint64_t kEightBlanks = 0x2020202020202020u;
-
-// The bytes of the word of the columns from `word` on that stand in the
-// columns [first, end).
-constexpr uint64_t columns_mask(size_t word, size_t first, size_t end) {
-  uint64_t mask = 0;
-  for (size_t i = std::max(first, word); i < std::min(end, word + kWord); ++i) {
-    mask |= uint64_t{0xFF} << (8 * (i - word));
-  }
-  return mask;
-}
-
-// The gaps of a stop line before the arrival time, in the word of the
-// columns from `word` on.
-constexpr uint64_t gaps_before_arrival(size_t word) {
-  return columns_mask(word, 0, kCodeColumn) |
-         columns_mask(word, kCodeColumn + format::kCodeWidth,
-                      kArriveDayColumn) |
-         columns_mask(word, kArriveDayColumn + 1, kArriveTimeColumn);
-}
-
-// The first two words hold the columns up to the departure day, the
-// arrival time among them whatever its length; the gap after the time is
-// the rest of the second word.
-constexpr size_t kArrivalWord = kWord;
-static_assert(kArrivalWord + kWord == kDepartDayColumn);
-static_assert(kArrivalWord <= kArriveTimeColumn &&
-              kArriveTimeColumn + format::kMaxTimeLength <= kDepartDayColumn);
-static_assert(kDepartDayColumn <= kMinStopLineLength);
-constexpr uint64_t kFirstGaps = gaps_before_arrival(0);
-constexpr uint64_t kArrivalGaps = gaps_before_arrival(kArrivalWord);
-// The two words before the zone hold the gap after a departure time (not
-// "*"), from the end of the time on.
-constexpr size_t kDepartureWord = kZoneColumn - 2 * kWord;
-static_assert(kDepartureWord <= kDepartTimeColumn + format::kMinTimeLength &&
-              kDepartTimeColumn + format::kMaxTimeLength <=
-                  kDepartureWord + kWord);
-
-// A byte of a stop line's code or zone that no rule says a word of: ASCII,
-// printable and not a blank.
-inline bool plain_byte(char c) {
-  return static_cast<unsigned char>(c) - 0x21u < 0x7Fu - 0x21u;
-}
-
-// True when the columns [first, end) of the line at `c` are all blanks
-// (or, with `plain`, plain bytes): a few at fixed places.
-template <size_t kFirst, size_t kEnd, bool kPlain = false>
-inline bool columns_hold(const char* c) {
-  bool all = true;
-  for (size_t i = kFirst; i < kEnd; ++i) {
-    all = all && (kPlain ? plain_byte(c[i]) : c[i] == ' ');
-  }
-  return all;
-}
-
-// True when the stop line `line` is of the plain shape that no rule of a
-// line by itself finds fault with: blanks between the fields, a day
-// number or "*" with a 12-hour time or "*" (both "*" or neither), a code
-// and a zone of printable ASCII, nothing past the zone unless `days` may
-// stand there. Its events in `arrival` and `departure`. Any other line is
-// left to the rules themselves, which say what is wrong with it. Words of
-// eight columns are compared at once: this runs for every stop of a page.
-inline bool plain_stop_line(std::string_view line, bool days,
-                            PlainEvent& arrival, PlainEvent& departure) {
-  const size_t size = line.size();
-  if (size < kMinStopLineLength ||
-      (size > format::kServiceDaysMinLength && !days)) {
-    return false;
-  }
-  const char* c = line.data();
-  const uint64_t first = load8(c);
-  const uint64_t second = load8(c + kArrivalWord);
-  arrival.day = c[kArriveDayColumn];
-  departure.day = c[kDepartDayColumn];
-  arrival.starred = c[kArriveTimeColumn] == '*';
-  departure.starred = c[kDepartTimeColumn] == '*';
-  const bool columns =
-      ((first & kFirstGaps) == (kEightBlanks & kFirstGaps)) &&
-      ((second & kArrivalGaps) == (kEightBlanks & kArrivalGaps)) &&
-      columns_hold<kDepartDayColumn + 1, kDepartTimeColumn>(c) &&
-      columns_hold<kCodeColumn, kCodeColumn + format::kCodeWidth, true>(c) &&
-      is_day_column(arrival.day) && is_day_column(departure.day) &&
-      ((arrival.day == '*') == arrival.starred) &&
-      ((departure.day == '*') == departure.starred);
-  if (!columns) return false;
-  // The arrival time, then blanks to the departure day: the rest of the
-  // second word.
-  unsigned arrival_length = 1;
-  if (!arrival.starred) {
-    arrival_length = format::twelve_hour_length(
-        c + kArriveTimeColumn, size - kArriveTimeColumn, arrival.minutes);
-    if (arrival_length == 0) return false;
-  }
-  const uint64_t after_arrival =
-      ~uint64_t{0} << (8 * (kArriveTimeColumn - kArrivalWord + arrival_length));
-  if ((second & after_arrival) != (kEightBlanks & after_arrival)) return false;
-  // The departure time, then blanks to the zone.
-  unsigned departure_length = 1;
-  if (!departure.starred) {
-    departure_length = format::twelve_hour_length(
-        c + kDepartTimeColumn, size - kDepartTimeColumn, departure.minutes);
-    if (departure_length == 0) return false;
-  }
-  const size_t gap = kDepartTimeColumn + departure_length;
-  if (size > kZoneColumn && departure_length >= format::kMinTimeLength) {
-    // The first word from the end of the time on, and the second whole.
-    const uint64_t after_departure = ~uint64_t{0}
-                                     << (8 * (gap - kDepartureWord));
-    if ((load8(c + kDepartureWord) & after_departure) !=
-            (kEightBlanks & after_departure) ||
-        load8(c + kDepartureWord + kWord) != kEightBlanks) {
-      return false;
-    }
-  } else if (gap < size &&
-             !all_blanks(c + gap, std::min(size, kZoneColumn) - gap)) {
-    return false;
-  }
-  // The zone: printable, blanks only after its first column.
-  const size_t zone_end = std::min(size, format::kServiceDaysMinLength);
-  for (size_t i = kZoneColumn; i < zone_end; ++i) {
-    if (!plain_byte(c[i]) && !(i > kZoneColumn && c[i] == ' ')) return false;
-  }
-  return true;
-}
-
-// The plain reading of the stop line `line`, which may end in the service
-// days when `days`; with `plain_lines` false, every line is left to the
-// rules one by one.
-inline PlainLine read_plain(std::string_view line, bool days,
-                            bool plain_lines) {
-  PlainLine plain;
-  plain.plain = plain_lines &&
-                plain_stop_line(line, days, plain.arrival, plain.departure);
-  return plain;
-}
-
 // The reading of the quiet stop `stop` (see read_quiet_stops).
 inline StopReading read_quiet_stop(const TrainSchedule& train,
                                    const char* first_line, bool plain_lines,
@@ -729,6 +567,10 @@ class alignas(64) CheckSink final : public CheckRules {
                                                 size_t line_number);
   [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
                                                  const Event& event);
+  // The part of out_of_order for a step back that may be the clocks
+  // going back.
+  bool clocks_went_back(const Event& event, bool same_zone, std::string& what,
+                        size_t time_column);
   // Sets `event` to the event of stop `stop` in the zone in hand.
   void set_event(Event& event, size_t stop, bool departure, char day,
                  int minutes, int32_t instant, size_t line_number) const;
@@ -1016,34 +858,37 @@ void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
   }
 }
 
+// The text of the time of `event`.
+std::string_view time_of(const TrainSchedule& train, const Event& event) {
+  return event.departure ? train.depart_time(event.stop)
+                         : train.arrive_time(event.stop);
+}
+
+// The time of `event` as a message that compares it with another shows
+// it: with its day number when the days of the two differ, with its zone
+// when their zones do.
+std::string described(const TrainSchedule& train, const Event& event,
+                      bool same_day, bool same_zone) {
+  std::string text = shown(time_of(train, event));
+  if (!same_day) {
+    text += " day ";
+    text += event.day;
+  }
+  if (!same_zone) {
+    text += ' ';
+    text += train.time_zone(event.stop);
+  }
+  return text;
+}
+
 // An event earlier than the one before it: the message fits the case.
 void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
   const Event& last = last_;
-  auto time_of = [&](const Event& e) {
-    return e.departure ? train.depart_time(e.stop) : train.arrive_time(e.stop);
-  };
-  const bool same_day = event.day == last.day;
-  const bool same_zone = event.zone_key == last.zone_key;
-  // A time as the message shows it: its day number when the days differ,
-  // its zone when the zones do.
-  auto described = [&](const Event& e) {
-    std::string text = shown(time_of(e));
-    if (!same_day) {
-      text += " day ";
-      text += e.day;
-    }
-    if (!same_zone) {
-      text += ' ';
-      text += train.time_zone(e.stop);
-    }
-    return text;
-  };
-  const std::string kind = kind_of(event);
   const size_t day_column =
       event.departure ? kDepartDayColumn : kArriveDayColumn;
   const size_t time_column =
       event.departure ? kDepartTimeColumn : kArriveTimeColumn;
-  std::string what = kind;
+  std::string what = kind_of(event);
   if (event.day < last.day) {
     what += " day ";
     what += event.day;
@@ -1054,21 +899,27 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
     problems_.error(event.line, day_column, std::move(what));
     return;
   }
-  what += " time " + described(event) + " is earlier than ";
+  const bool same_day = event.day == last.day;
+  const bool same_zone = event.zone_key == last.zone_key;
+  what += " time " + described(train, event, same_day, same_zone) +
+          " is earlier than ";
   if (event.stop == last.stop) {
-    what += "the arrival " + described(last) + " on its line";
+    what += "the arrival " + described(train, last, same_day, same_zone) +
+            " on its line";
   } else {
-    what += described(last) + " before it " + line_text(last.line);
+    what += described(train, last, same_day, same_zone) + " before it " +
+            line_text(last.line);
   }
-  const std::string_view time = time_of(event);
   if (same_day && event.minutes < 60 && last.minutes >= 60 &&
       last.minutes < kMinutesPerHalfDay) {
-    const std::string_view digits = time.substr(0, time.size() - 1);
+    // A morning time followed by one of the hour after midnight: the
+    // 12-hour clock's noon mistaken.
+    const std::string_view time = time_of(train, event);
     what += ": ";
     what += time;
     what += event.minutes == 0 ? " is midnight; noon is "
                                : " is after midnight; after noon it is ";
-    what += digits;
+    what += time.substr(0, time.size() - 1);
     what += 'P';
     problems_.error(event.line, time_column, std::move(what));
     return;
@@ -1079,33 +930,7 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
     problems_.error(event.line, day_column, std::move(what));
     return;
   }
-  const int back = last.instant - event.instant;
-  if (event.clock.zone >= 0 && event.clock.zone == last.clock.zone &&
-      back <= kClockChange) {
-    const format::Zone& zone = format::kZones[event.clock.zone];
-    std::string clocks;
-    if (!zone.daylight.empty()) {
-      clocks = "write the zones as ";
-      clocks += zone.daylight;
-      clocks += ", then ";
-      clocks += zone.standard;
-    }
-    if (same_zone && event.clock.generic && event.minutes <= kNightEnd &&
-        last.minutes <= kNightEnd) {
-      if (!problems_.keeps_warnings()) return;
-      what += ": right if the clocks went back an hour between them";
-      if (!clocks.empty()) what += "; to say so, " + clocks;
-      problems_.warning(event.line, time_column, std::move(what));
-      return;
-    }
-    const bool daylight_then_standard =
-        last.clock.daylight && !event.clock.generic && !event.clock.daylight;
-    if (event.stop != last.stop && !clocks.empty() && !daylight_then_standard) {
-      what += ": if the clocks went back an hour between them, " + clocks;
-      problems_.error(event.line, time_column, std::move(what));
-      return;
-    }
-  }
+  if (clocks_went_back(event, same_zone, what, time_column)) return;
   if (event.stop == last.stop) {
     what += ": a train departs no earlier than it arrives";
   } else if (same_day) {
@@ -1116,6 +941,42 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
         "along the train";
   }
   problems_.error(event.line, time_column, std::move(what));
+}
+
+// Where the step back to `event` may be the clocks of one zone going back
+// an hour: the warning or error that says so, `what` its start, and true;
+// false when it cannot be that.
+bool CheckSink::clocks_went_back(const Event& event, bool same_zone,
+                                 std::string& what, size_t time_column) {
+  const Event& last = last_;
+  if (event.clock.zone < 0 || event.clock.zone != last.clock.zone ||
+      last.instant - event.instant > kClockChange) {
+    return false;
+  }
+  const format::Zone& zone = format::kZones[event.clock.zone];
+  std::string clocks;
+  if (!zone.daylight.empty()) {
+    clocks = "write the zones as ";
+    clocks += zone.daylight;
+    clocks += ", then ";
+    clocks += zone.standard;
+  }
+  if (same_zone && event.clock.generic && event.minutes <= kNightEnd &&
+      last.minutes <= kNightEnd) {
+    if (!problems_.keeps_warnings()) return true;
+    what += ": right if the clocks went back an hour between them";
+    if (!clocks.empty()) what += "; to say so, " + clocks;
+    problems_.warning(event.line, time_column, std::move(what));
+    return true;
+  }
+  const bool daylight_then_standard =
+      last.clock.daylight && !event.clock.generic && !event.clock.daylight;
+  if (event.stop == last.stop || clocks.empty() || daylight_then_standard) {
+    return false;
+  }
+  what += ": if the clocks went back an hour between them, " + clocks;
+  problems_.error(event.line, time_column, std::move(what));
+  return true;
 }
 
 // The stop's zone differs from the last stop's.

@@ -103,8 +103,9 @@ class ThreadedRules final : public ScheduleRules {
   void quiet_stops(const TrainSchedule& train, size_t end) override {
     size_t first = stops_told_;
     stops_told_ = end;
-    if (!spreading_)
+    if (!spreading_) {
       return rules_->take_quiet_stops(train, first, end, nullptr);
+    }
     // The run in parts that fill the batches; a batch whose quiet stops
     // are all there is handed on at once.
     while (first < end) {

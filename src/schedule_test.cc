@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -558,8 +557,12 @@ class QuietRunSink : public ScheduleSink {
     ASSERT_EQ(quiet.size(), train.stop_count());
     for (size_t i = 0; i < stops_.size(); ++i) {
       EXPECT_EQ(stops_[i].place, &train.stop(i)) << i;
-      EXPECT_EQ(
-          0, std::memcmp(&stops_[i].record, &train.stop(i), sizeof(StopRecord)))
+      const StopRecord& told = stops_[i].record;
+      const StopRecord& now = train.stop(i);
+      EXPECT_TRUE(told.line == now.line &&
+                  told.line_length == now.line_length &&
+                  told.zone == now.zone && told.station == now.station &&
+                  told.zone_length == now.zone_length)
           << i;
       EXPECT_EQ(quiet[i], stops_[i].quiet) << i;
     }

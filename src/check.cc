@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <optional>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "check_plain_line.h"
 #include "check_rules.h"
@@ -18,7 +17,6 @@
 #include "page_output.h"
 #include "schedule_format.h"
 #include "text.h"
-#include "workers.h"
 
 namespace railgrid {
 
@@ -34,15 +32,16 @@ using format::kMinStopLineLength;
 using format::kNumberColumn;
 using format::kZoneColumn;
 
+using format::is_day_column;
 using format::kMinutesPerDay;
 using format::kMinutesPerHalfDay;
 using format::ZoneClock;
+
 // Clocks go back an hour at night: a step back of up to an hour between
 // 1200A and 400A within one zone text may be that.
 constexpr int kClockChange = 60;
 constexpr int kNightEnd = 4 * 60;
 
-using format::is_day_column;
 bool is_alphanumeric(char c) {
   return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
 }

@@ -428,7 +428,7 @@ Status unchecked_failure(const Status& read, const CheckReport& report) {
 
 // The helper threads the check's rules may take for each of the `files`
 // read at once: up to two a file, where the cores hold every file's reader
-// and its helpers; none on a machine of two cores for two files.
+// and its helpers (for two files, none on a machine of two cores).
 unsigned rule_helpers(unsigned files) {
   const unsigned cores = usable_cores();
   return std::min(2u, cores > files ? (cores - files) / files : 0u);

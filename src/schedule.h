@@ -280,13 +280,15 @@ class ScheduleSink {
   /// next other event among the stop lines, when kQuietRun of them are
   /// untold, and at the end of the stop lines.
   ///
-  /// The records of the stops before `end` are final, and they and the
-  /// train's text stay where they are until end_of_read: the reader makes
+  /// What a sink may rely on, to hand the stop lines to threads of its
+  /// own: the record of every stop told (by stop_made or here) is final,
+  /// and the records and the train's text, which the events' lines and
+  /// codes view, stay where they are until end_of_read (the reader makes
   /// room for every stop the text can hold before it reads a stop line, and
-  /// never moves them. So the sink may hand those stops to threads of its
-  /// own, which may read them (stop(), line_text(), code(), time_zone(),
-  /// the times of i < end) while the reader writes the stops after them;
-  /// nothing else of the train (not its stop_count()) until end_of_read.
+  /// never moves them). Other threads may read the stops told (stop(),
+  /// line_text(), code(), time_zone(), the days and times) while the
+  /// reader writes the stops after them; nothing else of the train (not
+  /// its stop_count()) before end_of_read.
   virtual void quiet_stops(const TrainSchedule& /*train*/, size_t /*end*/) {}
 
   /// The read is over: told once, after every other event, however the

@@ -105,7 +105,7 @@ void BM_To24Hour(benchmark::State& state) {
   int i = 0;
   char out[5];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(to_24_hour(times[i], out));
+    benchmark::DoNotOptimize(format::to_24_hour(times[i], out));
     i = (i + 1) & 3;
   }
 }

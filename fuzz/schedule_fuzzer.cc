@@ -11,6 +11,7 @@
 #include <string>
 
 #include "check.h"
+#include "check_threads.h"
 #include "fuzz_support.h"
 #include "page_run.h"
 #include "schedule.h"
@@ -115,12 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   // So do the rules with their work spread over threads (none, one or
-  // two beside the reader's), told the stops in blocks.
-  railgrid::CheckOptions spread;
-  spread.spread_helpers = static_cast<int>(size % 3);
+  // two beside the reader's), told the quiet stops in runs.
+  railgrid::RuleThreads spread;
+  spread.helpers = static_cast<unsigned>(size % 3);
+  spread.every_file = true;
   railgrid::CheckedSchedule spread_checked;
   const std::unique_ptr<railgrid::ScheduleRules> rules =
-      railgrid::ScheduleRules::make(spread_checked, stations, spread);
+      railgrid::make_threaded_rules(spread_checked, stations, {}, spread);
   railgrid::read_schedule_text(railgrid::FileText::copy_of(text), stations,
                                *rules, &spread_checked.train);
   rules->finish();

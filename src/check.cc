@@ -3,19 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <optional>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "check_plain_line.h"
+#include "check_rules.h"
 #include "file_text.h"
 #include "page_output.h"
 #include "schedule_format.h"
 #include "text.h"
-#include "workers.h"
 
 namespace railgrid {
 
@@ -31,14 +32,16 @@ using format::kMinStopLineLength;
 using format::kNumberColumn;
 using format::kZoneColumn;
 
-constexpr int kMinutesPerDay = 24 * 60;
-constexpr int kMinutesPerHalfDay = 12 * 60;
+using format::is_day_column;
+using format::kMinutesPerDay;
+using format::kMinutesPerHalfDay;
+using format::ZoneClock;
+
 // Clocks go back an hour at night: a step back of up to an hour between
 // 1200A and 400A within one zone text may be that.
 constexpr int kClockChange = 60;
 constexpr int kNightEnd = 4 * 60;
 
-using format::is_day_column;
 bool is_alphanumeric(char c) {
   return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
 }
@@ -203,71 +206,82 @@ void check_ascii(std::string_view line, size_t line_number, Problems& sink) {
   sink.warning(line_number, i, std::move(what));
 }
 
-// What follows "the heading line is missing" says the first line is.
-constexpr std::string_view kHeadingMissing =
-    ": the heading line is missing (the first line gives the train number "
-    "in column 21)";
+// False, with the error, when the first line is not a heading line at all
+// but a line of another kind.
+bool is_heading_line(std::string_view line, size_t line_number,
+                     Problems& sink) {
+  const char* what = nullptr;
+  if (line.find(format::kNameEnd) != std::string_view::npos) {
+    what = "heading line holds \"(PDF\", as a name line does";
+  } else if (shaped_like_stop_line(line)) {
+    what = "heading line looks like a stop line";
+  } else {
+    return true;
+  }
+  sink.error(line_number, kWholeLine,
+             what +
+                 std::string(": the heading line is missing (the first line "
+                             "gives the train number in ") +
+                 column_text(kNumberColumn) + ")");
+  return false;
+}
+
+// Warns of a train number that is not 1 to 4 digits, saying what a page
+// run names the page: only a number that is one word names it.
+void check_number_digits(std::string_view number, size_t line_number,
+                         Problems& sink) {
+  if (!sink.keeps_warnings() ||
+      (number.size() <= 4 &&
+       number.find_first_not_of("0123456789") == std::string_view::npos)) {
+    return;
+  }
+  std::string what =
+      "train number " + shown(number) + " is not 1 to 4 digits: ";
+  if (is_name_word(number)) {
+    what +=
+        "the page will be named " + shown(std::string(number) + "sked.html");
+  } else {
+    what += "no page is named after it; name the page with -o";
+  }
+  sink.warning(line_number, kNumberColumn, std::move(what));
+}
 
 // The rules of the heading line; false when the line is not a heading
 // line at all.
 bool check_heading(std::string_view line, std::string_view number,
                    size_t line_number, Problems& sink) {
   check_ascii(line, line_number, sink);
-  if (line.find(format::kNameEnd) != std::string_view::npos) {
-    sink.error(line_number, kWholeLine,
-               "heading line holds \"(PDF\", as a name line does" +
-                   std::string(kHeadingMissing));
-    return false;
-  }
-  if (shaped_like_stop_line(line)) {
-    sink.error(
-        line_number, kWholeLine,
-        "heading line looks like a stop line" + std::string(kHeadingMissing));
-    return false;
-  }
+  if (!is_heading_line(line, line_number, sink)) return false;
+  const std::string starts =
+      "the number starts in " + column_text(kNumberColumn);
   if (line.size() < kNumberColumn) {
     sink.error(line_number, kWholeLine,
                "heading line of " + characters(line.size()) +
-                   ": the train number starts in column " +
-                   std::to_string(kNumberColumn));
+                   ": the train number starts in " +
+                   column_text(kNumberColumn));
   } else if (number.find_first_not_of(' ') == std::string_view::npos) {
     sink.error(line_number, kNumberColumn,
-               "no train number in column " + std::to_string(kNumberColumn) +
+               "no train number in " + column_text(kNumberColumn) +
                    " of the heading line");
   } else if (is_alphanumeric(line[kNumberColumn - 1])) {
     std::string what = column_text(kNumberColumn - 1);
     what += " holds " + shown(line.substr(kNumberColumn - 1, 1)) +
-            ", next to the train number " + shown(number) +
-            ": the number starts in column " + std::to_string(kNumberColumn) +
+            ", next to the train number " + shown(number) + ": " + starts +
             ", so the train number reads " + shown(number);
     sink.error(line_number, kNumberColumn - 1, std::move(what));
   } else if (line[kNumberColumn] == ' ') {
-    sink.error(line_number, kNumberColumn,
-               "train number " + shown(number) +
-                   " begins with a blank: the number starts in column " +
-                   std::to_string(kNumberColumn));
+    sink.error(
+        line_number, kNumberColumn,
+        "train number " + shown(number) + " begins with a blank: " + starts);
   } else if (line.find('.', kNumberColumn) == std::string_view::npos) {
     sink.error(line_number, kNumberColumn,
-               "no \".\" after the train number in column " +
-                   std::to_string(kNumberColumn) +
+               "no \".\" after the train number in " +
+                   column_text(kNumberColumn) +
                    ": the number is read up to the first \".\", so the train "
                    "number reads " +
                    shown(number));
-  } else if (number.size() > 4 ||
-             number.find_first_not_of("0123456789") != std::string_view::npos) {
-    if (sink.keeps_warnings()) {
-      // What a page run names the page: only a number that is one word
-      // names it.
-      std::string what =
-          "train number " + shown(number) + " is not 1 to 4 digits: ";
-      if (is_name_word(number)) {
-        what += "the page will be named " +
-                shown(std::string(number) + "sked.html");
-      } else {
-        what += "no page is named after it; name the page with -o";
-      }
-      sink.warning(line_number, kNumberColumn, std::move(what));
-    }
+  } else {
+    check_number_digits(number, line_number, sink);
   }
   return true;
 }
@@ -372,44 +386,22 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
   return StopLineCheck::kColumns;
 }
 
-// A time zone text as the time-order rule counts it.
-struct ZoneClock {
-  int8_t zone = -1;       // the zone (index in kZones), or -1 for a text not
-                          // one of the known ones
-  bool generic = false;   // names the zone, counted at its standard offset
-  bool daylight = false;  // an exact text of a daylight clock
-  int16_t offset = 0;     // minutes east of UTC
-};
-
-// The zones, with the exact texts of their standard and daylight clocks
-// (empty where there is none).
-struct Zone {
-  std::string_view generic;
-  std::string_view standard;
-  std::string_view daylight;
-  int16_t offset;  // of the standard clock
-};
-constexpr Zone kZones[] = {
-    {"NT", "NST", "NDT", -210}, {"AT", "AST", "ADT", -240},
-    {"ET", "EST", "EDT", -300}, {"CT", "CST", "CDT", -360},
-    {"MT", "MST", "MDT", -420}, {"PT", "PST", "PDT", -480},
-    {"AKT", "", "", -540},      {"HT", "HST", "", -600},
-};
-
-ZoneClock zone_clock(std::string_view text) {
-  ZoneClock clock;
-  for (size_t i = 0; i < std::size(kZones); ++i) {
-    const Zone& zone = kZones[i];
-    const bool daylight = !zone.daylight.empty() && text == zone.daylight;
-    if (text == zone.generic || text == zone.standard || daylight) {
-      clock.zone = static_cast<int8_t>(i);
-      clock.generic = text == zone.generic;
-      clock.daylight = daylight;
-      clock.offset = static_cast<int16_t>(zone.offset + (daylight ? 60 : 0));
-      break;
+// The zone texts the time-order rule knows, as its warning lists them:
+// the generic ones, then the exact ones ("NT AT ..., or a clock's own: NST
+// NDT ...").
+std::string known_zone_texts() {
+  std::string generic;
+  std::string exact;
+  for (const format::Zone& zone : format::kZones) {
+    for (const std::string_view text :
+         {zone.generic, zone.standard, zone.daylight}) {
+      if (text.empty()) continue;
+      std::string& list = text == zone.generic ? generic : exact;
+      if (!list.empty()) list += ' ';
+      list += text;
     }
   }
-  return clock;
+  return generic + ", or a clock's own: " + exact;
 }
 
 // A zone text of up to three bytes and its length, as one number.
@@ -422,180 +414,19 @@ uint32_t zone_key(std::string_view zone) {
   return key;
 }
 
-// The minutes after midnight of `time`, a 12-hour time, in `minutes`;
-// false when `time` is not one (twelve_hour_fault then says why).
-bool parse_twelve_hour(std::string_view time, int& minutes) {
-  const size_t n = time.size();
-  if (n < 4 || n > 5) return false;
-  const char letter = time[n - 1];
-  if (letter != 'A' && letter != 'P') return false;
-  auto digit = [&](size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(time[i]) - '0');
-  };
-  const unsigned m1 = digit(n - 3);
-  const unsigned m2 = digit(n - 2);
-  const unsigned h1 = digit(0);
-  const unsigned h2 = n == 5 ? digit(1) : 0;
-  if (h1 == 0 || h1 > 9 || h2 > 9 || m1 > 5 || m2 > 9) return false;
-  const unsigned hour = n == 5 ? 10 * h1 + h2 : h1;
-  if (hour > 12) return false;
-  minutes = static_cast<int>((hour % 12) * 60 + 10 * m1 + m2) +
-            (letter == 'P' ? kMinutesPerHalfDay : 0);
-  return true;
-}
-
-// True when the `count` bytes at `text` are all blanks: eight at a time,
-// as a stop line's gaps are long.
-inline bool all_blanks(const char* text, size_t count) {
-  constexpr uint64_t kBlanks = 0x2020202020202020u;
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
-    if (word != kBlanks) return false;
+// The reading of the quiet stop `stop` (see read_quiet_stops).
+inline StopReading read_quiet_stop(const TrainSchedule& train,
+                                   const char* first_line, bool plain_lines,
+                                   size_t stop) {
+  const std::string_view line = train.line_text(stop);
+  const char* after = first_line;
+  if (stop > 0) {
+    const std::string_view before = train.line_text(stop - 1);
+    after = before.data() + before.size();
   }
-  for (; i < count; ++i) {
-    if (text[i] != ' ') return false;
-  }
-  return true;
-}
-
-// The day and time of one event of a plain stop line, in four bytes: the
-// helpers of large files keep many.
-struct PlainEvent {
-  char day = 0;
-  bool starred = false;
-  int16_t minutes = 0;  // after midnight, below 24 hours
-};
-
-// The value of the digit `c`, or a number above 9 for any other byte.
-inline unsigned digit_value(char c) {
-  return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-}
-
-inline uint64_t load8(const char* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-constexpr uint64_t kEightBlanks = 0x2020202020202020u;
-
-// The length (4 or 5) of the 12-hour time of three or four digits and A
-// or P at `time`, with `room` bytes of the line from there on, and its
-// minutes after midnight in `minutes`; 0 when there is none. The digits
-// are taken without a branch on each.
-[[gnu::always_inline]] inline unsigned time_length(const char* time,
-                                                   size_t room,
-                                                   int16_t& minutes) {
-  if (room < 4) return 0;
-  const unsigned d0 = digit_value(time[0]);
-  const unsigned d1 = digit_value(time[1]);
-  const unsigned d2 = digit_value(time[2]);
-  const unsigned d3 = digit_value(time[3]);
-  const bool four = d3 <= 9;
-  if (four && room < 5) return 0;
-  const char letter = four ? time[4] : time[3];
-  const unsigned hour = four ? 10 * d0 + d1 : d0;
-  const unsigned tens = four ? d2 : d1;
-  const unsigned ones = four ? d3 : d2;
-  const bool ok = (d0 - 1 <= 8) & (d1 <= 9) & (d2 <= 9) & (tens <= 5) &
-                  (hour <= 12) & ((letter == 'A') | (letter == 'P'));
-  // (Where the time is not one, what is stored is never read.)
-  minutes = static_cast<int16_t>(
-      static_cast<int>((hour == 12 ? 0 : hour) * 60 + 10 * tens + ones) +
-      (letter == 'P' ? kMinutesPerHalfDay : 0));
-  return ok ? (four ? 5 : 4) : 0;
-}
-
-// A byte of a stop line's code or zone that no rule says a word of: ASCII,
-// printable and not a blank.
-inline bool plain_byte(char c) {
-  return static_cast<unsigned char>(c) - 0x21u < 0x7Fu - 0x21u;
-}
-
-// True when the stop line `line` is of the plain shape that no rule of a
-// line by itself finds fault with: blanks between the fields, a day
-// number or "*" with a 12-hour time or "*" (both "*" or neither), a code
-// and a zone of printable ASCII, nothing past the zone unless `days` may
-// stand there. Its events in `arrival` and `departure`. Any other line is
-// left to the rules themselves, which say what is wrong with it. Words of
-// eight columns are compared at once: this runs for every stop of a page.
-inline bool plain_stop_line(std::string_view line, bool days,
-                            PlainEvent& arrival, PlainEvent& departure) {
-  const size_t size = line.size();
-  if (size < kMinStopLineLength ||
-      (size > format::kServiceDaysMinLength && !days)) {
-    return false;
-  }
-  const char* c = line.data();
-  // Columns 0-15 (a stop line holds at least 20): blanks at 0-1, 5-6, 8-9.
-  const uint64_t low = load8(c);
-  const uint64_t high = load8(c + 8);
-  arrival.day = c[kArriveDayColumn];
-  departure.day = c[kDepartDayColumn];
-  arrival.starred = c[kArriveTimeColumn] == '*';
-  departure.starred = c[kDepartTimeColumn] == '*';
-  const bool columns = ((low & 0x00FFFF000000FFFFu) == 0x0020200000002020u) &&
-                       ((high & 0xFFFFu) == 0x2020u) && (c[17] == ' ') &&
-                       (c[18] == ' ') && plain_byte(c[2]) && plain_byte(c[3]) &&
-                       plain_byte(c[4]) && is_day_column(arrival.day) &&
-                       is_day_column(departure.day) &&
-                       ((arrival.day == '*') == arrival.starred) &&
-                       ((departure.day == '*') == departure.starred);
-  if (!columns) return false;
-  // The arrival time, then blanks to column 16: the rest of `high`.
-  unsigned arrival_length = 1;
-  if (!arrival.starred) {
-    arrival_length = time_length(c + kArriveTimeColumn,
-                                 size - kArriveTimeColumn, arrival.minutes);
-    if (arrival_length == 0) return false;
-  }
-  const uint64_t after_arrival = ~uint64_t{0} << (8 * (2 + arrival_length));
-  if ((high & after_arrival) != (kEightBlanks & after_arrival)) return false;
-  // The departure time, then blanks to the zone in column 37.
-  unsigned departure_length = 1;
-  if (!departure.starred) {
-    departure_length = time_length(c + kDepartTimeColumn,
-                                   size - kDepartTimeColumn, departure.minutes);
-    if (departure_length == 0) return false;
-  }
-  const size_t gap = kDepartTimeColumn + departure_length;
-  if (size > kZoneColumn && departure_length >= 4) {
-    // Columns 21-28 from the end of the time on, and 29-36 whole.
-    const uint64_t after_departure = ~uint64_t{0} << (8 * (gap - 21));
-    if ((load8(c + 21) & after_departure) != (kEightBlanks & after_departure) ||
-        load8(c + 29) != kEightBlanks) {
-      return false;
-    }
-  } else if (gap < size &&
-             !all_blanks(c + gap, std::min(size, kZoneColumn) - gap)) {
-    return false;
-  }
-  // The zone: printable, blanks only after its first column.
-  const size_t zone_end = std::min(size, format::kServiceDaysMinLength);
-  for (size_t i = kZoneColumn; i < zone_end; ++i) {
-    if (!plain_byte(c[i]) && !(i > kZoneColumn && c[i] == ' ')) return false;
-  }
-  return true;
-}
-
-// What reading a stop line as a plain one finds: whether it is, and if so
-// its events.
-struct PlainLine {
-  bool plain = false;
-  PlainEvent arrival;
-  PlainEvent departure;
-};
-
-// The plain reading of the stop line `line`, which may end in the service
-// days when `days`; with `plain_lines` false, every line is left to the
-// rules one by one.
-inline PlainLine read_plain(std::string_view line, bool days,
-                            bool plain_lines) {
-  PlainLine plain;
-  plain.plain = plain_lines &&
-                plain_stop_line(line, days, plain.arrival, plain.departure);
-  return plain;
+  return {read_plain(line, line.data() == first_line, plain_lines),
+          zone_key(train.time_zone(stop)),
+          static_cast<uint32_t>(std::count(after, line.data(), '\n'))};
 }
 
 // One arrival or departure whose day number and time the time-order rule
@@ -616,23 +447,18 @@ const char* kind_of(const Event& event) {
   return event.departure ? "departure" : "arrival";
 }
 
-// The stray text of a stop line outside its fields, as the columns that are
-// not read and what stands on either side of them.
+// Columns of a stop line that are not read, [first, end), and what stands
+// on either side of them; `end` is the column of the field after them.
 struct Gap {
   size_t first;
   size_t end;
   const char* where;
 };
 
-// True when `text` holds a NUL byte.
-inline bool holds_nul(std::string_view text) {
-  return std::memchr(text.data(), '\0', text.size()) != nullptr;
-}
-
 // The check's sink: the rules of each line the reader takes, and every
 // problem kept. A page run's faults are found by the same rules, worded
 // for the check; the sink only notes that a page run would end.
-class CheckSink final : public ScheduleRules {
+class alignas(64) CheckSink final : public CheckRules {
  public:
   CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
             const CheckOptions& options);
@@ -640,8 +466,7 @@ class CheckSink final : public ScheduleRules {
   bool file_text(std::string_view text) override {
     return take_file_text(text, holds_nul(text));
   }
-  /// The rules of the whole file `text`, which holds a NUL byte if `nul`.
-  bool take_file_text(std::string_view text, bool nul);
+  bool take_file_text(std::string_view text, bool nul) override;
   bool fault(ReadFault fault, size_t /*line_number*/) override {
     checked_.ends_run = true;
     if (fault == ReadFault::kTooFewStops) {
@@ -659,7 +484,7 @@ class CheckSink final : public ScheduleRules {
   void unknown_station(std::string_view code, size_t line_number) override;
   void day_warnings(std::string_view /*warnings*/) override {}
 
-  bool wants_lines() const override { return true; }
+  LineEvents line_events() const override { return LineEvents::kEveryLine; }
   void heading_line(std::string_view line, size_t line_number,
                     const TrainSchedule& train) override {
     any_line_ = true;
@@ -674,6 +499,8 @@ class CheckSink final : public ScheduleRules {
   void first_stop_line(std::string_view line, size_t line_number,
                        const TrainSchedule& train) override {
     first_stop_line_ = line_number;
+    first_line_ = line.data();
+    last_stop_line_ = line_number;
     check_service_days(line, train.service_days, line_number, problems_);
   }
   void stop_line(std::string_view line, size_t line_number,
@@ -697,8 +524,11 @@ class CheckSink final : public ScheduleRules {
   }
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
+    last_stop_line_ = line_number;
     take_stop(train, stop, line_number, zone_key(train.time_zone(stop)));
   }
+  void take_quiet_stops(const TrainSchedule& train, size_t first, size_t end,
+                        const StopReading* readings) override;
   /// The rules of stop `stop`, whose zone has the key `zone`.
   void take_stop(const TrainSchedule& train, size_t stop, size_t line_number,
                  uint32_t zone) {
@@ -736,6 +566,10 @@ class CheckSink final : public ScheduleRules {
                                                 size_t line_number);
   [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
                                                  const Event& event);
+  // The part of out_of_order for a step back that may be the clocks
+  // going back.
+  bool clocks_went_back(const Event& event, bool same_zone, std::string& what,
+                        size_t time_column);
   // Sets `event` to the event of stop `stop` in the zone in hand.
   void set_event(Event& event, size_t stop, bool departure, char day,
                  int minutes, int32_t instant, size_t line_number) const;
@@ -765,6 +599,8 @@ class CheckSink final : public ScheduleRules {
   bool heading_missing_ = false;
   size_t stop_lines_ = 0;
   size_t first_stop_line_ = 0;
+  const char* first_line_ = nullptr;  // where the first stop line starts
+  size_t last_stop_line_ = 0;         // of the last stop told
   StopLineCheck line_check_ = StopLineCheck::kColumns;
   // Whether the line in hand is plain, and its events if so.
   bool plain_ = false;
@@ -796,6 +632,24 @@ CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
   }
 }
 
+void CheckSink::take_quiet_stops(const TrainSchedule& train, size_t first,
+                                 size_t end, const StopReading* readings) {
+  for (size_t stop = first; stop < end; ++stop) {
+    const StopReading here =
+        readings == nullptr
+            ? read_quiet_stop(train, first_line_, options_.plain_lines, stop)
+            : StopReading{};
+    const StopReading& reading =
+        readings == nullptr ? here : readings[stop - first];
+    // The text of a plain line is not looked at again.
+    last_stop_line_ += reading.line_ends;
+    take_stop_line(
+        reading.plain.plain ? std::string_view() : train.line_text(stop),
+        last_stop_line_, reading.plain);
+    take_stop(train, stop, last_stop_line_, reading.zone);
+  }
+}
+
 // A file that is not text of lines: one error for the whole file, and no
 // line read.
 bool CheckSink::take_file_text(std::string_view text, bool nul) {
@@ -823,20 +677,21 @@ bool CheckSink::take_file_text(std::string_view text, bool nul) {
   return false;
 }
 
-// The fixed gaps between the fields of a stop line.
+// The fixed gaps between the fields of a stop line; each ends at the
+// column of the field after it.
 constexpr Gap kFixedGaps[] = {
-    {0, kCodeColumn, "before the station code in column 2"},
+    {0, kCodeColumn, "before the station code"},
     {kCodeColumn + format::kCodeWidth, kArriveDayColumn,
-     "between the station code and the arrival day in column 7"},
+     "between the station code and the arrival day"},
     {kArriveDayColumn + 1, kArriveTimeColumn,
-     "between the arrival day and the arrival time in column 10"},
+     "between the arrival day and the arrival time"},
     {kDepartDayColumn + 1, kDepartTimeColumn,
-     "between the departure day and the departure time in column 19"},
+     "between the departure day and the departure time"},
 };
 constexpr const char* kAfterArrival =
-    "between the arrival time and the departure day in column 16";
+    "between the arrival time and the departure day";
 constexpr const char* kAfterDeparture =
-    "between the departure time and the time zone in column 37";
+    "between the departure time and the time zone";
 
 // The first column in [first, end) of `line` that holds neither a blank
 // nor a byte outside ASCII (which the ASCII rule tells of), or `end`.
@@ -924,9 +779,9 @@ void CheckSink::check_event(const TrainSchedule& train, size_t stop,
   const bool time_starred = time.size() == 1 && time[0] == '*';
   int minutes = 0;
   if (day_starred != time_starred ||
-      (!time_starred && !parse_twelve_hour(time, minutes))) {
+      (!time_starred && !format::read_twelve_hour(time, minutes))) {
     event_fault(train, stop, departure, line_number);
-    if (!time_starred && !parse_twelve_hour(time, minutes)) return;
+    if (!time_starred && !format::read_twelve_hour(time, minutes)) return;
   }
   if (time_starred || !is_digit(day)) return;
   order_event(train, stop, departure, day, minutes, line_number);
@@ -995,41 +850,44 @@ void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
                         ": a 12-hour time like 930P or \"*\" expected");
     return;
   }
-  const std::string_view fault = twelve_hour_fault(time);
+  const std::string_view fault = format::twelve_hour_fault(time);
   if (!fault.empty()) {
     problems_.error(line_number, time_column,
                     kind + " time " + shown(time) + std::string(fault));
   }
 }
 
+// The text of the time of `event`.
+std::string_view time_of(const TrainSchedule& train, const Event& event) {
+  return event.departure ? train.depart_time(event.stop)
+                         : train.arrive_time(event.stop);
+}
+
+// The time of `event` as a message that compares it with another shows
+// it: with its day number when the days of the two differ, with its zone
+// when their zones do.
+std::string described(const TrainSchedule& train, const Event& event,
+                      bool same_day, bool same_zone) {
+  std::string text = shown(time_of(train, event));
+  if (!same_day) {
+    text += " day ";
+    text += event.day;
+  }
+  if (!same_zone) {
+    text += ' ';
+    text += train.time_zone(event.stop);
+  }
+  return text;
+}
+
 // An event earlier than the one before it: the message fits the case.
 void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
   const Event& last = last_;
-  auto time_of = [&](const Event& e) {
-    return e.departure ? train.depart_time(e.stop) : train.arrive_time(e.stop);
-  };
-  const bool same_day = event.day == last.day;
-  const bool same_zone = event.zone_key == last.zone_key;
-  // A time as the message shows it: its day number when the days differ,
-  // its zone when the zones do.
-  auto described = [&](const Event& e) {
-    std::string text = shown(time_of(e));
-    if (!same_day) {
-      text += " day ";
-      text += e.day;
-    }
-    if (!same_zone) {
-      text += ' ';
-      text += train.time_zone(e.stop);
-    }
-    return text;
-  };
-  const std::string kind = kind_of(event);
   const size_t day_column =
       event.departure ? kDepartDayColumn : kArriveDayColumn;
   const size_t time_column =
       event.departure ? kDepartTimeColumn : kArriveTimeColumn;
-  std::string what = kind;
+  std::string what = kind_of(event);
   if (event.day < last.day) {
     what += " day ";
     what += event.day;
@@ -1040,21 +898,27 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
     problems_.error(event.line, day_column, std::move(what));
     return;
   }
-  what += " time " + described(event) + " is earlier than ";
+  const bool same_day = event.day == last.day;
+  const bool same_zone = event.zone_key == last.zone_key;
+  what += " time " + described(train, event, same_day, same_zone) +
+          " is earlier than ";
   if (event.stop == last.stop) {
-    what += "the arrival " + described(last) + " on its line";
+    what += "the arrival " + described(train, last, same_day, same_zone) +
+            " on its line";
   } else {
-    what += described(last) + " before it " + line_text(last.line);
+    what += described(train, last, same_day, same_zone) + " before it " +
+            line_text(last.line);
   }
-  const std::string_view time = time_of(event);
   if (same_day && event.minutes < 60 && last.minutes >= 60 &&
       last.minutes < kMinutesPerHalfDay) {
-    const std::string_view digits = time.substr(0, time.size() - 1);
+    // A morning time followed by one of the hour after midnight: the
+    // 12-hour clock's noon mistaken.
+    const std::string_view time = time_of(train, event);
     what += ": ";
     what += time;
     what += event.minutes == 0 ? " is midnight; noon is "
                                : " is after midnight; after noon it is ";
-    what += digits;
+    what += time.substr(0, time.size() - 1);
     what += 'P';
     problems_.error(event.line, time_column, std::move(what));
     return;
@@ -1065,33 +929,7 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
     problems_.error(event.line, day_column, std::move(what));
     return;
   }
-  const int back = last.instant - event.instant;
-  if (event.clock.zone >= 0 && event.clock.zone == last.clock.zone &&
-      back <= kClockChange) {
-    const Zone& zone = kZones[event.clock.zone];
-    std::string clocks;
-    if (!zone.daylight.empty()) {
-      clocks = "write the zones as ";
-      clocks += zone.daylight;
-      clocks += ", then ";
-      clocks += zone.standard;
-    }
-    if (same_zone && event.clock.generic && event.minutes <= kNightEnd &&
-        last.minutes <= kNightEnd) {
-      if (!problems_.keeps_warnings()) return;
-      what += ": right if the clocks went back an hour between them";
-      if (!clocks.empty()) what += "; to say so, " + clocks;
-      problems_.warning(event.line, time_column, std::move(what));
-      return;
-    }
-    const bool daylight_then_standard =
-        last.clock.daylight && !event.clock.generic && !event.clock.daylight;
-    if (event.stop != last.stop && !clocks.empty() && !daylight_then_standard) {
-      what += ": if the clocks went back an hour between them, " + clocks;
-      problems_.error(event.line, time_column, std::move(what));
-      return;
-    }
-  }
+  if (clocks_went_back(event, same_zone, what, time_column)) return;
   if (event.stop == last.stop) {
     what += ": a train departs no earlier than it arrives";
   } else if (same_day) {
@@ -1104,12 +942,48 @@ void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
   problems_.error(event.line, time_column, std::move(what));
 }
 
+// Where the step back to `event` may be the clocks of one zone going back
+// an hour: the warning or error that says so, `what` its start, and true;
+// false when it cannot be that.
+bool CheckSink::clocks_went_back(const Event& event, bool same_zone,
+                                 std::string& what, size_t time_column) {
+  const Event& last = last_;
+  if (event.clock.zone < 0 || event.clock.zone != last.clock.zone ||
+      last.instant - event.instant > kClockChange) {
+    return false;
+  }
+  const format::Zone& zone = format::kZones[event.clock.zone];
+  std::string clocks;
+  if (!zone.daylight.empty()) {
+    clocks = "write the zones as ";
+    clocks += zone.daylight;
+    clocks += ", then ";
+    clocks += zone.standard;
+  }
+  if (same_zone && event.clock.generic && event.minutes <= kNightEnd &&
+      last.minutes <= kNightEnd) {
+    if (!problems_.keeps_warnings()) return true;
+    what += ": right if the clocks went back an hour between them";
+    if (!clocks.empty()) what += "; to say so, " + clocks;
+    problems_.warning(event.line, time_column, std::move(what));
+    return true;
+  }
+  const bool daylight_then_standard =
+      last.clock.daylight && !event.clock.generic && !event.clock.daylight;
+  if (event.stop == last.stop || clocks.empty() || daylight_then_standard) {
+    return false;
+  }
+  what += ": if the clocks went back an hour between them, " + clocks;
+  problems_.error(event.line, time_column, std::move(what));
+  return true;
+}
+
 // The stop's zone differs from the last stop's.
 void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
                          size_t line_number, uint32_t key) {
   const std::string_view zone = train.time_zone(stop);
   zone_key_ = key;
-  zone_clock_ = zone_clock(zone);
+  zone_clock_ = format::zone_clock(zone);
   if (zone_clock_.zone >= 0 || zone.empty() || zone[0] == ' ' ||
       train.stop(stop).line_length <= kZoneColumn ||
       !problems_.keeps_warnings()) {
@@ -1117,11 +991,10 @@ void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
   }
   problems_.warning(
       line_number, kZoneColumn,
-      "time zone " + shown(zone) +
-          " is not one of the known ones (NT AT ET CT MT PT AKT HT, or a "
-          "clock's own: NST NDT AST ADT EST EDT CST CDT MST MDT PST PDT "
-          "HST): its times are compared only with those of stops in the "
-          "same zone text");
+      "time zone " + shown(zone) + " is not one of the known ones (" +
+          known_zone_texts() +
+          "): its times are compared only with those of stops in the same "
+          "zone text");
 }
 
 void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
@@ -1130,6 +1003,7 @@ void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
   what += " holds " + shown(line.substr(column, 1)) +
           ", which is not read: only blanks go ";
   what += gap.where;
+  what += " in " + column_text(gap.end);
   problems_.error(line_number, column, std::move(what));
 }
 
@@ -1223,486 +1097,6 @@ void CheckSink::finish() {
   }
 }
 
-// The check's rules with their work on a large file's stop lines spread
-// over threads beside the reader's. The reader tells the stops that give
-// no event of their own in blocks (stops_made), and those it tells one by
-// one only around the other events; the events before the first stop line
-// are told to the rules as they come. From it on, every event is kept in
-// batches, in the reader's order. Any helper thread reads the blocks'
-// stop lines of a batch as plain lines (the costly part, which needs
-// nothing of the lines before them); then one thread at a time tells the
-// rules the batch's events, in order, a batch after the one before, each
-// stop of a block as its line and its stop, with its line's number. The
-// reader does this work too while it finds every batch in use. The rules
-// are thus told what they are told event by event, and find the same
-// problems. end_of_read waits until they have been told everything; a
-// helper's exception is thrown there.
-class SpreadRules final : public ScheduleRules {
- public:
-  SpreadRules(CheckedSchedule& checked, const StationDirectory& stations,
-              const CheckOptions& options)
-      : rules_(checked, stations, options),
-        always_(options.spread_helpers >= 0),
-        plain_lines_(options.plain_lines),
-        helpers_wanted_(always_ ? static_cast<unsigned>(options.spread_helpers)
-                                : 0) {}
-  SpreadRules(const SpreadRules&) = delete;
-  SpreadRules& operator=(const SpreadRules&) = delete;
-  ~SpreadRules() override { stop_helpers(); }
-
-  bool file_text(std::string_view text) override {
-    // Up to two helpers a file, where the cores hold both files' readers
-    // and their helpers; none on a machine of two cores. (A test asks for
-    // its own number.)
-    if (!always_) {
-      const unsigned cores = usable_cores();
-      helpers_wanted_ = std::min(2u, cores > 2 ? (cores - 2) / 2 : 0u);
-    }
-    blocks_ = always_ || (helpers_wanted_ > 0 && text.size() >= kLargeText);
-    if (blocks_) start_helpers();
-    if (!spread_) return rules_.file_text(text);
-    return rules_.take_file_text(text, holds_nul_spread(text));
-  }
-  bool fault(ReadFault fault, size_t line_number) override {
-    if (!spread_) return rules_.fault(fault, line_number);
-    add(Kind::kFault, nullptr, 0, line_number).fault = fault;
-    return true;  // as the rules answer every fault: they read on
-  }
-  void unknown_station(std::string_view code, size_t line_number) override {
-    if (!spread_) return rules_.unknown_station(code, line_number);
-    add(Kind::kUnknownStation, code.data(), code.size(), line_number);
-  }
-  // The rules keep no day warnings: nothing to tell them.
-  void day_warnings(std::string_view /*warnings*/) override {}
-
-  bool wants_lines() const override { return true; }
-  bool stops_in_blocks() const override { return blocks_; }
-  // The heading and name lines come before every stop line: told at once.
-  void heading_line(std::string_view line, size_t line_number,
-                    const TrainSchedule& train) override {
-    rules_.heading_line(line, line_number, train);
-  }
-  void name_line(std::string_view line, size_t line_number) override {
-    rules_.name_line(line, line_number);
-  }
-  void first_stop_line(std::string_view line, size_t line_number,
-                       const TrainSchedule& train) override {
-    rules_.first_stop_line(line, line_number, train);
-    train_ = &train;
-    first_line_ = line.data();
-    line_number_ = line_number;
-  }
-  void stop_line(std::string_view line, size_t line_number,
-                 const TrainSchedule& train) override {
-    if (!spread_) return rules_.stop_line(line, line_number, train);
-    add(Kind::kLine, line.data(), line.size(), line_number);
-  }
-  void stop_made(const TrainSchedule& train, size_t stop,
-                 size_t line_number) override {
-    told_stops_ = stop + 1;
-    if (!spread_) {
-      rules_.stop_made(train, stop, line_number);
-      line_number_ = line_number;
-      return;
-    }
-    if (dropping_) return;
-    // Right after its line: kept with it.
-    Events& filling = batches_[filling_].told;
-    if (filling.size > 0 && filling.back().kind == Kind::kLine &&
-        !filling.back().has_stop && filling.back().line_number == line_number) {
-      filling.back().has_stop = true;
-      filling.back().first = stop;
-      return;
-    }
-    Told& told = add(Kind::kStopMade, nullptr, 0, line_number);
-    told.has_stop = true;
-    told.first = stop;
-  }
-  void stops_made(const TrainSchedule& /*train*/, size_t count) override {
-    size_t first = told_stops_;
-    told_stops_ = count;
-    if (!spread_) return tell_stops(first, count, nullptr);
-    // The block in parts that fill the batches; a batch whose stops are
-    // all there is handed on at once.
-    while (first < count) {
-      if (batches_[filling_].told.size == kBatchEvents) publish();
-      if (dropping_) return;
-      Batch& batch = batches_[filling_];
-      const size_t end = std::min(count, first + (kBatchStops - batch.stops));
-      batch.told.push_back({nullptr, 0, 0, first, end, Kind::kStops,
-                            ReadFault::kTooFewStops, false});
-      batch.stops += end - first;
-      first = end;
-      if (batch.stops == kBatchStops) publish();
-    }
-  }
-  void end_of_read() override {
-    if (spread_) wait_for_helpers();
-    rules_.end_of_read();
-  }
-
-  void finish() override { rules_.finish(); }
-
- private:
-  // Files from this size on are worth the threads.
-  static constexpr size_t kLargeText = size_t{1} << 20;
-  // About the size of a part of the search for NUL bytes.
-  static constexpr size_t kScanPart = size_t{1} << 20;
-  // Events and stops of blocks a batch holds, and batches on hand at once:
-  // small batches, read soon after they are made, and many of them, so
-  // that the reader seldom finds them all in use.
-  static constexpr size_t kBatchEvents = 256;
-  static constexpr size_t kBatchStops = 1024;
-  static constexpr size_t kBatches = 16;
-
-  enum class Kind : uint8_t {
-    kStops,
-    kLine,
-    kStopMade,
-    kFault,
-    kUnknownStation
-  };
-  // One event of the reader, kept to be told.
-  struct Told {
-    const char* text;  // the line, or the station code
-    size_t line_number;
-    uint32_t length;
-    size_t first;  // the stop made (with has_stop), or the block's first
-    size_t end;    // the end of the block
-    Kind kind;
-    ReadFault fault;
-    bool has_stop;
-  };
-  // What a helper reads of a stop of a block by itself.
-  struct Read {
-    PlainLine plain;
-    uint32_t zone;       // the key of the stop's zone
-    uint32_t line_ends;  // since the stop before, or the first stop line
-  };
-  // The events of a batch, in room for kBatchEvents.
-  struct Events {
-    Told* room = nullptr;
-    size_t size = 0;
-    Told& push_back(const Told& told) { return room[size++] = told; }
-    Told& back() { return room[size - 1]; }
-    const Told* begin() const { return room; }
-    const Told* end() const { return room + size; }
-  };
-  // Each batch on cache lines of its own, as each is filled, read and told
-  // on a thread of its own. What the reader writes and what the helpers
-  // write lie apart, so that neither takes the other's cache lines.
-  struct alignas(64) Batch {
-    Events told;
-    size_t stops = 0;         // in its blocks
-    Read* read_of = nullptr;  // of each stop of its blocks, once `read`
-    bool read = false;        // its blocks' reading is done
-  };
-
-  void start_helpers() {
-    // The events and readings of every batch in room of the system's,
-    // given back to it whole when the rules end rather than left in the
-    // heap for the page.
-    events_.emplace(kBatches * kBatchEvents);
-    reads_.emplace(kBatches * kBatchStops);
-    for (size_t i = 0; i < kBatches; ++i) {
-      batches_[i].told.room = events_->data() + i * kBatchEvents;
-      batches_[i].read_of = reads_->data() + i * kBatchStops;
-    }
-    helpers_ =
-        std::make_unique<WorkerThreads>(helpers_wanted_, [this] { help(); });
-    spread_ = always_ || helpers_->started() > 0;
-    if (!spread_) helpers_.reset();
-  }
-
-  // The event kept last; a scratch one when a helper has ended.
-  Told& add(Kind kind, const char* text, size_t length, size_t line_number) {
-    if (batches_[filling_].told.size == kBatchEvents) publish();
-    if (dropping_) return scratch_;
-    return batches_[filling_].told.push_back(
-        {text, line_number, static_cast<uint32_t>(length), 0, 0, kind,
-         ReadFault::kTooFewStops, false});
-  }
-
-  // Hands the batch being filled to the helpers, and waits for room for
-  // the next one, doing the helpers' work while there is some: a helper
-  // that the machine keeps off its core would otherwise hold the reader.
-  // When a helper has ended, the events are dropped from then on: the read
-  // ends with its exception.
-  void publish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    batches_[filling_].read = false;
-    ++published_;
-    if (idle_ > 0) work_.notify_one();
-    const auto room = [this] { return published_ - told_ < kBatches; };
-    bool helped = false;
-    while (!failed_ && !room()) {
-      if (help_as_reader(lock)) {
-        helped = true;
-      } else {
-        wait_as_reader(lock, room);
-      }
-    }
-    // What the reader leaves, a helper goes on with.
-    if (helped && idle_ > 0 && (tellable() || next_read_ < published_)) {
-      work_.notify_one();
-    }
-    dropping_ = failed_;
-    filling_ = published_ % kBatches;
-    if (!dropping_) {
-      batches_[filling_].told.size = 0;
-      batches_[filling_].stops = 0;
-    }
-  }
-
-  // The reader helps with what is left, and then waits for the helpers.
-  void wait_for_helpers() {
-    if (!dropping_ && batches_[filling_].told.size > 0) publish();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      work_.notify_all();
-    }
-    spread_ = false;
-    std::unique_ptr<WorkerThreads> helpers = std::move(helpers_);
-    help();
-    helpers->join();  // throws what a helper threw
-  }
-
-  // Whether `text` holds a NUL byte, its parts looked through on the
-  // helpers and here at once: parts of a megabyte or so, taken by whoever
-  // is free, as the helpers are only starting.
-  bool holds_nul_spread(std::string_view text) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      scan_text_ = text;
-      // (A small file taken as a large one is looked through in parts too.)
-      scan_parts_ = scan_left_ =
-          std::max(text.size() / kScanPart + 1, always_ ? size_t{3} : 1);
-      work_.notify_all();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (scan_next_ < scan_parts_) scan_part(lock);
-    wait_as_reader(lock, [this] { return scan_left_ == 0; });
-    return nul_found_;
-  }
-
-  // Waits on the reader's thread until `done()`, or until a helper ends.
-  template <typename Done>
-  void wait_as_reader(std::unique_lock<std::mutex>& lock, Done done) {
-    while (!failed_ && !done()) {
-      reader_waits_ = true;
-      room_.wait(lock);
-      reader_waits_ = false;
-    }
-  }
-
-  // A step of the helpers' work on the reader's thread, if there is one.
-  // The reader's exception ends the helpers' work as a helper's would.
-  bool help_as_reader(std::unique_lock<std::mutex>& lock) {
-    try {
-      return help_once(lock);
-    } catch (...) {
-      end_work(lock);
-      throw;
-    }
-  }
-
-  // Looks through the next part of the text for a NUL byte.
-  void scan_part(std::unique_lock<std::mutex>& lock) {
-    const size_t part = scan_next_++;
-    const size_t size = scan_text_.size() / scan_parts_ + 1;
-    const std::string_view text =
-        scan_text_.substr(std::min(part * size, scan_text_.size()), size);
-    lock.unlock();
-    const bool nul = holds_nul(text);
-    lock.lock();
-    nul_found_ = nul_found_ || nul;
-    if (--scan_left_ == 0 && reader_waits_) room_.notify_one();
-  }
-
-  // Ends the helpers' work undone, for a read that leaves early.
-  void stop_helpers() {
-    if (helpers_ == nullptr) return;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      end_work(lock);
-    }
-    helpers_.reset();
-  }
-
-  // A helper thread's whole work.
-  void help() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    try {
-      while (!failed_) {
-        if (help_once(lock)) continue;
-        if (closed_ && told_ == published_) return;
-        ++idle_;
-        work_.wait(lock);
-        --idle_;
-      }
-    } catch (...) {
-      end_work(lock);
-      throw;
-    }
-  }
-
-  // Ends every thread's work, for an exception thrown in it or a read that
-  // leaves early; with `lock` held or not.
-  void end_work(std::unique_lock<std::mutex>& lock) {
-    if (!lock.owns_lock()) lock.lock();
-    failed_ = true;
-    work_.notify_all();
-    room_.notify_all();
-  }
-
-  // Whether the next batch to be told is read, and no thread tells one.
-  bool tellable() const {
-    return told_ < published_ && !telling_ && batches_[told_ % kBatches].read;
-  }
-
-  // Does the next step of the work that is free to be done, with `lock`
-  // held before and after: a part of the search for NUL bytes, the telling
-  // of the next batch once it is read, or the reading of a batch's blocks.
-  // False when there is none.
-  bool help_once(std::unique_lock<std::mutex>& lock) {
-    if (scan_next_ < scan_parts_) {
-      scan_part(lock);
-    } else if (tellable()) {
-      Batch& batch = batches_[told_ % kBatches];
-      telling_ = true;
-      lock.unlock();
-      tell(batch);
-      lock.lock();
-      telling_ = false;
-      ++told_;
-      if (reader_waits_) room_.notify_one();
-      if (closed_ && told_ == published_) work_.notify_all();
-    } else if (next_read_ < published_) {
-      Batch& batch = batches_[next_read_++ % kBatches];
-      lock.unlock();
-      read_blocks(batch);
-      lock.lock();
-      // This thread goes on to tell it, or the one telling does.
-      batch.read = true;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  // What the rules read of stop `stop` of a block by itself: its line's
-  // plain reading, its zone's key, and the line ends since the stop before
-  // (mostly one), from which the teller counts the line's number.
-  Read read_stop(size_t stop) const {
-    const std::string_view line = train_->line_text(stop);
-    const char* after = first_line_;
-    if (stop > 0) {
-      const std::string_view before = train_->line_text(stop - 1);
-      after = before.data() + before.size();
-    }
-    return {read_plain(line, line.data() == first_line_, plain_lines_),
-            zone_key(train_->time_zone(stop)),
-            static_cast<uint32_t>(std::count(after, line.data(), '\n'))};
-  }
-
-  void read_blocks(Batch& batch) const {
-    Read* read = batch.read_of;
-    for (const Told& told : batch.told) {
-      if (told.kind != Kind::kStops) continue;
-      for (size_t stop = told.first; stop < told.end; ++stop) {
-        *read++ = read_stop(stop);
-      }
-    }
-  }
-
-  // Tells the rules the stops from `first` to `end` of a block, as the
-  // reader tells them one by one; their readings from `read`, or read here.
-  // The text of a plain line is not looked at again.
-  void tell_stops(size_t first, size_t end, const Read* read) {
-    for (size_t stop = first; stop < end; ++stop) {
-      const Read here = read == nullptr ? read_stop(stop) : Read{};
-      const Read& of = read == nullptr ? here : read[stop - first];
-      line_number_ += of.line_ends;
-      rules_.take_stop_line(
-          of.plain.plain ? std::string_view() : train_->line_text(stop),
-          line_number_, of.plain);
-      rules_.take_stop(*train_, stop, line_number_, of.zone);
-    }
-  }
-
-  // Tells the rules the events of `batch`, in the reader's order.
-  void tell(const Batch& batch) {
-    const Read* read = batch.read_of;
-    for (const Told& told : batch.told) {
-      switch (told.kind) {
-        case Kind::kStops:
-          tell_stops(told.first, told.end, read);
-          read += told.end - told.first;
-          continue;
-        case Kind::kLine:
-          rules_.stop_line({told.text, told.length}, told.line_number, *train_);
-          break;
-        case Kind::kFault:
-          rules_.fault(told.fault, told.line_number);
-          break;
-        case Kind::kUnknownStation:
-          rules_.unknown_station({told.text, told.length}, told.line_number);
-          break;
-        case Kind::kStopMade:
-          break;
-      }
-      if (told.has_stop) {
-        rules_.stop_made(*train_, told.first, told.line_number);
-        line_number_ = told.line_number;
-      }
-    }
-  }
-
-  // The rules, told on one thread at a time, with the line of the last stop
-  // told (before any: the first stop line); on cache lines of their own,
-  // away from the object's table of functions, which the reader reads at
-  // every event.
-  alignas(64) CheckSink rules_;
-  size_t line_number_ = 0;
-  // What every helper reads, set before they start.
-  alignas(64) const bool always_;
-  const bool plain_lines_;
-  unsigned helpers_wanted_;
-  const TrainSchedule* train_ = nullptr;
-  const char* first_line_ = nullptr;  // the first stop line
-  // The reader's own.
-  alignas(64) bool blocks_ = false;  // the stops come in blocks
-  bool spread_ = false;              // the events are kept for the helpers
-  size_t told_stops_ = 0;            // in blocks and alone
-  size_t filling_ = 0;               // the batch the reader fills
-  bool dropping_ = false;
-  Told scratch_{};
-  std::unique_ptr<WorkerThreads> helpers_;
-  std::array<Batch, kBatches> batches_;
-  std::optional<SystemRoom<Told>> events_;
-  std::optional<SystemRoom<Read>> reads_;
-
-  alignas(64) std::mutex mutex_;  // guards what follows, and each batch's
-                                  // `read`
-  std::condition_variable work_;  // for the helpers
-  std::condition_variable room_;  // for the reader
-  size_t published_ = 0;          // batches handed to the helpers
-  size_t next_read_ = 0;          // the next batch whose blocks are to be read
-  size_t told_ = 0;               // batches told to the rules
-  bool telling_ = false;          // a helper tells the rules a batch
-  bool closed_ = false;           // no more batches come
-  bool failed_ = false;           // a helper ended, or the helpers are stopped
-  unsigned idle_ = 0;             // helpers waiting for work
-  bool reader_waits_ = false;
-  // The search of the text for a NUL byte, in parts.
-  std::string_view scan_text_;
-  size_t scan_parts_ = 0;
-  size_t scan_next_ = 0;
-  size_t scan_left_ = 0;  // parts not yet looked through
-  bool nul_found_ = false;
-};
-
 CheckedSchedule check_text(FileText text, const StationDirectory& stations,
                            const CheckOptions& options) {
   CheckedSchedule checked;
@@ -1728,34 +1122,24 @@ std::string place(const std::string& file_name, size_t line) {
 
 }  // namespace
 
+void read_quiet_stops(const TrainSchedule& train, const char* first_line,
+                      bool plain_lines, size_t first, size_t end,
+                      StopReading* readings) {
+  for (size_t stop = first; stop < end; ++stop) {
+    *readings++ = read_quiet_stop(train, first_line, plain_lines, stop);
+  }
+}
+
 std::unique_ptr<ScheduleRules> ScheduleRules::make(
     CheckedSchedule& checked, const StationDirectory& stations,
     const CheckOptions& options) {
-  return std::make_unique<SpreadRules>(checked, stations, options);
+  return CheckRules::make(checked, stations, options);
 }
 
-std::string_view twelve_hour_fault(std::string_view time) {
-  if (time == "*") return {};
-  static constexpr std::string_view kNotATime =
-      " is not a 12-hour time like 930P or 1215A";
-  if (time.empty()) return kNotATime;
-  const char letter = time.back();
-  if (letter == 'a' || letter == 'p') {
-    return ": the half-day letter must be a capital A or P";
-  }
-  const std::string_view digits = time.substr(0, time.size() - 1);
-  if ((letter != 'A' && letter != 'P') || digits.size() < 3 ||
-      digits.size() > 4 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return kNotATime;
-  }
-  if (digits[0] == '0') return ": the hour is written without a leading zero";
-  const int hour = digits.size() == 3
-                       ? digits[0] - '0'
-                       : 10 * (digits[0] - '0') + (digits[1] - '0');
-  if (hour > 12) return ": the hour must be 1 to 12";
-  if (digits[digits.size() - 2] > '5') return ": the minutes must be 00 to 59";
-  return {};
+std::unique_ptr<CheckRules> CheckRules::make(CheckedSchedule& checked,
+                                             const StationDirectory& stations,
+                                             const CheckOptions& options) {
+  return std::make_unique<CheckSink>(checked, stations, options);
 }
 
 CheckedSchedule check_schedule(std::string_view text,

@@ -86,12 +86,6 @@ struct CheckOptions {
   /// the reading of plain lines would do (to compare the two; the problems
   /// found are the same).
   bool plain_lines = true;
-  /// 0 or more: the rules made by ScheduleRules::make spread their work
-  /// over that many threads beside the reader's for every file, as they do
-  /// for a large one (with 0, the reader does that work itself as it goes);
-  /// to compare the two: the problems found are the same. -1: as the file's
-  /// size and the machine's cores allow.
-  int spread_helpers = -1;
 };
 
 /// The check's rules as a sink of the schedule reader: every event of one
@@ -102,10 +96,9 @@ struct CheckOptions {
 class ScheduleRules : public ScheduleSink {
  public:
   /// Rules that put their problems into `checked`, stations looked up in
-  /// `stations`; both must outlive the rules. On a large file, and where
-  /// there are cores to spare, they do most of their work on threads of
-  /// their own beside the reader's, and are done with it at end_of_read:
-  /// they find what they find told each event as it comes.
+  /// `stations`; both must outlive the rules. They work on the reader's
+  /// thread, on each event as it comes (make_threaded_rules, in
+  /// check_threads.h, spreads them over helper threads).
   static std::unique_ptr<ScheduleRules> make(CheckedSchedule& checked,
                                              const StationDirectory& stations,
                                              const CheckOptions& options = {});
@@ -126,12 +119,6 @@ CheckedSchedule check_schedule(std::string_view text,
 CheckedSchedule check_schedule_file(const std::string& file_name,
                                     const StationDirectory& stations,
                                     const CheckOptions& options = {});
-
-/// Empty when `time` is "*" or a 12-hour time (hour 1 to 12 without a
-/// leading zero, two minute digits 00 to 59, then a capital A or P);
-/// otherwise the rule it breaks, as the check words it after the quoted
-/// time.
-std::string_view twelve_hour_fault(std::string_view time);
 
 /// The line for `problem` of the file `file_name`, newline included:
 /// "FILE:LINE:COL: error: WHAT" with COL counted from 1, "FILE:LINE: ..."

@@ -32,6 +32,37 @@ bool PageRunEnds(const std::string& text) {
       .exited;
 }
 
+// The lines a page run without --lenient refuses `text` with, as the file
+// "f": the errors its rules find, in the check's form; empty when it finds
+// none and writes the page.
+std::string PageRunRefusal(const std::string& text) {
+  CheckOptions options;
+  options.keep_warnings = false;
+  CheckedSchedule checked;
+  const std::unique_ptr<ScheduleRules> rules =
+      ScheduleRules::make(checked, built_in_stations(), options);
+  std::string warnings;
+  (void)parse_schedule(text, "f", built_in_stations(), &checked.train,
+                       rules.get(), &warnings);
+  rules->finish();
+  CheckReport report;
+  report.keep_warnings = false;
+  report.add_file("f", checked);
+  return report.lines;
+}
+
+// The error lines among `lines`.
+std::string ErrorLines(const std::string& lines) {
+  std::string errors;
+  for (size_t start = 0; start < lines.size();) {
+    const size_t end = lines.find('\n', start) + 1;
+    const std::string line = lines.substr(start, end - start);
+    if (line.find(": error: ") != std::string::npos) errors += line;
+    start = end;
+  }
+  return errors;
+}
+
 const std::string kFirst =
     stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
 const std::string kSecond = stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
@@ -42,39 +73,6 @@ std::string Train(const std::string& first = kFirst,
                   const std::string& second = kSecond,
                   const std::string& last = kLast) {
   return schedule_text("7", "N", {first, second, last});
-}
-
-TEST(TwelveHourFaultTest, Rules) {
-  static const struct {
-    const char* time;
-    const char* fault;
-  } cases[] = {
-      {"*", ""},
-      {"930A", ""},
-      {"1215P", ""},
-      {"100A", ""},
-      {"1259P", ""},
-      {"1000A", ""},
-      {"105a", ": the half-day letter must be a capital A or P"},
-      {"105p", ": the half-day letter must be a capital A or P"},
-      {"2145", " is not a 12-hour time like 930P or 1215A"},
-      {"1615", " is not a 12-hour time like 930P or 1215A"},
-      {"93A", " is not a 12-hour time like 930P or 1215A"},
-      {"12345P", " is not a 12-hour time like 930P or 1215A"},
-      {"9:30A", " is not a 12-hour time like 930P or 1215A"},
-      {"930X", " is not a 12-hour time like 930P or 1215A"},
-      {"**", " is not a 12-hour time like 930P or 1215A"},
-      {"", " is not a 12-hour time like 930P or 1215A"},
-      {"0210A", ": the hour is written without a leading zero"},
-      {"030A", ": the hour is written without a leading zero"},
-      {"1375P", ": the hour must be 1 to 12"},
-      {"1300A", ": the hour must be 1 to 12"},
-      {"960A", ": the minutes must be 00 to 59"},
-      {"1260P", ": the minutes must be 00 to 59"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.fault, twelve_hour_fault(c.time)) << c.time;
-  }
 }
 
 TEST(ProblemLineTest, Forms) {
@@ -92,33 +90,11 @@ TEST(ProblemLineTest, Forms) {
   }
 }
 
-TEST(CheckScheduleTest, CleanTrainsSayNothing) {
-  const std::string clean[] = {
-      Train(),
-      // Without service days, and with carried zones and a CR LF line end.
-      schedule_text("1234", "N",
-                    {stop_line("ABE", "*", "*", "1", "930A", "ET"),
-                     stop_line("BAL", "1", "1015A", "2", "1020A", "") + "\r",
-                     stop_line("WAS", "2", "1130A", "*", "*", "CT")}),
-      // A byte-order mark, empty lines before the heading, a note line.
-      "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirst +
-          "\n" + kLast + "\n",
-      // A byte-order mark before the heading line.
-      "\xEF\xBB\xBF" + Train(),
-      // Every piece of the service days, day numbers up to 9.
-      schedule_text(
-          "7", "N",
-          {stop_line("ABE", "*", "*", "1", "930A", "ET", "SuMoTuWeThFrSa"),
-           stop_line("XXX", "9", "1130A", "*", "*", "ET")}),
-  };
-  for (const std::string& text : clean) {
-    EXPECT_EQ("", Check(text)) << text;
-    EXPECT_FALSE(PageRunEnds(text)) << text;
-  }
-}
-
-// One fault each: the whole of what the check says, and whether a page run
-// ends on the file, which the check's problem must say too.
+// One fault each, a row a rule (the line rules, the time order, the
+// heading, name-line, service-day, column and encoding rules): the whole of
+// what the check says; whether a lenient page run ends on the file, which
+// the check's problem must say too; and that a page run refuses the file
+// with the check's errors, or writes its page where there is none.
 TEST(CheckScheduleTest, OneFaultEach) {
   const std::string heading = heading_line("7");
   const std::string name = "  N (PDF 1 page)";
@@ -128,6 +104,19 @@ TEST(CheckScheduleTest, OneFaultEach) {
     return text;
   };
   static const std::string kBlanks(40, ' ');
+  auto train = [](const std::vector<std::string>& stops) {
+    return schedule_text("7", "N", stops);
+  };
+  auto all_zone = [&](const std::string& zone, const std::string& first,
+                      const std::string& second, const std::string& third) {
+    return train({stop_line("ABE", "*", "*", "1", first, zone, "MoWeFr"),
+                  stop_line("BAL", "1", second, "1", second, zone),
+                  stop_line("WAS", "1", third, "*", "*", zone)});
+  };
+  std::string cr_alone = Train();
+  std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
+  std::string with_nul = Train();
+  with_nul[with_nul.find("WAS")] = '\0';
   const struct {
     const char* what;
     std::string text;
@@ -381,13 +370,195 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:1:22: error: train number \" 7\" begins with a blank: the number "
        "starts in column 21\n",
        false},
+      // Time order.
+      {"departure before its arrival",
+       Train(kFirst, stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
+       "f:4:20: error: departure time \"1015A\" is earlier than the arrival "
+       "\"1020A\" on its line: a train departs no earlier than it arrives\n",
+       false},
+      {"earlier than the stop before, same day",
+       Train(kFirst, stop_line("BAL", "1", "800A", "1", "805A", "ET")),
+       "f:4:11: error: arrival time \"800A\" is earlier than \"930A\" before "
+       "it (line 3), on the same day number: times go forward along the "
+       "train\n",
+       false},
+      {"after midnight with the same day number",
+       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
+              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLast}),
+       "f:4:8: error: arrival time \"105A\" is earlier than \"1130P\" before "
+       "it (line 3): after midnight the day number goes up\n",
+       false},
+      {"1200A after morning times",
+       Train(kFirst, stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
+       "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
+       "it (line 3): 1200A is midnight; noon is 1200P\n"
+       "f:5:8: error: arrival time \"1130A\" is earlier than \"1205P\" before "
+       "it (line 4): after midnight the day number goes up\n",
+       false},
+      {"1215A after morning times",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
+       "f:4:20: error: departure time \"1215A\" is earlier than the arrival "
+       "\"1015A\" on its line: 1215A is after midnight; after noon it is "
+       "1215P\n",
+       false},
+      {"day and instant go back across a zone line",
+       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
+             stop_line("WAS", "1", "1130A", "*", "*", "CT")),
+       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line "
+       "4): day numbers never go back along the train\n",
+       false},
+      {"later day, earlier instant",
+       train({stop_line("ABE", "*", "*", "1", "1100P", "PT", "MoWeFr"),
+              stop_line("BAL", "2", "1210A", "*", "*", "ET")}),
+       "f:4:11: error: arrival time \"1210A\" day 2 ET is earlier than "
+       "\"1100P\" day 1 PT before it (line 3): counted through the time "
+       "zones it is earlier; times go forward along the train\n",
+       false},
+      {"across zones on one day",
+       train({stop_line("ABE", "*", "*", "1", "1030A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "1100A", "*", "*", "ET")}),
+       "f:4:11: error: arrival time \"1100A\" ET is earlier than \"1030A\" CT "
+       "before it (line 3), on the same day number: times go forward along "
+       "the train\n",
+       false},
+      // Clocks that differ within one zone.
+      {"step back within the hour by day",
+       all_zone("CT", "930A", "1015A", "1000A"),
+       "f:5:11: error: arrival time \"1000A\" is earlier than \"1015A\" "
+       "before it (line 4): if the clocks went back an hour between them, "
+       "write the zones as CDT, then CST\n",
+       false},
+      {"step back within the hour, generic then exact",
+       train({stop_line("ABE", "*", "*", "1", "130A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "140A", "*", "*", "CDT")}),
+       "f:4:11: error: arrival time \"140A\" CDT is earlier than \"130A\" CT "
+       "before it (line 3): if the clocks went back an hour between them, "
+       "write the zones as CDT, then CST\n",
+       false},
+      {"step back at night in one generic zone",
+       all_zone("CT", "100A", "150A", "115A"),
+       "f:5:11: warning: arrival time \"115A\" is earlier than \"150A\" "
+       "before it (line 4): right if the clocks went back an hour between "
+       "them; to say so, write the zones as CDT, then CST\n",
+       false},
+      {"step back of more than an hour at night",
+       all_zone("CT", "100A", "250A", "145A"),
+       "f:5:11: error: arrival time \"145A\" is earlier than \"250A\" before "
+       "it (line 4), on the same day number: times go forward along the "
+       "train\n",
+       false},
+      {"unknown zone text",
+       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
+       "f:4:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
+       "MST MDT PST PDT HST): its times are compared only with those of "
+       "stops in the same zone text\n",
+       false},
+      // The heading line.
+      {"a letter or digit in column 20",
+       std::string(18, ' ') + "NO148. x\n  N\n" + kFirst + "\n" + kLast + "\n",
+       "f:1:21: error: column 20 holds \"1\", next to the train number "
+       "\"48\": the number starts in column 21, so the train number reads "
+       "\"48\"\n",
+       false},
+      {"a blank in column 21", Train().replace(20, 2, "  7"),
+       "f:1:22: error: train number \" 7\" begins with a blank: the number "
+       "starts in column 21\n",
+       false},
+      {"no \".\" after the number",
+       std::string(21, ' ') + "48 Daily\n  N\n" + kFirst + "\n" + kLast + "\n",
+       "f:1:22: error: no \".\" after the train number in column 21: the "
+       "number is read up to the first \".\", so the train number reads \"48 "
+       "Daily\"\n",
+       false},
+      {"a name line for a heading",
+       "  Harbor Shuttle (PDF, 1 page)\n" + kFirst + "\n" + kSecond + "\n" +
+           kLast + "\n",
+       "f:1: error: heading line holds \"(PDF\", as a name line does: the "
+       "heading line is missing (the first line gives the train number in "
+       "column 21)\n",
+       false},
+      // The name line.
+      {"a note line for a name",
+       heading_line("7") + "\n* Reserved.\n" + kFirst + "\n" + kLast + "\n",
+       "f:2: error: name line is a note line (\"*\"): the name line is "
+       "missing (the line after the heading line gives the train's name)\n",
+       false},
+      // Service days.
+      {"service days with blanks",
+       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr")),
+       "f:3:42: error: service days \"Su Mo We Fr\" hold blanks: only the "
+       "last word, \"Fr\", is read; write the days as one word, like "
+       "SuMoWeFr\n",
+       false},
+      {"service days on a later line",
+       Train(kFirst,
+             stop_line("BAL", "1", "1015A", "1", "1020A", "ET", "MoWeFr")),
+       "f:4:42: error: text after the time zone, \"MoWeFr\": service days are "
+       "read from the first stop line only\n",
+       false},
+      // Columns that are not read.
+      {"a zone in column 36", Train(kFirst, kSecond.substr(0, 36) + "ET"),
+       "f:4:37: error: column 36 holds \"E\", which is not read: only blanks "
+       "go between the departure time and the time zone in column 37\n"
+       "f:4:38: warning: time zone \"T\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
+       "MST MDT PST PDT HST): its times are compared only with those of "
+       "stops in the same zone text\n",
+       false},
+      {"text before the code", Train(kFirst, replaced(kSecond, 0, "x")),
+       "f:4:1: error: column 0 holds \"x\", which is not read: only blanks go "
+       "before the station code in column 2\n",
+       false},
+      {"a digit before the arrival time",
+       Train(kFirst, replaced(kSecond, 9, "1")),
+       "f:4:10: error: column 9 holds \"1\", which is not read: only blanks "
+       "go between the arrival day and the arrival time in column 10\n",
+       false},
+      {"text after the arrival time",
+       Train(kFirst, replaced(stop_line("BAL", "1", "958A", "1", "1020A", "ET"),
+                              15, "x")),
+       "f:4:16: error: column 15 holds \"x\", which is not read: only blanks "
+       "go between the arrival time and the departure day in column 16\n",
+       false},
+      {"a control character is shown escaped",
+       Train(kFirst, replaced(kSecond, 7, "\x01")),
+       "f:4:8: error: day column 7 holds \"\\x01\": a day number or \"*\" "
+       "expected\n",
+       true},
+      // Encodings: one error for the whole file, and nothing else.
+      {"a UTF-16 byte-order mark", std::string("\xFF\xFE\x37\0\n\0", 6),
+       "f: error: the file is UTF-16: save it as UTF-8\n", true},
+      {"a big-endian one", std::string("\xFE\xFF\0\x37\0\n", 6),
+       "f: error: the file is UTF-16: save it as UTF-8\n", true},
+      {"a NUL byte", with_nul,
+       "f: error: the file holds NUL bytes, as UTF-16 text does: save it as "
+       "UTF-8 text\n",
+       false},
+      {"lines ending in CR alone", cr_alone,
+       "f: error: lines end in CR alone: save the file with LF or CR LF line "
+       "ends\n",
+       true},
+      // Names that are not UTF-8, for a page that declares UTF-8.
+      {"a train's name not UTF-8",
+       schedule_text("7", "Caf\xE9", {kFirst, kLast}),
+       "f:2:6: warning: the train's name is not valid UTF-8 (byte 0xE9 in "
+       "column 5): a page of --format modern, which declares UTF-8, would be "
+       "refused\n",
+       false},
+      {"service days in small letters",
+       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "mowefr")),
+       "f:3:42: error: service days \"mowefr\": \"mo\" is not one of the day "
+       "abbreviations Su Mo Tu We Th Fr Sa\n",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, Check(c.text)) << c.what;
     EXPECT_EQ(c.page_run_ends, PageRunEnds(c.text)) << c.what;
-    EXPECT_EQ(c.page_run_ends,
-              check_schedule(c.text, built_in_stations()).ends_run)
-        << c.what;
+    // A file that is not text in lines is not read at all.
+    const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
+    EXPECT_EQ(c.page_run_ends && !checked.unread, checked.ends_run) << c.what;
+    EXPECT_EQ(ErrorLines(c.expected), PageRunRefusal(c.text)) << c.what;
   }
 }
 
@@ -484,177 +655,6 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
       Check("\xEF\xBB\xBF" + text));
 }
 
-// The time-order, heading, name-line, service-day, column and encoding
-// rules: one row each, a fragment of a schedule and the first line the
-// check writes for it.
-TEST(CheckRulesTest, OneRowPerRule) {
-  auto train = [](const std::vector<std::string>& stops) {
-    return schedule_text("7", "N", stops);
-  };
-  auto all_zone = [&](const std::string& zone, const std::string& first,
-                      const std::string& second, const std::string& third) {
-    return train({stop_line("ABE", "*", "*", "1", first, zone, "MoWeFr"),
-                  stop_line("BAL", "1", second, "1", second, zone),
-                  stop_line("WAS", "1", third, "*", "*", zone)});
-  };
-  std::string cr_alone = Train();
-  std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
-  std::string with_nul = Train();
-  with_nul[with_nul.find("WAS")] = '\0';
-  const struct {
-    const char* what;
-    std::string text;
-    const char* first_line;
-  } cases[] = {
-      // Time order.
-      {"departure before its arrival",
-       Train(kFirst, stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
-       "f:4:20: error: departure time \"1015A\" is earlier than the arrival "
-       "\"1020A\" on its line: a train departs no earlier than it arrives\n"},
-      {"earlier than the stop before, same day",
-       Train(kFirst, stop_line("BAL", "1", "800A", "1", "805A", "ET")),
-       "f:4:11: error: arrival time \"800A\" is earlier than \"930A\" before "
-       "it (line 3), on the same day number: times go forward along the "
-       "train\n"},
-      {"after midnight with the same day number",
-       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLast}),
-       "f:4:8: error: arrival time \"105A\" is earlier than \"1130P\" before "
-       "it (line 3): after midnight the day number goes up\n"},
-      {"1200A after morning times",
-       Train(kFirst, stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
-       "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
-       "it (line 3): 1200A is midnight; noon is 1200P\n"},
-      {"1215A after morning times",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
-       "f:4:20: error: departure time \"1215A\" is earlier than the arrival "
-       "\"1015A\" on its line: 1215A is after midnight; after noon it is "
-       "1215P\n"},
-      {"day and instant go back across a zone line",
-       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-             stop_line("WAS", "1", "1130A", "*", "*", "CT")),
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line "
-       "4): day numbers never go back along the train\n"},
-      {"later day, earlier instant",
-       train({stop_line("ABE", "*", "*", "1", "1100P", "PT", "MoWeFr"),
-              stop_line("BAL", "2", "1210A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1210A\" day 2 ET is earlier than "
-       "\"1100P\" day 1 PT before it (line 3): counted through the time "
-       "zones it is earlier; times go forward along the train\n"},
-      {"across zones on one day",
-       train({stop_line("ABE", "*", "*", "1", "1030A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "1100A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1100A\" ET is earlier than \"1030A\" CT "
-       "before it (line 3), on the same day number: times go forward along "
-       "the train\n"},
-      // Clocks that differ within one zone.
-      {"step back within the hour by day",
-       all_zone("CT", "930A", "1015A", "1000A"),
-       "f:5:11: error: arrival time \"1000A\" is earlier than \"1015A\" "
-       "before it (line 4): if the clocks went back an hour between them, "
-       "write the zones as CDT, then CST\n"},
-      {"step back within the hour, generic then exact",
-       train({stop_line("ABE", "*", "*", "1", "130A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "140A", "*", "*", "CDT")}),
-       "f:4:11: error: arrival time \"140A\" CDT is earlier than \"130A\" CT "
-       "before it (line 3): if the clocks went back an hour between them, "
-       "write the zones as CDT, then CST\n"},
-      {"step back at night in one generic zone",
-       all_zone("CT", "100A", "150A", "115A"),
-       "f:5:11: warning: arrival time \"115A\" is earlier than \"150A\" "
-       "before it (line 4): right if the clocks went back an hour between "
-       "them; to say so, write the zones as CDT, then CST\n"},
-      {"step back of more than an hour at night",
-       all_zone("CT", "100A", "250A", "145A"),
-       "f:5:11: error: arrival time \"145A\" is earlier than \"250A\" before "
-       "it (line 4), on the same day number: times go forward along the "
-       "train\n"},
-      {"unknown zone text",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
-       "f:4:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n"},
-      // The heading line.
-      {"a letter or digit in column 20",
-       std::string(18, ' ') + "NO148. x\n  N\n" + kFirst + "\n" + kLast + "\n",
-       "f:1:21: error: column 20 holds \"1\", next to the train number "
-       "\"48\": the number starts in column 21, so the train number reads "
-       "\"48\"\n"},
-      {"a blank in column 21", Train().replace(20, 2, "  7"),
-       "f:1:22: error: train number \" 7\" begins with a blank: the number "
-       "starts in column 21\n"},
-      {"no \".\" after the number",
-       std::string(21, ' ') + "48 Daily\n  N\n" + kFirst + "\n" + kLast + "\n",
-       "f:1:22: error: no \".\" after the train number in column 21: the "
-       "number is read up to the first \".\", so the train number reads \"48 "
-       "Daily\"\n"},
-      {"a name line for a heading",
-       "  Harbor Shuttle (PDF, 1 page)\n" + kFirst + "\n" + kSecond + "\n" +
-           kLast + "\n",
-       "f:1: error: heading line holds \"(PDF\", as a name line does: the "
-       "heading line is missing (the first line gives the train number in "
-       "column 21)\n"},
-      // The name line.
-      {"a note line for a name",
-       heading_line("7") + "\n* Reserved.\n" + kFirst + "\n" + kLast + "\n",
-       "f:2: error: name line is a note line (\"*\"): the name line is "
-       "missing (the line after the heading line gives the train's name)\n"},
-      // Service days.
-      {"service days with blanks",
-       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr")),
-       "f:3:42: error: service days \"Su Mo We Fr\" hold blanks: only the "
-       "last word, \"Fr\", is read; write the days as one word, like "
-       "SuMoWeFr\n"},
-      {"service days on a later line",
-       Train(kFirst,
-             stop_line("BAL", "1", "1015A", "1", "1020A", "ET", "MoWeFr")),
-       "f:4:42: error: text after the time zone, \"MoWeFr\": service days are "
-       "read from the first stop line only\n"},
-      // Columns that are not read.
-      {"a zone in column 36", Train(kFirst, kSecond.substr(0, 36) + "ET"),
-       "f:4:37: error: column 36 holds \"E\", which is not read: only blanks "
-       "go between the departure time and the time zone in column 37\n"},
-      {"text before the code", Train(kFirst, replaced(kSecond, 0, "x")),
-       "f:4:1: error: column 0 holds \"x\", which is not read: only blanks go "
-       "before the station code in column 2\n"},
-      {"a digit before the arrival time",
-       Train(kFirst, replaced(kSecond, 9, "1")),
-       "f:4:10: error: column 9 holds \"1\", which is not read: only blanks "
-       "go between the arrival day and the arrival time in column 10\n"},
-      {"text after the arrival time",
-       Train(kFirst, replaced(stop_line("BAL", "1", "958A", "1", "1020A", "ET"),
-                              15, "x")),
-       "f:4:16: error: column 15 holds \"x\", which is not read: only blanks "
-       "go between the arrival time and the departure day in column 16\n"},
-      {"a control character is shown escaped",
-       Train(kFirst, replaced(kSecond, 7, "\x01")),
-       "f:4:8: error: day column 7 holds \"\\x01\": a day number or \"*\" "
-       "expected\n"},
-      // Encodings: one error for the whole file, and nothing else.
-      {"a UTF-16 byte-order mark", std::string("\xFF\xFE\x37\0\n\0", 6),
-       "f: error: the file is UTF-16: save it as UTF-8\n"},
-      {"a big-endian one", std::string("\xFE\xFF\0\x37\0\n", 6),
-       "f: error: the file is UTF-16: save it as UTF-8\n"},
-      {"a NUL byte", with_nul,
-       "f: error: the file holds NUL bytes, as UTF-16 text does: save it as "
-       "UTF-8 text\n"},
-      {"lines ending in CR alone", cr_alone,
-       "f: error: lines end in CR alone: save the file with LF or CR LF line "
-       "ends\n"},
-      // Names that are not UTF-8, for a page that declares UTF-8.
-      {"a train's name not UTF-8",
-       schedule_text("7", "Caf\xE9", {kFirst, kLast}),
-       "f:2:6: warning: the train's name is not valid UTF-8 (byte 0xE9 in "
-       "column 5): a page of --format modern, which declares UTF-8, would be "
-       "refused\n"},
-  };
-  for (const auto& c : cases) {
-    const std::string lines = Check(c.text);
-    EXPECT_EQ(c.first_line, lines.substr(0, lines.find('\n') + 1)) << c.what;
-  }
-}
-
 // A file that is not text of lines gets its one error and no other line.
 TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
   std::string utf16 = "\xFF\xFE";
@@ -675,13 +675,33 @@ TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
   }
 }
 
-// Schedules that are right: no error, and only the warnings they deserve.
+// Schedules that are right: no error, only the warnings they deserve, and
+// a page run writes their page.
 TEST(CheckRulesTest, RightSchedulesHaveNoError) {
   const struct {
     const char* what;
     std::string text;
     std::string expected;
   } cases[] = {
+      {"a train with service days", Train(), ""},
+      {"without service days, with carried zones and a CR LF line end",
+       schedule_text("1234", "N",
+                     {stop_line("ABE", "*", "*", "1", "930A", "ET"),
+                      stop_line("BAL", "1", "1015A", "2", "1020A", "") + "\r",
+                      stop_line("WAS", "2", "1130A", "*", "*", "CT")}),
+       ""},
+      {"a byte-order mark, empty lines before the heading, a note line",
+       "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirst +
+           "\n" + kLast + "\n",
+       ""},
+      {"a byte-order mark before the heading line", "\xEF\xBB\xBF" + Train(),
+       ""},
+      {"every piece of the service days, day numbers up to 9",
+       schedule_text(
+           "7", "N",
+           {stop_line("ABE", "*", "*", "1", "930A", "ET", "SuMoTuWeThFrSa"),
+            stop_line("XXX", "9", "1130A", "*", "*", "ET")}),
+       ""},
       {"west across a zone line after midnight: the day goes back",
        schedule_text("7", "N",
                      {stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
@@ -729,6 +749,14 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
        std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirst + "\n" + kLast +
            "\n",
        ""},
+      // A stop with no zone text names no zone (not the one zone without
+      // an exact standard clock): its times count against no other zone's.
+      {"a first stop with no zone text, then an ET stop",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "930P", ""),
+                      stop_line("BAL", "2", "1201A", "2", "1205A", "ET"),
+                      stop_line("WAS", "2", "1130A", "*", "*", "ET")}),
+       ""},
       {"unknown zone texts are compared only within one text",
        schedule_text("7", "N",
                      {stop_line("ABE", "*", "*", "1", "1000A", "XT"),
@@ -754,6 +782,8 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
     EXPECT_EQ(0u, checked.errors) << c.what;
     EXPECT_FALSE(checked.any_error()) << c.what;
     EXPECT_EQ(c.expected, Check(c.text)) << c.what;
+    EXPECT_FALSE(PageRunEnds(c.text)) << c.what;
+    EXPECT_EQ("", PageRunRefusal(c.text)) << c.what;
   }
 }
 
@@ -794,108 +824,6 @@ TEST(CheckRulesTest, RulesAsASink) {
       }
     }
   }
-}
-
-// The rules with their work spread over threads, told most stops in
-// blocks, find what the rules told each event as it comes find: across
-// blocks and batches, around the stops told alone (unknown codes, bad day
-// columns, day warnings) and the lines that make no stop, with line numbers
-// counted past blank lines and CR LF ends.
-TEST(CheckRulesTest, SpreadRulesFindTheSame) {
-  auto many = [](size_t count, const std::string& days) {
-    // Every so many lines, one of its own kind.
-    const struct {
-      size_t every;
-      size_t at;
-      std::string line;
-    } odd[] = {
-        // earlier than the line before
-        {997, 5, stop_line("BAL", "1", "915A", "1", "920A", "ET")},
-        // a code the directory lacks, in another zone
-        {1999, 7, stop_line("QQQ", "1", "1020A", "1", "1020A", "CT")},
-        // a day column neither digit nor "*"
-        {2503, 9, stop_line("BAL", "x", "1020A", "1", "1020A", "ET")},
-        // too short to make a stop
-        {3001, 11, "  BAL  1"},
-        // hour 13
-        {1201, 13, stop_line("BAL", "1", "1315A", "1", "1020A", "ET")},
-    };
-    std::vector<std::string> lines = {
-        stop_line("ABE", "*", "*", "1", "930A", "ET", days)};
-    for (size_t i = 0; i < count; ++i) {
-      std::string line = stop_line("BAL", "1", "1020A", "1", "1020A", "ET");
-      for (const auto& o : odd) {
-        if (i % o.every == o.at) line = o.line;
-      }
-      if (i % 4099 == 17) line += "\n";  // a blank line after it
-      lines.push_back(line);
-    }
-    lines.push_back(stop_line("WAS", "1", "1130A", "*", "*", "ET"));
-    return schedule_text("7", "N", lines);
-  };
-  std::string crlf;
-  for (const char c : many(300, "MoWeFr")) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  std::string utf16 = "\xFF\xFE";
-  utf16 += many(3, "MoWeFr");
-  std::string nul_late = many(300, "MoWeFr");
-  nul_late.back() = '\0';
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
-      // more stops than the rules keep at once
-      {"many stops", many(5 * kStopsBlock + 17, "MoWeFr")},
-      {"without service days", many(kStopsBlock + 3, "")},
-      {"day warnings at every stop", many(700, "MoXxFr")},
-      {"CR LF line ends", crlf},
-      {"the first stop line short",
-       schedule_text("7", "N", {"  ABE  *", kSecond, kLast})},
-      {"no stop made", schedule_text("7", "N", {"  ABE", "  BAL"})},
-      {"one line", schedule_text("7", "N", {kFirst})},
-      {"UTF-16", utf16},
-      {"a NUL byte in its last part", nul_late},
-  };
-  // With helpers, and with the reader doing their work itself.
-  for (const auto& c : cases) {
-    for (const auto& [keep_warnings, helpers] :
-         {std::pair(true, 2), std::pair(false, 2), std::pair(true, 0)}) {
-      CheckOptions options;
-      options.keep_warnings = keep_warnings;
-      const CheckedSchedule direct =
-          check_schedule(c.text, built_in_stations(), options);
-      options.spread_helpers = helpers;
-      CheckedSchedule spread;
-      const std::unique_ptr<ScheduleRules> rules =
-          ScheduleRules::make(spread, built_in_stations(), options);
-      read_schedule_text(FileText::copy_of(c.text), built_in_stations(), *rules,
-                         &spread.train);
-      rules->finish();
-      std::string direct_lines;
-      for (const Problem& p : direct.problems) {
-        direct_lines += problem_line("f", p);
-      }
-      std::string spread_lines;
-      for (const Problem& p : spread.problems) {
-        spread_lines += problem_line("f", p);
-      }
-      EXPECT_EQ(direct_lines, spread_lines)
-          << c.what << keep_warnings << helpers;
-      EXPECT_EQ(direct.errors, spread.errors) << c.what;
-      EXPECT_EQ(direct.problems_not_shown, spread.problems_not_shown) << c.what;
-      EXPECT_EQ(direct.first_stop_line, spread.first_stop_line) << c.what;
-      EXPECT_EQ(direct.ends_run, spread.ends_run) << c.what;
-      EXPECT_EQ(direct.unread, spread.unread) << c.what;
-      EXPECT_EQ(direct.train.stop_count(), spread.train.stop_count()) << c.what;
-    }
-  }
-  // The cases hold what they are meant to: errors past the first blocks.
-  const CheckedSchedule long_one =
-      check_schedule(cases[0].text, built_in_stations(), {false});
-  EXPECT_GT(long_one.errors, 20u);
-  EXPECT_GT(long_one.problems.back().line, 2 * kStopsBlock);
 }
 
 // Names that are not UTF-8: an error for a page that declares UTF-8, a

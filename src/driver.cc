@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "check.h"
+#include "check_threads.h"
 #include "html.h"
 #include "options.h"
 #include "page_file.h"
@@ -15,6 +17,7 @@
 #include "schedule.h"
 #include "stations.h"
 #include "timetable.h"
+#include "workers.h"
 
 namespace railgrid {
 
@@ -373,12 +376,24 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
 
 namespace {
 
+// The helper threads the check's rules may take for each of the `files`
+// read at once: up to two a file, where the cores hold every file's reader
+// and its helpers (for two files, none on a machine of two cores).
+unsigned rule_helpers(unsigned files) {
+  const unsigned cores = usable_cores();
+  return std::min(2u, cores > files ? (cores - files) / files : 0u);
+}
+
 // How the page's trains are read: a modern page, and so every route
-// table, declares UTF-8.
+// table, declares UTF-8. A page's two files are read at once, a route
+// table's one after the other.
 PageReadOptions read_options(const CommandLine& command_line) {
   PageReadOptions options;
   options.lenient = command_line.lenient;
   options.utf8_names = command_line.page.format == PageFormat::kModern;
+  const bool two_at_once =
+      !command_line.route && !command_line.right_file_name.empty();
+  options.rule_helpers = rule_helpers(two_at_once ? 2 : 1);
   return options;
 }
 

@@ -58,7 +58,7 @@ void put_stop_text(PageOutput& out, std::string_view text, bool plain) {
 
 void put_time(PageOutput& out, std::string_view time, bool plain) {
   char buffer[5];
-  put_stop_text(out, to_24_hour(time, buffer), plain);
+  put_stop_text(out, format::to_24_hour(time, buffer), plain);
 }
 
 // The train whose day or time cell is written: the modern page names its

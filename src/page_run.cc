@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "check.h"
+#include "check_threads.h"
 #include "file_text.h"
 #include "schedule_format.h"
 #include "text.h"
@@ -170,8 +171,8 @@ class PageRunSink final : public ScheduleSink {
         static_cast<size_t>(std::count(warnings.begin(), warnings.end(), '\n'));
   }
 
-  bool wants_lines() const override {
-    return rules_ != nullptr && rules_->wants_lines();
+  LineEvents line_events() const override {
+    return rules_ == nullptr ? LineEvents::kNone : rules_->line_events();
   }
   void heading_line(std::string_view line, size_t line_number,
                     const TrainSchedule& train) override {
@@ -192,9 +193,8 @@ class PageRunSink final : public ScheduleSink {
                  size_t line_number) override {
     rules_->stop_made(train, stop, line_number);
   }
-  bool stops_in_blocks() const override { return rules_->stops_in_blocks(); }
-  void stops_made(const TrainSchedule& train, size_t count) override {
-    rules_->stops_made(train, count);
+  void quiet_stops(const TrainSchedule& train, size_t end) override {
+    rules_->quiet_stops(train, end);
   }
   void end_of_read() override {
     if (rules_ != nullptr) rules_->end_of_read();
@@ -370,16 +370,16 @@ Status unchecked_failure(const Status& read, const CheckReport& report) {
 // is read.
 class CheckedRead {
  public:
-  CheckedRead(const StationDirectory& stations, bool utf8_names)
-      : stations_(stations) {
+  CheckedRead(const StationDirectory& stations, const PageReadOptions& read)
+      : stations_(stations), threads_{read.rule_helpers} {
     options_.keep_warnings = false;
-    options_.utf8_names = utf8_names;
+    options_.utf8_names = read.utf8_names;
     report_.keep_warnings = false;
   }
 
   // The rules of the train to be read into `checked`.
   std::unique_ptr<ScheduleRules> rules(CheckedSchedule& checked) const {
-    return ScheduleRules::make(checked, stations_, options_);
+    return make_threaded_rules(checked, stations_, options_, threads_);
   }
 
   // Takes the train `file` read under `rules` into `checked`, and adds its
@@ -414,6 +414,7 @@ class CheckedRead {
 
  private:
   const StationDirectory& stations_;
+  const RuleThreads threads_;
   CheckOptions options_;
   CheckReport report_;
   std::string warnings_;
@@ -424,11 +425,11 @@ class CheckedRead {
 // (then check_same_stops need not look again).
 Status read_checked_pair(const std::string& left_name,
                          const std::string& right_name,
-                         const StationDirectory& stations, bool utf8_names,
-                         CheckedSchedule* left, CheckedSchedule* right,
-                         bool* paired) {
+                         const StationDirectory& stations,
+                         const PageReadOptions& options, CheckedSchedule* left,
+                         CheckedSchedule* right, bool* paired) {
   *paired = false;
-  CheckedRead checked(stations, utf8_names);
+  CheckedRead checked(stations, options);
   const std::unique_ptr<ScheduleRules> left_rules = checked.rules(*left);
   const std::unique_ptr<ScheduleRules> right_rules = checked.rules(*right);
   ScheduleReadAhead left_file(left_name, stations, left_rules.get());
@@ -466,7 +467,7 @@ Status read_page_trains(const std::string& left_name,
   CheckedSchedule right_checked;
   bool paired = false;
   RAILGRID_RETURN_IF_ERROR(read_checked_pair(left_name, right_name, stations,
-                                             options.utf8_names, &left_checked,
+                                             options, &left_checked,
                                              &right_checked, &paired));
   *left = std::move(left_checked.train);
   *right = std::move(right_checked.train);
@@ -479,7 +480,7 @@ Status read_route_trains(const std::vector<std::string>& names,
                          const PageReadOptions& options,
                          std::vector<TrainSchedule>* trains) {
   *trains = std::vector<TrainSchedule>(names.size());
-  CheckedRead checked(stations, options.utf8_names);
+  CheckedRead checked(stations, options);
   for (size_t i = 0; i < names.size(); ++i) {
     if (options.lenient) {
       ScheduleReadAhead file(names[i], stations);

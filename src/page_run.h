@@ -158,6 +158,10 @@ struct PageReadOptions {
   /// True: a train's or station's name that is not valid UTF-8 is an
   /// error of the rules, as on a page that declares UTF-8.
   bool utf8_names = false;
+  /// The helper threads the check's rules may take beside the reader's for
+  /// each large file (see RuleThreads): the caller's choice, from the cores
+  /// and the files it reads at once.
+  unsigned rule_helpers = 0;
 };
 
 /// Reads the left train of a page from `left_name` and the right one from

@@ -125,9 +125,9 @@ Status find_directions(const std::vector<const TrainSchedule*>& trains,
 int32_t leaves_at(const TrainSchedule& train, size_t stop) {
   const char day = train.depart_day(stop);
   if (day == '*' || day == ' ') {
-    return minutes_of(train.arrive_day(stop), train.arrive_time(stop));
+    return format::minutes_of(train.arrive_day(stop), train.arrive_time(stop));
   }
-  return minutes_of(day, train.depart_time(stop));
+  return format::minutes_of(day, train.depart_time(stop));
 }
 
 // The days from `first_day` to `day`, both day numbers as read; 0 where
@@ -148,7 +148,7 @@ RouteTable::Cell stop_cell(const TrainSchedule& train, bool read_up,
   for (int line = 0; line < sides.time_lines; ++line) {
     RouteTable::Time& time = cell.times[line];
     // Formed in place, but for a short text, which comes back as it is.
-    const std::string_view clock = to_24_hour(sides.times[line], time.text);
+    const std::string_view clock = format::to_24_hour(sides.times[line], time.text);
     if (clock.data() != time.text) {
       std::copy(clock.begin(), clock.end(), time.text);
     }

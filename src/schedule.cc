@@ -210,8 +210,7 @@ class ScheduleReader {
       : train_(train),
         stations_(stations),
         sink_(sink),
-        lines_(sink.wants_lines()),
-        blocks_(lines_ && sink.stops_in_blocks()),
+        events_(sink.line_events()),
         text_((train.text_ = std::move(text)).view()),
         shifted_(train.service_days) {
     train.stations_ = &stations;
@@ -221,6 +220,13 @@ class ScheduleReader {
   void read();
 
  private:
+  // The stops made so far and how many of them the sink was told of.
+  struct Made {
+    StopRecord* stops;
+    size_t count = 0;
+    size_t told = 0;
+  };
+
   // The heading, name and note lines; false when the sink stopped at a
   // fault. `line` is then the first stop line, if `have_line`.
   bool read_head(LineReader& reader, std::string_view& line, bool& have_line);
@@ -229,11 +235,28 @@ class ScheduleReader {
   // in members: a stop record's byte-sized field may alias any other
   // memory, so members would be read again after every stop stored. The
   // loop is made once for each way the sink is told of lines (not at all,
-  // each line, or stops in blocks), each without the tests of the others.
+  // each line, or quiet stops in runs), each without the tests of the
+  // others.
   bool read_stops(const LineReader& reader, std::string_view line,
                   bool have_line);
-  template <bool kLines, bool kBlocks>
+  template <bool kLines, bool kRuns>
   bool read_stop_lines(LineReader reader, std::string_view line);
+  // One stop line that is not empty, at `offset` in the text; false when
+  // the sink stopped at a fault.
+  template <bool kLines, bool kRuns>
+  bool read_stop_line(std::string_view line, size_t offset, size_t line_number,
+                      bool has_days, Carried& carried, Made& made);
+  // Tells the sink of the quiet stops made since the last told.
+  void tell_quiet(Made& made) {
+    if (made.count == made.told) return;
+    sink_.quiet_stops(train_, made.count);
+    made.told = made.count;
+  }
+  // The warnings of shifting the service days to the day columns of
+  // `line`, each or null. REQUIRES: the train has service days, and the
+  // line's day columns are digits or "*".
+  void find_day_warnings(std::string_view line,
+                         const std::string* (&warnings)[2]);
   // The service days, from the first stop line.
   void read_service_days(std::string_view line, size_t line_number);
   void set_day_texts();
@@ -241,8 +264,7 @@ class ScheduleReader {
   TrainSchedule& train_;
   const StationDirectory& stations_;
   ScheduleSink& sink_;
-  const bool lines_;   // the sink is told of every line
-  const bool blocks_;  // ... with plain stops in blocks (stops_made)
+  const LineEvents events_;
   std::string_view text_;
   ShiftedDays shifted_;
 };
@@ -252,6 +274,7 @@ bool ScheduleReader::read_head(LineReader& reader, std::string_view& line,
   while ((have_line = reader.next(line)) && line.empty()) {
   }
   if (!have_line) return true;
+  const bool lines = events_ != LineEvents::kNone;
   if (line.size() < format::kNumberColumn) {
     if (!sink_.fault(ReadFault::kShortHeading, reader.line_number())) {
       return false;
@@ -260,10 +283,10 @@ bool ScheduleReader::read_head(LineReader& reader, std::string_view& line,
     const std::string_view number = line.substr(format::kNumberColumn);
     train_.number.assign(number.substr(0, number.find('.')));
   }
-  if (lines_) sink_.heading_line(line, reader.line_number(), train_);
+  if (lines) sink_.heading_line(line, reader.line_number(), train_);
   if (reader.next(line)) {
     train_.name = train_name(line);
-    if (lines_) sink_.name_line(line, reader.line_number());
+    if (lines) sink_.name_line(line, reader.line_number());
   }
   while ((have_line = reader.next(line)) && !line.empty() && line[0] == '*') {
   }
@@ -274,106 +297,117 @@ void ScheduleReader::read_service_days(std::string_view line,
                                        size_t line_number) {
   format::read_service_days(train_.service_days, line);
   shifted_ = ShiftedDays(train_.service_days);
-  if (lines_) sink_.first_stop_line(line, line_number, train_);
+  if (events_ != LineEvents::kNone) {
+    sink_.first_stop_line(line, line_number, train_);
+  }
 }
 
 bool ScheduleReader::read_stops(const LineReader& reader, std::string_view line,
                                 bool have_line) {
   if (!have_line) return true;
   read_service_days(line, reader.line_number());
-  if (!lines_) return read_stop_lines<false, false>(reader, line);
-  if (!blocks_) return read_stop_lines<true, false>(reader, line);
+  switch (events_) {
+    case LineEvents::kNone:
+      return read_stop_lines<false, false>(reader, line);
+    case LineEvents::kEveryLine:
+      return read_stop_lines<true, false>(reader, line);
+    case LineEvents::kQuietInRuns:
+      break;
+  }
   return read_stop_lines<true, true>(reader, line);
 }
 
-template <bool kLines, bool kBlocks>
+template <bool kLines, bool kRuns>
 bool ScheduleReader::read_stop_lines(LineReader reader, std::string_view line) {
   const bool has_days = !train_.service_days.empty();
-  constexpr bool lines = kLines;
-  constexpr bool blocks = kBlocks;
-  bool have_line = true;
-  // The stops are written in place into the room read() reserved, and the
-  // list is given its length once, when the stop lines end: a sink's thread
-  // may look at the stops made while more are written, and the list's own
-  // fields are then not written under it at every stop. The room not
-  // filled is never touched (the list's allocator makes no value of it).
+  // The stops are written in place into the room read() made, and the list
+  // is given its length once, when the stop lines end: a sink's threads may
+  // read the stops made while more are written (see
+  // ScheduleSink::quiet_stops), and the list's own fields are then not
+  // written under them at every stop. The room not filled is never touched
+  // (the list's allocator makes no value of it).
   auto& stops = train_.stops_;
   stops.resize(stops.capacity());
-  StopRecord* const made = stops.data();
-  size_t count = 0;
+  Made made{stops.data()};
   struct LengthAtEnd {
     decltype(stops)& list;
     const size_t& count;
     ~LengthAtEnd() { list.resize(count); }
-  } length_at_end{stops, count};
-  // With blocks, the stops made since the last told.
-  size_t told = 0;
-  auto tell_made = [&] {
-    if (count == told) return;
-    sink_.stops_made(train_, count);
-    told = count;
-  };
+  } length_at_end{stops, made.count};
   bool go_on = true;
   Carried carried;
-  for (; have_line; have_line = reader.next(line)) {
+  for (bool have_line = true; have_line; have_line = reader.next(line)) {
     if (line.empty()) continue;
-    const size_t line_number = reader.line_number();
-    if (line.size() < format::kMinStopLineLength) {
-      if (blocks) tell_made();
-      if (lines) sink_.stop_line(line, line_number, train_);
-      if (!sink_.fault(ReadFault::kShortStopLine, line_number)) {
-        go_on = false;
-        break;
-      }
-      continue;
-    }
-    const bool days_ok = is_day_column(line[kArriveDayColumn]) &&
-                         is_day_column(line[kDepartDayColumn]);
-    StopRecord stop = stop_record(line, reader.offset(line), carried);
-    const std::string_view code =
-        line.substr(format::kCodeColumn, format::kCodeWidth);
-    stop.station = stations_.find(code);
-    const std::string* day_warnings[2] = {nullptr, nullptr};
-    if (has_days && days_ok) {
-      for (const size_t i : {0, 1}) {
-        const char day = line[i == 0 ? kArriveDayColumn : kDepartDayColumn];
-        if (day == '*') continue;
-        const std::string& warnings = shifted_.use(day);
-        if (!warnings.empty()) day_warnings[i] = &warnings;
-      }
-    }
-    // A stop line that gives no event of its own goes in a block.
-    const bool alone = !blocks || (has_days && !days_ok) ||
-                       stop.station == kUnknownStation ||
-                       day_warnings[0] != nullptr || day_warnings[1] != nullptr;
-    if (alone && blocks) tell_made();
-    if (alone && lines) sink_.stop_line(line, line_number, train_);
-    if (has_days && !days_ok &&
-        !sink_.fault(ReadFault::kBadDayColumn, line_number)) {
+    if (!read_stop_line<kLines, kRuns>(line, reader.offset(line),
+                                       reader.line_number(), has_days, carried,
+                                       made)) {
       go_on = false;
       break;
     }
-    made[count++] = stop;
-    if (stop.station == kUnknownStation) {
-      sink_.unknown_station(code, line_number);
-    }
-    for (const std::string* warnings : day_warnings) {
-      if (warnings != nullptr) sink_.day_warnings(*warnings);
-    }
-    if (!alone) {
-      if (count - told == kStopsBlock) tell_made();
-    } else if (lines) {
-      sink_.stop_made(train_, count - 1, line_number);
-      told = count;
-    }
   }
-  if (blocks) tell_made();
+  if (kRuns) tell_quiet(made);
   return go_on;
 }
 
+template <bool kLines, bool kRuns>
+[[gnu::always_inline]] inline bool ScheduleReader::read_stop_line(
+    std::string_view line, size_t offset, size_t line_number, bool has_days,
+    Carried& carried, Made& made) {
+  if (line.size() < format::kMinStopLineLength) {
+    if (kRuns) tell_quiet(made);
+    if (kLines) sink_.stop_line(line, line_number, train_);
+    return sink_.fault(ReadFault::kShortStopLine, line_number);
+  }
+  const bool days_ok = is_day_column(line[kArriveDayColumn]) &&
+                       is_day_column(line[kDepartDayColumn]);
+  StopRecord stop = stop_record(line, offset, carried);
+  const std::string_view code =
+      line.substr(format::kCodeColumn, format::kCodeWidth);
+  stop.station = stations_.find(code);
+  const std::string* day_warnings[2] = {nullptr, nullptr};
+  if (has_days && days_ok) find_day_warnings(line, day_warnings);
+  // A stop line that gives no event of its own is quiet: told in a run.
+  const bool alone = !kRuns || (has_days && !days_ok) ||
+                     stop.station == kUnknownStation ||
+                     day_warnings[0] != nullptr || day_warnings[1] != nullptr;
+  if (alone && kRuns) tell_quiet(made);
+  if (alone && kLines) sink_.stop_line(line, line_number, train_);
+  if (has_days && !days_ok &&
+      !sink_.fault(ReadFault::kBadDayColumn, line_number)) {
+    return false;
+  }
+  made.stops[made.count++] = stop;
+  if (stop.station == kUnknownStation) {
+    sink_.unknown_station(code, line_number);
+  }
+  for (const std::string* warnings : day_warnings) {
+    if (warnings != nullptr) sink_.day_warnings(*warnings);
+  }
+  if (!alone) {
+    if (made.count - made.told == kQuietRun) tell_quiet(made);
+  } else if (kLines) {
+    sink_.stop_made(train_, made.count - 1, line_number);
+    made.told = made.count;
+  }
+  return true;
+}
+
+void ScheduleReader::find_day_warnings(std::string_view line,
+                                       const std::string* (&warnings)[2]) {
+  for (const size_t i : {0, 1}) {
+    const char day = line[i == 0 ? kArriveDayColumn : kDepartDayColumn];
+    if (day == '*') continue;
+    const std::string& shift_warnings = shifted_.use(day);
+    if (!shift_warnings.empty()) warnings[i] = &shift_warnings;
+  }
+}
+
 void ScheduleReader::read() {
-  // One allocation holds every stop: a stop line takes at least 20 bytes
-  // and a line end. The part of it that is never filled is never touched.
+  // One allocation holds every stop the text can hold (a stop line takes
+  // at least 20 bytes and a line end), made before the first stop line is
+  // read: the stops never move while the read goes on (see
+  // ScheduleSink::quiet_stops). The part of it that is never filled is
+  // never touched.
   train_.stops_.reserve(text_.size() / (format::kMinStopLineLength + 1) + 1);
   LineReader reader(text_, byte_order_mark_length(text_));
   std::string_view line;

@@ -209,8 +209,8 @@ inline bool same_stop_code(const TrainSchedule& a, size_t i,
          same_code(a.code(i), b.code(j));
 }
 
-/// The most stops a sink that takes stops in blocks is told of at once.
-constexpr size_t kStopsBlock = 4096;
+/// The most quiet stops told at once (see ScheduleSink::quiet_stops).
+constexpr size_t kQuietRun = 4096;
 
 /// What the reader meets that a page run ends on.
 enum class ReadFault {
@@ -220,7 +220,16 @@ enum class ReadFault {
   kTooFewStops,    // fewer than two stops in the file
 };
 
-/// Where the reader reports what it finds, in the order of the file. The
+/// What a sink is told of the lines it reads, beyond the faults and
+/// warnings.
+enum class LineEvents : uint8_t {
+  kNone,         // nothing more
+  kEveryLine,    // every line and every stop, each by its own event
+  kQuietInRuns,  // the same, but the quiet stops in runs (quiet_stops)
+};
+
+/// Where the reader reports what it finds, in the order of the file, every
+/// event on the thread that reads (the one in read_schedule_text). The
 /// page run's sink ends the run at the first fault and keeps the warnings;
 /// the check's sink collects what its rules find in every line.
 class ScheduleSink {
@@ -242,8 +251,9 @@ class ScheduleSink {
   /// service days to one day column of a stop: once for each day column.
   virtual void day_warnings(std::string_view warnings) = 0;
 
-  /// True when the sink is told of every line below; asked once a file.
-  virtual bool wants_lines() const { return false; }
+  /// What the sink is told of the lines below; asked once a file, after
+  /// file_text.
+  virtual LineEvents line_events() const { return LineEvents::kNone; }
   /// The heading line, after the train's number is read from it.
   virtual void heading_line(std::string_view /*line*/, size_t /*line_number*/,
                             const TrainSchedule& /*train*/) {}
@@ -262,20 +272,29 @@ class ScheduleSink {
   virtual void stop_made(const TrainSchedule& /*train*/, size_t /*stop*/,
                          size_t /*line_number*/) {}
 
-  /// True (asked once a file, with wants_lines) when the sink takes the
-  /// stops that give no event of their own in blocks: a stop line that
-  /// is made into a stop with a station the directory has, right day
-  /// columns and no day warning is then told neither by stop_line nor by
-  /// stop_made, but by stops_made.
-  virtual bool stops_in_blocks() const { return false; }
-  /// With stops_in_blocks: the stops from the last one told (by stop_made
-  /// or here) up to `count` are made, each of such a line. Told every
-  /// kStopsBlock stops, before the next event among the stop lines, and at
-  /// their end.
-  virtual void stops_made(const TrainSchedule& /*train*/, size_t /*count*/) {}
+  /// With LineEvents::kQuietInRuns, a quiet stop line (one made into a
+  /// stop whose station the directory has, with day columns the train
+  /// takes and no day warning) is told neither by stop_line nor by
+  /// stop_made, but here: the stops after the last one told (by stop_made
+  /// or here) up to `end` are made, each of a quiet line. Told before the
+  /// next other event among the stop lines, when kQuietRun of them are
+  /// untold, and at the end of the stop lines.
+  ///
+  /// What a sink may rely on, to hand the stop lines to threads of its
+  /// own: the record of every stop told (by stop_made or here) is final,
+  /// and the records and the train's text, which the events' lines and
+  /// codes view, stay where they are until end_of_read (the reader makes
+  /// room for every stop the text can hold before it reads a stop line, and
+  /// never moves them). Other threads may read the stops told (stop(),
+  /// line_text(), code(), time_zone(), the days and times) while the
+  /// reader writes the stops after them; nothing else of the train (not
+  /// its stop_count()) before end_of_read.
+  virtual void quiet_stops(const TrainSchedule& /*train*/, size_t /*end*/) {}
 
   /// The read is over: told once, after every other event, however the
-  /// read ended (also by an exception). The read changes the train no more.
+  /// read ended (also by an exception). The read changes the train no more;
+  /// it may be moved once this returns, so a sink's threads are done with
+  /// it by then.
   virtual void end_of_read() {}
 };
 

@@ -1,5 +1,7 @@
 #include "schedule_format.h"
 
+#include <iterator>
+
 namespace railgrid::format {
 
 namespace {
@@ -11,6 +13,159 @@ void append_padded(std::string& out, std::string_view text, size_t width) {
 }
 
 }  // namespace
+
+bool read_twelve_hour(std::string_view time, int& minutes) {
+  const size_t n = time.size();
+  if (n < kMinTimeLength || n > kMaxTimeLength) return false;
+  const char letter = time[n - 1];
+  if (letter != 'A' && letter != 'P') return false;
+  const unsigned m1 = digit_value(time[n - 3]);
+  const unsigned m2 = digit_value(time[n - 2]);
+  const unsigned h1 = digit_value(time[0]);
+  const unsigned h2 = n == kMaxTimeLength ? digit_value(time[1]) : 0;
+  if (h1 == 0 || h1 > 9 || h2 > 9 || m1 > 5 || m2 > 9) return false;
+  const unsigned hour = n == kMaxTimeLength ? 10 * h1 + h2 : h1;
+  if (hour > 12) return false;
+  minutes = static_cast<int>((hour % 12) * 60 + 10 * m1 + m2) +
+            (letter == 'P' ? kMinutesPerHalfDay : 0);
+  return true;
+}
+
+std::string_view twelve_hour_fault(std::string_view time) {
+  if (time == "*") return {};
+  static constexpr std::string_view kNotATime =
+      " is not a 12-hour time like 930P or 1215A";
+  if (time.empty()) return kNotATime;
+  const char letter = time.back();
+  if (letter == 'a' || letter == 'p') {
+    return ": the half-day letter must be a capital A or P";
+  }
+  const std::string_view digits = time.substr(0, time.size() - 1);
+  if ((letter != 'A' && letter != 'P') || digits.size() < 3 ||
+      digits.size() > 4 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return kNotATime;
+  }
+  if (digits[0] == '0') return ": the hour is written without a leading zero";
+  const int hour = digits.size() == 3
+                       ? digits[0] - '0'
+                       : 10 * (digits[0] - '0') + (digits[1] - '0');
+  if (hour > 12) return ": the hour must be 1 to 12";
+  if (digits[digits.size() - 2] > '5') return ": the minutes must be 00 to 59";
+  return {};
+}
+
+namespace {
+
+// Writes the 24-hour form of `time` into `out`. REQUIRES: `time` has at
+// least 3 characters; `out` has room for 5.
+void format_24_hour(std::string_view time, char* out) {
+  const size_t hour_digits = time.size() - 3;
+  auto value = [&](size_t i) {
+    return static_cast<int>(static_cast<unsigned char>(time[i])) - '0';
+  };
+  if (time.back() == 'A') {
+    if (hour_digits == 1) {
+      out[0] = '0';
+      out[1] = time[0];
+    } else if (time[1] == '2') {
+      out[0] = out[1] = '0';
+    } else {
+      out[0] = time[0];
+      out[1] = time[1];
+    }
+  } else {
+    int hour = value(0);
+    if (hour_digits == 2) hour = 10 * hour + value(1);
+    hour += 12;
+    if (hour == 24) hour = 12;
+    out[0] = static_cast<char>('0' + hour / 10 % 10);
+    out[1] = static_cast<char>('0' + hour % 10);
+  }
+  out[2] = ':';
+  out[3] = time[hour_digits];
+  out[4] = time[hour_digits + 1];
+}
+
+}  // namespace
+
+std::string_view to_24_hour(std::string_view time, char (&buffer)[5]) {
+  if (time.size() < 3) return time;
+  format_24_hour(time, buffer);
+  return {buffer, sizeof buffer};
+}
+
+std::string to_24_hour(std::string_view time) {
+  char buffer[5];
+  return std::string(to_24_hour(time, buffer));
+}
+
+int32_t minutes_of(char day, std::string_view time) {
+  char buffer[5];
+  const std::string_view clock = to_24_hour(time, buffer);
+  const auto digit = [&clock](size_t i) {
+    return i < clock.size() && clock[i] >= '0' && clock[i] <= '9'
+               ? clock[i] - '0'
+               : 0;
+  };
+  const int32_t days = day >= '1' && day <= '9' ? day - '1' : 0;
+  return days * kMinutesPerDay + (digit(0) * 10 + digit(1)) * 60 +
+         digit(3) * 10 + digit(4);
+}
+
+std::string twelve_hour(int hour, int minute) {
+  const int shown = hour % 12 == 0 ? 12 : hour % 12;
+  std::string text = std::to_string(shown);
+  text += static_cast<char>('0' + minute / 10);
+  text += static_cast<char>('0' + minute % 10);
+  text += hour < 12 ? 'A' : 'P';
+  return text;
+}
+
+ZoneClock zone_clock(std::string_view text) {
+  ZoneClock clock;
+  for (size_t i = 0; i < std::size(kZones); ++i) {
+    const Zone& zone = kZones[i];
+    // An empty text (a stop with no zone) is no zone's, though a zone
+    // without an exact clock has an empty text for it.
+    const bool standard = !zone.standard.empty() && text == zone.standard;
+    const bool daylight = !zone.daylight.empty() && text == zone.daylight;
+    if (text == zone.generic || standard || daylight) {
+      clock.zone = static_cast<int8_t>(i);
+      clock.generic = text == zone.generic;
+      clock.daylight = daylight;
+      clock.offset = static_cast<int16_t>(zone.standard_offset +
+                                          (daylight ? kDaylightShift : 0));
+      break;
+    }
+  }
+  return clock;
+}
+
+std::string_view exact_zone_text(std::string_view abbreviation,
+                                 int offset_minutes) {
+  if (abbreviation.empty()) return {};
+  for (const Zone& zone : kZones) {
+    if (abbreviation == zone.standard &&
+        offset_minutes == zone.standard_offset) {
+      return zone.standard;
+    }
+    if (abbreviation == zone.daylight &&
+        offset_minutes == zone.standard_offset + kDaylightShift) {
+      return zone.daylight;
+    }
+  }
+  return {};
+}
+
+int standard_offset(std::string_view generic, int otherwise) {
+  for (const Zone& zone : kZones) {
+    if (generic == zone.generic && !zone.standard.empty()) {
+      return zone.standard_offset;
+    }
+  }
+  return otherwise;
+}
 
 int day_index(std::string_view name) {
   for (int i = 0; i < kDaysInWeek; ++i) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "page_run.h"
 #include "station_table.h"
@@ -394,6 +397,124 @@ TEST(ScheduleTest, LineEndsAndFinalLine) {
     EXPECT_EQ("200A", train.arrive_time(1));
     EXPECT_EQ("ET", train.time_zone(1));
   }
+}
+
+// A sink that takes quiet stops in runs, and checks what the reader
+// promises it: every stop told once, in order, by stop_made or in a run;
+// runs of at most kQuietRun stops, told before the next other event; the
+// records told stay as they were, where they were, until end_of_read; and
+// every event on the thread that reads.
+class QuietRunSink : public ScheduleSink {
+ public:
+  bool fault(ReadFault /*fault*/, size_t /*line_number*/) override {
+    on_reader();
+    return true;
+  }
+  void unknown_station(std::string_view /*code*/,
+                       size_t /*line_number*/) override {
+    on_reader();
+  }
+  void day_warnings(std::string_view /*warnings*/) override { on_reader(); }
+  LineEvents line_events() const override { return LineEvents::kQuietInRuns; }
+  void stop_line(std::string_view line, size_t /*line_number*/,
+                 const TrainSchedule& /*train*/) override {
+    on_reader();
+    lines_.push_back({line.data(), told_});
+  }
+  void stop_made(const TrainSchedule& train, size_t stop,
+                 size_t /*line_number*/) override {
+    on_reader();
+    take(train, stop, stop + 1, false);
+  }
+  void quiet_stops(const TrainSchedule& train, size_t end) override {
+    on_reader();
+    EXPECT_LE(end - told_, kQuietRun);
+    take(train, told_, end, true);
+  }
+  void end_of_read() override {
+    on_reader();
+    ended_ = true;
+  }
+
+  /// Checks the train as end_of_read left it against what was told;
+  /// `quiet` says which stops are quiet, in order.
+  void check(const TrainSchedule& train, const std::vector<bool>& quiet) {
+    EXPECT_TRUE(ended_);
+    ASSERT_EQ(quiet.size(), stops_.size());
+    ASSERT_EQ(quiet.size(), train.stop_count());
+    for (size_t i = 0; i < stops_.size(); ++i) {
+      EXPECT_EQ(stops_[i].place, &train.stop(i)) << i;
+      const StopRecord& told = stops_[i].record;
+      const StopRecord& now = train.stop(i);
+      EXPECT_TRUE(told.line == now.line &&
+                  told.line_length == now.line_length &&
+                  told.zone == now.zone && told.station == now.station &&
+                  told.zone_length == now.zone_length)
+          << i;
+      EXPECT_EQ(quiet[i], stops_[i].quiet) << i;
+    }
+    // A line told by itself comes after every stop made of a line before.
+    for (const auto& [text, told] : lines_) {
+      size_t before = 0;
+      while (before < stops_.size() && train.line_text(before).data() < text) {
+        ++before;
+      }
+      EXPECT_EQ(before, told);
+    }
+  }
+
+ private:
+  struct Told {
+    const StopRecord* place;
+    StopRecord record;
+    bool quiet;
+  };
+
+  void take(const TrainSchedule& train, size_t first, size_t end, bool quiet) {
+    EXPECT_EQ(told_, first);
+    for (size_t i = first; i < end; ++i) {
+      stops_.push_back({&train.stop(i), train.stop(i), quiet});
+    }
+    told_ = end;
+  }
+  void on_reader() const { EXPECT_EQ(reader_, std::this_thread::get_id()); }
+
+  std::thread::id reader_ = std::this_thread::get_id();
+  size_t told_ = 0;
+  std::vector<Told> stops_;
+  std::vector<std::pair<const char*, size_t>> lines_;  // and told_ then
+  bool ended_ = false;
+};
+
+// Quiet stops come in runs among the stops told alone (an unknown code, a
+// bad day column) and the lines that make no stop, and in runs of their
+// own where more than kQuietRun of them come in a row.
+TEST(ScheduleSinkTest, QuietStopsInRuns) {
+  std::vector<std::string> lines;
+  std::vector<bool> quiet;
+  for (size_t i = 0; i < 3 * kQuietRun + 100; ++i) {
+    if (i % 6007 == 7) {
+      lines.push_back("  BAL  1");  // too short to make a stop
+      continue;
+    }
+    const bool unknown = i % 5003 == 5;
+    const bool bad_day = i % 7001 == 9;
+    lines.push_back(stop_line(unknown ? "QQQ" : "BAL", bad_day ? "x" : "1",
+                              "1020A", "1", "1020A", "ET",
+                              i == 0 ? "MoWeFr" : ""));
+    quiet.push_back(!unknown && !bad_day);
+  }
+  const std::string text = schedule_text("7", "N", lines);
+  TrainSchedule train;
+  // On a thread of its own, so that "the thread that reads" is not the
+  // test's.
+  std::thread reader([&] {
+    QuietRunSink sink;
+    read_schedule_text(FileText::copy_of(text), built_in_stations(), sink,
+                       &train);
+    sink.check(train, quiet);
+  });
+  reader.join();
 }
 
 }  // namespace

@@ -24,36 +24,6 @@ bool same_text(std::string_view a, std::string_view b) {
          (a.data() == b.data() || TextKey{a} == TextKey{b});
 }
 
-// Writes the 24-hour form of `time` into `out`. REQUIRES: `time` has at
-// least 3 characters; `out` has room for 5.
-void format_24_hour(std::string_view time, char* out) {
-  const size_t hour_digits = time.size() - 3;
-  auto value = [&](size_t i) {
-    return static_cast<int>(static_cast<unsigned char>(time[i])) - '0';
-  };
-  if (time.back() == 'A') {
-    if (hour_digits == 1) {
-      out[0] = '0';
-      out[1] = time[0];
-    } else if (time[1] == '2') {
-      out[0] = out[1] = '0';
-    } else {
-      out[0] = time[0];
-      out[1] = time[1];
-    }
-  } else {
-    int hour = value(0);
-    if (hour_digits == 2) hour = 10 * hour + value(1);
-    hour += 12;
-    if (hour == 24) hour = 12;
-    out[0] = static_cast<char>('0' + hour / 10 % 10);
-    out[1] = static_cast<char>('0' + hour % 10);
-  }
-  out[2] = ':';
-  out[3] = time[hour_digits];
-  out[4] = time[hour_digits + 1];
-}
-
 }  // namespace
 
 Status check_same_stops(const TrainSchedule& left, const TrainSchedule& right) {
@@ -166,30 +136,6 @@ int32_t RunStarts::span(const Marks& starts, size_t row) const {
           ? rows_
           : word * kWordRows + static_cast<size_t>(std::countr_zero(later));
   return static_cast<int32_t>(next - row);
-}
-
-int32_t minutes_of(char day, std::string_view time) {
-  char buffer[5];
-  const std::string_view clock = to_24_hour(time, buffer);
-  const auto digit = [&clock](size_t i) {
-    return i < clock.size() && clock[i] >= '0' && clock[i] <= '9'
-               ? clock[i] - '0'
-               : 0;
-  };
-  const int32_t days = day >= '1' && day <= '9' ? day - '1' : 0;
-  return days * 1440 + (digit(0) * 10 + digit(1)) * 60 + digit(3) * 10 +
-         digit(4);
-}
-
-std::string_view to_24_hour(std::string_view time, char (&buffer)[5]) {
-  if (time.size() < 3) return time;
-  format_24_hour(time, buffer);
-  return {buffer, sizeof buffer};
-}
-
-std::string to_24_hour(std::string_view time) {
-  char buffer[5];
-  return std::string(to_24_hour(time, buffer));
 }
 
 }  // namespace railgrid

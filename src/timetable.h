@@ -226,20 +226,6 @@ class RunStarts {
   Marks right_day_;
 };
 
-/// The minutes from midnight of a train's first day to a time of a day
-/// `day` ('1' to '9'; any other is the first day), for a 12-hour time as
-/// read ("930P" on day '2' gives 2730). Whatever is not a digit where one
-/// is read counts as 0.
-int32_t minutes_of(char day, std::string_view time);
-
-/// A 12-hour time as the page shows it on the 24-hour clock ("930A" gives
-/// "09:30", "1215P" "12:15"): formed in `buffer` and viewed there, or, when
-/// it is shorter than 3 characters, `time` itself unchanged. The text is
-/// not validated: whatever stands at the positions read is used.
-std::string_view to_24_hour(std::string_view time, char (&buffer)[5]);
-
-/// The same, as a string of its own.
-std::string to_24_hour(std::string_view time);
 
 }  // namespace railgrid
 

@@ -8,40 +8,6 @@
 namespace railgrid {
 namespace {
 
-TEST(To24HourTest, Conversions) {
-  static const struct {
-    const char* input;
-    const char* output;
-  } cases[] = {
-      {"930A", "09:30"},
-      {"100A", "01:00"},
-      {"1000A", "10:00"},
-      {"1145A", "11:45"},
-      {"1200A", "00:00"},
-      {"1230A", "00:30"},
-      {"1200P", "12:00"},
-      {"1245P", "12:45"},
-      {"100P", "13:00"},
-      {"515P", "17:15"},
-      {"930P", "21:30"},
-      {"1015P", "22:15"},
-      {"1159P", "23:59"},
-      {"930a", "21:30"},
-      {"930X", "21:30"},
-      // Short texts come back as they are.
-      {"", ""},
-      {"*", "*"},
-      {"9A", "9A"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.output, to_24_hour(c.input)) << c.input;
-  }
-  // Malformed texts of three or more characters give some text, never a
-  // read outside the input.
-  EXPECT_EQ(5u, to_24_hour("\xff\xff\xffP").size());
-  EXPECT_EQ("30:30", to_24_hour("30A"));
-}
-
 StopTexts Stop(const char* arrive_day, const char* arrive_time,
                const char* depart_day, const char* depart_time,
                const char* arrive_days = "", const char* depart_days = "") {
@@ -72,7 +38,7 @@ std::string TimeCell(const SideCells& cells) {
   for (int line = 0; line < cells.time_lines; ++line) {
     if (line > 0) cell += '|';
     cell += cells.departs[line] ? 'd' : 'a';
-    cell += to_24_hour(cells.times[line]);
+    cell += format::to_24_hour(cells.times[line]);
   }
   return cell;
 }

@@ -96,14 +96,14 @@ TEST(PageTrustTest, AnErrorRefusesThePage) {
          }()});
 }
 
-// One row a rule of the check: the page run refuses the schedule with the
-// check's line for it first (and the closing line last), the old page and
-// every file kept; --lenient writes what the reader and page writer make
-// of it, as railgrid always has (here to standard output).
+// A rule of the check refuses the page: the check's line for it first on
+// standard error (and the closing line last), the old page and every file
+// kept, and --check lists the same line first; --lenient writes what the
+// reader and page writer make of it, as railgrid always has (here to
+// standard output). One row for each way a lenient run takes the file: a
+// page, a page with warnings, no page. That a page run refuses each rule
+// with the check's own lines is held by the check's unit table.
 TEST(PageTrustTest, EachRuleRefusesThePage) {
-  auto with_second = [](const std::string& second) {
-    return schedule_text("7", "N", {kFirst, second, kLast});
-  };
   std::string cr_alone = Train();
   std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
   std::string with_nul = Train();
@@ -113,50 +113,8 @@ TEST(PageTrustTest, EachRuleRefusesThePage) {
     std::string text;
     const char* first_line;
   } cases[] = {
-      {"24-hour time", with_second(replaced(kSecond, 10, "2145 ")),
+      {"24-hour time", Train("7", replaced(kSecond, 10, "2145 ")),
        "7sked.txt:4:11: error: arrival time \"2145\" is not a 12-hour time"},
-      {"departure before arrival",
-       with_second(stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
-       "7sked.txt:4:20: error: departure time \"1015A\" is earlier than the "
-       "arrival"},
-      {"midnight passed on the same day",
-       schedule_text("7", "N",
-                     {stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-                      stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLast}),
-       "7sked.txt:4:8: error: arrival time \"105A\" is earlier than"},
-      {"noon written 1200A",
-       with_second(stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
-       "7sked.txt:4:11: error: arrival time \"1200A\" is earlier than"},
-      {"a step back of an hour by day",
-       schedule_text("7", "N",
-                     {stop_line("ABE", "*", "*", "1", "930A", "CT", "MoWeFr"),
-                      stop_line("BAL", "1", "1015A", "1", "1015A", "CT"),
-                      stop_line("WAS", "1", "1000A", "*", "*", "CT")}),
-       "7sked.txt:5:11: error: arrival time \"1000A\" is earlier than"},
-      {"heading without its \".\"",
-       std::string(21, ' ') + "7 Daily\n  N\n" + kFirst + "\n" + kSecond +
-           "\n" + kLast + "\n",
-       "7sked.txt:1:22: error: no \".\" after the train number"},
-      {"name line missing",
-       heading_line("7") + "\n" + kFirst + "\n" + kSecond + "\n" + kLast + "\n",
-       "7sked.txt:2: error: name line looks like a stop line"},
-      {"days with blanks",
-       schedule_text(
-           "7", "N",
-           {stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr"),
-            kSecond, kLast}),
-       "7sked.txt:3:42: error: service days \"Su Mo We Fr\" hold blanks"},
-      {"days on a later line",
-       with_second(
-           stop_line("BAL", "1", "1015A", "1", "1020A", "ET", "MoWeFr")),
-       "7sked.txt:4:42: error: text after the time zone"},
-      {"a zone one column early", with_second(kSecond.substr(0, 36) + "ET"),
-       "7sked.txt:4:37: error: column 36 holds \"E\", which is not read"},
-      {"lower-case days",
-       schedule_text("7", "N",
-                     {stop_line("ABE", "*", "*", "1", "930A", "ET", "mowefr"),
-                      kSecond, kLast}),
-       "7sked.txt:3:42: error: service days \"mowefr\""},
       {"a NUL byte", with_nul, "7sked.txt: error: the file holds NUL bytes"},
       {"CR alone", cr_alone, "7sked.txt: error: lines end in CR alone"},
   };

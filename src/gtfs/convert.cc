@@ -237,55 +237,6 @@ std::string zone_text(std::string_view abbreviation) {
 
 namespace {
 
-// The North American clocks that a schedule's zone texts can name: the
-// exact text, its offset from UTC, and, for a zone's standard time, the
-// generic text that counts at that offset.
-constexpr struct {
-  std::string_view text;
-  int offset_minutes;
-  std::string_view standard_of;
-} kExactClocks[] = {
-    {"NST", -210, "NT"}, {"NDT", -150, ""},   {"AST", -240, "AT"},
-    {"ADT", -180, ""},   {"EST", -300, "ET"}, {"EDT", -240, ""},
-    {"CST", -360, "CT"}, {"CDT", -300, ""},   {"MST", -420, "MT"},
-    {"MDT", -360, ""},   {"PST", -480, "PT"}, {"PDT", -420, ""},
-    {"HST", -600, "HT"},
-};
-
-// The offset a generic zone text counts at: its zone's standard time;
-// `otherwise` for a text that names none of those zones.
-int standard_offset(std::string_view generic, int otherwise) {
-  for (const auto& clock : kExactClocks) {
-    if (!clock.standard_of.empty() && clock.standard_of == generic) {
-      return clock.offset_minutes;
-    }
-  }
-  return otherwise;
-}
-
-}  // namespace
-
-std::string_view exact_zone_text(std::string_view abbreviation,
-                                 int offset_minutes) {
-  for (const auto& clock : kExactClocks) {
-    if (clock.text == abbreviation && clock.offset_minutes == offset_minutes) {
-      return clock.text;
-    }
-  }
-  return {};
-}
-
-std::string twelve_hour(int hour, int minute) {
-  const int shown = hour % 12 == 0 ? 12 : hour % 12;
-  std::string text = std::to_string(shown);
-  text += static_cast<char>('0' + minute / 10);
-  text += static_cast<char>('0' + minute % 10);
-  text += hour < 12 ? 'A' : 'P';
-  return text;
-}
-
-namespace {
-
 // The end of the run of digits that starts at `i` in `text`.
 size_t digits_end(std::string_view text, size_t i) {
   while (i < text.size() && is_digit(text[i])) ++i;
@@ -682,16 +633,16 @@ Conversion::Local Conversion::local(int64_t instant_seconds,
   const auto offset_minutes =
       static_cast<int>(date::floor<minutes>(info.offset).count());
   std::string text = zone_text(info.abbrev);
-  const int standard = standard_offset(text, offset_minutes);
+  const int standard = format::standard_offset(text, offset_minutes);
   // The instant the shown time gives, to the minute: at the clock's own
   // offset, and at the generic text's standard offset.
   const int64_t shown =
       date::floor<minutes>(local_time).time_since_epoch().count();
-  return {twelve_hour(static_cast<int>(clock.hours().count()),
-                      static_cast<int>(clock.minutes().count())),
+  return {format::twelve_hour(static_cast<int>(clock.hours().count()),
+                              static_cast<int>(clock.minutes().count())),
           local_day.time_since_epoch().count(),
           std::move(text),
-          exact_zone_text(info.abbrev, offset_minutes),
+          format::exact_zone_text(info.abbrev, offset_minutes),
           offset_minutes,
           shown - offset_minutes,
           shown - standard};

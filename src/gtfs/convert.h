@@ -67,19 +67,6 @@ bool first_run(const Service& service, Day from, Day& day);
 /// the result is cut to three characters.
 std::string zone_text(std::string_view abbreviation);
 
-/// The exact zone text of an abbreviation whose clock is `offset_minutes`
-/// from UTC (local time minus UTC): the abbreviation itself when it is one
-/// of NST (-3:30), NDT (-2:30), AST (-4), ADT (-3), EST (-5), EDT (-4),
-/// CST (-6), CDT (-5), MST (-7), MDT (-6), PST (-8), PDT (-7) or HST (-10)
-/// at that offset; empty otherwise (AKST, CEST, "+03", or CST at +8 have
-/// none). Unlike zone_text()'s generic text, it names the clock.
-std::string_view exact_zone_text(std::string_view abbreviation,
-                                 int offset_minutes);
-
-/// A 12-hour time as the schedule format writes it: 930P, 1201A, 1200P
-/// (noon), 1200A (midnight).
-std::string twelve_hour(int hour, int minute);
-
 /// Train numbers in natural order: runs of digits by their value, of equal
 /// value the shorter run first ("48" before "048"), every other byte as it
 /// is; so 9, 48, 048, 120, P9, P301.
@@ -180,8 +167,8 @@ class Conversion {
   ///  - read at the generic texts' standard offsets (ET at -5, CT at -6,
   ///    ...), a time steps back from the one before where the clocks
   ///    themselves do not.
-  /// Then every stop whose abbreviation has an exact_zone_text() gets that
-  /// instead, so that each of its times counts at its own offset; the
+  /// Then every stop whose abbreviation has a format::exact_zone_text() gets
+  /// that instead, so that each of its times counts at its own offset; the
   /// others keep the generic text. A train with a stop whose arrival and
   /// departure keep different clocks keeps the generic texts: one zone
   /// text per stop cannot name both.

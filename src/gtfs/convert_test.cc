@@ -34,43 +34,6 @@ TEST(ZoneText, Cases) {
   }
 }
 
-TEST(ExactZoneText, Cases) {
-  static const struct {
-    const char* abbreviation;
-    int offset_minutes;
-    const char* text;  // "": none
-  } cases[] = {
-      {"NST", -210, "NST"}, {"NDT", -150, "NDT"}, {"AST", -240, "AST"},
-      {"ADT", -180, "ADT"}, {"EST", -300, "EST"}, {"EDT", -240, "EDT"},
-      {"CST", -360, "CST"}, {"CDT", -300, "CDT"}, {"MST", -420, "MST"},
-      {"MDT", -360, "MDT"}, {"PST", -480, "PST"}, {"PDT", -420, "PDT"},
-      {"HST", -600, "HST"}, {"CST", 480, ""},     {"AST", 180, ""},
-      {"EST", -240, ""},    {"HDT", -540, ""},    {"AKDT", -480, ""},
-      {"CEST", 120, ""},    {"+03", 180, ""},     {"ET", -300, ""},
-      {"", 0, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.text, exact_zone_text(c.abbreviation, c.offset_minutes))
-        << c.abbreviation << " " << c.offset_minutes;
-  }
-}
-
-TEST(TwelveHour, Cases) {
-  static const struct {
-    int hour;
-    int minute;
-    const char* text;
-  } cases[] = {
-      {21, 30, "930P"},  {0, 1, "1201A"},   {12, 0, "1200P"}, {0, 0, "1200A"},
-      {23, 59, "1159P"}, {11, 59, "1159A"}, {13, 5, "105P"},  {1, 0, "100A"},
-      {12, 59, "1259P"}, {10, 10, "1010A"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.text, twelve_hour(c.hour, c.minute))
-        << c.hour << ":" << c.minute;
-  }
-}
-
 TEST(IsoDate, RoundTrip) {
   for (const char* text : {"1970-01-01", "2026-12-22", "2024-02-29"}) {
     EXPECT_EQ(text, iso_date(date(text)));

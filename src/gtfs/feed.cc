@@ -1829,20 +1829,6 @@ bool is_rail_route_type(int type) {
   return type == 2 || (type >= 100 && type <= 117);
 }
 
-std::string_view field_name(NumberField field) {
-  switch (field) {
-    case NumberField::kTripShortName:
-      return "trip_short_name";
-    case NumberField::kTripId:
-      return "trip_id";
-    case NumberField::kBlockId:
-      return "block_id";
-    case NumberField::kTripHeadsign:
-      return "trip_headsign";
-  }
-  return "";
-}
-
 std::string_view field_of(const Trip& trip, NumberField field) {
   switch (field) {
     case NumberField::kTripShortName:
@@ -1855,53 +1841,6 @@ std::string_view field_of(const Trip& trip, NumberField field) {
       return trip.headsign;
   }
   return {};
-}
-
-bool parse_number_field(std::string_view name, NumberField& field) {
-  for (NumberField candidate : kNumberFields) {
-    if (field_name(candidate) == name) {
-      field = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string train_number(std::string_view text, const NumberRule& rule) {
-  std::string_view number;
-  if (rule.pattern == nullptr) {
-    auto word_byte = [](char c) {
-      return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
-    };
-    for (size_t i = 0; i < text.size() && number.empty();) {
-      if (!word_byte(text[i])) {
-        ++i;
-        continue;
-      }
-      const size_t start = i;
-      bool digit = false;
-      for (; i < text.size() && word_byte(text[i]); ++i) {
-        digit = digit || is_digit(text[i]);
-      }
-      if (digit) number = text.substr(start, i - start);
-    }
-  } else if (text.size() <= kMaxPatternInput) {
-    // The library's matcher may give up on a pattern too hard for it: that
-    // field gives no number.
-    std::match_results<std::string_view::const_iterator> match;
-    try {
-      if (std::regex_search(text.begin(), text.end(), match, *rule.pattern) &&
-          match.size() > 1 && match[1].matched) {
-        number = std::string_view(&*match[1].first,
-                                  static_cast<size_t>(match[1].length()));
-      }
-    } catch (const std::regex_error&) {
-      number = {};
-    }
-    if (!is_name_word(number)) number = {};
-  }
-  if (number.size() > kMaxNumberBytes) number = {};
-  return std::string(number);
 }
 
 bool parse_date(std::string_view text, Day& day) {

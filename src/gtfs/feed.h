@@ -53,12 +53,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gtfs/number_rule.h"
 #include "report.h"
 
 namespace railgrid::gtfs {
@@ -163,47 +162,8 @@ struct Feed {
 /// True for the route types of rail: 2, and 100 to 117.
 bool is_rail_route_type(int type);
 
-/// The field of trips.txt a train number is taken from.
-enum class NumberField : uint8_t {
-  kTripShortName,
-  kTripId,
-  kBlockId,
-  kTripHeadsign,
-};
-/// Every NumberField, in the order messages name them.
-inline constexpr NumberField kNumberFields[] = {
-    NumberField::kTripShortName, NumberField::kTripId, NumberField::kBlockId,
-    NumberField::kTripHeadsign};
-/// The field's column name in trips.txt ("trip_short_name", ...).
-std::string_view field_name(NumberField field);
 /// The text of `trip` in `field`.
 std::string_view field_of(const Trip& trip, NumberField field);
-/// The field of the column name `name`; false when it names none.
-bool parse_number_field(std::string_view name, NumberField& field);
-
-/// The longest train number, in bytes.
-constexpr size_t kMaxNumberBytes = 32;
-/// The longest field a number pattern is matched against, in bytes; a
-/// longer one gives no number.
-constexpr size_t kMaxPatternInput = 256;
-
-/// How a trip's train number is found.
-struct NumberRule {
-  NumberField field = NumberField::kTripShortName;
-  /// Null for the word rule; else the number is the first group of the
-  /// first match of this pattern in the field.
-  std::shared_ptr<const std::regex> pattern;
-  std::string pattern_text;  // the pattern as given, for messages
-};
-
-/// The train number `text` (a field of trips.txt) gives by `rule`, or an
-/// empty text when it gives none. By the word rule, the first word that
-/// holds a digit, where a word is a run of ASCII letters and digits
-/// ("EC 120 Valašský expres" gives 120, "P301" gives P301). By a pattern,
-/// the first group of its first match, when that is ASCII letters, digits,
-/// "-" and "_" only. Either way a number longer than kMaxNumberBytes is
-/// none.
-std::string train_number(std::string_view text, const NumberRule& rule);
 
 /// How read_feed may work.
 struct ReadOptions {

@@ -3,50 +3,12 @@
 // here and in the conversion; everything else sees these records only.
 //
 // Every table a train needs is checked as it is read. What makes a table
-// unreadable or unusable stops the read, with a Status that ends the run
-// with one message line, "TABLE:LINE: what is wrong" (the line where the
-// row starts) or "FEED: what is wrong", before anything is written: a
-// missing table or column, a field longer than kMaxFieldBytes in a header,
-// a quote out of place or left open, an agency.txt with no usable row (the
-// fault of its first row, or "agency.txt is empty"), a zip that cannot be
-// opened ("FEED: not a readable zip file: damaged or cut off" for one that
-// starts as a zip), stop_times.txt in more than one folder of a zip, and
-// damaged zip data ("TABLE in FEED: the zip's data is damaged", which wins
-// over any fault the table's inflated bytes seem to hold).
-//
-// A damaged row leaves out what it belongs to, and the rest is read: in
-// stop_times.txt, a row with an unknown stop_id, a time that is not
-// H:MM:SS or a stop_sequence that is not a number leaves out its trip
-// (Trip::damaged, no stop times); one with an unknown trip_id is left out
-// alone. A trips.txt row with an unknown route_id or service_id leaves its
-// trip out (its stop times are passed over without a word); of a trip_id
-// given twice the first is kept. A stops.txt, routes.txt, agency.txt,
-// calendar.txt or calendar_dates.txt row that cannot be used (an unknown
-// time zone, parent_station or agency_id, a bad route_type, weekday flag,
-// date or exception_type, an id given twice, ...) is left out, and what
-// refers to it is then unknown. A row with more fields than the header or
-// a field longer than kMaxFieldBytes is damaged too; the rest of such a
-// field is passed over without being gathered, so that a table is read in
-// bounded memory whatever it holds. Each is a warning, in the order of the
-// rows: the first kDamageRowsShown (3) rows of each kind
-// "Warning:  TABLE:LINE: what is wrong; trip "T" left out" (or "row left
-// out", "stop "S" left out", ...), and after the table's rows
-// "Warning:  TABLE: N more rows with WHAT; their trips left out" (or
-// "rows left out", ...); rows of the kinds after the first five are only
-// counted, in a last line "Warning:  N more damaged rows left out, of K
-// more kinds". A read's damage takes at most 21 lines.
-//
-// A zip's tables are at its top, or in the one folder that holds
-// stop_times.txt (entries under __MACOSX/ are not looked at).
-//
-// A name that reaches a file or a page (stop_name, route_long_name,
-// route_short_name) longer than kMaxNameBytes is cut on a UTF-8 character
-// boundary, and the feed's warnings say so, naming the row.
-//
-// A table is parsed on a thread of its own while the caller takes the rows
-// parsed before, and a zip entry is inflated on another, a few chunks
-// ahead of the parser. Where a thread cannot start, its work is done on the
-// thread that would have handed work to it.
+// unreadable or unusable (a missing table or column, a quote out of place,
+// a zip that cannot be read or whose data is damaged, an agency.txt with no
+// usable row) fails the read with one message line. A damaged row leaves
+// out what it belongs to, and the rest is read: each such row is a warning,
+// in the order of the rows, a few of each kind named and the rest counted,
+// so that a read's damage takes at most 21 lines.
 
 #ifndef RAILGRID_GTFS_FEED_H_
 #define RAILGRID_GTFS_FEED_H_
@@ -67,9 +29,9 @@ constexpr uint32_t kNone = UINT32_MAX;
 /// A stop time without this time.
 constexpr int32_t kNoTime = INT32_MIN;
 
-/// The longest field a table may hold, in bytes.
-constexpr size_t kMaxFieldBytes = 65536;
-/// The longest name the feed's records hold, in bytes.
+/// The longest name the feed's records hold, in bytes: a longer
+/// stop_name, route_long_name or route_short_name is cut on a UTF-8
+/// character boundary, with a warning that names its row.
 constexpr size_t kMaxNameBytes = 200;
 
 /// A date as days since 1970-01-01.
@@ -182,9 +144,10 @@ inline constexpr const char* kFeedTables[] = {
 
 /// Reads the feed at `path`, a directory or a zip file, into `*feed`.
 /// Returns the failure that ends the run when the feed cannot be read or
-/// is malformed; `*feed` is set only when the read succeeds. Memory that
-/// runs out throws std::bad_alloc, on the calling thread, from whichever
-/// thread ran out.
+/// is malformed, one line: "TABLE:LINE: what is wrong" (the line where the
+/// row starts) or "FEED: what is wrong"; `*feed` is set only when the read
+/// succeeds. Memory that runs out throws std::bad_alloc, on the calling
+/// thread, from whichever thread ran out.
 Status read_feed(const std::string& path, Feed* feed,
                  const ReadOptions& options = ReadOptions());
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gtfs/csv_table.h"
 #include "test_feed.h"
 #include "test_util.h"
 

@@ -176,11 +176,10 @@ class TableReader {
         size -= 3;
       }
     }
-    // Only a quoted field holds a line break. A field is handed over at the
-    // delimiter after it, so its quotes lie in this chunk or the one before.
-    const bool quotes = std::memchr(data, '"', size) != nullptr;
-    quoted_fields_ = quotes || quotes_before_;
-    quotes_before_ = quotes;
+    // Only a quoted field holds a line break: one that starts in this
+    // chunk, its quote here, or the one in hand, which the parser marks.
+    quoted_fields_ =
+        parser_.quoted != 0 || std::memchr(data, '"', size) != nullptr;
     while (size > 0 && error_.empty()) {
       if (skip_ != Skip::kNone) {
         const size_t passed = pass_over(data, size);
@@ -540,7 +539,6 @@ class TableReader {
   std::exception_ptr thrown_;  // thrown in a callback of the library
   bool first_chunk_ = true;
   bool quoted_fields_ = false;  // the fields of this chunk may be quoted
-  bool quotes_before_ = false;  // the chunk before held a quote
   bool header_done_ = false;
   std::vector<std::string> header_;
   std::vector<int> slot_of_column_;

@@ -63,6 +63,51 @@ std::string rows_of(const ReadChunks& chunks, bool thread) {
   return rows + status.message();
 }
 
+// However a table's bytes are cut into chunks, its rows read the same, with
+// the same lines: quoted line breaks (also one handed over chunks after its
+// field's closing quote, blanks between), CR LF pairs, quotes, blank lines.
+TEST(CsvTable, AnyChunksReadAlike) {
+  const std::string table =
+      "\xEF\xBB\xBF c ,a,b\r\n"
+      "3,1,2\r\n"
+      "\"x\ny\"   ,\"p,q\",\"say \"\"hi\"\"\"\n"
+      "\r\n"
+      "\n"
+      ",\"two\r\nlines\",\n"
+      "  ,  \n"
+      "1,2,3,4\n"
+      "last,\"\"\"\", end";
+  const std::string expected =
+      "2: 1|2|3\n"
+      "3: p,q|say \"hi\"|x\ny\n"
+      "7: two\r\nlines||\n"
+      "10: damaged\n"
+      "11: \"|end|last\n";
+  for (bool thread : {false, true}) {
+    EXPECT_EQ(expected, rows_of(chunks_of(table, table.size(), 1), thread));
+    EXPECT_EQ(expected, rows_of(chunks_of(table, 3, 1), thread)) << "bytes";
+    for (size_t first = 3; first < table.size(); ++first) {
+      EXPECT_EQ(expected,
+                rows_of(chunks_of(table, first, table.size()), thread))
+          << "cut at " << first << ", thread " << thread;
+    }
+  }
+}
+
+// A field's line break counts where the field is handed over two chunks
+// after its closing quote, blanks between.
+TEST(CsvTable, QuotedLineBreakHandedOverLate) {
+  const std::vector<std::string> chunks = {"a,b,c\nq,\"x\ny\"", "   ",
+                                           ",\nr,s\n"};
+  const ReadChunks read = [&](const ChunkTake& take) {
+    for (const std::string& chunk : chunks) take(chunk.data(), chunk.size());
+    return std::string();
+  };
+  for (bool thread : {false, true}) {
+    EXPECT_EQ("2: q|x\ny|\n4: r|s|\n", rows_of(read, thread)) << thread;
+  }
+}
+
 // A fault of the bytes ends the table with its line, after the rows before
 // it; the reader then asks for the rest of the bytes to be read, and what
 // the source says of them wins.

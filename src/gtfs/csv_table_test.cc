@@ -22,7 +22,7 @@ constexpr Column kAbc[] = {{0, "a", true}, {1, "b", false}, {2, "c", false}};
 // `first` bytes, then chunks of `size`, then `failure` as what went wrong.
 // `answers` gets what the reader answered to each chunk.
 ReadChunks chunks_of(const std::string& text, size_t first, size_t size,
-                     std::string failure = "",
+                     const std::string& failure = "",
                      std::vector<ChunkAnswer>* answers = nullptr) {
   return [=](const ChunkTake& take) {
     bool more = true;

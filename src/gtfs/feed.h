@@ -1,6 +1,7 @@
 // The feed reader: a GTFS feed, a zip file or a directory of CSV tables,
-// read into plain records. The zip, CSV and time-zone libraries stay in
-// here and in the conversion; everything else sees these records only.
+// read into plain records. The zip and CSV libraries stay below it
+// (zip_source, csv_table), the time-zone library in here and in the
+// conversion; everything else sees these records only.
 //
 // Every table a train needs is checked as it is read. What makes a table
 // unreadable or unusable (a missing table or column, a quote out of place,
@@ -117,7 +118,7 @@ struct Feed {
   std::string warnings;
   /// The train numbers (Trip::number, non-empty) of the trips left out for
   /// damaged rows, sorted, each once; a trip left out by trips.txt before
-  /// its route is known gives its trip_short_name's number.
+  /// its route is known gives the number its row gives by the read's rule.
   std::vector<std::string> left_out_numbers;
 };
 

@@ -86,6 +86,8 @@ Status make_number_rule(std::string_view field, const std::string* pattern,
 /// The longest line of an option's text in --help, in bytes.
 inline constexpr size_t kOptionTextWidth = 48;
 
+// How kNumberFromHelp is formed, here because the driver's table of
+// options holds it as a constant; messages list the fields the same way.
 namespace number_text {
 
 // Writes `text` into `out` from `at` (nothing when `out` is null, to

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "workers.h"
@@ -14,53 +12,46 @@
 namespace railgrid {
 
 // Starts the system writing ranges of a file to its disk, one range after
-// another as they are handed to it, on a thread of its own.
+// another as they are handed to it, on a thread of its own (or, where none
+// starts, as each is handed). The page writer never waits for it: a range
+// handed while every slot is taken goes with the next one.
 class WriteBack {
  public:
-  explicit WriteBack(int fd) : fd_(fd), thread_(1, [this] { write_back(); }) {}
-  ~WriteBack() {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    handed_.notify_one();
+  explicit WriteBack(int fd)
+      : fd_(fd), ends_([this](size_t& end) {
+          start_writing(end);
+          return true;
+        }) {
+    ends_.start_consumer();
   }
+  // The ranges handed are all started before the thread ends.
+  ~WriteBack() = default;
   WriteBack(const WriteBack&) = delete;
   WriteBack& operator=(const WriteBack&) = delete;
 
   /// Bytes up to `end` are written to the file.
   void hand(size_t end) {
-    {
-      const std::lock_guard lock(mutex_);
-      end_ = end;
-    }
-    handed_.notify_one();
+    size_t* slot = ends_.try_acquire();
+    if (slot == nullptr) return;
+    *slot = end;
+    ends_.publish();
   }
 
  private:
-  void write_back() {
-    size_t start = 0;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      handed_.wait(lock, [&] { return done_ || end_ > start; });
-      if (end_ == start) return;
-      const size_t end = end_;
-      lock.unlock();
-      // Only a start: the call does not wait for the disk. Where the system
-      // cannot do it, the move does it, as without this.
-      ::sync_file_range(fd_, static_cast<off_t>(start),
-                        static_cast<off_t>(end - start), SYNC_FILE_RANGE_WRITE);
-      start = end;
-      lock.lock();
-    }
+  static constexpr size_t kRanges = 4;
+
+  // Starts writing the bytes from the end of the range before to `end`.
+  void start_writing(size_t end) {
+    // Only a start: the call does not wait for the disk. Where the system
+    // cannot do it, the move does it, as without this.
+    ::sync_file_range(fd_, static_cast<off_t>(start_),
+                      static_cast<off_t>(end - start_), SYNC_FILE_RANGE_WRITE);
+    start_ = end;
   }
 
-  int fd_;
-  std::mutex mutex_;
-  std::condition_variable handed_;
-  size_t end_ = 0;
-  bool done_ = false;
-  WorkerThreads thread_;  // last: it starts once the rest is ready
+  const int fd_;
+  size_t start_ = 0;  // where the next range starts; the consumer's own
+  HandOff<size_t, kRanges> ends_;  // last: its thread ends first
 };
 
 PageOutput::PageOutput(int fd)

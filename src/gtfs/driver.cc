@@ -7,7 +7,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -16,6 +15,7 @@
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
+#include "gtfs/number_rule.h"
 #include "gtfs/output_files.h"
 #include "html.h"
 #include "options.h"
@@ -74,11 +74,7 @@ constexpr OptionSpec kOptions[] = {
      "write besides a route table for each line and\n"
      "the days of the week from the date its trains\n"
      "run, both directions in one table"},
-    {kNumberFrom, "number-from", 0, true, "FIELD",
-     "the field of trips.txt that gives train numbers:\n"
-     "trip_short_name (default), trip_id, block_id or\n"
-     "trip_headsign; the number is its first word that\n"
-     "holds a digit"},
+    {kNumberFrom, "number-from", 0, true, "FIELD", kNumberFromHelp},
     {kNumberPattern, "number-pattern", 0, true, "REGEX",
      "the number is the first group of the first match\n"
      "of REGEX (ECMAScript) in that field instead"},
@@ -90,35 +86,6 @@ constexpr OptionSpec kOptions[] = {
 constexpr size_t kHelpWidth = 20;
 
 Status usage() { return Status::failure(std::string(kUsage)); }
-
-// A usage error about one option's value: a line naming it, then the usage.
-Status usage(const std::string& line) {
-  return Status::failure(line + "\n" + std::string(kUsage));
-}
-
-// Sets `*numbers` from the text of --number-from (empty for the default)
-// and of --number-pattern (empty for the word rule).
-Status number_rule(const std::string& field, const std::string& pattern,
-                   bool pattern_given, NumberRule* numbers) {
-  if (!field.empty() && !parse_number_field(field, numbers->field)) {
-    return usage("--number-from " + railgrid::quoted(field) +
-                 ": not trip_short_name, trip_id, block_id or trip_headsign");
-  }
-  if (!pattern_given) return {};
-  numbers->pattern_text = pattern;
-  try {
-    numbers->pattern =
-        std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& error) {
-    return usage("--number-pattern " + railgrid::quoted(pattern) +
-                 ": not a regular expression (" + error.what() + ")");
-  }
-  if (numbers->pattern->mark_count() == 0) {
-    return usage("--number-pattern " + railgrid::quoted(pattern) +
-                 ": no group ( ) to take the number from");
-  }
-  return {};
-}
 
 // A failure of the run as the line `line`.
 Status failure(const std::string& line) { return Status::failure(line + "\n"); }
@@ -535,7 +502,8 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
        (directory_given || line->routes || !line->trains.empty()))) {
     return usage();
   }
-  return number_rule(field, pattern, pattern_given, &line->numbers);
+  return make_number_rule(field, pattern_given ? &pattern : nullptr, kUsage,
+                          &line->numbers);
 }
 
 namespace {

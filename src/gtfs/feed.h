@@ -1,64 +1,26 @@
 // The feed reader: a GTFS feed, a zip file or a directory of CSV tables,
-// read into plain records. The zip, CSV and time-zone libraries stay in
-// here and in the conversion; everything else sees these records only.
+// read into plain records. The zip and CSV libraries stay below it
+// (zip_source, csv_table), the time-zone library in here and in the
+// conversion; everything else sees these records only.
 //
 // Every table a train needs is checked as it is read. What makes a table
-// unreadable or unusable stops the read, with a Status that ends the run
-// with one message line, "TABLE:LINE: what is wrong" (the line where the
-// row starts) or "FEED: what is wrong", before anything is written: a
-// missing table or column, a field longer than kMaxFieldBytes in a header,
-// a quote out of place or left open, an agency.txt with no usable row (the
-// fault of its first row, or "agency.txt is empty"), a zip that cannot be
-// opened ("FEED: not a readable zip file: damaged or cut off" for one that
-// starts as a zip), stop_times.txt in more than one folder of a zip, and
-// damaged zip data ("TABLE in FEED: the zip's data is damaged", which wins
-// over any fault the table's inflated bytes seem to hold).
-//
-// A damaged row leaves out what it belongs to, and the rest is read: in
-// stop_times.txt, a row with an unknown stop_id, a time that is not
-// H:MM:SS or a stop_sequence that is not a number leaves out its trip
-// (Trip::damaged, no stop times); one with an unknown trip_id is left out
-// alone. A trips.txt row with an unknown route_id or service_id leaves its
-// trip out (its stop times are passed over without a word); of a trip_id
-// given twice the first is kept. A stops.txt, routes.txt, agency.txt,
-// calendar.txt or calendar_dates.txt row that cannot be used (an unknown
-// time zone, parent_station or agency_id, a bad route_type, weekday flag,
-// date or exception_type, an id given twice, ...) is left out, and what
-// refers to it is then unknown. A row with more fields than the header or
-// a field longer than kMaxFieldBytes is damaged too; the rest of such a
-// field is passed over without being gathered, so that a table is read in
-// bounded memory whatever it holds. Each is a warning, in the order of the
-// rows: the first kDamageRowsShown (3) rows of each kind
-// "Warning:  TABLE:LINE: what is wrong; trip "T" left out" (or "row left
-// out", "stop "S" left out", ...), and after the table's rows
-// "Warning:  TABLE: N more rows with WHAT; their trips left out" (or
-// "rows left out", ...); rows of the kinds after the first five are only
-// counted, in a last line "Warning:  N more damaged rows left out, of K
-// more kinds". A read's damage takes at most 21 lines.
-//
-// A zip's tables are at its top, or in the one folder that holds
-// stop_times.txt (entries under __MACOSX/ are not looked at).
-//
-// A name that reaches a file or a page (stop_name, route_long_name,
-// route_short_name) longer than kMaxNameBytes is cut on a UTF-8 character
-// boundary, and the feed's warnings say so, naming the row.
-//
-// A table is parsed on a thread of its own while the caller takes the rows
-// parsed before, and a zip entry is inflated on another, a few chunks
-// ahead of the parser. Where a thread cannot start, its work is done on the
-// thread that would have handed work to it.
+// unreadable or unusable (a missing table or column, a quote out of place,
+// a zip that cannot be read or whose data is damaged, an agency.txt with no
+// usable row) fails the read with one message line. A damaged row leaves
+// out what it belongs to, and the rest is read: each such row is a warning,
+// in the order of the rows, a few of each kind named and the rest counted,
+// so that a read's damage takes at most 21 lines.
 
 #ifndef RAILGRID_GTFS_FEED_H_
 #define RAILGRID_GTFS_FEED_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gtfs/number_rule.h"
 #include "report.h"
 
 namespace railgrid::gtfs {
@@ -68,9 +30,9 @@ constexpr uint32_t kNone = UINT32_MAX;
 /// A stop time without this time.
 constexpr int32_t kNoTime = INT32_MIN;
 
-/// The longest field a table may hold, in bytes.
-constexpr size_t kMaxFieldBytes = 65536;
-/// The longest name the feed's records hold, in bytes.
+/// The longest name the feed's records hold, in bytes: a longer
+/// stop_name, route_long_name or route_short_name is cut on a UTF-8
+/// character boundary, with a warning that names its row.
 constexpr size_t kMaxNameBytes = 200;
 
 /// A date as days since 1970-01-01.
@@ -156,54 +118,15 @@ struct Feed {
   std::string warnings;
   /// The train numbers (Trip::number, non-empty) of the trips left out for
   /// damaged rows, sorted, each once; a trip left out by trips.txt before
-  /// its route is known gives its trip_short_name's number.
+  /// its route is known gives the number its row gives by the read's rule.
   std::vector<std::string> left_out_numbers;
 };
 
 /// True for the route types of rail: 2, and 100 to 117.
 bool is_rail_route_type(int type);
 
-/// The field of trips.txt a train number is taken from.
-enum class NumberField : uint8_t {
-  kTripShortName,
-  kTripId,
-  kBlockId,
-  kTripHeadsign,
-};
-/// Every NumberField, in the order messages name them.
-inline constexpr NumberField kNumberFields[] = {
-    NumberField::kTripShortName, NumberField::kTripId, NumberField::kBlockId,
-    NumberField::kTripHeadsign};
-/// The field's column name in trips.txt ("trip_short_name", ...).
-std::string_view field_name(NumberField field);
 /// The text of `trip` in `field`.
 std::string_view field_of(const Trip& trip, NumberField field);
-/// The field of the column name `name`; false when it names none.
-bool parse_number_field(std::string_view name, NumberField& field);
-
-/// The longest train number, in bytes.
-constexpr size_t kMaxNumberBytes = 32;
-/// The longest field a number pattern is matched against, in bytes; a
-/// longer one gives no number.
-constexpr size_t kMaxPatternInput = 256;
-
-/// How a trip's train number is found.
-struct NumberRule {
-  NumberField field = NumberField::kTripShortName;
-  /// Null for the word rule; else the number is the first group of the
-  /// first match of this pattern in the field.
-  std::shared_ptr<const std::regex> pattern;
-  std::string pattern_text;  // the pattern as given, for messages
-};
-
-/// The train number `text` (a field of trips.txt) gives by `rule`, or an
-/// empty text when it gives none. By the word rule, the first word that
-/// holds a digit, where a word is a run of ASCII letters and digits
-/// ("EC 120 Valašský expres" gives 120, "P301" gives P301). By a pattern,
-/// the first group of its first match, when that is ASCII letters, digits,
-/// "-" and "_" only. Either way a number longer than kMaxNumberBytes is
-/// none.
-std::string train_number(std::string_view text, const NumberRule& rule);
 
 /// How read_feed may work.
 struct ReadOptions {
@@ -222,9 +145,10 @@ inline constexpr const char* kFeedTables[] = {
 
 /// Reads the feed at `path`, a directory or a zip file, into `*feed`.
 /// Returns the failure that ends the run when the feed cannot be read or
-/// is malformed; `*feed` is set only when the read succeeds. Memory that
-/// runs out throws std::bad_alloc, on the calling thread, from whichever
-/// thread ran out.
+/// is malformed, one line: "TABLE:LINE: what is wrong" (the line where the
+/// row starts) or "FEED: what is wrong"; `*feed` is set only when the read
+/// succeeds. Memory that runs out throws std::bad_alloc, on the calling
+/// thread, from whichever thread ran out.
 Status read_feed(const std::string& path, Feed* feed,
                  const ReadOptions& options = ReadOptions());
 

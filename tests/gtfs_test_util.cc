@@ -1,0 +1,55 @@
+#include "gtfs_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace railgrid::gtfs {
+
+namespace fs = std::filesystem;
+
+RunResult gtfs(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), RAILGRID_GTFS_BINARY);
+  return run_process(dir, args);
+}
+
+RunResult railgrid_in(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), RAILGRID_BINARY);
+  return run_process(dir, args);
+}
+
+Files tree(const std::string& path) {
+  Files files;
+  if (!fs::exists(path)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    const std::string name = fs::relative(entry.path(), path).string();
+    if (entry.is_directory()) {
+      files[name + "/"] = "";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return files;
+}
+
+void expect_schedules_pass_the_check(const TempDir& dir, const char* out,
+                                     const std::string& what) {
+  TempDir checked;
+  checked.write("stations.txt", dir.read(std::string(out) + "/stations.txt"));
+  for (const std::string& name : dir.list(out)) {
+    if (!name.ends_with("sked.txt")) continue;
+    checked.write(name, dir.read(std::string(out) + "/" + name));
+    const RunResult check =
+        railgrid_in(checked, {"--check", "--stations", "stations.txt", name});
+    EXPECT_EQ(0, check.status) << what << ": " << name << "\n" << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find(": error: "))
+        << what << ": " << check.out;
+  }
+}
+
+}  // namespace railgrid::gtfs

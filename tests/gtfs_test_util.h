@@ -1,0 +1,37 @@
+// What the end-to-end tests of railgrid-gtfs share: runs of the built
+// programs, the files a run leaves, and the check of the schedules an export
+// wrote.
+
+#ifndef RAILGRID_GTFS_TEST_UTIL_H_
+#define RAILGRID_GTFS_TEST_UTIL_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace railgrid::gtfs {
+
+/// Files by their names, relative to a directory, with their contents.
+using Files = std::map<std::string, std::string>;
+
+/// Runs the built railgrid-gtfs with `args` in `dir`.
+RunResult gtfs(const TempDir& dir, std::vector<std::string> args);
+
+/// Runs the built railgrid with `args` in `dir`.
+RunResult railgrid_in(const TempDir& dir, std::vector<std::string> args);
+
+/// Every file under `path` (relative names, hidden ones too) with its
+/// contents; directories as a name ending in "/". Empty when `path` does
+/// not exist.
+Files tree(const std::string& path);
+
+/// Checks each schedule in `out` of `dir` with its station file: no error.
+/// `what` names the case in a failure.
+void expect_schedules_pass_the_check(const TempDir& dir, const char* out,
+                                     const std::string& what);
+
+}  // namespace railgrid::gtfs
+
+#endif  // RAILGRID_GTFS_TEST_UTIL_H_

@@ -12,6 +12,19 @@ namespace railgrid::gtfs {
 
 namespace fs = std::filesystem;
 
+Day day_of(const char* text) {
+  Day day = 0;
+  if (!parse_iso_date(text, day)) ADD_FAILURE() << text;
+  return day;
+}
+
+std::unique_ptr<Conversion> open_conversion(const Feed& feed) {
+  std::unique_ptr<Conversion> conversion;
+  const Status status = Conversion::open(feed, &conversion);
+  EXPECT_TRUE(status.ok()) << status.message();
+  return conversion;
+}
+
 RunResult gtfs(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), RAILGRID_GTFS_BINARY);
   return run_process(dir, args);

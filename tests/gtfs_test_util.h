@@ -1,17 +1,26 @@
-// What the end-to-end tests of railgrid-gtfs share: runs of the built
-// programs, the files a run leaves, and the check of the schedules an export
-// wrote.
+// What the tests of railgrid-gtfs share: dates and conversions that must
+// succeed, runs of the built programs, the files a run leaves, and the check
+// of the schedules an export wrote.
 
 #ifndef RAILGRID_GTFS_TEST_UTIL_H_
 #define RAILGRID_GTFS_TEST_UTIL_H_
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gtfs/convert.h"
+#include "gtfs/feed.h"
 #include "test_util.h"
 
 namespace railgrid::gtfs {
+
+/// The date `text` (YYYY-MM-DD); a failure of the test when it is none.
+Day day_of(const char* text);
+
+/// The conversion of `feed`; a failure of the test when it does not open.
+std::unique_ptr<Conversion> open_conversion(const Feed& feed);
 
 /// Files by their names, relative to a directory, with their contents.
 using Files = std::map<std::string, std::string>;

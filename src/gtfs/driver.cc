@@ -17,6 +17,7 @@
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
 #include "gtfs/output_files.h"
+#include "gtfs/train_pairs.h"
 #include "html.h"
 #include "page_output.h"
 #include "page_run.h"
@@ -354,7 +355,7 @@ std::vector<WeekTrain> week_trains(const Conversion& conversion, Day date,
 }
 
 // The route tables of the week from `date`: one for each line
-// (Conversion::route_lines) and set of weekdays its trains run on, the
+// (route_lines) and set of weekdays its trains run on, the
 // trains of both directions in it (a trip's direction_id, else found from
 // the stops), each train's schedule converted for its first day of the
 // week. Written into `output` by the names of the route (short name, else
@@ -367,7 +368,7 @@ Status export_route_tables(const Feed& feed, const Conversion& conversion,
                            OutputFiles& output,
                            std::vector<IndexEntry>& index) {
   const std::vector<WeekTrain> week = week_trains(conversion, date, numbers);
-  const std::vector<uint32_t> lines = conversion.route_lines();
+  const std::vector<uint32_t> lines = route_lines(conversion);
   // Each table's trains, by line and first day of the week, then weekdays.
   const auto first_day = [date](uint8_t weekdays) {
     int offset = 0;

@@ -14,53 +14,10 @@
 #include <vector>
 
 #include "gtfs/feed.h"
+#include "gtfs/service_dates.h"
 #include "report.h"
 
 namespace railgrid::gtfs {
-
-/// Parses `text` as YYYY-MM-DD; false when it is not a date.
-bool parse_iso_date(std::string_view text, Day& day);
-/// The date as YYYY-MM-DD.
-std::string iso_date(Day day);
-/// The weekday of `day`: 0 for Sunday to 6 for Saturday.
-int weekday_of(Day day);
-/// Today in the system's local time zone (UTC where it has none).
-Day today();
-
-/// A service's dates, indexed once: the dates calendar_dates.txt adds and
-/// removes, each sorted, so that every question about a date is a binary
-/// search. REQUIRES: `service` outlives it.
-class ServiceDates {
- public:
-  explicit ServiceDates(const Service& service);
-
-  /// True when the service runs on `day`: calendar.txt runs it that
-  /// weekday within its dates, or calendar_dates.txt adds it, and
-  /// calendar_dates.txt does not remove it.
-  bool runs_on(Day day) const;
-  /// The first date on or after `from` on which the service runs; false
-  /// when there is none. Takes time in proportion to the dates removed
-  /// after `from`, not to the span of the calendar.
-  bool first_run(Day from, Day& day) const;
-  /// The last date on which the service runs; false when there is none.
-  bool last_run(Day& day) const;
-  /// True when calendar_dates.txt adds a date in [from, to) that falls on
-  /// `weekday` (0 for Sunday).
-  bool adds_weekday(Day from, Day to, int weekday) const;
-
-  const Service& service() const { return service_; }
-
- private:
-  const Service& service_;
-  std::vector<Day> added_;
-  std::vector<Day> removed_;
-};
-
-/// ServiceDates(service).runs_on(day), indexing the dates for this call.
-bool runs_on(const Service& service, Day day);
-/// ServiceDates(service).first_run(from, day), indexing the dates for this
-/// call.
-bool first_run(const Service& service, Day from, Day& day);
 
 /// The zone text of a time-zone abbreviation: EST and EDT give ET, CEST
 /// gives CET (the standard or daylight letter before the final T dropped);
@@ -274,8 +231,18 @@ class Conversion {
                const std::vector<uint32_t>& trips) const;
   // The station `stop` stands for: the top of its chain of parents.
   uint32_t station_of(uint32_t stop) const;
+  class Clocks;
   // The schedule, or with `days_only` its days alone.
   Status convert(const Train& train, bool days_only, Schedule* schedule) const;
+  // Stop `call` of `train` as its schedule shows it, in `*stop`: its
+  // arrival unless it is the first stop, its departure unless it is the
+  // last and not the first. The first stop's departure sets
+  // `*first_day`, the local date its day numbers count from; each time is
+  // noted in `clocks`; `*exact` becomes the exact zone text of the stop's
+  // shown time, empty when it has none.
+  Status convert_stop(const Train& train, const Call& call, bool first,
+                      bool last, Day* first_day, Clocks& clocks,
+                      TrainStop* stop, std::string_view* exact) const;
   // The zone a stop's times are shown in: its station's stop_timezone,
   // else its own, else the agency's.
   uint32_t zone_of(uint32_t stop, uint32_t agency_zone) const;

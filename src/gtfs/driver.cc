@@ -207,9 +207,9 @@ Status export_train(const Conversion& conversion, const Train& train,
   Schedule schedule;
   RAILGRID_RETURN_IF_ERROR(conversion.schedule(train, &schedule));
   if (schedule.untimed > 0) {
-    write_error("Warning:  train " + train.number + ": left out " +
-                std::to_string(schedule.untimed) + " untimed stop" +
-                (schedule.untimed == 1 ? "" : "s") + "\n");
+    write_warning_lines("Warning:  train " + train.number + ": left out " +
+                        std::to_string(schedule.untimed) + " untimed stop" +
+                        (schedule.untimed == 1 ? "" : "s") + "\n");
   }
   const std::string text =
       schedule_text(schedule, conversion.stations(), train.service_date);
@@ -414,7 +414,7 @@ Status export_route_tables(const Feed& feed, const Conversion& conversion,
       warning += days;
       warning += ": ";
       warning += made.message();
-      write_error(warning);
+      write_warning_lines(warning);
       continue;
     }
     std::string word = name_word(route.short_name.empty() ? route.long_name
@@ -614,7 +614,7 @@ Status find_trains(const CommandLine& command_line, const Feed& feed,
                    conversion.why_no_train(date, command_line.numbers));
   }
   RAILGRID_RETURN_IF_ERROR(choose_trains(command_line, feed, date, trains));
-  write_error(twins_warning(feed, trains));
+  write_warning_lines(twins_warning(feed, trains));
   return {};
 }
 

@@ -101,6 +101,15 @@ class OutputFiles {
     return end_file(name, start);
   }
 
+  /// How many files have been added.
+  size_t count() const { return files_.size(); }
+
+  /// Makes the set's order another than the order the files were added
+  /// in: the k-th file that commit() stages and puts in place is the file
+  /// added order[k]-th (from 0). REQUIRES: `order` names each file added
+  /// once.
+  void reorder(const std::vector<size_t>& order);
+
   /// Puts every file added in place, all or none, as the header says. A
   /// file refused ("Can't create DIR/NAME") or not written ("Error writing
   /// DIR/NAME"), the output directory when it cannot be opened or made

@@ -131,17 +131,6 @@ TEST(GtfsExport, InputsAreNeverReplaced) {
   }
 }
 
-// The test tool, which at the `file`th file put in place (1 for the first)
-// raises `signal_number` (0: none) and makes `block` ("": none) a directory
-// that holds a file, so that the move onto it fails.
-RunResult gtfs_tool(const TempDir& dir, int file, int signal_number,
-                    const std::string& block, std::vector<std::string> args) {
-  args.insert(args.begin(),
-              {RAILGRID_GTFS_TEST_TOOL, std::to_string(file),
-               std::to_string(signal_number), block.empty() ? "-" : block});
-  return run_process(dir, args);
-}
-
 // The files of a run on the sample feed, in the order they are put in
 // place, and what a whole run writes into them.
 const std::vector<std::string> kFilesInOrder = {

@@ -140,5 +140,117 @@ TEST(GtfsRoutes, OneLineOfTwoRoutes) {
   EXPECT_NE(std::string::npos, dir.read("out/5sked.txt").find(" 400P "));
 }
 
+// With --routes a train of a page is converted and read once, for its
+// route table and its page; the schedule files and pages are those of a
+// run without --routes, and so are the messages: where a table's days are
+// the page's own, where they are not (a holiday), where the two trains of a
+// page stand in two tables, and where one of them runs in no table.
+TEST(GtfsRoutes, PagesAsWithoutRouteTables) {
+  Tables holiday = sample_feed();
+  holiday["calendar_dates.txt"] =
+      "service_id,date,exception_type\nWK,20261224,2\n";
+  Tables two_tables = sample_feed();
+  two_tables["calendar.txt"] += "DA,1,1,1,1,1,1,1,20261201,20270131\n";
+  two_tables["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name\n"
+      "GL,WK,T48,Train 48\nGL,DA,T49,49\nB1,WK,BUS7,7\n";
+  Tables later = sample_feed();
+  later["calendar.txt"] += "LA,1,1,1,1,1,0,0,20270104,20270131\n";
+  later["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name\n"
+      "GL,WK,T48,Train 48\nGL,LA,T49,49\nB1,WK,BUS7,7\n";
+  const struct {
+    const char* what;
+    const Tables& tables;
+    const char* table;  // a route table the run writes, without ".html"
+  } cases[] = {
+      {"the page's days", sample_feed(), "route-GL-MoTuWeThFr"},
+      {"a holiday", holiday, "route-GL-MoTuWeFr"},
+      {"two tables", two_tables, "route-GL-SuMoTuWeThFrSa"},
+      {"a train in no table", later, "route-GL-MoTuWeThFr"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), c.tables);
+    const RunResult plain =
+        gtfs(dir, {"--date", "2026-12-22", "-d", "plain", "feed.zip"});
+    const RunResult routes = gtfs(
+        dir, {"--date", "2026-12-22", "-d", "routes", "--routes", "feed.zip"});
+    ASSERT_EQ(0, plain.status) << c.what << plain.err;
+    EXPECT_EQ(0, routes.status) << c.what;
+    EXPECT_EQ(plain.err, routes.err) << c.what;
+    Files pages = tree(dir.file("routes"));
+    // Each column of the table shows the table's days.
+    const std::string days = std::string(c.table).substr(9);
+    const std::string& table = pages[c.table + std::string(".html")];
+    size_t cells = 0;
+    size_t shown = 0;
+    for (size_t at = table.find("class=\"days "); at != std::string::npos;
+         at = table.find("class=\"days ", at + 1)) {
+      ++cells;
+      const size_t end = table.find("</td>", at);
+      shown += table.compare(end - days.size() - 8, days.size() + 8,
+                             ">" + days + "</abbr>") == 0;
+    }
+    EXPECT_LT(0u, cells) << c.what;
+    EXPECT_EQ(cells, shown) << c.what;
+    std::erase_if(pages, [](const auto& file) {
+      return file.first.starts_with("route-") || file.first == "index.html";
+    });
+    Files expected = tree(dir.file("plain"));
+    expected.erase("index.html");
+    EXPECT_EQ(expected, pages) << c.what;
+    EXPECT_EQ(1u, pages.count("48sked.html")) << c.what;
+  }
+}
+
+// A train of a route table that cannot be converted ends the run there,
+// as the route tables come before the pages: before the warning of a page
+// whose train was read for a table before it (48's untimed stop).
+TEST(GtfsRoutes, AFailedTableTrainComesBeforeThePages) {
+  Tables tables = sample_feed();
+  tables["stop_times.txt"] += "T49,250:00:00,,s2,9\n";
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed.zip"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(
+      "stop_times.txt:13: train 49 calls here on day 11 of its run; a "
+      "schedule shows days 1 to 9\n",
+      run.err);
+  EXPECT_EQ((std::vector<std::string>{"feed.zip"}), dir.list());
+}
+
+// The files go in place in the order of the index: the station file, the
+// route tables, each page's schedule files and page, and the index page,
+// though a page is written as soon as its trains are read for a table. A
+// write that fails at the file of each place names that file.
+TEST(GtfsRoutes, TheFilesGoInPlaceInTheirOrder) {
+  const std::vector<std::string> files = {
+      "stations.txt",       "route-ML-MoTuWeThFr.html",
+      "route-ML-SuSa.html", "11sked.txt",
+      "12sked.txt",         "11sked.html",
+      "13sked.txt",         "14sked.txt",
+      "13sked.html",        "15sked.txt",
+      "16sked.txt",         "15sked.html",
+      "17sked.txt",         "18sked.txt",
+      "17sked.html",        "index.html"};
+  const std::string feed = std::string(RAILGRID_SOURCE_DIR) + "/examples/gtfs";
+  TempDir whole;
+  ASSERT_EQ(0,
+            gtfs(whole, {"--date", "2026-12-22", "-d", "out", "--routes", feed})
+                .status);
+  EXPECT_EQ(files.size(), whole.list("out").size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    TempDir dir;
+    const RunResult run =
+        gtfs_tool(dir, static_cast<int>(k + 1), 0, "fail:write",
+                  {"--date", "2026-12-22", "-d", "out", "--routes", feed});
+    EXPECT_EQ(1, run.status) << files[k];
+    EXPECT_EQ("Error writing out/" + files[k] + "\n", run.err) << files[k];
+  }
+}
+
 }  // namespace
 }  // namespace railgrid::gtfs

@@ -30,6 +30,14 @@ RunResult gtfs(const TempDir& dir, std::vector<std::string> args) {
   return run_process(dir, args);
 }
 
+RunResult gtfs_tool(const TempDir& dir, int file, int signal_number,
+                    const std::string& block, std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {RAILGRID_GTFS_TEST_TOOL, std::to_string(file),
+               std::to_string(signal_number), block.empty() ? "-" : block});
+  return run_process(dir, args);
+}
+
 RunResult railgrid_in(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), RAILGRID_BINARY);
   return run_process(dir, args);

@@ -28,6 +28,14 @@ using Files = std::map<std::string, std::string>;
 /// Runs the built railgrid-gtfs with `args` in `dir`.
 RunResult gtfs(const TempDir& dir, std::vector<std::string> args);
 
+/// Runs the test tool (railgrid-gtfs with test hooks) with `args` in
+/// `dir`: at the `file`th file put in place (1 for the first) it raises
+/// `signal_number` (0: none) and makes `block` ("": none) a directory that
+/// holds a file, so that the move onto it fails; `block` may also be
+/// "hold:DIR" or "fail:STEP" (see tests/gtfs_test_tool_main.cc).
+RunResult gtfs_tool(const TempDir& dir, int file, int signal_number,
+                    const std::string& block, std::vector<std::string> args);
+
 /// Runs the built railgrid with `args` in `dir`.
 RunResult railgrid_in(const TempDir& dir, std::vector<std::string> args);
 

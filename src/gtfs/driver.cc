@@ -275,21 +275,48 @@ int option_of(std::string_view argument) {
   return read.option->id;
 }
 
+// The answer that replaces the run when --help (or -h) or --version
+// stands among the arguments, the first of them: true, and the answer in
+// `*answer`.
+bool answer_of(int argc, const char* const* argv, std::string* answer) {
+  for (int i = 1; i < argc; ++i) {
+    const int option = option_of(argv[i]);
+    if (option == kAskHelp || option == kAskVersion) {
+      *answer = option == kAskHelp
+                    ? std::string(kUsage) + std::string(kHelpIntro) +
+                          option_help(kOptions, kHelpWidth) +
+                          std::string(kHelpEnd)
+                    : "railgrid-gtfs " RAILGRID_VERSION "\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes `argument`, which names no option, into `line`: the feed, then the
+// trains. Fails with the usage lines at an argument that begins with "-"
+// (but "-" itself), an empty feed, or a train no train number can be.
+Status take_operand(std::string_view argument, CommandLine* line) {
+  if (argument.size() > 1 && argument[0] == '-') return usage();
+  if (line->feed.empty()) {
+    if (argument.empty()) return usage();
+    line->feed = argument;
+    return {};
+  }
+  if (!is_name_word(argument) || argument.size() > kMaxNumberBytes) {
+    return usage();
+  }
+  line->trains.emplace_back(argument);
+  return {};
+}
+
 }  // namespace
 
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
   *line = CommandLine();
-  for (int i = 1; i < argc; ++i) {
-    const int option = option_of(argv[i]);
-    if (option == kAskHelp || option == kAskVersion) {
-      line->answer_given = true;
-      line->answer = option == kAskHelp
-                         ? std::string(kUsage) + std::string(kHelpIntro) +
-                               option_help(kOptions, kHelpWidth) +
-                               std::string(kHelpEnd)
-                         : "railgrid-gtfs " RAILGRID_VERSION "\n";
-      return {};
-    }
+  if (answer_of(argc, argv, &line->answer)) {
+    line->answer_given = true;
+    return {};
   }
   bool date_given = false;
   bool directory_given = false;
@@ -323,17 +350,10 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
       if (option->given || (!read.has_value && i + 1 == argc)) return usage();
       option->given = true;
       option->value = read.has_value ? read.value : argv[++i];
-    } else if (read.option != nullptr ||
-               (argument.size() > 1 && argument[0] == '-')) {
+    } else if (read.option != nullptr) {
       return usage();
-    } else if (line->feed.empty()) {
-      if (argument.empty()) return usage();
-      line->feed = argument;
     } else {
-      if (!is_name_word(argument) || argument.size() > kMaxNumberBytes) {
-        return usage();
-      }
-      line->trains.emplace_back(argument);
+      RAILGRID_RETURN_IF_ERROR(take_operand(argument, line));
     }
   }
   if (line->feed.empty() || line->directory.empty() ||

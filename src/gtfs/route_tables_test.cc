@@ -108,6 +108,7 @@ TEST(TableTrains, ByLineFirstDayAndWeekdays) {
   const std::vector<Train> trains = conversion->trains(date);
   const std::vector<WeekTrain> week = week_trains(*conversion, date, trains);
   std::vector<std::string> listed;
+  listed.reserve(week.size());
   for (const WeekTrain& train : week) {
     listed.push_back(train.train.number + " " + mask_days(train.weekdays) +
                      " " + feed.trips[train.train.trip].id);

@@ -33,6 +33,19 @@ std::string name_word(std::string_view name) {
   return word;
 }
 
+// The route tables of a run as they are written: where their trains are
+// read and where the tables go, and the file names taken.
+struct TableRun {
+  const Conversion& conversion;
+  const std::vector<WeekTrain>& week;
+  const StationDirectory& directory;
+  TrainPages& pages;
+  OutputFiles& output;
+  std::vector<IndexEntry>& index;
+  std::vector<size_t>& order;
+  std::set<std::string> names;
+};
+
 // The trains of one table read as its columns show them: the schedules
 // read for the table alone, and each train's schedule and direction.
 struct TableSchedules {
@@ -41,25 +54,23 @@ struct TableSchedules {
   std::vector<int8_t> directions;
 };
 
-// Reads the trains of `table` (of `week`) with the table's days `days`
-// into `*read`: a train of a page through `pages`, taking its page's read
-// where the days are its own.
-Status read_table(const Conversion& conversion,
-                  const std::vector<WeekTrain>& week, const TableTrains& table,
-                  const std::string& days, const StationDirectory& directory,
-                  TrainPages& pages, TableSchedules* read) {
+// Reads the trains of `table` with the table's days `days` into `*read`:
+// a train of a page through the pages, taking its page's read where the
+// days are the page's own.
+Status read_table(TableRun& run, const TableTrains& table,
+                  const std::string& days, TableSchedules* read) {
   read->own.resize(table.trains.size());
   for (size_t m = 0; m < table.trains.size(); ++m) {
-    const Train& train = week[table.trains[m]].train;
+    const Train& train = run.week[table.trains[m]].train;
     Schedule schedule;
     const TrainSchedule* page_read = nullptr;
     std::string_view warnings;
-    const size_t page_train = pages.find(train);
+    const size_t page_train = run.pages.find(train);
     if (page_train != kNoTrain) {
       RAILGRID_RETURN_IF_ERROR(
-          pages.read_ahead(page_train, &schedule, &page_read, &warnings));
+          run.pages.read_ahead(page_train, &schedule, &page_read, &warnings));
     } else {
-      RAILGRID_RETURN_IF_ERROR(conversion.schedule(train, &schedule));
+      RAILGRID_RETURN_IF_ERROR(run.conversion.schedule(train, &schedule));
     }
     if (page_read != nullptr && schedule.days == days) {
       // The very text the table would read: what its read says, said again.
@@ -67,33 +78,27 @@ Status read_table(const Conversion& conversion,
       read->trains.push_back(page_read);
     } else {
       schedule.days = days;
-      const std::string text =
-          schedule_text(schedule, conversion.stations(), train.service_date);
+      const std::string text = schedule_text(
+          schedule, run.conversion.stations(), train.service_date);
       RAILGRID_RETURN_IF_ERROR(parse_schedule(text, train.number + "sked.txt",
-                                              directory, &read->own[m]));
+                                              run.directory, &read->own[m]));
       read->trains.push_back(&read->own[m]);
     }
-    read->directions.push_back(conversion.feed().trips[train.trip].direction);
+    read->directions.push_back(
+        run.conversion.feed().trips[train.trip].direction);
   }
   return {};
 }
 
-// Writes the route table of `table` (of `week`) into `output` under a name
-// not in `names`, and adds it to `index` and its place to `order`; or
-// leaves it out with a warning where its trains' directions cannot be
-// found.
-Status export_table(const Conversion& conversion,
-                    const std::vector<WeekTrain>& week,
-                    const TableTrains& table, const StationDirectory& directory,
-                    TrainPages& pages, std::set<std::string>& names,
-                    OutputFiles& output, std::vector<IndexEntry>& index,
-                    std::vector<size_t>& order) {
+// Writes the route table of `table` under a name not taken yet, and adds
+// it to the index and its place to the order; or leaves it out with a
+// warning where its trains' directions cannot be found.
+Status export_table(TableRun& run, const TableTrains& table) {
   const std::string days = mask_days(table.weekdays);
   TableSchedules read;
-  RAILGRID_RETURN_IF_ERROR(
-      read_table(conversion, week, table, days, directory, pages, &read));
-  const Route& route = conversion.feed().routes[table.line];
-  const std::string route_name = conversion.route_name(table.line);
+  RAILGRID_RETURN_IF_ERROR(read_table(run, table, days, &read));
+  const Route& route = run.conversion.feed().routes[table.line];
+  const std::string route_name = run.conversion.route_name(table.line);
   RouteTable made;
   const Status status = RouteTable::make(read.trains, &made, read.directions);
   if (!status.ok()) {
@@ -106,11 +111,12 @@ Status export_table(const Conversion& conversion,
     write_warning_lines(warning);
     return {};
   }
-  std::string page = route_table_file_name(route, days, &names);
-  order.push_back(output.count());
-  RAILGRID_RETURN_IF_ERROR(
-      output.add(page, [&](PageOutput& out) { write_route_table(made, out); }));
-  index.push_back(route_table_entry(made, std::move(page), route_name, days));
+  std::string page = route_table_file_name(route, days, &run.names);
+  run.order.push_back(run.output.count());
+  RAILGRID_RETURN_IF_ERROR(run.output.add(
+      page, [&](PageOutput& out) { write_route_table(made, out); }));
+  run.index.push_back(
+      route_table_entry(made, std::move(page), route_name, days));
   return {};
 }
 
@@ -226,10 +232,9 @@ Status export_route_tables(const Conversion& conversion,
                            OutputFiles& output, std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
   const std::vector<WeekTrain> week = week_trains(conversion, date, trains);
-  std::set<std::string> names;
+  TableRun run{conversion, week, directory, pages, output, index, order, {}};
   for (const TableTrains& table : table_trains(conversion, week, date)) {
-    RAILGRID_RETURN_IF_ERROR(export_table(conversion, week, table, directory,
-                                          pages, names, output, index, order));
+    RAILGRID_RETURN_IF_ERROR(export_table(run, table));
     pages.write_ready_pages();
   }
   return {};

@@ -81,12 +81,12 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
 /// through `pages` (TrainPages::read_ahead), and its page's read is the
 /// table's where the days are the page's own; after each table the pages
 /// whose trains are read are written (TrainPages::write_ready_pages). A
-/// table whose trains' directions (a trip's
-/// direction_id, else found from the stops) cannot be found is left out
-/// with the warning "no route table of ROUTE on DAYS: " and the reason.
-/// Appends to `order` the place (by OutputFiles::count) of each table
-/// written. Fails as a train's conversion or read, or a file's write,
-/// fails.
+/// table whose trains' directions (a trip's direction_id, else found from
+/// the stops) cannot be found is left out with the warning "Warning:  no
+/// route table of ROUTE on DAYS: " and the reason, ROUTE the route's name,
+/// else its id. Appends to `order` the place (OutputFiles::count) of each
+/// table written. Fails as a train's conversion or read, or a file's
+/// write, fails.
 Status export_route_tables(const Conversion& conversion,
                            const std::vector<Train>& trains, Day date,
                            const StationDirectory& directory, TrainPages& pages,

@@ -65,14 +65,14 @@ class TrainPages {
   /// Writes the pages in the order of the pairs, each in its turn. Of a
   /// train read ahead it writes the warnings of its steps and fails as
   /// they failed; any other train it converts now, warns of its untimed
-  /// stops, writes its schedule file and reads it back. Then, unless
-  /// written ahead, it checks that the two trains have the same stops and
-  /// writes their page (PAGE: the left train's number followed by
-  /// "sked.html", a modern page); or it fails as that failed. Adds each
-  /// page to `index`, and appends to `order` the places (by
-  /// OutputFiles::count before each was added) of each pair's files in
-  /// the order they go in the set: the left train's schedule file, the
-  /// right one's, the page.
+  /// stops, writes its schedule file (its number followed by "sked.txt")
+  /// and reads it back. Then, unless written ahead, it checks that the
+  /// two trains have the same stops and writes their page, a modern page
+  /// named after the left train's number followed by "sked.html"; or it
+  /// fails as that failed. Adds each page to `index`, and appends to
+  /// `order` the places (OutputFiles::count before each was added) of
+  /// each pair's files in the order they go in the set: the left train's
+  /// schedule file, the right one's, the page.
   Status write_all(std::vector<IndexEntry>& index, std::vector<size_t>& order);
 
  private:

@@ -21,11 +21,13 @@
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
+#include "gtfs/train_pairs.h"
 #include "html.h"
 #include "page_output.h"
 #include "page_run.h"
 #include "schedule.h"
 #include "test_feed.h"
+#include "route_table.h"
 #include "timetable.h"
 
 namespace {
@@ -90,7 +92,7 @@ void check_read_back(const Schedule& schedule, const Conversion& conversion,
 // their directions can be found, each train's stops in its column.
 void check_day_and_lines(const Feed& feed, const Conversion& conversion,
                          Day day) {
-  const std::vector<uint32_t> lines = conversion.route_lines();
+  const std::vector<uint32_t> lines = railgrid::gtfs::route_lines(conversion);
   check(lines.size() == feed.routes.size());
   for (uint32_t r = 0; r < lines.size(); ++r) {
     check(lines[r] <= r && lines[lines[r]] == lines[r]);

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -30,16 +28,6 @@ using std::chrono::seconds;
 
 // How far up a chain of parent stations a stop is followed.
 constexpr int kMaxParents = 8;
-
-// REQUIRES: `days` is sorted.
-bool has_day(const std::vector<Day>& days, Day day) {
-  return std::binary_search(days.begin(), days.end(), day);
-}
-
-std::vector<Day> sorted(std::vector<Day> days) {
-  std::sort(days.begin(), days.end());
-  return days;
-}
 
 std::string one_line(std::string_view text) {
   std::string line(text);
@@ -117,110 +105,6 @@ struct Conversion::Zones {
     return entry.info;
   }
 };
-
-bool parse_iso_date(std::string_view text, Day& day) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  std::string compact;
-  compact += text.substr(0, 4);
-  compact += text.substr(5, 2);
-  compact += text.substr(8, 2);
-  return parse_date(compact, day);
-}
-
-int weekday_of(Day day) {
-  return static_cast<int>(
-      date::weekday(date::sys_days(date::days(day))).c_encoding());
-}
-
-std::string iso_date(Day day) {
-  return date::format("%F", date::sys_days(date::days(day)));
-}
-
-Day today() {
-  const auto now = std::chrono::system_clock::now();
-  try {
-    const auto local = date::make_zoned(date::current_zone(), now);
-    return date::floor<date::days>(local.get_local_time())
-        .time_since_epoch()
-        .count();
-  } catch (const std::runtime_error&) {
-    return date::floor<date::days>(now).time_since_epoch().count();
-  }
-}
-
-ServiceDates::ServiceDates(const Service& service)
-    : service_(service),
-      added_(sorted(service.added)),
-      removed_(sorted(service.removed)) {}
-
-bool ServiceDates::runs_on(Day day) const {
-  if (has_day(removed_, day)) return false;
-  if (has_day(added_, day)) return true;
-  return service_.has_calendar && day >= service_.start &&
-         day <= service_.end && (service_.weekdays >> weekday_of(day) & 1) != 0;
-}
-
-bool ServiceDates::first_run(Day from, Day& day) const {
-  bool found = false;
-  // The first date added on or after `from` that is not removed.
-  for (auto it = std::lower_bound(added_.begin(), added_.end(), from);
-       it != added_.end() && !found; ++it) {
-    if (!has_day(removed_, *it)) {
-      day = *it;
-      found = true;
-    }
-  }
-  if (service_.has_calendar && service_.weekdays != 0) {
-    // A date on a running weekday turns up within a week of every date
-    // that calendar_dates.txt does not remove, so this ends soon.
-    for (Day d = std::max(from, service_.start);
-         d <= service_.end && (!found || d < day); ++d) {
-      if (runs_on(d)) {
-        day = d;
-        found = true;
-        break;
-      }
-    }
-  }
-  return found;
-}
-
-bool ServiceDates::last_run(Day& day) const {
-  bool found = false;
-  for (auto it = added_.rbegin(); it != added_.rend() && !found; ++it) {
-    if (!has_day(removed_, *it)) {
-      day = *it;
-      found = true;
-    }
-  }
-  if (service_.has_calendar && service_.weekdays != 0) {
-    for (Day d = service_.end; d >= service_.start && (!found || d > day);
-         --d) {
-      if (runs_on(d)) {
-        day = d;
-        found = true;
-        break;
-      }
-    }
-  }
-  return found;
-}
-
-bool ServiceDates::adds_weekday(Day from, Day to, int weekday) const {
-  for (auto it = std::lower_bound(added_.begin(), added_.end(), from);
-       it != added_.end() && *it < to; ++it) {
-    if (weekday_of(*it) == weekday) return true;
-  }
-  return false;
-}
-
-bool runs_on(const Service& service, Day day) {
-  return ServiceDates(service).runs_on(day);
-}
-
-bool first_run(const Service& service, Day from, Day& day) {
-  return ServiceDates(service).first_run(from, day);
-}
 
 std::string zone_text(std::string_view abbreviation) {
   std::string text(abbreviation);
@@ -417,61 +301,70 @@ std::vector<Train> Conversion::trains_of_runs(const RunOf& run_of) const {
   return chosen;
 }
 
+namespace {
+
+// Where and when a trip begins and ends (its first and last timed stops),
+// the stations it calls at, and its block_id.
+struct TripEnds {
+  std::vector<uint32_t> stations;
+  int64_t departs;
+  int64_t arrives;
+  std::string_view block;
+};
+
+// Whether trip `b` goes on from trip `a`, calling nowhere `a` or the chain
+// before it (`stations`) called: a train that comes back is two trains.
+bool goes_on(const std::vector<TripEnds>& ends, size_t a, size_t b,
+             const std::vector<uint32_t>& stations) {
+  if (a == b || ends[a].stations.back() != ends[b].stations.front() ||
+      ends[b].departs < ends[a].arrives ||
+      (!ends[a].block.empty() && !ends[b].block.empty() &&
+       ends[a].block != ends[b].block)) {
+    return false;
+  }
+  return std::none_of(ends[b].stations.begin() + 1, ends[b].stations.end(),
+                      [&](uint32_t station) {
+                        return std::find(stations.begin(), stations.end(),
+                                         station) != stations.end();
+                      });
+}
+
+// The trip a chain starts with: the first that no other goes on from.
+size_t chain_start(const std::vector<TripEnds>& ends) {
+  for (size_t b = 0; b < ends.size(); ++b) {
+    bool after_another = false;
+    for (size_t a = 0; a < ends.size() && !after_another; ++a) {
+      after_another = goes_on(ends, a, b, ends[a].stations);
+    }
+    if (!after_another) return b;
+  }
+  return 0;
+}
+
+}  // namespace
+
 Train Conversion::joined(const std::string& number, Day service_date,
                          const std::vector<uint32_t>& trips) const {
-  // Where and when each trip begins and ends (its first and last timed
-  // stops: it has two or more), and the stations it calls at.
-  struct Ends {
-    std::vector<uint32_t> stations;
-    int64_t departs;
-    int64_t arrives;
-  };
-  std::vector<Ends> ends;
+  std::vector<TripEnds> ends;
   ends.reserve(trips.size());
   for (uint32_t t : trips) {
     const Train alone{number, t, service_date, kNone, {}};
     size_t untimed = 0;
     const std::vector<Call> stops = calls(alone, &untimed);
     ends.push_back({station_sequence(alone), stops.front().departure,
-                    stops.back().arrival});
+                    stops.back().arrival, feed_.trips[t].block_id});
   }
-  // Whether `b` goes on from `a`, calling nowhere `a` or the chain before
-  // it (`stations`) called: a train that comes back is two trains.
-  auto goes_on = [&](size_t a, size_t b,
-                     const std::vector<uint32_t>& stations) {
-    const std::string& block_a = feed_.trips[trips[a]].block_id;
-    const std::string& block_b = feed_.trips[trips[b]].block_id;
-    if (a == b || ends[a].stations.back() != ends[b].stations.front() ||
-        ends[b].departs < ends[a].arrives ||
-        (!block_a.empty() && !block_b.empty() && block_a != block_b)) {
-      return false;
-    }
-    return std::none_of(ends[b].stations.begin() + 1, ends[b].stations.end(),
-                        [&](uint32_t station) {
-                          return std::find(stations.begin(), stations.end(),
-                                           station) != stations.end();
-                        });
-  };
-  // The chain starts with the first trip that no other goes on from.
-  size_t start = 0;
-  for (size_t b = 0; b < trips.size(); ++b) {
-    bool after_another = false;
-    for (size_t a = 0; a < trips.size() && !after_another; ++a) {
-      after_another = goes_on(a, b, ends[a].stations);
-    }
-    if (!after_another) {
-      start = b;
-      break;
-    }
-  }
+  const size_t start = chain_start(ends);
   std::vector<bool> used(trips.size(), false);
   used[start] = true;
   std::vector<uint32_t> stations = ends[start].stations;
   Train train{number, trips[start], service_date, kNone, {}};
   for (size_t at = start;;) {
+    // The next trip: of those that go on from this one, the first to
+    // depart.
     size_t next = trips.size();
     for (size_t b = 0; b < trips.size(); ++b) {
-      if (!used[b] && goes_on(at, b, stations) &&
+      if (!used[b] && goes_on(ends, at, b, stations) &&
           (next == trips.size() || ends[b].departs < ends[next].departs)) {
         next = b;
       }
@@ -667,6 +560,84 @@ Status day_digit(Day day, Day first_day, const Train& train, uint32_t line,
 
 }  // namespace
 
+// What decides between a train's generic and exact zone texts (see
+// Conversion::schedule), gathered time by time: whether a time of one
+// generic text keeps a clock other than an earlier time of that text;
+// whether, read at the generic texts' standard offsets, a time steps back
+// from the one before where the clocks themselves do not; whether a stop
+// with an exact text changes clocks between its arrival and departure.
+class Conversion::Clocks {
+ public:
+  // Notes the time `at`, the train's next.
+  void note(const Local& at) {
+    if (any_time_ && at.generic_minute < previous_generic_ &&
+        at.utc_minute >= previous_utc_) {
+      generic_steps_back_ = true;
+    }
+    any_time_ = true;
+    previous_utc_ = at.utc_minute;
+    previous_generic_ = at.generic_minute;
+    for (const auto& [text, offset] : clocks_) {
+      if (text == at.zone) {
+        if (offset != at.offset_minutes) clocks_differ_ = true;
+        return;
+      }
+    }
+    clocks_.emplace_back(at.zone, at.offset_minutes);
+  }
+  // Notes a stop whose departure has an exact text and another clock than
+  // its arrival.
+  void note_stop_changes_clock() { stop_changes_clock_ = true; }
+
+  // True when the stops get their exact texts.
+  bool exact() const {
+    return clocks_differ_ && generic_steps_back_ && !stop_changes_clock_;
+  }
+
+ private:
+  std::vector<std::pair<std::string, int>> clocks_;  // generic text, offset
+  bool clocks_differ_ = false;
+  bool generic_steps_back_ = false;
+  bool stop_changes_clock_ = false;
+  bool any_time_ = false;
+  int64_t previous_utc_ = 0;
+  int64_t previous_generic_ = 0;
+};
+
+Status Conversion::convert_stop(const Train& train, const Call& call,
+                                bool first, bool last, Day* first_day,
+                                Clocks& clocks, TrainStop* stop,
+                                std::string_view* exact) const {
+  stop->station = station_index_[station_of(call.stop)];
+  stop->arrive_day = stop->depart_day = '*';
+  stop->arrive_time = stop->depart_time = "*";
+  int arrival_offset = 0;
+  if (!first) {
+    Local at = local(call.arrival, call.zone);
+    RAILGRID_RETURN_IF_ERROR(day_digit(at.day, *first_day, train,
+                                       call.arrival_line, &stop->arrive_day));
+    clocks.note(at);
+    arrival_offset = at.offset_minutes;
+    stop->arrive_time = std::move(at.time);
+    stop->zone = std::move(at.zone);
+    *exact = at.exact;
+  }
+  if (!last || first) {
+    Local at = local(call.departure, call.zone);
+    if (first) *first_day = at.day;
+    RAILGRID_RETURN_IF_ERROR(day_digit(at.day, *first_day, train,
+                                       call.departure_line, &stop->depart_day));
+    clocks.note(at);
+    if (!first && at.offset_minutes != arrival_offset && !at.exact.empty()) {
+      clocks.note_stop_changes_clock();
+    }
+    stop->depart_time = std::move(at.time);
+    stop->zone = std::move(at.zone);
+    *exact = at.exact;
+  }
+  return {};
+}
+
 Status Conversion::convert(const Train& train, bool days_only,
                            Schedule* schedule) const {
   *schedule = Schedule();
@@ -674,70 +645,17 @@ Status Conversion::convert(const Train& train, bool days_only,
   schedule->name = name_of(train);
   const std::vector<Call> timed_stops =
       calls(train, &schedule->untimed, days_only);
-  // What decides between the generic and the exact zone texts, gathered
-  // time by time: per stop, the exact text of its shown time (empty when
-  // none); whether a time of one generic text keeps a clock other than an
-  // earlier time of that text; whether, read at the generic texts'
-  // standard offsets, a time steps back from the one before where the
-  // clocks themselves do not; whether a stop with an exact text changes
-  // clocks between its arrival and departure.
+  // Per stop, the exact text of its shown time (empty when none).
   std::vector<std::string_view> exact;
   exact.reserve(timed_stops.size());
-  std::vector<std::pair<std::string, int>> clocks;  // generic text, offset
-  bool clocks_differ = false;
-  bool generic_steps_back = false;
-  bool stop_changes_clock = false;
-  bool any_time = false;
-  int64_t previous_utc = 0;
-  int64_t previous_generic = 0;
-  auto note_clock = [&](const Local& at) {
-    if (any_time && at.generic_minute < previous_generic &&
-        at.utc_minute >= previous_utc) {
-      generic_steps_back = true;
-    }
-    any_time = true;
-    previous_utc = at.utc_minute;
-    previous_generic = at.generic_minute;
-    for (const auto& [text, offset] : clocks) {
-      if (text == at.zone) {
-        if (offset != at.offset_minutes) clocks_differ = true;
-        return;
-      }
-    }
-    clocks.emplace_back(at.zone, at.offset_minutes);
-  };
+  Clocks clocks;
   Day first_day = 0;
   for (size_t i = 0; i < timed_stops.size(); ++i) {
-    const Call& call = timed_stops[i];
     TrainStop stop;
-    stop.station = station_index_[station_of(call.stop)];
-    stop.arrive_day = stop.depart_day = '*';
-    stop.arrive_time = stop.depart_time = "*";
     std::string_view stop_exact;
-    int arrival_offset = 0;
-    if (i > 0) {  // the first stop has no arrival
-      Local at = local(call.arrival, call.zone);
-      RAILGRID_RETURN_IF_ERROR(day_digit(at.day, first_day, train,
-                                         call.arrival_line, &stop.arrive_day));
-      note_clock(at);
-      arrival_offset = at.offset_minutes;
-      stop.arrive_time = std::move(at.time);
-      stop.zone = std::move(at.zone);
-      stop_exact = at.exact;
-    }
-    if (i + 1 < timed_stops.size() || i == 0) {  // the last has no departure
-      Local at = local(call.departure, call.zone);
-      if (i == 0) first_day = at.day;
-      RAILGRID_RETURN_IF_ERROR(day_digit(
-          at.day, first_day, train, call.departure_line, &stop.depart_day));
-      note_clock(at);
-      if (i > 0 && at.offset_minutes != arrival_offset && !at.exact.empty()) {
-        stop_changes_clock = true;
-      }
-      stop.depart_time = std::move(at.time);
-      stop.zone = std::move(at.zone);
-      stop_exact = at.exact;
-    }
+    RAILGRID_RETURN_IF_ERROR(
+        convert_stop(train, timed_stops[i], i == 0, i + 1 == timed_stops.size(),
+                     &first_day, clocks, &stop, &stop_exact));
     if (i == 0) {
       schedule->days = weekdays_text(services_[feed_.trips[train.trip].service],
                                      train.service_date, first_day);
@@ -746,7 +664,7 @@ Status Conversion::convert(const Train& train, bool days_only,
     exact.push_back(stop_exact);
     schedule->stops.push_back(std::move(stop));
   }
-  if (clocks_differ && generic_steps_back && !stop_changes_clock) {
+  if (clocks.exact()) {
     for (size_t i = 0; i < exact.size(); ++i) {
       if (!exact[i].empty()) schedule->stops[i].zone = exact[i];
     }
@@ -833,19 +751,12 @@ std::string example_value(std::string_view text) {
   return one_line(text);
 }
 
-}  // namespace
-
-std::string Conversion::why_no_train(Day from,
-                                     const NumberRule& numbers) const {
-  // What the routes carry, each kind with its count, in the order first
-  // met, when none is rail.
-  size_t rail_routes = 0;
+// Why a feed none of whose routes is rail gives no train: what its routes
+// carry, each kind with its count, in the order first met.
+std::string no_rail_route(const std::vector<Route>& routes) {
+  if (routes.empty()) return "no rail route: routes.txt has none";
   std::vector<std::pair<RouteKind, size_t>> kinds;
-  for (const Route& route : feed_.routes) {
-    if (is_rail_route_type(route.type)) {
-      ++rail_routes;
-      continue;
-    }
+  for (const Route& route : routes) {
     const RouteKind kind = route_kind(route.type);
     auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& known) {
       return std::string_view(known.first.one) == kind.one;
@@ -853,91 +764,40 @@ std::string Conversion::why_no_train(Day from,
     if (it == kinds.end()) it = kinds.insert(kinds.end(), {kind, 0});
     ++it->second;
   }
-  if (feed_.routes.empty()) return "no rail route: routes.txt has none";
-  if (rail_routes == 0) {
-    const size_t routes = feed_.routes.size();
-    std::string text = "no rail route: " + std::to_string(routes) +
-                       (routes == 1 ? " route" : " routes");
-    if (kinds.size() == 1) {
-      return text + (routes == 1 ? ", a " : ", all ") +
-             (routes == 1 ? kinds[0].first.one : kinds[0].first.many);
-    }
-    text += ": ";
-    for (size_t k = 0; k < kinds.size(); ++k) {
-      text += k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ";
-      text += counted(kinds[k].second, kinds[k].first);
-    }
-    return text;
+  const size_t count = routes.size();
+  std::string text = "no rail route: " + std::to_string(count) +
+                     (count == 1 ? " route" : " routes");
+  if (kinds.size() == 1) {
+    return text + (count == 1 ? ", a " : ", all ") +
+           (count == 1 ? kinds[0].first.one : kinds[0].first.many);
   }
-  // The rail trips that run on or after the date, and whether trains run
-  // before it.
-  std::vector<uint32_t> running;
-  bool any_rail_trip = false;
-  bool trains_run = false;
-  size_t left_out = 0;
-  for (uint32_t t = 0; t < feed_.trips.size(); ++t) {
-    const Trip& trip = feed_.trips[t];
-    if (!is_rail_route_type(feed_.routes[trip.route].type)) continue;
-    if (trip.damaged) {
-      ++left_out;
-      continue;
-    }
-    any_rail_trip = true;
-    const ServiceDates& dates = services_[trip.service];
-    Day day = 0;
-    if (dates.first_run(from, day)) {
-      running.push_back(t);
-    } else if (!trip.number.empty() && trip.stop_time_count >= 2 &&
-               dates.last_run(day)) {
-      trains_run = true;
-    }
+  text += ": ";
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    text += k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ";
+    text += counted(kinds[k].second, kinds[k].first);
   }
-  const std::string routes =
-      std::to_string(rail_routes) +
-      (rail_routes == 1 ? " rail route has" : " rail routes have");
-  if (!any_rail_trip) {
-    return left_out == 0
-               ? "the " + routes + " no trips"
-               : "every trip of the " + std::to_string(rail_routes) +
-                     (rail_routes == 1 ? " rail route" : " rail routes") +
-                     " is left out for a damaged row";
-  }
-  const std::string date = iso_date(from);
-  if (running.empty()) {
-    Day first = 0;
-    Day last = 0;
-    std::string text =
-        (trains_run ? "no train runs on or after "
-                    : "no rail trip runs on or after ") +
-        date + "; " +
-        (covered_dates(first, last)
-             ? "the feed covers " + iso_date(first) + " to " + iso_date(last)
-             : "the feed covers no dates");
-    return trains_run ? text + "; --date chooses another date" : text;
-  }
-  const std::string count =
-      std::to_string(running.size()) +
-      (running.size() == 1 ? " rail trip runs" : " rail trips run") +
-      " on or after " + date;
-  if (std::any_of(running.begin(), running.end(),
-                  [&](uint32_t t) { return !feed_.trips[t].number.empty(); })) {
-    return count + "; none with a number has two timed stops";
-  }
+  return text;
+}
+
+// Why the rail trips `running` of `feed`, none with a number, give no
+// train: the field or pattern of `numbers` that finds none in them, then
+// each other field that holds digits, with its first value that does, and
+// the --number-from to try.
+std::string no_number(const Feed& feed, const std::vector<uint32_t>& running,
+                      const NumberRule& numbers) {
   const std::string_view field = field_name(numbers.field);
-  std::string text =
-      count + "; " +
-      (numbers.pattern == nullptr
-           ? "none has a digit in " + std::string(field)
-           : "no " + std::string(field) + " matches --number-pattern " +
-                 quoted(numbers.pattern_text) + " with a number");
-  // The fields that hold digits, each with its first value that does.
+  std::string text = numbers.pattern == nullptr
+                         ? "none has a digit in " + std::string(field)
+                         : "no " + std::string(field) +
+                               " matches --number-pattern " +
+                               quoted(numbers.pattern_text) + " with a number";
   const NumberRule words;
   std::string try_field;
   bool any = false;
   for (NumberField other : kNumberFields) {
     if (other == numbers.field && numbers.pattern == nullptr) continue;
     for (uint32_t t : running) {
-      const std::string_view value = field_of(feed_.trips[t], other);
+      const std::string_view value = field_of(feed.trips[t], other);
       if (train_number(value, words).empty()) continue;
       text += any ? ", and " : "; ";
       text += std::string(field_name(other)) + " holds digits, for example " +
@@ -953,239 +813,87 @@ std::string Conversion::why_no_train(Day from,
   return try_field.empty() ? text : text + ": try --number-from " + try_field;
 }
 
-bool route_name_ends(std::string_view name, std::string_view* first,
-                     std::string_view* last) {
-  static constexpr std::string_view kSeparators[] = {
-      " - ", " \u2013 ", " \u2014 ", "\u2013", "\u2014", "-", " to ", "<>"};
-  auto trimmed = [](std::string_view text) {
-    const size_t from = text.find_first_not_of(" \t");
-    if (from == std::string_view::npos) return std::string_view();
-    return text.substr(from, text.find_last_not_of(" \t") - from + 1);
-  };
-  for (std::string_view separator : kSeparators) {
-    const size_t at = name.find(separator);
-    if (at == std::string_view::npos ||
-        name.find(separator, at + 1) != std::string_view::npos) {
+// The rail trips of `feed` as why_no_train tells of them: those that run
+// on or after `from` (by `services`, per Feed::services), whether any is
+// not left out, how many are, and whether a numbered trip of two stop
+// times or more ran before `from`.
+struct RailTrips {
+  std::vector<uint32_t> running;
+  bool any = false;
+  size_t left_out = 0;
+  bool trains_ran = false;
+};
+
+RailTrips rail_trips(const Feed& feed,
+                     const std::vector<ServiceDates>& services, Day from) {
+  RailTrips rail;
+  for (uint32_t t = 0; t < feed.trips.size(); ++t) {
+    const Trip& trip = feed.trips[t];
+    if (!is_rail_route_type(feed.routes[trip.route].type)) continue;
+    if (trip.damaged) {
+      ++rail.left_out;
       continue;
     }
-    const std::string_view before = trimmed(name.substr(0, at));
-    const std::string_view after = trimmed(name.substr(at + separator.size()));
-    if (before.empty() || after.empty()) return false;
-    *first = before;
-    *last = after;
-    return true;
-  }
-  return false;
-}
-
-namespace {
-
-// The weekdays of service days as SuMoTuWeThFrSa writes them: bit d for
-// weekday d, 0 for Sunday.
-uint8_t weekday_mask(std::string_view days) {
-  uint8_t mask = 0;
-  for (size_t i = 0; i + format::kDayNameWidth <= days.size();
-       i += format::kDayNameWidth) {
-    const int day = format::day_index(days.substr(i, format::kDayNameWidth));
-    if (day >= 0) mask = static_cast<uint8_t>(mask | 1u << day);
-  }
-  return mask;
-}
-
-// Trains waiting for a partner, in ascending number, apart by their
-// weekdays, each list with how many of its front ones are paired already.
-class Waiting {
- public:
-  void add(uint8_t days, size_t train) {
-    for (auto& [mask, list] : lists_) {
-      if (mask == days) {
-        list.trains.push_back(train);
-        return;
-      }
-    }
-    lists_.push_back({days, {{train}, 0}});
-  }
-
-  // Makes `*best` (kNoTrain for none) the better of itself and the first
-  // unpaired train here that runs on one of the weekdays `days`: the one
-  // with more of them, then the lower number; `*common` is the best one's
-  // count of them.
-  void choose(uint8_t days, const std::vector<bool>& paired, size_t* best,
-              int* common) {
-    for (auto& [mask, list] : lists_) {
-      const int shared = std::popcount(static_cast<unsigned>(mask & days));
-      if (shared == 0 || shared < *common) continue;
-      while (list.next < list.trains.size() && paired[list.trains[list.next]]) {
-        ++list.next;
-      }
-      if (list.next == list.trains.size()) continue;
-      const size_t train = list.trains[list.next];
-      if (*best == kNoTrain || shared > *common ||
-          (shared == *common && train < *best)) {
-        *best = train;
-        *common = shared;
-      }
+    rail.any = true;
+    const ServiceDates& dates = services[trip.service];
+    Day day = 0;
+    if (dates.first_run(from, day)) {
+      rail.running.push_back(t);
+    } else if (!trip.number.empty() && trip.stop_time_count >= 2 &&
+               dates.last_run(day)) {
+      rail.trains_ran = true;
     }
   }
-
- private:
-  struct List {
-    std::vector<size_t> trains;
-    size_t next = 0;
-  };
-  std::vector<std::pair<uint8_t, List>> lists_;
-};
-
-// The trains of one agency and one station sequence: by route, by the
-// name keys of their route (see RouteKeys), and all of them.
-struct SequenceTrains {
-  std::map<uint32_t, Waiting> by_route;
-  std::map<uint32_t, Waiting> by_name;
-  Waiting all;
-};
-
-// What a route's name gives for pairing, as numbers that stand for texts:
-// the name itself (kNone when empty), and its ends in order and reversed
-// (kNone when it has none).
-struct RouteKeys {
-  uint32_t name = kNone;
-  uint32_t ends = kNone;
-  uint32_t reversed = kNone;
-};
-
-// The text that stands for a name's two ends, in this order; unlike the
-// name's own text (see pair_trains), it begins with 'e'.
-std::string ends_text(std::string_view first, std::string_view last) {
-  std::string text = "e" + std::to_string(first.size()) + ":";
-  text += first;
-  text += last;
-  return text;
+  return rail;
 }
 
 }  // namespace
 
+std::string Conversion::why_no_train(Day from,
+                                     const NumberRule& numbers) const {
+  const auto rail_routes = static_cast<size_t>(
+      std::count_if(feed_.routes.begin(), feed_.routes.end(),
+                    [](const Route& r) { return is_rail_route_type(r.type); }));
+  if (rail_routes == 0) return no_rail_route(feed_.routes);
+  const RailTrips rail = rail_trips(feed_, services_, from);
+  const std::vector<uint32_t>& running = rail.running;
+  if (!rail.any) {
+    const std::string routes =
+        std::to_string(rail_routes) +
+        (rail_routes == 1 ? " rail route" : " rail routes");
+    return rail.left_out == 0
+               ? "the " + routes + (rail_routes == 1 ? " has" : " have") +
+                     " no trips"
+               : "every trip of the " + routes +
+                     " is left out for a damaged row";
+  }
+  const std::string date = iso_date(from);
+  if (running.empty()) {
+    Day first = 0;
+    Day last = 0;
+    std::string text =
+        (rail.trains_ran ? "no train runs on or after "
+                         : "no rail trip runs on or after ") +
+        date + "; " +
+        (covered_dates(first, last)
+             ? "the feed covers " + iso_date(first) + " to " + iso_date(last)
+             : "the feed covers no dates");
+    return rail.trains_ran ? text + "; --date chooses another date" : text;
+  }
+  const std::string count =
+      std::to_string(running.size()) +
+      (running.size() == 1 ? " rail trip runs" : " rail trips run") +
+      " on or after " + date;
+  if (std::any_of(running.begin(), running.end(),
+                  [&](uint32_t t) { return !feed_.trips[t].number.empty(); })) {
+    return count + "; none with a number has two timed stops";
+  }
+  return count + "; " + no_number(feed_, running, numbers);
+}
+
 std::string Conversion::route_name(uint32_t route) const {
   const Route& r = feed_.routes[route];
   return one_line(r.long_name.empty() ? r.short_name : r.long_name);
-}
-
-std::vector<uint32_t> Conversion::route_lines() const {
-  const size_t count = feed_.routes.size();
-  // Each route's line, as a forest whose roots are the lowest routes.
-  std::vector<uint32_t> line(count);
-  for (uint32_t r = 0; r < count; ++r) line[r] = r;
-  const auto root = [&line](uint32_t r) {
-    while (line[r] != r) r = line[r] = line[line[r]];
-    return r;
-  };
-  const auto join = [&line, &root](uint32_t a, uint32_t b) {
-    a = root(a);
-    b = root(b);
-    line[std::max(a, b)] = std::min(a, b);
-  };
-  // The first route of each agency and name, and of each agency and ends.
-  std::map<std::pair<uint32_t, std::string>, uint32_t> first_of;
-  std::vector<std::string> reversed(count);
-  for (uint32_t r = 0; r < count; ++r) {
-    const uint32_t agency = feed_.routes[r].agency;
-    const std::string name = route_name(r);
-    if (name.empty()) continue;
-    const auto [named, new_name] =
-        first_of.try_emplace({agency, "n" + name}, r);
-    if (!new_name) join(named->second, r);
-    std::string_view first;
-    std::string_view last;
-    if (route_name_ends(name, &first, &last)) {
-      first_of.try_emplace({agency, ends_text(first, last)}, r);
-      reversed[r] = ends_text(last, first);
-    }
-  }
-  for (uint32_t r = 0; r < count; ++r) {
-    if (reversed[r].empty()) continue;
-    const auto other = first_of.find({feed_.routes[r].agency, reversed[r]});
-    if (other != first_of.end()) join(other->second, r);
-  }
-  for (uint32_t r = 0; r < count; ++r) line[r] = root(r);
-  return line;
-}
-
-std::vector<TrainPair> pair_trains(const Conversion& conversion,
-                                   const std::vector<Train>& trains) {
-  // Each route's keys, from its first train's name; a name's own text
-  // begins with 'n'.
-  std::map<std::string, uint32_t> texts;
-  auto number_of = [&texts](std::string text) {
-    return texts.emplace(std::move(text), static_cast<uint32_t>(texts.size()))
-        .first->second;
-  };
-  std::map<uint32_t, RouteKeys> routes;
-  std::vector<uint32_t> route(trains.size());
-  std::vector<uint8_t> days(trains.size());
-  std::vector<std::vector<uint32_t>> sequences;
-  sequences.reserve(trains.size());
-  // The trains of each agency and station sequence.
-  std::map<std::pair<uint32_t, std::vector<uint32_t>>, SequenceTrains> waiting;
-  for (size_t i = 0; i < trains.size(); ++i) {
-    route[i] = conversion.route_of(trains[i]);
-    days[i] = weekday_mask(conversion.service_days(trains[i]));
-    sequences.push_back(conversion.station_sequence(trains[i]));
-    auto [entry, added] = routes.try_emplace(route[i]);
-    RouteKeys& keys = entry->second;
-    if (added) {
-      const std::string name = conversion.name_of(trains[i]);
-      if (!name.empty()) keys.name = number_of("n" + name);
-      std::string_view first;
-      std::string_view last;
-      if (route_name_ends(name, &first, &last)) {
-        keys.ends = number_of(ends_text(first, last));
-        keys.reversed = number_of(ends_text(last, first));
-      }
-    }
-    SequenceTrains& same =
-        waiting[{conversion.agency_of(trains[i]), sequences.back()}];
-    same.by_route[route[i]].add(days[i], i);
-    for (uint32_t key : {keys.name, keys.ends}) {
-      if (key != kNone) same.by_name[key].add(days[i], i);
-    }
-    same.all.add(days[i], i);
-  }
-  std::vector<bool> paired(trains.size(), false);
-  std::vector<TrainPair> pairs;
-  for (size_t i = 0; i < trains.size(); ++i) {
-    if (paired[i]) continue;
-    paired[i] = true;
-    TrainPair pair{i, kNoTrain};
-    const std::vector<uint32_t> reversed(sequences[i].rbegin(),
-                                         sequences[i].rend());
-    const auto it = waiting.find({conversion.agency_of(trains[i]), reversed});
-    if (it != waiting.end()) {
-      SequenceTrains& candidates = it->second;
-      size_t best = kNoTrain;
-      int common = 0;
-      auto choose_in = [&](std::map<uint32_t, Waiting>& lists, uint32_t key) {
-        const auto found = lists.find(key);
-        if (found != lists.end()) {
-          found->second.choose(days[i], paired, &best, &common);
-        }
-      };
-      choose_in(candidates.by_route, route[i]);
-      if (best == kNoTrain) {
-        const RouteKeys& keys = routes[route[i]];
-        for (uint32_t key : {keys.name, keys.reversed}) {
-          if (key != kNone) choose_in(candidates.by_name, key);
-        }
-      }
-      if (best == kNoTrain) {
-        candidates.all.choose(days[i], paired, &best, &common);
-      }
-      if (best != kNoTrain) {
-        pair.right = best;
-        paired[best] = true;
-      }
-    }
-    pairs.push_back(pair);
-  }
-  return pairs;
 }
 
 std::string schedule_text(const Schedule& schedule,

@@ -14,53 +14,10 @@
 #include <vector>
 
 #include "gtfs/feed.h"
+#include "gtfs/service_dates.h"
 #include "report.h"
 
 namespace railgrid::gtfs {
-
-/// Parses `text` as YYYY-MM-DD; false when it is not a date.
-bool parse_iso_date(std::string_view text, Day& day);
-/// The date as YYYY-MM-DD.
-std::string iso_date(Day day);
-/// The weekday of `day`: 0 for Sunday to 6 for Saturday.
-int weekday_of(Day day);
-/// Today in the system's local time zone (UTC where it has none).
-Day today();
-
-/// A service's dates, indexed once: the dates calendar_dates.txt adds and
-/// removes, each sorted, so that every question about a date is a binary
-/// search. REQUIRES: `service` outlives it.
-class ServiceDates {
- public:
-  explicit ServiceDates(const Service& service);
-
-  /// True when the service runs on `day`: calendar.txt runs it that
-  /// weekday within its dates, or calendar_dates.txt adds it, and
-  /// calendar_dates.txt does not remove it.
-  bool runs_on(Day day) const;
-  /// The first date on or after `from` on which the service runs; false
-  /// when there is none. Takes time in proportion to the dates removed
-  /// after `from`, not to the span of the calendar.
-  bool first_run(Day from, Day& day) const;
-  /// The last date on which the service runs; false when there is none.
-  bool last_run(Day& day) const;
-  /// True when calendar_dates.txt adds a date in [from, to) that falls on
-  /// `weekday` (0 for Sunday).
-  bool adds_weekday(Day from, Day to, int weekday) const;
-
-  const Service& service() const { return service_; }
-
- private:
-  const Service& service_;
-  std::vector<Day> added_;
-  std::vector<Day> removed_;
-};
-
-/// ServiceDates(service).runs_on(day), indexing the dates for this call.
-bool runs_on(const Service& service, Day day);
-/// ServiceDates(service).first_run(from, day), indexing the dates for this
-/// call.
-bool first_run(const Service& service, Day from, Day& day);
 
 /// The zone text of a time-zone abbreviation: EST and EDT give ET, CEST
 /// gives CET (the standard or daylight letter before the final T dropped);
@@ -140,14 +97,6 @@ class Conversion {
   /// the trips whose service runs that day alone.
   std::vector<Train> trains_on(Day day) const;
 
-  /// For each route, the line it belongs to, as the index of the line's
-  /// first route: routes of one agency are one line when their names
-  /// (name_of: route_long_name, else route_short_name) are the same and
-  /// not empty, or when one's ends (route_name_ends) are the other's
-  /// reversed ("A-B" and "B - A"): the routes of one line in two
-  /// directions, as pair_trains takes them.
-  std::vector<uint32_t> route_lines() const;
-
   /// The route's name as name_of gives a train's.
   std::string route_name(uint32_t route) const;
 
@@ -188,6 +137,9 @@ class Conversion {
 
   /// Every station, indexed by TrainStop::station.
   const std::vector<Station>& stations() const { return stations_; }
+
+  /// The feed it converts.
+  const Feed& feed() const { return feed_; }
 
   /// The first and last dates on which any service of the feed runs;
   /// false when it runs on none.
@@ -266,8 +218,18 @@ class Conversion {
                const std::vector<uint32_t>& trips) const;
   // The station `stop` stands for: the top of its chain of parents.
   uint32_t station_of(uint32_t stop) const;
+  class Clocks;
   // The schedule, or with `days_only` its days alone.
   Status convert(const Train& train, bool days_only, Schedule* schedule) const;
+  // Stop `call` of `train` as its schedule shows it, in `*stop`: its
+  // arrival unless it is the first stop, its departure unless it is the
+  // last and not the first. The first stop's departure sets
+  // `*first_day`, the local date its day numbers count from; each time is
+  // noted in `clocks`; `*exact` becomes the exact zone text of the stop's
+  // shown time, empty when it has none.
+  Status convert_stop(const Train& train, const Call& call, bool first,
+                      bool last, Day* first_day, Clocks& clocks,
+                      TrainStop* stop, std::string_view* exact) const;
   // The zone a stop's times are shown in: its station's stop_timezone,
   // else its own, else the agency's.
   uint32_t zone_of(uint32_t stop, uint32_t agency_zone) const;
@@ -282,42 +244,6 @@ class Conversion {
   std::vector<uint32_t> station_index_;  // per stop: kNone, or its station
   std::vector<Station> stations_;
 };
-
-/// TrainPair::right of a train that stands alone.
-constexpr size_t kNoTrain = SIZE_MAX;
-
-/// One page: two trains, or one (right == kNoTrain), as indexes in the
-/// trains it was formed from.
-struct TrainPair {
-  size_t left;
-  size_t right;
-};
-
-/// The two ends a route's name names, as "Púchov-Praha hl.n." names
-/// "Púchov" and "Praha hl.n.": the name split at the first of " - ",
-/// " – ", " — ", "–", "—", "-", " to " and "<>" that occurs in it exactly
-/// once, each end trimmed of blanks, in `*first` and `*last`. False, and
-/// the ends untouched, when none occurs exactly once or an end is empty.
-bool route_name_ends(std::string_view name, std::string_view* first,
-                     std::string_view* last);
-
-/// The pages of `trains` (in ascending number). The trains are taken in
-/// order: each one not yet paired pairs with its best candidate, which is
-/// then paired too; the lower number is the left train. Every other train
-/// stands alone. In the order of the left trains.
-///
-/// A train's candidates are the unpaired trains of its route's agency
-/// (Conversion::agency_of) whose stations, in reverse order, are its own
-/// and that run on a weekday of its service days (Conversion::service_days)
-/// on which it runs. They come in tiers: first those of its route; then
-/// those of a route whose name (Conversion::name_of) is its route's name,
-/// not empty, or whose name's ends (route_name_ends) are its route's name's
-/// ends reversed ("A-B" and "B - A"); then those of any route of the agency.
-/// The best candidate is of the first tier that has one; within that tier,
-/// it is the one with the most weekdays in common with the train, then the
-/// lowest number. Takes time near linear in the number of trains.
-std::vector<TrainPair> pair_trains(const Conversion& conversion,
-                                   const std::vector<Train>& trains);
 
 /// The schedule file text of `schedule`, in the fixed-column format that
 /// railgrid reads; `stations` gives the codes. `service_date` goes into

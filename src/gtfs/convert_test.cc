@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "gtfs_test_util.h"
 #include "page_run.h"
 #include "schedule.h"
 #include "test_feed.h"
@@ -11,12 +12,6 @@
 
 namespace railgrid::gtfs {
 namespace {
-
-Day date(const char* text) {
-  Day day = 0;
-  if (!parse_iso_date(text, day)) ADD_FAILURE() << text;
-  return day;
-}
 
 TEST(ZoneText, Cases) {
   static const struct {
@@ -31,105 +26,6 @@ TEST(ZoneText, Cases) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, zone_text(c.abbreviation)) << c.abbreviation;
-  }
-}
-
-TEST(IsoDate, RoundTrip) {
-  for (const char* text : {"1970-01-01", "2026-12-22", "2024-02-29"}) {
-    EXPECT_EQ(text, iso_date(date(text)));
-  }
-  Day day = 0;
-  for (const char* text : {"2026-13-01", "2026-02-30", "20261222", "2026-1-01",
-                           "2026/12/22", ""}) {
-    EXPECT_FALSE(parse_iso_date(text, day)) << text;
-  }
-}
-
-TEST(ServiceDates, Cases) {
-  // Weekdays from Monday to Friday, December 2026; 2026-12-22 is a Tuesday.
-  Service weekdays;
-  weekdays.has_calendar = true;
-  weekdays.weekdays = 0x3e;
-  weekdays.start = date("2026-12-01");
-  weekdays.end = date("2026-12-31");
-  Service holidays = weekdays;
-  holidays.removed = {date("2026-12-24"), date("2026-12-25")};
-  holidays.added = {date("2026-12-27")};
-  Service dates_only;
-  dates_only.added = {date("2026-12-30"), date("2026-12-23")};
-  Service no_days = weekdays;
-  no_days.weekdays = 0;
-  const struct {
-    const char* what;
-    const Service& service;
-    const char* from;
-    bool runs;
-    const char* first;  // nullptr: none
-  } cases[] = {
-      {"a weekday", weekdays, "2026-12-22", true, "2026-12-22"},
-      {"from a Saturday", weekdays, "2026-12-26", false, "2026-12-28"},
-      {"before the start", weekdays, "2026-11-20", false, "2026-12-01"},
-      {"after the end", weekdays, "2027-01-01", false, nullptr},
-      {"the last day", weekdays, "2026-12-31", true, "2026-12-31"},
-      {"a removed day", holidays, "2026-12-24", false, "2026-12-27"},
-      {"an added Sunday", holidays, "2026-12-27", true, "2026-12-27"},
-      {"dates only", dates_only, "2026-12-22", false, "2026-12-23"},
-      {"dates only, on one", dates_only, "2026-12-30", true, "2026-12-30"},
-      {"dates only, after", dates_only, "2026-12-31", false, nullptr},
-      {"no weekdays", no_days, "2026-12-01", false, nullptr},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.runs, runs_on(c.service, date(c.from))) << c.what;
-    Day first = 0;
-    EXPECT_EQ(c.first != nullptr, first_run(c.service, date(c.from), first))
-        << c.what;
-    if (c.first != nullptr) {
-      EXPECT_EQ(iso_date(date(c.first)), iso_date(first)) << c.what;
-    }
-  }
-}
-
-// The index answers as the dates' own definition does, whatever their
-// order and however often a date is given: a date runs when it is not
-// removed and is added or a calendar day; the first run is the least date
-// on or after `from` that runs.
-TEST(ServiceDates, AnswersAsTheDefinition) {
-  const Day start = date("2026-12-01");
-  Service calendar;
-  calendar.has_calendar = true;
-  calendar.weekdays = 0x41;  // Saturday and Sunday
-  calendar.start = start;
-  calendar.end = start + 40;
-  calendar.added = {start + 45, start + 3, start + 45, start + 10};
-  calendar.removed = {start + 13, start + 6, start + 7, start + 3, start + 6};
-  Service dates_only;
-  dates_only.added = {start + 30, start + 2, start + 20, start + 2};
-  dates_only.removed = {start + 20, start + 1};
-  for (const Service* service : {&calendar, &dates_only}) {
-    auto defined_runs = [&](Day day) {
-      auto has = [](const std::vector<Day>& days, Day d) {
-        return std::find(days.begin(), days.end(), d) != days.end();
-      };
-      const bool calendar_day =
-          service->has_calendar && day >= service->start &&
-          day <= service->end &&
-          (service->weekdays >> ((day + 4) % 7) & 1) != 0;  // 1970-01-01: Th
-      return !has(service->removed, day) &&
-             (has(service->added, day) || calendar_day);
-    };
-    const ServiceDates dates(*service);
-    for (Day from = start - 3; from < start + 50; ++from) {
-      EXPECT_EQ(defined_runs(from), dates.runs_on(from)) << iso_date(from);
-      EXPECT_EQ(defined_runs(from), runs_on(*service, from)) << iso_date(from);
-      Day first = 0;
-      const bool found = dates.first_run(from, first);
-      Day defined = from;
-      while (defined < start + 50 && !defined_runs(defined)) ++defined;
-      EXPECT_EQ(defined < start + 50, found) << iso_date(from);
-      if (found) {
-        EXPECT_EQ(iso_date(defined), iso_date(first)) << iso_date(from);
-      }
-    }
   }
 }
 
@@ -173,14 +69,6 @@ Tables one_train(
   return tables;
 }
 
-// The conversion of `feed`, which must succeed.
-std::unique_ptr<Conversion> Convert(const Feed& feed) {
-  std::unique_ptr<Conversion> conversion;
-  const Status status = Conversion::open(feed, &conversion);
-  EXPECT_TRUE(status.ok()) << status.message();
-  return conversion;
-}
-
 // The schedule of `train`, which must convert.
 Schedule ScheduleOf(const Conversion& conversion, const Train& train) {
   Schedule schedule;
@@ -195,8 +83,8 @@ Status converted_schedule(const Tables& tables, const char* from,
                           std::string* text, size_t* untimed = nullptr) {
   Feed feed;
   RAILGRID_RETURN_IF_ERROR(feed_of(tables, &feed));
-  const std::unique_ptr<Conversion> conversion = Convert(feed);
-  const std::vector<Train> trains = conversion->trains(date(from));
+  const std::unique_ptr<Conversion> conversion = open_conversion(feed);
+  const std::vector<Train> trains = conversion->trains(day_of(from));
   if (trains.size() != 1) {
     *text = "no train";
     return {};
@@ -512,7 +400,7 @@ TEST(Stations, Codes) {
   ASSERT_TRUE(read.ok()) << read.message();
   std::vector<std::string> first_run;
   for (int run = 0; run < 2; ++run) {
-    const std::unique_ptr<Conversion> converted = Convert(feed);
+    const std::unique_ptr<Conversion> converted = open_conversion(feed);
     const Conversion& conversion = *converted;
     std::vector<std::string> codes;
     for (const Station& station : conversion.stations()) {
@@ -525,7 +413,7 @@ TEST(Stations, Codes) {
               codes);
     if (run == 0) first_run = codes;
     EXPECT_EQ(first_run, codes);
-    const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
+    const std::vector<Train> trains = conversion.trains(day_of("2026-12-22"));
     ASSERT_EQ(1u, trains.size());
     // The platform stands for its station.
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 0, 6, 7, 8}),
@@ -554,9 +442,9 @@ TEST(Trains, Names) {
     Feed feed;
     const Status read = feed_of(tables, &feed);
     ASSERT_TRUE(read.ok()) << read.message();
-    const std::unique_ptr<Conversion> converted = Convert(feed);
+    const std::unique_ptr<Conversion> converted = open_conversion(feed);
     const Conversion& conversion = *converted;
-    const std::vector<Train> trains = conversion.trains(date("2026-12-22"));
+    const std::vector<Train> trains = conversion.trains(day_of("2026-12-22"));
     ASSERT_EQ(1u, trains.size()) << c.routes;
     EXPECT_EQ(c.name, conversion.name_of(trains[0])) << c.routes;
     EXPECT_EQ(c.name, ScheduleOf(conversion, trains[0]).name) << c.routes;
@@ -602,7 +490,7 @@ TEST(Trains, Choice) {
   Feed feed;
   const Status read = feed_of(tables, &feed);
   ASSERT_TRUE(read.ok()) << read.message();
-  const std::unique_ptr<Conversion> converted = Convert(feed);
+  const std::unique_ptr<Conversion> converted = open_conversion(feed);
   const Conversion& conversion = *converted;
   const struct {
     const char* from;
@@ -621,7 +509,7 @@ TEST(Trains, Choice) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> found;
-    for (const Train& train : conversion.trains(date(c.from))) {
+    for (const Train& train : conversion.trains(day_of(c.from))) {
       std::string text = train.number + "=" + feed.trips[train.trip].id + "@" +
                          iso_date(train.service_date);
       if (train.twin != kNone) text += "+" + feed.trips[train.twin].id;
@@ -649,7 +537,7 @@ TEST(Trains, ServiceWithManyDatesRemoved) {
        "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
        "sunday,start_date,end_date\nS,1,1,1,1,1,1,1,20261222,21291231\n"},
   };
-  const Day from = date("2026-12-22");
+  const Day from = day_of("2026-12-22");
   const Day removed = 36500;
   std::string calendar_dates = "service_id,date,exception_type\n";
   for (Day day = from; day < from + removed; ++day) {
@@ -677,269 +565,13 @@ TEST(Trains, ServiceWithManyDatesRemoved) {
   Feed feed;
   const Status read = feed_of(tables, &feed);
   ASSERT_TRUE(read.ok()) << read.message();
-  const std::unique_ptr<Conversion> conversion = Convert(feed);
+  const std::unique_ptr<Conversion> conversion = open_conversion(feed);
   const std::vector<Train> trains = conversion->trains(from);
   ASSERT_EQ(500u, trains.size());
   for (const Train& train : trains) {
     EXPECT_EQ("2126-11-28", iso_date(train.service_date)) << train.number;
   }
   EXPECT_EQ("SuMoTuWeThFrSa", conversion->service_days(trains[0]));
-}
-
-// Pairs among trains of two routes; each row is a train: number, route,
-// station sequence.
-TEST(Pairs, Formed) {
-  const struct {
-    const char* number;
-    const char* route;
-    const char* stations;
-  } trains[] = {
-      {"1", "R", "AAA BBB CCC"}, {"2", "R", "CCC BBB AAA"},
-      {"3", "R", "CCC BBB AAA"}, {"4", "S", "AAA BBB CCC"},
-      {"5", "S", "CCC BBB AAA"}, {"6", "R", "AAA BBB AAA"},
-      {"7", "R", "AAA CCC"},     {"8", "R", "AAA BBB AAA"},
-      {"9", "S", "CCC AAA"},     {"10", "R", "AAA BBB CCC"},
-      {"11", "R", "CCC BBB"},
-  };
-  Tables tables = {
-      {"agency.txt", "agency_id,agency_timezone\nA,America/Chicago\n"},
-      {"stops.txt", "stop_id,stop_name\nAAA,A\nBBB,B\nCCC,C\n"},
-      {"routes.txt", "route_id,route_type\nR,2\nS,2\n"},
-      {"calendar.txt",
-       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
-       "sunday,start_date,end_date\nWK,1,1,1,1,1,1,1,20261201,20271231\n"},
-  };
-  std::string trips = "route_id,service_id,trip_id,trip_short_name\n";
-  std::string stop_times =
-      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
-  for (const auto& train : trains) {
-    trips += std::string(train.route) + ",WK,t" + train.number + "," +
-             train.number + "\n";
-    std::string stations = train.stations;
-    for (size_t i = 0, hour = 8; i < stations.size(); i += 4, ++hour) {
-      stop_times += std::string("t") + train.number + "," +
-                    std::to_string(hour) + ":00:00," + std::to_string(hour) +
-                    ":00:00," + stations.substr(i, 3) + "," +
-                    std::to_string(hour) + "\n";
-    }
-  }
-  tables["trips.txt"] = trips;
-  tables["stop_times.txt"] = stop_times;
-  Feed feed;
-  const Status read = feed_of(tables, &feed);
-  ASSERT_TRUE(read.ok()) << read.message();
-  const std::unique_ptr<Conversion> converted = Convert(feed);
-  const Conversion& conversion = *converted;
-  const std::vector<Train> found = conversion.trains(date("2026-12-22"));
-  ASSERT_EQ(11u, found.size());
-  std::vector<std::string> pages;
-  for (const TrainPair& pair : pair_trains(conversion, found)) {
-    pages.push_back(
-        found[pair.left].number +
-        (pair.right == kNoTrain ? "" : "+" + found[pair.right].number));
-  }
-  // 7 and 9 are routes of one agency, their stations reversed.
-  EXPECT_EQ(
-      (std::vector<std::string>{"1+2", "3+10", "4+5", "6+8", "7+9", "11"}),
-      pages);
-  // Among the trains being exported only: without 2, 1 pairs with 3.
-  std::vector<Train> some = {found[0], found[2], found[9]};
-  pages.clear();
-  for (const TrainPair& pair : pair_trains(conversion, some)) {
-    pages.push_back(
-        some[pair.left].number +
-        (pair.right == kNoTrain ? "" : "+" + some[pair.right].number));
-  }
-  EXPECT_EQ((std::vector<std::string>{"1+3", "10"}), pages);
-}
-
-TEST(RouteNameEnds, Cases) {
-  const struct {
-    const char* name;
-    const char* ends;  // "first|last"; "": none
-  } cases[] = {
-      {"P\xC3\xBA"
-       "chov-Praha hl.n.",
-       "P\xC3\xBA"
-       "chov|Praha hl.n."},
-      {"Praha hl.n. - P\xC3\xBA"
-       "chov",
-       "Praha hl.n.|P\xC3\xBA"
-       "chov"},
-      {"Fr\xC3\xBD"
-       "dek-M\xC3\xAD"
-       "stek - Ostrava",
-       "Fr\xC3\xBD"
-       "dek-M\xC3\xAD"
-       "stek|Ostrava"},
-      {"A - B-C", "A|B-C"},
-      {"Alpha \xE2\x80\x93 Beta", "Alpha|Beta"},
-      {"Alpha\xE2\x80\x94"
-       "Beta",
-       "Alpha|Beta"},
-      {"Chicago to New York", "Chicago|New York"},
-      {"Berlin <> Paris", "Berlin|Paris"},
-      {"  A  -  B  ", "A|B"},
-      {"A-B-C", ""},
-      {"A - B - C", ""},
-      {"Express", ""},
-      {"-B", ""},
-      {"A - ", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    std::string_view first = "unset";
-    std::string_view last = "unset";
-    const bool found = route_name_ends(c.name, &first, &last);
-    EXPECT_EQ(c.ends, found ? std::string(first) + "|" + std::string(last)
-                            : std::string())
-        << c.name;
-    if (!found) {
-      EXPECT_EQ("unset", first) << c.name;
-    }
-  }
-}
-
-// The pages of trains of several routes and agencies, on several services;
-// each row of a case is a train: number, route, service, station sequence.
-TEST(Pairs, DaysAndRoutes) {
-  struct Row {
-    const char* number;
-    const char* route;
-    const char* service;
-    const char* stations;
-  };
-  const struct {
-    const char* what;
-    std::vector<Row> trains;
-    std::vector<std::string> pages;
-  } cases[] = {
-      {"weekdays and a weekend",
-       {{"1", "R", "WK", "AAA BBB"}, {"2", "R", "WE", "BBB AAA"}},
-       {"1", "2"}},
-      {"most days in common",
-       {{"1", "R", "DA", "AAA BBB"},
-        {"2", "R", "MO", "BBB AAA"},
-        {"3", "R", "WE", "BBB AAA"},
-        {"4", "R", "WK", "BBB AAA"}},
-       {"1+4", "2", "3"}},
-      {"then the lowest number",
-       {{"1", "R", "WK", "AAA BBB"},
-        {"2", "R", "MO", "BBB AAA"},
-        {"3", "R", "WK", "BBB AAA"},
-        {"4", "R", "WK", "BBB AAA"},
-        {"5", "R", "MO", "AAA BBB"}},
-       {"1+3", "2+5", "4"}},
-      {"the lowest number of other days as many in common",
-       {{"1", "R", "WK", "AAA BBB"},
-        {"2", "R", "DA", "BBB AAA"},
-        {"3", "R", "WK", "BBB AAA"}},
-       {"1+2", "3"}},
-      {"a line published as two routes",
-       {{"1", "P", "WK", "AAA BBB CCC"}, {"2", "Q", "WK", "CCC BBB AAA"}},
-       {"1+2"}},
-      {"the same route first",
-       {{"1", "F", "WK", "AAA BBB"},
-        {"2", "O", "WK", "BBB AAA"},
-        {"3", "G", "WK", "BBB AAA"},
-        {"4", "F", "WK", "BBB AAA"}},
-       {"1+4", "2", "3"}},
-      {"then a route of the ends reversed",
-       {{"1", "F", "WK", "AAA BBB"},
-        {"2", "O", "WK", "BBB AAA"},
-        {"3", "G", "WK", "BBB AAA"}},
-       {"1+3", "2"}},
-      {"then any route of the agency",
-       {{"1", "F", "WK", "AAA BBB"}, {"2", "O", "WK", "BBB AAA"}},
-       {"1+2"}},
-      {"a tier before more days in common",
-       {{"1", "F", "WK", "AAA BBB"},
-        {"2", "G", "WK", "BBB AAA"},
-        {"3", "F", "MO", "BBB AAA"}},
-       {"1+3", "2"}},
-      {"a tier without a common day passed over",
-       {{"1", "F", "WK", "AAA BBB"},
-        {"2", "F", "WE", "BBB AAA"},
-        {"3", "O", "MO", "BBB AAA"}},
-       {"1+3", "2"}},
-      {"the same name, not its ends in the same order",
-       {{"1", "F", "WK", "AAA BBB"},
-        {"2", "H", "WK", "BBB AAA"},
-        {"3", "O", "WK", "BBB AAA"},
-        {"4", "E", "WK", "BBB AAA"}},
-       {"1+4", "2", "3"}},
-      {"routes without names",
-       {{"1", "N", "WK", "AAA BBB"},
-        {"2", "O", "WK", "BBB AAA"},
-        {"3", "M", "WK", "BBB AAA"}},
-       {"1+2", "3"}},
-      {"another agency never",
-       {{"1", "F", "WK", "AAA BBB"},
-        {"2", "X", "WK", "BBB AAA"},
-        {"3", "Y", "WK", "BBB AAA"}},
-       {"1", "2", "3"}},
-  };
-  for (const auto& c : cases) {
-    Tables tables = {
-        {"agency.txt",
-         "agency_id,agency_timezone\nA,America/Chicago\nB,America/Chicago\n"},
-        {"stops.txt", "stop_id,stop_name\nAAA,A\nBBB,B\nCCC,C\n"},
-        // F and G name the same ends reversed, H the same ends in F's
-        // order, E F's very name; X and Y are another agency's.
-        {"routes.txt",
-         "route_id,agency_id,route_long_name,route_short_name,route_type\n"
-         "R,A,Rail,,2\n"
-         "P,A,P\xC3\xBA"
-         "chov-Praha hl.n.,,2\n"
-         "Q,A,Praha hl.n. - P\xC3\xBA"
-         "chov,,2\n"
-         "F,A,Alpha-Beta,,2\nG,A,,Beta \xE2\x80\x93 Alpha,2\n"
-         "H,A,Alpha - Beta,,2\nE,A,Alpha-Beta,,2\nO,A,Other,,2\n"
-         "N,A,,,2\nM,A,,,2\n"
-         "X,B,Beta-Alpha,,2\nY,B,Alpha-Beta,,2\n"},
-        {"calendar.txt",
-         "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
-         "sunday,start_date,end_date\n"
-         "WK,1,1,1,1,1,0,0,20261201,20271231\n"
-         "WE,0,0,0,0,0,1,1,20261201,20271231\n"
-         "DA,1,1,1,1,1,1,1,20261201,20271231\n"
-         "MO,1,0,0,0,0,0,0,20261201,20271231\n"},
-    };
-    std::string trips = "route_id,service_id,trip_id,trip_short_name\n";
-    std::string stop_times =
-        "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
-    for (const Row& train : c.trains) {
-      const std::string trip = std::string("t") + train.number;
-      trips += std::string(train.route) + "," + train.service + "," + trip +
-               "," + train.number + "\n";
-      const std::string stations = train.stations;
-      for (size_t i = 0, hour = 8; i < stations.size(); i += 4, ++hour) {
-        const std::string time = std::to_string(hour) + ":00:00";
-        for (const std::string& field :
-             {trip, time, time, stations.substr(i, 3)}) {
-          stop_times += field;
-          stop_times += ',';
-        }
-        stop_times += std::to_string(hour) + "\n";
-      }
-    }
-    tables["trips.txt"] = trips;
-    tables["stop_times.txt"] = stop_times;
-    Feed feed;
-    const Status read = feed_of(tables, &feed);
-    ASSERT_TRUE(read.ok()) << c.what << ": " << read.message();
-    const std::unique_ptr<Conversion> converted = Convert(feed);
-    const Conversion& conversion = *converted;
-    const std::vector<Train> found = conversion.trains(date("2026-12-22"));
-    ASSERT_EQ(c.trains.size(), found.size()) << c.what;
-    std::vector<std::string> pages;
-    for (const TrainPair& pair : pair_trains(conversion, found)) {
-      pages.push_back(
-          found[pair.left].number +
-          (pair.right == kNoTrain ? "" : "+" + found[pair.right].number));
-    }
-    EXPECT_EQ(c.pages, pages) << c.what;
-  }
 }
 
 }  // namespace

@@ -5,29 +5,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <set>
 #include <string_view>
-#include <tuple>
-#include <utility>
 
 #include "gtfs/convert.h"
 #include "gtfs/feed.h"
 #include "gtfs/index_page.h"
 #include "gtfs/number_rule.h"
 #include "gtfs/output_files.h"
-#include "html.h"
+#include "gtfs/route_tables.h"
+#include "gtfs/train_pages.h"
+#include "gtfs/train_pairs.h"
 #include "options.h"
 #include "page_output.h"
 #include "page_run.h"
 #include "report.h"
-#include "route_table.h"
-#include "schedule.h"
-#include "schedule_format.h"
 #include "stations.h"
 #include "text.h"
-#include "timetable.h"
 
 namespace railgrid::gtfs {
 
@@ -167,26 +161,6 @@ Status list_trains(const Conversion& conversion,
   return {};
 }
 
-// Converts one train, writes its schedule file, and gives back the schedule
-// as railgrid reads it against `stations`, in `*read`.
-Status export_train(const Conversion& conversion, const Train& train,
-                    const StationDirectory& stations, OutputFiles& output,
-                    TrainSchedule* read) {
-  Schedule schedule;
-  RAILGRID_RETURN_IF_ERROR(conversion.schedule(train, &schedule));
-  if (schedule.untimed > 0) {
-    write_error("Warning:  train " + train.number + ": left out " +
-                std::to_string(schedule.untimed) + " untimed stop" +
-                (schedule.untimed == 1 ? "" : "s") + "\n");
-  }
-  const std::string text =
-      schedule_text(schedule, conversion.stations(), train.service_date);
-  const std::string name = train_schedule_name(train.number);
-  RAILGRID_RETURN_IF_ERROR(
-      output.add(name, [&](PageOutput& out) { out.append(text); }));
-  return parse_schedule(text, name, stations, read);
-}
-
 // The station file: every station the trains call at, by code.
 std::string station_file(const Conversion& conversion,
                          const std::vector<Train>& trains) {
@@ -213,180 +187,9 @@ std::string station_file(const Conversion& conversion,
   return station_file;
 }
 
-// Writes the schedule files and the page of `pair`, and adds the page to
-// `index`.
-Status export_pair(const Conversion& conversion,
-                   const std::vector<Train>& trains, const TrainPair& pair,
-                   const StationDirectory& directory, OutputFiles& output,
-                   std::vector<IndexEntry>& index) {
-  const Train& left_train = trains[pair.left];
-  TrainSchedule left;
-  RAILGRID_RETURN_IF_ERROR(
-      export_train(conversion, left_train, directory, output, &left));
-  TrainSchedule right;
-  if (pair.right != kNoTrain) {
-    RAILGRID_RETURN_IF_ERROR(export_train(conversion, trains[pair.right],
-                                          directory, output, &right));
-  }
-  RAILGRID_RETURN_IF_ERROR(check_same_stops(left, right));
-  const Timetable timetable(left, right);
-  const std::string page = train_page_name(left.number);
-  // The pages are modern ones, as railgrid --format modern writes them.
-  RAILGRID_RETURN_IF_ERROR(output.add(page, [&](PageOutput& out) {
-    write_timetable(timetable, out, {PageFormat::kModern, "", {}});
-  }));
-
-  const std::vector<uint32_t> sequence =
-      conversion.station_sequence(left_train);
-  IndexEntry entry;
-  entry.file = page;
-  entry.numbers = left.number;
-  if (!right.number.empty()) entry.numbers += " and " + right.number;
-  entry.name = conversion.name_of(left_train);
-  entry.days = left.service_days;
-  entry.first = conversion.stations()[sequence.front()].name;
-  entry.last = conversion.stations()[sequence.back()].name;
-  index.push_back(std::move(entry));
-  return {};
-}
-
-// The day names of the weekdays of `mask` (bit d for weekday d, 0 for
-// Sunday), as a schedule writes service days: "MoTuWeThFr".
-std::string mask_days(uint8_t mask) {
-  std::string days;
-  for (int d = 0; d < format::kDaysInWeek; ++d) {
-    if ((mask & (1u << d)) != 0) days += format::kDayNames[d];
-  }
-  return days;
-}
-
-// One train of a route table: the train of a number on the days of the
-// week it runs the same trips.
-struct WeekTrain {
-  Train train;
-  uint8_t weekdays = 0;  // bit d: runs on weekday d of the week
-};
-
-// The trains of the seven days from `date` whose numbers `numbers` holds,
-// each the trips of a number that run on one or more of the days; in
-// ascending number, then in the order of their first day.
-std::vector<WeekTrain> week_trains(const Conversion& conversion, Day date,
-                                   const std::vector<Train>& numbers) {
-  std::vector<std::string> wanted;
-  wanted.reserve(numbers.size());
-  for (const Train& train : numbers) wanted.push_back(train.number);
-  std::sort(wanted.begin(), wanted.end());
-  std::vector<WeekTrain> week;
-  // Each train's trips, as a key: its number, then each trip's index.
-  std::map<std::string, size_t> index;
-  for (Day day = date; day < date + 7; ++day) {
-    for (Train& train : conversion.trains_on(day)) {
-      if (!std::binary_search(wanted.begin(), wanted.end(), train.number)) {
-        continue;
-      }
-      std::string key = train.number;
-      for (uint32_t trip : train.through) {
-        key += ',';
-        key += std::to_string(trip);
-      }
-      key += ',';
-      key += std::to_string(train.trip);
-      const auto [at, added] = index.try_emplace(key, week.size());
-      if (added) week.push_back({std::move(train), 0});
-      week[at->second].weekdays |= static_cast<uint8_t>(1u << weekday_of(day));
-    }
-  }
-  std::stable_sort(week.begin(), week.end(),
-                   [](const WeekTrain& a, const WeekTrain& b) {
-                     return number_before(a.train.number, b.train.number);
-                   });
-  return week;
-}
-
-// The route tables of the week from `date`: one for each line
-// (Conversion::route_lines) and set of weekdays its trains run on, the
-// trains of both directions in it (a trip's direction_id, else found from
-// the stops), each train's schedule converted for its first day of the
-// week. Written into `output` by the names of the route (short name, else
-// long name) and the days; added to `index` by line, the table of the
-// date's weekday first, then in the order of their first day. A table
-// whose trains' directions cannot be found is left out with a warning.
-Status export_route_tables(const Feed& feed, const Conversion& conversion,
-                           const std::vector<Train>& numbers, Day date,
-                           const StationDirectory& directory,
-                           OutputFiles& output,
-                           std::vector<IndexEntry>& index) {
-  const std::vector<WeekTrain> week = week_trains(conversion, date, numbers);
-  const std::vector<uint32_t> lines = conversion.route_lines();
-  // Each table's trains, by line and first day of the week, then weekdays.
-  const auto first_day = [date](uint8_t weekdays) {
-    int offset = 0;
-    while (offset < 7 && (weekdays & (1u << weekday_of(date + offset))) == 0) {
-      ++offset;
-    }
-    return offset;
-  };
-  std::map<std::tuple<uint32_t, int, uint8_t>, std::vector<size_t>> tables;
-  for (size_t i = 0; i < week.size(); ++i) {
-    const uint8_t weekdays = week[i].weekdays;
-    tables[{lines[conversion.route_of(week[i].train)], first_day(weekdays),
-            weekdays}]
-        .push_back(i);
-  }
-  std::set<std::string> names;
-  for (const auto& [key, members] : tables) {
-    const uint32_t line = std::get<0>(key);
-    const std::string days = mask_days(std::get<2>(key));
-    std::vector<TrainSchedule> read(members.size());
-    std::vector<const TrainSchedule*> trains;
-    std::vector<int8_t> directions;
-    for (size_t m = 0; m < members.size(); ++m) {
-      const Train& train = week[members[m]].train;
-      Schedule schedule;
-      RAILGRID_RETURN_IF_ERROR(conversion.schedule(train, &schedule));
-      schedule.days = days;
-      const std::string text =
-          schedule_text(schedule, conversion.stations(), train.service_date);
-      RAILGRID_RETURN_IF_ERROR(parse_schedule(
-          text, train_schedule_name(train.number), directory, &read[m]));
-      trains.push_back(&read[m]);
-      directions.push_back(feed.trips[train.trip].direction);
-    }
-    const Route& route = feed.routes[line];
-    const std::string route_name = conversion.route_name(line);
-    RouteTable table;
-    const Status made = RouteTable::make(trains, &table, directions);
-    if (!made.ok()) {
-      std::string warning = "Warning:  no route table of ";
-      warning += route_name.empty() ? route.id : route_name;
-      warning += " on ";
-      warning += days;
-      warning += ": ";
-      warning += made.message();
-      write_error(warning);
-      continue;
-    }
-    std::string word = route_name_word(
-        route.short_name.empty() ? route.long_name : route.short_name);
-    if (word.empty()) word = route_name_word(route.id);
-    const std::string page = route_table_page_name(word, days, &names);
-    RAILGRID_RETURN_IF_ERROR(output.add(
-        page, [&](PageOutput& out) { write_route_table(table, out); }));
-    IndexEntry entry;
-    entry.file = page;
-    for (const RouteTable::Column& column : table.columns()) {
-      if (!entry.numbers.empty()) entry.numbers += ", ";
-      entry.numbers += column.train->number;
-    }
-    entry.name = route_name;
-    entry.days = days;
-    entry.first = table.station(0).name;
-    entry.last = table.station(table.row_count() - 1).name;
-    index.push_back(std::move(entry));
-  }
-  return {};
-}
-
+// Writes the station file, with --routes the route tables, each pair's
+// schedule files and page, and the index page, and puts them in place in
+// that order.
 Status export_trains(const CommandLine& command_line, const Feed& feed,
                      const Conversion& conversion,
                      const std::vector<Train>& trains, Day date,
@@ -403,21 +206,25 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   StationDirectory directory;
   RAILGRID_RETURN_IF_ERROR(StationDirectory::from_text(
       stations, output.final_name("stations.txt"), &directory));
+  // The files' places in the set, in order; a page may be written while
+  // the route tables are, as soon as its trains are read for them.
+  std::vector<size_t> order = {0};
   // The route tables come first in the index, then the train pages.
   std::vector<IndexEntry> index;
+  TrainPages pages(conversion, trains, pair_trains(conversion, trains),
+                   directory, output);
   if (command_line.routes) {
-    RAILGRID_RETURN_IF_ERROR(export_route_tables(feed, conversion, trains, date,
-                                                 directory, output, index));
+    RAILGRID_RETURN_IF_ERROR(export_route_tables(
+        conversion, trains, date, directory, pages, output, index, order));
   }
-  for (const TrainPair& pair : pair_trains(conversion, trains)) {
-    RAILGRID_RETURN_IF_ERROR(
-        export_pair(conversion, trains, pair, directory, output, index));
-  }
+  RAILGRID_RETURN_IF_ERROR(pages.write_all(index, order));
   std::string index_page;
   PageOutput out(index_page);
   write_index_page(base_name(feed.name), index, out);
+  order.push_back(output.count());
   RAILGRID_RETURN_IF_ERROR(output.add(
       "index.html", [&](PageOutput& out) { out.append(index_page); }));
+  output.reorder(order);
   return output.commit();
 }
 
@@ -436,21 +243,48 @@ int option_of(std::string_view argument) {
   return read.option->id;
 }
 
+// The answer that replaces the run when --help (or -h) or --version
+// stands among the arguments, the first of them: true, and the answer in
+// `*answer`.
+bool answer_of(int argc, const char* const* argv, std::string* answer) {
+  for (int i = 1; i < argc; ++i) {
+    const int option = option_of(argv[i]);
+    if (option == kAskHelp || option == kAskVersion) {
+      *answer = option == kAskHelp
+                    ? std::string(kUsage) + std::string(kHelpIntro) +
+                          option_help(kOptions, kHelpWidth) +
+                          std::string(kHelpEnd)
+                    : "railgrid-gtfs " RAILGRID_VERSION "\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes `argument`, which names no option, into `line`: the feed, then the
+// trains. Fails with the usage lines at an argument that begins with "-"
+// (but "-" itself), an empty feed, or a train no train number can be.
+Status take_operand(std::string_view argument, CommandLine* line) {
+  if (argument.size() > 1 && argument[0] == '-') return usage();
+  if (line->feed.empty()) {
+    if (argument.empty()) return usage();
+    line->feed = argument;
+    return {};
+  }
+  if (!is_name_word(argument) || argument.size() > kMaxNumberBytes) {
+    return usage();
+  }
+  line->trains.emplace_back(argument);
+  return {};
+}
+
 }  // namespace
 
 Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
   *line = CommandLine();
-  for (int i = 1; i < argc; ++i) {
-    const int option = option_of(argv[i]);
-    if (option == kAskHelp || option == kAskVersion) {
-      line->answer_given = true;
-      line->answer = option == kAskHelp
-                         ? std::string(kUsage) + std::string(kHelpIntro) +
-                               option_help(kOptions, kHelpWidth) +
-                               std::string(kHelpEnd)
-                         : "railgrid-gtfs " RAILGRID_VERSION "\n";
-      return {};
-    }
+  if (answer_of(argc, argv, &line->answer)) {
+    line->answer_given = true;
+    return {};
   }
   bool date_given = false;
   bool directory_given = false;
@@ -484,17 +318,10 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
       if (option->given || (!read.has_value && i + 1 == argc)) return usage();
       option->given = true;
       option->value = read.has_value ? read.value : argv[++i];
-    } else if (read.option != nullptr ||
-               (argument.size() > 1 && argument[0] == '-')) {
+    } else if (read.option != nullptr) {
       return usage();
-    } else if (line->feed.empty()) {
-      if (argument.empty()) return usage();
-      line->feed = argument;
     } else {
-      if (!is_name_word(argument) || argument.size() > kMaxNumberBytes) {
-        return usage();
-      }
-      line->trains.emplace_back(argument);
+      RAILGRID_RETURN_IF_ERROR(take_operand(argument, line));
     }
   }
   if (line->feed.empty() || line->directory.empty() ||
@@ -552,7 +379,7 @@ Status find_trains(const CommandLine& command_line, const Feed& feed,
                    conversion.why_no_train(date, command_line.numbers));
   }
   RAILGRID_RETURN_IF_ERROR(choose_trains(command_line, feed, date, trains));
-  write_error(twins_warning(feed, trains));
+  write_warning_lines(twins_warning(feed, trains));
   return {};
 }
 

@@ -1,6 +1,8 @@
-// The run of railgrid-gtfs: its command line, and the order of the stages:
-// read the feed, choose the trains, then either list them or write their
-// schedule files, the station file, their pages and the index page.
+// The run of railgrid-gtfs: its command line, and the order of its steps:
+// read the feed, open the conversion, find the trains, then either list
+// them, or write the station file, with --routes the route tables, each
+// page's schedule files and page, and the index page, and put them in
+// place all together.
 
 #ifndef RAILGRID_GTFS_DRIVER_H_
 #define RAILGRID_GTFS_DRIVER_H_
@@ -54,10 +56,12 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line);
 /// place, after the file in hand, with "Stopped: N of M files replaced".
 /// Every other failure ends the run with status 1 after its one message
 /// (memory that ran out among them). A run that ends before the files are
-/// put in place leaves the
-/// output directory as it was; one that fails while they are leaves those
-/// before it replaced, and removes the output directory only when the run
-/// made it and put no file in it.
+/// put in place leaves the output directory as it was, and makes none. One
+/// that fails or is stopped while they are puts every old file back and
+/// removes each new one where no file was, N counting the files it could
+/// not put back (a device, a FIFO, a file it may write but not read keeps
+/// what it took of its new contents), and removes the directories it made
+/// where nothing else was put in them.
 int run(int argc, const char* const* argv, const PageFileOptions& options);
 /// The run with the page-file writer's own options.
 int run(int argc, const char* const* argv);

@@ -135,6 +135,13 @@ Status OutputFiles::end_file(const std::string& name, off_t start) {
   return Status();
 }
 
+void OutputFiles::reorder(const std::vector<size_t>& order) {
+  std::vector<File> files;
+  files.reserve(order.size());
+  for (size_t added : order) files.push_back(std::move(files_[added]));
+  files_ = std::move(files);
+}
+
 Status OutputFiles::open_output() {
   if (opened_ >= 0) return Status();
   std::vector<MadeDirectory> made;

@@ -52,6 +52,15 @@ class OutputFiles {
     return end_file(name, start);
   }
 
+  /// How many files have been added.
+  size_t count() const { return files_.size(); }
+
+  /// Makes the set's order another than the order the files were added
+  /// in: the k-th file that commit() stages and puts in place is the file
+  /// added order[k]-th (from 0). REQUIRES: `order` names each file added
+  /// once.
+  void reorder(const std::vector<size_t>& order);
+
   /// Puts every file added in place, all or none. The output directory is
   /// opened, what is missing of it made (see open_directory()) and locked
   /// where open() did not; one staging directory of the run's own is made

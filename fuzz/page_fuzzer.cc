@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check.h"
+#include "check_report.h"
 #include "fuzz_support.h"
 #include "html.h"
 #include "page_output.h"

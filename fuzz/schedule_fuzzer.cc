@@ -11,6 +11,7 @@
 #include <string>
 
 #include "check.h"
+#include "check_report.h"
 #include "check_threads.h"
 #include "fuzz_support.h"
 #include "page_run.h"

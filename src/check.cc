@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_line_rules.h"
 #include "check_plain_line.h"
 #include "check_rules.h"
 #include "file_text.h"
@@ -37,60 +38,7 @@ using format::kMinutesPerDay;
 using format::kMinutesPerHalfDay;
 using format::ZoneClock;
 
-// Clocks go back an hour at night: a step back of up to an hour between
-// 1200A and 400A within one zone text may be that.
-constexpr int kClockChange = 60;
-constexpr int kNightEnd = 4 * 60;
-
-bool is_alphanumeric(char c) {
-  return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
-}
-
-// `line` without the blanks and tabs at its end, which no rule reads.
-std::string_view trimmed(std::string_view line) {
-  const size_t last = line.find_last_not_of(" \t");
-  return last == std::string_view::npos ? std::string_view()
-                                        : line.substr(0, last + 1);
-}
-
-// Two hexadecimal digits of `byte`, appended.
-void append_hex(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
-}
-
-// `text` in double quotes, as the check's messages quote what they found:
-// a control character (a NUL among them) as \xHH, never as itself.
-std::string shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      append_hex(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string characters(size_t count) {
-  std::string text = std::to_string(count);
-  text += count == 1 ? " character" : " characters";
-  return text;
-}
-
-std::string column_text(size_t column) {
-  std::string text = "column ";
-  text += std::to_string(column);
-  return text;
-}
-
+// "(line N)", as a message points to a line before.
 std::string line_text(size_t line) {
   std::string text = "(line ";
   text += std::to_string(line);
@@ -98,293 +46,10 @@ std::string line_text(size_t line) {
   return text;
 }
 
-// The index of the first byte of `text` that does not belong to a valid
-// UTF-8 sequence, or npos.
-size_t first_invalid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    if (text.size() - i < length) return i;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-        return i;
-      }
-    }
-    i += length;
-  }
-  return std::string_view::npos;
-}
-
-// Where the rules put what they find.
-// Past kProblemsShown problems, those of later lines are only counted:
-// the rules meet the lines in order, so what is kept is what is shown.
-class Problems {
- public:
-  Problems(CheckedSchedule& checked, bool keep_warnings)
-      : checked_(checked), keep_warnings_(keep_warnings) {}
-
-  /// False when warnings are dropped: their messages need not be made.
-  bool keeps_warnings() const { return keep_warnings_; }
-
-  void error(size_t line, size_t column, std::string what) {
-    ++checked_.errors;
-    add({line, column, true, std::move(what)});
-  }
-  void warning(size_t line, size_t column, std::string what) {
-    if (keep_warnings_) add({line, column, false, std::move(what)});
-  }
-
- private:
-  void add(Problem problem) {
-    if (!problem.error && !keep_warnings_) return;
-    std::vector<Problem>& problems = checked_.problems;
-    if (problems.size() >= kProblemsShown &&
-        (problem.line == 0 || problem.line > problems.back().line)) {
-      ++checked_.problems_not_shown;
-      return;
-    }
-    problems.push_back(std::move(problem));
-  }
-
-  CheckedSchedule& checked_;
-  bool keep_warnings_;
-};
-
-// True when `line` has the shape of a stop line: blanks in columns 0-1
-// and 5-6, a code in columns 2-4, a day number or "*" in column 7.
-bool shaped_like_stop_line(std::string_view line) {
-  return line.size() > kArriveDayColumn && line[0] == ' ' && line[1] == ' ' &&
-         line[2] != ' ' && line[3] != ' ' && line[4] != ' ' && line[5] == ' ' &&
-         line[6] == ' ' && is_day_column(line[7]);
-}
-
-// The index of the first byte of `line` before `end` outside ASCII, or
-// npos. Eight bytes at a time: this runs on every stop line.
-size_t first_high_byte(std::string_view line, size_t end) {
-  end = std::min(end, line.size());
-  size_t i = 0;
-  for (; i + 8 <= end; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, line.data() + i, 8);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  for (; i < end; ++i) {
-    if (static_cast<unsigned char>(line[i]) >= 0x80) return i;
-  }
-  return std::string_view::npos;
-}
-
-// Warns of the first byte outside ASCII among the columns read.
-void check_ascii(std::string_view line, size_t line_number, Problems& sink) {
-  const size_t i = first_high_byte(line, kColumnsRead);
-  if (i == std::string_view::npos || !sink.keeps_warnings()) return;
-  std::string what = "byte 0x";
-  append_hex(what, static_cast<unsigned char>(line[i]));
-  what += " in " + column_text(i) +
-          " is not ASCII: columns count bytes, not characters";
-  sink.warning(line_number, i, std::move(what));
-}
-
-// False, with the error, when the first line is not a heading line at all
-// but a line of another kind.
-bool is_heading_line(std::string_view line, size_t line_number,
-                     Problems& sink) {
-  const char* what = nullptr;
-  if (line.find(format::kNameEnd) != std::string_view::npos) {
-    what = "heading line holds \"(PDF\", as a name line does";
-  } else if (shaped_like_stop_line(line)) {
-    what = "heading line looks like a stop line";
-  } else {
-    return true;
-  }
-  sink.error(line_number, kWholeLine,
-             what +
-                 std::string(": the heading line is missing (the first line "
-                             "gives the train number in ") +
-                 column_text(kNumberColumn) + ")");
-  return false;
-}
-
-// Warns of a train number that is not 1 to 4 digits, saying what a page
-// run names the page: only a number that is one word names it.
-void check_number_digits(std::string_view number, size_t line_number,
-                         Problems& sink) {
-  if (!sink.keeps_warnings() ||
-      (number.size() <= 4 &&
-       number.find_first_not_of("0123456789") == std::string_view::npos)) {
-    return;
-  }
-  std::string what =
-      "train number " + shown(number) + " is not 1 to 4 digits: ";
-  if (is_name_word(number)) {
-    what +=
-        "the page will be named " + shown(std::string(number) + "sked.html");
-  } else {
-    what += "no page is named after it; name the page with -o";
-  }
-  sink.warning(line_number, kNumberColumn, std::move(what));
-}
-
-// The rules of the heading line; false when the line is not a heading
-// line at all.
-bool check_heading(std::string_view line, std::string_view number,
-                   size_t line_number, Problems& sink) {
-  check_ascii(line, line_number, sink);
-  if (!is_heading_line(line, line_number, sink)) return false;
-  const std::string starts =
-      "the number starts in " + column_text(kNumberColumn);
-  if (line.size() < kNumberColumn) {
-    sink.error(line_number, kWholeLine,
-               "heading line of " + characters(line.size()) +
-                   ": the train number starts in " +
-                   column_text(kNumberColumn));
-  } else if (number.find_first_not_of(' ') == std::string_view::npos) {
-    sink.error(line_number, kNumberColumn,
-               "no train number in " + column_text(kNumberColumn) +
-                   " of the heading line");
-  } else if (is_alphanumeric(line[kNumberColumn - 1])) {
-    std::string what = column_text(kNumberColumn - 1);
-    what += " holds " + shown(line.substr(kNumberColumn - 1, 1)) +
-            ", next to the train number " + shown(number) + ": " + starts +
-            ", so the train number reads " + shown(number);
-    sink.error(line_number, kNumberColumn - 1, std::move(what));
-  } else if (line[kNumberColumn] == ' ') {
-    sink.error(
-        line_number, kNumberColumn,
-        "train number " + shown(number) + " begins with a blank: " + starts);
-  } else if (line.find('.', kNumberColumn) == std::string_view::npos) {
-    sink.error(line_number, kNumberColumn,
-               "no \".\" after the train number in " +
-                   column_text(kNumberColumn) +
-                   ": the number is read up to the first \".\", so the train "
-                   "number reads " +
-                   shown(number));
-  } else {
-    check_number_digits(number, line_number, sink);
-  }
-  return true;
-}
-
-void check_name_line(std::string_view line, size_t line_number,
-                     Problems& sink) {
-  static constexpr std::string_view kMissing =
-      ": the name line is missing (the line after the heading line gives "
-      "the train's name)";
-  if (!line.empty() && line[0] == '*') {
-    sink.error(line_number, kWholeLine,
-               "name line is a note line (\"*\")" + std::string(kMissing));
-  } else if (shaped_like_stop_line(line)) {
-    sink.error(line_number, kWholeLine,
-               "name line looks like a stop line" + std::string(kMissing));
-  }
-}
-
-// The first piece of `days` that is not a day abbreviation, or an empty
-// view when every piece is one.
-std::string_view first_unknown_day(std::string_view days) {
-  for (size_t i = 0; i < days.size(); i += format::kDayNameWidth) {
-    const std::string_view piece = days.substr(i, format::kDayNameWidth);
-    if (format::day_index(piece) < 0) return piece;
-  }
-  return {};
-}
-
-void check_service_days(std::string_view line, std::string_view days,
-                        size_t line_number, Problems& sink) {
-  // The text after the zone: the days, as one word.
-  const std::string_view text = trimmed(line);
-  if (text.size() > format::kServiceDaysMinLength) {
-    const size_t start =
-        text.find_first_not_of(" \t", format::kServiceDaysMinLength);
-    const std::string_view after = text.substr(start);
-    if (after.find_first_of(" \t") != std::string_view::npos) {
-      sink.error(line_number, start,
-                 "service days " + shown(after) +
-                     " hold blanks: only the last word, " + shown(days) +
-                     ", is read; write the days as one word, like SuMoWeFr");
-      return;
-    }
-  }
-  const std::string_view unknown = first_unknown_day(days);
-  if (unknown.empty()) return;
-  const size_t start = line.find_last_not_of(" \t") + 1 - days.size();
-  sink.error(line_number, start + (unknown.data() - days.data()),
-             "service days " + shown(days) + ": " + shown(unknown) +
-                 " is not one of the day abbreviations Su Mo Tu We Th Fr Sa");
-}
-
-// How far the check trusts the columns of a stop line.
-enum class StopLineCheck {
-  kTooShort,  // shorter than 20 characters: no stop is made of it
-  kNotAStop,  // a stop is made of it, as a page run does, but its columns
-              // mean nothing (blanks, a note, a tab among them)
-  kColumns,   // its fields are checked
-};
-
-// The checks of a stop line that come before its fields: what the line is,
-// its length, a tab or a byte outside ASCII among the columns read, and
-// the day columns.
-StopLineCheck check_stop_line(std::string_view line, size_t line_number,
-                              Problems& sink) {
-  const bool short_line = line.size() < kMinStopLineLength;
-  const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
-  if (blank || line[0] == '*') {
-    sink.error(line_number, kWholeLine,
-               blank ? "line of blanks among the stop lines: a stop line "
-                       "holds a station code and times"
-                     : "note line (\"*\") among the stop lines: notes come "
-                       "only right after the name line");
-    return short_line ? StopLineCheck::kTooShort : StopLineCheck::kNotAStop;
-  }
-  if (short_line) {
-    sink.error(line_number, kWholeLine,
-               "stop line of " + characters(line.size()) +
-                   ": a stop line reaches column " +
-                   std::to_string(kDepartTimeColumn) + ", at least " +
-                   characters(kMinStopLineLength));
-    return StopLineCheck::kTooShort;
-  }
-  check_ascii(line, line_number, sink);
-  const size_t tab = line.substr(0, kColumnsRead).find('\t');
-  if (tab != std::string_view::npos) {
-    sink.error(line_number, tab,
-               "tab in " + column_text(tab) +
-                   ": columns are counted in characters, use spaces");
-    return StopLineCheck::kNotAStop;
-  }
-  // A page run stops on these only when the train has service days;
-  // without them it shows the columns as they stand: an error all the same.
-  for (size_t column : {kArriveDayColumn, kDepartDayColumn}) {
-    if (!is_day_column(line[column])) {
-      sink.error(line_number, column,
-                 "day " + column_text(column) + " holds " +
-                     shown(line.substr(column, 1)) +
-                     ": a day number or \"*\" expected");
-    }
-  }
-  return StopLineCheck::kColumns;
-}
+// Clocks go back an hour at night: a step back of up to an hour between
+// 1200A and 400A within one zone text may be that.
+constexpr int kClockChange = 60;
+constexpr int kNightEnd = 4 * 60;
 
 // The zone texts the time-order rule knows, as its warning lists them:
 // the generic ones, then the exact ones ("NT AT ..., or a clock's own: NST
@@ -759,7 +424,7 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
   }
   if (line.size() > kZoneColumn && line[kZoneColumn] == ' ') {
     problems_.error(line_number, kZoneColumn,
-                    "time zone " + shown(train.time_zone(stop)) +
+                    "time zone " + quoted_escaped(train.time_zone(stop)) +
                         " begins with a blank: the zone starts in column " +
                         std::to_string(kZoneColumn));
   }
@@ -838,8 +503,8 @@ void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
   const bool time_starred = time == "*";
   if (day_starred != time_starred && (day_starred || is_digit(day))) {
     problems_.error(line_number, day_column,
-                    kind + " day " + shown(std::string_view(&day, 1)) +
-                        " with time " + shown(time) +
+                    kind + " day " + quoted_escaped(std::string_view(&day, 1)) +
+                        " with time " + quoted_escaped(time) +
                         ": both or neither must be \"*\"");
     return;
   }
@@ -852,8 +517,9 @@ void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
   }
   const std::string_view fault = format::twelve_hour_fault(time);
   if (!fault.empty()) {
-    problems_.error(line_number, time_column,
-                    kind + " time " + shown(time) + std::string(fault));
+    problems_.error(
+        line_number, time_column,
+        kind + " time " + quoted_escaped(time) + std::string(fault));
   }
 }
 
@@ -868,7 +534,7 @@ std::string_view time_of(const TrainSchedule& train, const Event& event) {
 // when their zones do.
 std::string described(const TrainSchedule& train, const Event& event,
                       bool same_day, bool same_zone) {
-  std::string text = shown(time_of(train, event));
+  std::string text = quoted_escaped(time_of(train, event));
   if (!same_day) {
     text += " day ";
     text += event.day;
@@ -991,7 +657,7 @@ void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
   }
   problems_.warning(
       line_number, kZoneColumn,
-      "time zone " + shown(zone) + " is not one of the known ones (" +
+      "time zone " + quoted_escaped(zone) + " is not one of the known ones (" +
           known_zone_texts() +
           "): its times are compared only with those of stops in the same "
           "zone text");
@@ -1000,7 +666,7 @@ void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
 void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
                            size_t line_number) {
   std::string what = column_text(column);
-  what += " holds " + shown(line.substr(column, 1)) +
+  what += " holds " + quoted_escaped(line.substr(column, 1)) +
           ", which is not read: only blanks go ";
   what += gap.where;
   what += " in " + column_text(gap.end);
@@ -1013,7 +679,8 @@ void CheckSink::text_after_zone(std::string_view line, size_t line_number) {
   const size_t start =
       text.find_first_not_of(" \t", format::kServiceDaysMinLength);
   problems_.error(line_number, start,
-                  "text after the time zone, " + shown(text.substr(start)) +
+                  "text after the time zone, " +
+                      quoted_escaped(text.substr(start)) +
                       ": service days are read from the first stop line "
                       "only");
 }
@@ -1051,7 +718,7 @@ void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,
   bad_names_[station] = 0;  // told once a file
   const std::string_view name = stations_.name(station);
   const size_t bad = first_invalid_utf8(name);
-  std::string what = "the name of station " + shown(train.code(stop)) +
+  std::string what = "the name of station " + quoted_escaped(train.code(stop)) +
                      " in the station directory is not valid UTF-8 (byte 0x";
   append_hex(what, static_cast<unsigned char>(name[bad]));
   what += " at byte " + std::to_string(bad + 1) + " of the name)";
@@ -1064,8 +731,8 @@ void CheckSink::unknown_station(std::string_view code, size_t line_number) {
   if (line_check_ != StopLineCheck::kColumns || !problems_.keeps_warnings()) {
     return;
   }
-  std::string what =
-      "station code " + shown(code) + " is not in the station directory";
+  std::string what = "station code " + quoted_escaped(code) +
+                     " is not in the station directory";
   std::string upper(code);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -1115,11 +782,6 @@ CheckedSchedule unreadable(std::string what) {
   return checked;
 }
 
-// The place of a stop in a message: its file and line.
-std::string place(const std::string& file_name, size_t line) {
-  return file_name + ":" + std::to_string(line);
-}
-
 }  // namespace
 
 void read_quiet_stops(const TrainSchedule& train, const char* first_line,
@@ -1164,226 +826,6 @@ CheckedSchedule check_schedule_file(const std::string& file_name,
                                     ? "cannot open: "
                                     : "cannot read: ") +
                     std::strerror(error));
-}
-
-std::string problem_line(const std::string& file_name, const Problem& problem) {
-  std::string line = file_name;
-  if (problem.line != 0) {
-    line += ':';
-    line += std::to_string(problem.line);
-    if (problem.column != kWholeLine) {
-      line += ':';
-      line += std::to_string(problem.column + 1);
-    }
-  }
-  line += problem.error ? ": error: " : ": warning: ";
-  line += problem.what;
-  line += '\n';
-  return line;
-}
-
-void CheckReport::append(std::string_view text) {
-  if (out != nullptr) {
-    out->append(text);
-  } else {
-    lines += text;
-  }
-}
-
-void CheckReport::add(const std::string& file_name, const Problem& problem) {
-  if (!problem.error && !keep_warnings) return;
-  append(problem_line(file_name, problem));
-  if (problem.error) count_errors(file_name, 1);
-}
-
-void CheckReport::count_errors(const std::string& file_name, size_t count) {
-  if (count == 0) return;
-  errors += count;
-  if (std::find(files_with_errors.begin(), files_with_errors.end(),
-                file_name) == files_with_errors.end()) {
-    files_with_errors.push_back(file_name);
-  }
-}
-
-void CheckReport::add_file(const std::string& file_name,
-                           const CheckedSchedule& checked) {
-  for (const Problem& problem : checked.problems) {
-    if (problem.error || keep_warnings) {
-      append(problem_line(file_name, problem));
-    }
-  }
-  count_errors(file_name, checked.errors);
-  add_not_shown(file_name, checked.problems_not_shown);
-}
-
-void CheckReport::add_not_shown(const std::string& file_name, size_t more) {
-  if (more == 0) return;
-  append(file_name + ": note: " + std::to_string(more) + " more problem" +
-         (more == 1 ? "" : "s") + " not shown\n");
-}
-
-namespace {
-
-// Two trains whose stops pair, as check_pair looks at them. A page run
-// pairs stop i of the left train with stop i of the right train counted
-// from its end.
-struct Pairing {
-  const std::string& left_name;
-  const CheckedSchedule& left;
-  const std::string& right_name;
-  const CheckedSchedule& right;
-
-  const TrainSchedule& l() const { return left.train; }
-  const TrainSchedule& r() const { return right.train; }
-  size_t partner(size_t i) const { return r().stop_count() - 1 - i; }
-};
-
-// A warning for each station whose time zone differs between the trains.
-// REQUIRES: their stops pair.
-void check_zones(const Pairing& p, CheckReport& report) {
-  StopLines left_lines(p.left);
-  StopLines right_lines(p.right);
-  size_t told = 0;
-  size_t more = 0;
-  for (size_t i = 0; i < p.l().stop_count(); ++i) {
-    const size_t j = p.partner(i);
-    const std::string_view zone = p.l().time_zone(i);
-    const std::string_view right_zone = p.r().time_zone(j);
-    if (zone == right_zone) continue;
-    if (told == kProblemsShown) {
-      ++more;
-      continue;
-    }
-    ++told;
-    report.add(
-        p.right_name,
-        {right_lines.of(j),
-         p.r().stop(j).line_length > kZoneColumn ? kZoneColumn : kWholeLine,
-         false,
-         "time zone " + shown(right_zone) + " of " + shown(p.r().code(j)) +
-             " differs from " + shown(zone) + " in " +
-             place(p.left_name, left_lines.of(i)) + ": the page shows " +
-             shown(zone)});
-  }
-  report.add_not_shown(p.right_name, more);
-}
-
-// The error for stop lists that do not pair: the same order where the
-// opposite was due, or the first stop that differs or has no counterpart;
-// `same` stops pair before it.
-void check_stop_lists(const Pairing& p, size_t same, CheckReport& report) {
-  const TrainSchedule& l = p.l();
-  const TrainSchedule& r = p.r();
-  const size_t count = l.stop_count();
-  const size_t right_count = r.stop_count();
-  bool same_order = count == right_count;
-  for (size_t i = 0; same_order && i < count; ++i) {
-    same_order = same_code(l.code(i), r.code(i));
-  }
-  if (same_order) {
-    report.add(p.right_name,
-               {0, kWholeLine, true,
-                "lists the stops in the same order as " + p.left_name +
-                    ": the right train must list them in the opposite "
-                    "order"});
-  } else if (same < count && same < right_count) {
-    report.add(
-        p.left_name,
-        {StopLines(p.left).of(same), kCodeColumn, true,
-         "stop " + std::to_string(same + 1) + " is " + shown(l.code(same)) +
-             " here but " + shown(r.code(p.partner(same))) + " in " +
-             place(p.right_name, StopLines(p.right).of(p.partner(same))) +
-             ", counted from the right train's last stop: the two "
-             "trains have different stops"});
-  } else if (same < count) {
-    report.add(p.left_name,
-               {StopLines(p.left).of(same), kCodeColumn, true,
-                "stop " + std::to_string(same + 1) + " " + shown(l.code(same)) +
-                    " has no counterpart in " + p.right_name + ", which has " +
-                    std::to_string(right_count) + " stops"});
-  } else {
-    const size_t extra = p.partner(same);
-    report.add(
-        p.right_name,
-        {StopLines(p.right).of(extra), kCodeColumn, true,
-         "stop " + shown(r.code(extra)) + " has no counterpart in " +
-             p.left_name + ", which has " + std::to_string(count) + " stops"});
-  }
-}
-
-}  // namespace
-
-size_t StopLines::of(size_t stop) {
-  const TrainSchedule& train = checked_.train;
-  if (line_ == 0) line_ = checked_.first_stop_line;
-  const char* text = train.stop_lines().data() - train.stop(0).line;
-  const uint32_t from = train.stop(stop_).line;
-  const uint32_t to = train.stop(stop).line;
-  const std::string_view between(text + std::min(from, to),
-                                 from < to ? to - from : from - to);
-  const auto ends =
-      static_cast<size_t>(std::count(between.begin(), between.end(), '\n'));
-  line_ = from < to ? line_ + ends : line_ - ends;
-  stop_ = stop;
-  return line_;
-}
-
-bool check_pair(const std::string& left_name, const CheckedSchedule& left,
-                const std::string& right_name, const CheckedSchedule& right,
-                CheckReport& report) {
-  const Pairing pairing{left_name, left, right_name, right};
-  const size_t count = pairing.l().stop_count();
-  const size_t right_count = pairing.r().stop_count();
-  size_t same = 0;
-  while (
-      same < count && same < right_count &&
-      same_stop_code(pairing.l(), same, pairing.r(), pairing.partner(same))) {
-    ++same;
-  }
-  if (same == count && same == right_count) {
-    // Its findings are warnings: a report without them skips it.
-    if (report.keep_warnings) check_zones(pairing, report);
-    return true;
-  }
-  check_stop_lists(pairing, same, report);
-  return false;
-}
-
-namespace {
-
-// The check of the files `file_names`, into `report`.
-void check_files_into(const std::vector<std::string>& file_names,
-                      const StationDirectory& stations, CheckReport& report) {
-  // Only a pair is kept: each train holds its file's text.
-  const bool pair = file_names.size() == 2;
-  CheckedSchedule trains[2];
-  for (size_t i = 0; i < file_names.size(); ++i) {
-    CheckedSchedule train = check_schedule_file(file_names[i], stations);
-    report.add_file(file_names[i], train);
-    if (pair) trains[i] = std::move(train);
-  }
-  if (pair && trains[0].pairs() && trains[1].pairs()) {
-    check_pair(file_names[0], trains[0], file_names[1], trains[1], report);
-  }
-}
-
-}  // namespace
-
-CheckReport check_files(const std::vector<std::string>& file_names,
-                        const StationDirectory& stations) {
-  CheckReport report;
-  check_files_into(file_names, stations, report);
-  return report;
-}
-
-Status run_check(const std::vector<std::string>& file_names,
-                 const StationDirectory& stations) {
-  PageOutput out(STDOUT_FILENO);
-  CheckReport report;
-  report.out = &out;
-  check_files_into(file_names, stations, report);
-  if (!out.flush()) return Status::fatal("Error writing", "standard output");
-  return report.error() ? Status::failure("") : Status();
 }
 
 }  // namespace railgrid

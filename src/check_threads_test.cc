@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "check_report.h"
 #include "schedule.h"
 #include "test_util.h"
 

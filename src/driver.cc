@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check.h"
+#include "check_report.h"
 #include "check_threads.h"
 #include "html.h"
 #include "options.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "check.h"
+#include "check_report.h"
 #include "check_threads.h"
 #include "file_text.h"
 #include "schedule_format.h"

@@ -1,6 +1,6 @@
 // Small text helpers that several modules share: character classes, a text
-// in double quotes as messages show it, and whether a text holds a
-// character the page must escape.
+// in double quotes as messages show it (its control bytes escaped, or as it
+// is), and whether a text holds a character the page must escape.
 
 #ifndef RAILGRID_TEXT_H_
 #define RAILGRID_TEXT_H_
@@ -32,6 +32,32 @@ inline std::string quoted(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   out += text;
+  out += '"';
+  return out;
+}
+
+/// Appends the two hexadecimal digits of `byte`, in capitals.
+inline void append_hex(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+/// `text` in double quotes, as messages quote what they found in a file:
+/// a control byte (a NUL among them, and DEL) as \xHH, never as itself.
+inline std::string quoted_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      append_hex(out, byte);
+    } else {
+      out += c;
+    }
+  }
   out += '"';
   return out;
 }

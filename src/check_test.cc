@@ -64,18 +64,6 @@ std::string ErrorLines(const std::string& lines) {
   return errors;
 }
 
-const std::string kFirst =
-    stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
-const std::string kSecond = stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
-const std::string kLast = stop_line("WAS", "1", "1130A", "*", "*", "ET");
-
-// A train of three stops on lines 3 to 5 with service days.
-std::string Train(const std::string& first = kFirst,
-                  const std::string& second = kSecond,
-                  const std::string& last = kLast) {
-  return schedule_text("7", "N", {first, second, last});
-}
-
 // One fault each, a row a rule (the line rules, the time order, the
 // heading, name-line, service-day, column and encoding rules): the whole of
 // what the check says; whether a lenient page run ends on the file, which
@@ -99,9 +87,9 @@ TEST(CheckScheduleTest, OneFaultEach) {
                   stop_line("BAL", "1", second, "1", second, zone),
                   stop_line("WAS", "1", third, "*", "*", zone)});
   };
-  std::string cr_alone = Train();
+  std::string cr_alone = three_stop_train();
   std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
-  std::string with_nul = Train();
+  std::string with_nul = three_stop_train();
   with_nul[with_nul.find("WAS")] = '\0';
   const struct {
     const char* what;
@@ -113,102 +101,114 @@ TEST(CheckScheduleTest, OneFaultEach) {
       {"only empty lines", "\n\n\r\n", "f: error: the file is empty\n", true},
       {"only a byte-order mark", "\xEF\xBB\xBF",
        "f: error: the file is empty\n", true},
-      {"one stop", lines({heading, name, kFirst}),
+      {"one stop", lines({heading, name, kFirstStop}),
        "f: error: only one stop line: a schedule needs at least two\n", true},
       {"no stops", lines({heading, name, "* note"}),
        "f: error: no stop lines: a schedule needs at least two\n", true},
-      {"short heading", lines({"  Train 7", name, kFirst, kLast}),
+      {"short heading", lines({"  Train 7", name, kFirstStop, kLastStop}),
        "f:1: error: heading line of 9 characters: the train number starts in "
        "column 21\n",
        true},
-      {"shorter heading", "Train 7\n  N\n" + kFirst + "\n" + kLast + "\n",
+      {"shorter heading",
+       "Train 7\n  N\n" + kFirstStop + "\n" + kLastStop + "\n",
        "f:1: error: heading line of 7 characters: the train number starts in "
        "column 21\n",
        true},
-      {"no number", lines({std::string(21, ' ') + ".", name, kFirst, kLast}),
+      {"no number",
+       lines({std::string(21, ' ') + ".", name, kFirstStop, kLastStop}),
        "f:1:22: error: no train number in column 21 of the heading line\n",
        false},
-      {"blank number", lines({std::string(24, ' '), name, kFirst, kLast}),
+      {"blank number",
+       lines({std::string(24, ' '), name, kFirstStop, kLastStop}),
        "f:1:22: error: no train number in column 21 of the heading line\n",
        false},
       {"number of five digits",
-       lines({heading_line("12345"), name, kFirst, kLast}),
+       lines({heading_line("12345"), name, kFirstStop, kLastStop}),
        "f:1:22: warning: train number \"12345\" is not 1 to 4 digits: the "
        "page will be named \"12345sked.html\"\n",
        false},
-      {"number with a letter", schedule_text("48A", "N", {kFirst, kLast}),
+      {"number with a letter",
+       schedule_text("48A", "N", {kFirstStop, kLastStop}),
        "f:1:22: warning: train number \"48A\" is not 1 to 4 digits: the page "
        "will be named \"48Asked.html\"\n",
        false},
       // The stop line's tail, taken for the number, is not looked at.
-      {"heading is a stop line", lines({kSecond, name, kFirst, kLast}),
+      {"heading is a stop line",
+       lines({kSecondStop, name, kFirstStop, kLastStop}),
        "f:1: error: heading line looks like a stop line: the heading line is "
        "missing (the first line gives the train number in column 21)\n",
        false},
-      {"name line is a stop line", lines({heading, kSecond, kFirst, kLast}),
+      {"name line is a stop line",
+       lines({heading, kSecondStop, kFirstStop, kLastStop}),
        "f:2: error: name line looks like a stop line: the name line is "
        "missing (the line after the heading line gives the train's name)\n",
        false},
       {"name line missing",
-       heading + "\n" + kFirst + "\n" + kSecond + "\n" + kLast + "\n",
+       heading + "\n" + kFirstStop + "\n" + kSecondStop + "\n" + kLastStop +
+           "\n",
        "f:2: error: name line looks like a stop line: the name line is "
        "missing (the line after the heading line gives the train's name)\n",
        false},
-      {"short stop line", Train(kFirst, "  BAL  1  1015A"),
+      {"short stop line", three_stop_train(kFirstStop, "  BAL  1  1015A"),
        "f:4: error: stop line of 15 characters: a stop line reaches column "
        "19, at least 20 characters\n",
        true},
-      {"line of blanks", Train(kFirst, "   "),
+      {"line of blanks", three_stop_train(kFirstStop, "   "),
        "f:4: error: line of blanks among the stop lines: a stop line holds a "
        "station code and times\n",
        true},
-      {"line of four blanks", Train(kFirst, "    "),
+      {"line of four blanks", three_stop_train(kFirstStop, "    "),
        "f:4: error: line of blanks among the stop lines: a stop line holds a "
        "station code and times\n",
        true},
-      {"long line of blanks, with service days", Train(kFirst, kBlanks),
+      {"long line of blanks, with service days",
+       three_stop_train(kFirstStop, kBlanks),
        "f:4: error: line of blanks among the stop lines: a stop line holds a "
        "station code and times\n",
        true},
       {"long line of blanks, without service days",
        schedule_text(
            "7", "N",
-           {stop_line("ABE", "*", "*", "1", "930A", "ET"), kBlanks, kLast}),
+           {stop_line("ABE", "*", "*", "1", "930A", "ET"), kBlanks, kLastStop}),
        "f:4: error: line of blanks among the stop lines: a stop line holds a "
        "station code and times\n",
        false},
-      {"note line among the stops", Train(kFirst, "* change here"),
+      {"note line among the stops",
+       three_stop_train(kFirstStop, "* change here"),
        "f:4: error: note line (\"*\") among the stop lines: notes come only "
        "right after the name line\n",
        true},
-      {"short note line among the stops", Train(kFirst, "* change"),
+      {"short note line among the stops",
+       three_stop_train(kFirstStop, "* change"),
        "f:4: error: note line (\"*\") among the stop lines: notes come only "
        "right after the name line\n",
        true},
-      {"tab", Train(kFirst, replaced(kSecond, 5, "\t")),
+      {"tab", three_stop_train(kFirstStop, replaced(kSecondStop, 5, "\t")),
        "f:4:6: error: tab in column 5: columns are counted in characters, "
        "use spaces\n",
        false},
       {"tab that moves the columns, no zone",
-       Train(kFirst, "  BAL\t 1  1015A  1  1020A"),
+       three_stop_train(kFirstStop, "  BAL\t 1  1015A  1  1020A"),
        "f:4:6: error: tab in column 5: columns are counted in characters, "
        "use spaces\n",
        true},
-      {"tab in column 0", Train(kFirst, replaced(kSecond, 0, "\t")),
+      {"tab in column 0",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 0, "\t")),
        "f:4:1: error: tab in column 0: columns are counted in characters, "
        "use spaces\n",
        false},
       {"tab that empties a day column",
-       Train(kFirst, replaced(kSecond, 7, "\t")),
+       three_stop_train(kFirstStop, replaced(kSecondStop, 7, "\t")),
        "f:4:8: error: tab in column 7: columns are counted in characters, "
        "use spaces\n",
        true},
-      {"letter in arrival day column", Train(kFirst, replaced(kSecond, 7, "x")),
+      {"letter in arrival day column",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 7, "x")),
        "f:4:8: error: day column 7 holds \"x\": a day number or \"*\" "
        "expected\n",
        true},
       {"blank in departure day column",
-       Train(kFirst, replaced(kSecond, 16, " ")),
+       three_stop_train(kFirstStop, replaced(kSecondStop, 16, " ")),
        "f:4:17: error: day column 16 holds \" \": a day number or \"*\" "
        "expected\n",
        true},
@@ -220,137 +220,160 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "expected\n",
        false},
       {"letter in departure day column",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "x", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "x", "1020A", "ET")),
        "f:4:17: error: day column 16 holds \"x\": a day number or \"*\" "
        "expected\n",
        true},
       {"24-hour time",
-       Train(kFirst, stop_line("BAL", "1", "2145", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "2145", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"2145\" is not a 12-hour time like 930P "
        "or 1215A\n",
        false},
       {"lower-case letter",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "105a", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "105a", "ET")),
        "f:4:20: error: departure time \"105a\": the half-day letter must be a "
        "capital A or P\n",
        false},
       {"lower-case letter in an arrival time",
-       Train(kFirst, stop_line("BAL", "1", "105a", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "105a", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"105a\": the half-day letter must be a "
        "capital A or P\n",
        false},
       {"leading zero",
-       Train(kFirst, stop_line("BAL", "1", "0210A", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "0210A", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"0210A\": the hour is written without a "
        "leading zero\n",
        false},
       {"leading zero in a departure time",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "0210A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "0210A", "ET")),
        "f:4:20: error: departure time \"0210A\": the hour is written without "
        "a leading zero\n",
        false},
       {"hour 13",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1375P", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1375P", "ET")),
        "f:4:20: error: departure time \"1375P\": the hour must be 1 to 12\n",
        false},
       {"hour 13 in an arrival time",
-       Train(kFirst, stop_line("BAL", "1", "1375P", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1375P", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"1375P\": the hour must be 1 to 12\n",
        false},
       {"minutes 61",
-       Train(kFirst, stop_line("BAL", "1", "161P", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "161P", "1", "1020A", "ET")),
        "f:4:11: error: arrival time \"161P\": the minutes must be 00 to 59\n",
        false},
       {"missing time",
-       Train(kFirst, stop_line("BAL", "1", "", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "", "1", "1020A", "ET")),
        "f:4:11: error: no arrival time in column 10: a 12-hour time like "
        "930P or \"*\" expected\n",
        false},
       {"star day with a time",
-       Train(kFirst, stop_line("BAL", "*", "1015A", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "*", "1015A", "1", "1020A", "ET")),
        "f:4:8: error: arrival day \"*\" with time \"1015A\": both or neither "
        "must be \"*\"\n",
        false},
       {"star time with a day",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "*", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "*", "ET")),
        "f:4:17: error: departure day \"1\" with time \"*\": both or neither "
        "must be \"*\"\n",
        false},
       {"day goes back on one line",
-       Train(kFirst, stop_line("BAL", "2", "1015A", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "2", "1015A", "1", "1020A", "ET")),
        "f:4:17: error: departure day 1 is earlier than day 2 before it (line "
        "4): day numbers never go back along the train\n",
        false},
       {"day goes back along the train",
-       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-             stop_line("WAS", "1", "1130A", "*", "*", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
+                        stop_line("WAS", "1", "1130A", "*", "*", "ET")),
        "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
        "day numbers never go back along the train\n",
        false},
       {"day goes back along the train, a stop after it",
-       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
            stop_line("WTI", "1", "1130A", "*", "*", "ET") + "\n",
        "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
        "day numbers never go back along the train\n",
        false},
       {"zone one column off",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", " ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", " ET")),
        "f:4:38: error: time zone \" ET\" begins with a blank: the zone starts "
        "in column 37\n",
        false},
       {"another zone one column off",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", " PT")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", " PT")),
        "f:4:38: error: time zone \" PT\" begins with a blank: the zone starts "
        "in column 37\n",
        false},
       {"unknown service day",
-       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFx")),
+       three_stop_train(
+           stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFx")),
        "f:3:46: error: service days \"MoWeFx\": \"Fx\" is not one of the day "
        "abbreviations Su Mo Tu We Th Fr Sa\n",
        false},
       {"service days of odd length",
-       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "MoW")),
+       three_stop_train(stop_line("ABE", "*", "*", "1", "930A", "ET", "MoW")),
        "f:3:44: error: service days \"MoW\": \"W\" is not one of the day "
        "abbreviations Su Mo Tu We Th Fr Sa\n",
        false},
       {"service days written as a word",
-       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "Weekdays")),
+       three_stop_train(
+           stop_line("ABE", "*", "*", "1", "930A", "ET", "Weekdays")),
        "f:3:44: error: service days \"Weekdays\": \"ek\" is not one of the "
        "day abbreviations Su Mo Tu We Th Fr Sa\n",
        false},
-      {"unknown station", Train(kFirst, replaced(kSecond, 2, "QQQ")),
+      {"unknown station",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 2, "QQQ")),
        "f:4:3: warning: station code \"QQQ\" is not in the station "
        "directory\n",
        false},
-      {"station in lower case", Train(kFirst, replaced(kSecond, 2, "bAl")),
+      {"station in lower case",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 2, "bAl")),
        "f:4:3: warning: station code \"bAl\" is not in the station "
        "directory; did you mean BAL?\n",
        false},
       {"station all in lower case",
-       Train(kFirst, stop_line("chi", "1", "1015A", "1", "1020A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("chi", "1", "1015A", "1", "1020A", "ET")),
        "f:4:3: warning: station code \"chi\" is not in the station "
        "directory; did you mean CHI?\n",
        false},
       // Not a byte outside ASCII among the columns read: text after the
       // zone all the same.
       {"byte outside ASCII after column 39",
-       Train(kFirst, kSecond + "  \xC3\xA9"),
+       three_stop_train(kFirstStop, kSecondStop + "  \xC3\xA9"),
        "f:4:42: error: text after the time zone, \"\xC3\xA9\": service days "
        "are read from the first stop line only\n",
        false},
       {"byte outside ASCII before column 40",
-       Train(kFirst, replaced(kSecond, 30, "\xC3\xA9")),
+       three_stop_train(kFirstStop, replaced(kSecondStop, 30, "\xC3\xA9")),
        "f:4:31: warning: byte 0xC3 in column 30 is not ASCII: columns count "
        "bytes, not characters\n",
        false},
       {"byte outside ASCII before the zone",
-       Train(kFirst, kSecond.substr(0, 27) + "\xC3\xA9" + kSecond.substr(29)),
+       three_stop_train(kFirstStop, kSecondStop.substr(0, 27) + "\xC3\xA9" +
+                                        kSecondStop.substr(29)),
        "f:4:28: warning: byte 0xC3 in column 27 is not ASCII: columns count "
        "bytes, not characters\n",
        false},
       {"byte outside ASCII in the heading",
-       lines({"Zug Nr. \xC3\xBC" + std::string(12, ' ') + "7.", name, kFirst,
-              kLast}),
+       lines({"Zug Nr. \xC3\xBC" + std::string(12, ' ') + "7.", name,
+              kFirstStop, kLastStop}),
        "f:1:9: warning: byte 0xC3 in column 8 is not ASCII: columns count "
        "bytes, not characters\n"
        "f:1:22: error: train number \" 7\" begins with a blank: the number "
@@ -358,38 +381,43 @@ TEST(CheckScheduleTest, OneFaultEach) {
        false},
       // Time order.
       {"departure before its arrival",
-       Train(kFirst, stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
        "f:4:20: error: departure time \"1015A\" is earlier than the arrival "
        "\"1020A\" on its line: a train departs no earlier than it arrives\n",
        false},
       {"earlier than the stop before, same day",
-       Train(kFirst, stop_line("BAL", "1", "800A", "1", "805A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "800A", "1", "805A", "ET")),
        "f:4:11: error: arrival time \"800A\" is earlier than \"930A\" before "
        "it (line 3), on the same day number: times go forward along the "
        "train\n",
        false},
       {"after midnight with the same day number",
        train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLast}),
+              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLastStop}),
        "f:4:8: error: arrival time \"105A\" is earlier than \"1130P\" before "
        "it (line 3): after midnight the day number goes up\n",
        false},
       {"1200A after morning times",
-       Train(kFirst, stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
        "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
        "it (line 3): 1200A is midnight; noon is 1200P\n"
        "f:5:8: error: arrival time \"1130A\" is earlier than \"1205P\" before "
        "it (line 4): after midnight the day number goes up\n",
        false},
       {"1215A after morning times",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
        "f:4:20: error: departure time \"1215A\" is earlier than the arrival "
        "\"1015A\" on its line: 1215A is after midnight; after noon it is "
        "1215P\n",
        false},
       {"day and instant go back across a zone line",
-       Train(kFirst, stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-             stop_line("WAS", "1", "1130A", "*", "*", "CT")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
+                        stop_line("WAS", "1", "1130A", "*", "*", "CT")),
        "f:5:8: error: arrival day 1 is earlier than day 2 before it (line "
        "4): day numbers never go back along the train\n",
        false},
@@ -434,7 +462,8 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "train\n",
        false},
       {"unknown zone text",
-       Train(kFirst, stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
        "f:4:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
        "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
        "MST MDT PST PDT HST): its times are compared only with those of "
@@ -442,49 +471,54 @@ TEST(CheckScheduleTest, OneFaultEach) {
        false},
       // The heading line.
       {"a letter or digit in column 20",
-       std::string(18, ' ') + "NO148. x\n  N\n" + kFirst + "\n" + kLast + "\n",
+       std::string(18, ' ') + "NO148. x\n  N\n" + kFirstStop + "\n" +
+           kLastStop + "\n",
        "f:1:21: error: column 20 holds \"1\", next to the train number "
        "\"48\": the number starts in column 21, so the train number reads "
        "\"48\"\n",
        false},
-      {"a blank in column 21", Train().replace(20, 2, "  7"),
+      {"a blank in column 21", three_stop_train().replace(20, 2, "  7"),
        "f:1:22: error: train number \" 7\" begins with a blank: the number "
        "starts in column 21\n",
        false},
       {"no \".\" after the number",
-       std::string(21, ' ') + "48 Daily\n  N\n" + kFirst + "\n" + kLast + "\n",
+       std::string(21, ' ') + "48 Daily\n  N\n" + kFirstStop + "\n" +
+           kLastStop + "\n",
        "f:1:22: error: no \".\" after the train number in column 21: the "
        "number is read up to the first \".\", so the train number reads \"48 "
        "Daily\"\n",
        false},
       {"a name line for a heading",
-       "  Harbor Shuttle (PDF, 1 page)\n" + kFirst + "\n" + kSecond + "\n" +
-           kLast + "\n",
+       "  Harbor Shuttle (PDF, 1 page)\n" + kFirstStop + "\n" + kSecondStop +
+           "\n" + kLastStop + "\n",
        "f:1: error: heading line holds \"(PDF\", as a name line does: the "
        "heading line is missing (the first line gives the train number in "
        "column 21)\n",
        false},
       // The name line.
       {"a note line for a name",
-       heading_line("7") + "\n* Reserved.\n" + kFirst + "\n" + kLast + "\n",
+       heading_line("7") + "\n* Reserved.\n" + kFirstStop + "\n" + kLastStop +
+           "\n",
        "f:2: error: name line is a note line (\"*\"): the name line is "
        "missing (the line after the heading line gives the train's name)\n",
        false},
       // Service days.
       {"service days with blanks",
-       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr")),
+       three_stop_train(
+           stop_line("ABE", "*", "*", "1", "930A", "ET", "Su Mo We Fr")),
        "f:3:42: error: service days \"Su Mo We Fr\" hold blanks: only the "
        "last word, \"Fr\", is read; write the days as one word, like "
        "SuMoWeFr\n",
        false},
       {"service days on a later line",
-       Train(kFirst,
-             stop_line("BAL", "1", "1015A", "1", "1020A", "ET", "MoWeFr")),
+       three_stop_train(kFirstStop, stop_line("BAL", "1", "1015A", "1", "1020A",
+                                              "ET", "MoWeFr")),
        "f:4:42: error: text after the time zone, \"MoWeFr\": service days are "
        "read from the first stop line only\n",
        false},
       // Columns that are not read.
-      {"a zone in column 36", Train(kFirst, kSecond.substr(0, 36) + "ET"),
+      {"a zone in column 36",
+       three_stop_train(kFirstStop, kSecondStop.substr(0, 36) + "ET"),
        "f:4:37: error: column 36 holds \"E\", which is not read: only blanks "
        "go between the departure time and the time zone in column 37\n"
        "f:4:38: warning: time zone \"T\" is not one of the known ones (NT AT "
@@ -492,23 +526,25 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "MST MDT PST PDT HST): its times are compared only with those of "
        "stops in the same zone text\n",
        false},
-      {"text before the code", Train(kFirst, replaced(kSecond, 0, "x")),
+      {"text before the code",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 0, "x")),
        "f:4:1: error: column 0 holds \"x\", which is not read: only blanks go "
        "before the station code in column 2\n",
        false},
       {"a digit before the arrival time",
-       Train(kFirst, replaced(kSecond, 9, "1")),
+       three_stop_train(kFirstStop, replaced(kSecondStop, 9, "1")),
        "f:4:10: error: column 9 holds \"1\", which is not read: only blanks "
        "go between the arrival day and the arrival time in column 10\n",
        false},
       {"text after the arrival time",
-       Train(kFirst, replaced(stop_line("BAL", "1", "958A", "1", "1020A", "ET"),
-                              15, "x")),
+       three_stop_train(kFirstStop, replaced(stop_line("BAL", "1", "958A", "1",
+                                                       "1020A", "ET"),
+                                             15, "x")),
        "f:4:16: error: column 15 holds \"x\", which is not read: only blanks "
        "go between the arrival time and the departure day in column 16\n",
        false},
       {"a control character is shown escaped",
-       Train(kFirst, replaced(kSecond, 7, "\x01")),
+       three_stop_train(kFirstStop, replaced(kSecondStop, 7, "\x01")),
        "f:4:8: error: day column 7 holds \"\\x01\": a day number or \"*\" "
        "expected\n",
        true},
@@ -527,13 +563,14 @@ TEST(CheckScheduleTest, OneFaultEach) {
        true},
       // Names that are not UTF-8, for a page that declares UTF-8.
       {"a train's name not UTF-8",
-       schedule_text("7", "Caf\xE9", {kFirst, kLast}),
+       schedule_text("7", "Caf\xE9", {kFirstStop, kLastStop}),
        "f:2:6: warning: the train's name is not valid UTF-8 (byte 0xE9 in "
        "column 5): a page of --format modern, which declares UTF-8, would be "
        "refused\n",
        false},
       {"service days in small letters",
-       Train(stop_line("ABE", "*", "*", "1", "930A", "ET", "mowefr")),
+       three_stop_train(
+           stop_line("ABE", "*", "*", "1", "930A", "ET", "mowefr")),
        "f:3:42: error: service days \"mowefr\": \"mo\" is not one of the day "
        "abbreviations Su Mo Tu We Th Fr Sa\n",
        false},
@@ -582,11 +619,11 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
     size_t not_shown;
   } cases[] = {{999, 0}, {1000, 0}, {1001, 1}, {5000, 4000}};
   for (const auto& c : cases) {
-    std::vector<std::string> lines = {kFirst};
+    std::vector<std::string> lines = {kFirstStop};
     for (size_t i = 0; i < c.bad_lines; ++i) {
       lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
     }
-    lines.push_back(kLast);
+    lines.push_back(kLastStop);
     const CheckedSchedule checked =
         check_schedule(schedule_text("7", "N", lines), built_in_stations());
     EXPECT_EQ(std::min(c.bad_lines, kProblemsShown), checked.problems.size())
@@ -615,7 +652,7 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
 TEST(CheckScheduleTest, StopLinesAreNumbered) {
   std::string text = "\n";
   text += heading_line("7");
-  text += "\n  N\n" + kFirst + "\n\n" + kLast + "\n";
+  text += "\n  N\n" + kFirstStop + "\n\n" + kLastStop + "\n";
   const CheckedSchedule checked = check_schedule(text, built_in_stations());
   StopLines lines(checked);
   EXPECT_EQ((std::vector<size_t>{4, 6}),
@@ -627,7 +664,7 @@ TEST(CheckScheduleTest, StopLinesAreNumbered) {
 // A page run and the check read the same lines the same way, byte-order
 // mark included.
 TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
-  const std::string text = "\xEF\xBB\xBF" + Train();
+  const std::string text = "\xEF\xBB\xBF" + three_stop_train();
   TrainSchedule train;
   ASSERT_TRUE(parse_schedule(text, "f", built_in_stations(), &train).ok());
   EXPECT_EQ("7", train.number);
@@ -644,11 +681,11 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
 // A file that is not text of lines gets its one error and no other line.
 TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
   std::string utf16 = "\xFF\xFE";
-  for (const char c : Train()) {
+  for (const char c : three_stop_train()) {
     utf16 += c;
     utf16 += '\0';
   }
-  std::string cr_alone = Train() + Train();
+  std::string cr_alone = three_stop_train() + three_stop_train();
   std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
   for (const std::string& text : {utf16, utf16.substr(2), cr_alone}) {
     const CheckedSchedule checked = check_schedule(text, built_in_stations());
@@ -669,7 +706,7 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
     std::string text;
     std::string expected;
   } cases[] = {
-      {"a train with service days", Train(), ""},
+      {"a train with service days", three_stop_train(), ""},
       {"without service days, with carried zones and a CR LF line end",
        schedule_text("1234", "N",
                      {stop_line("ABE", "*", "*", "1", "930A", "ET"),
@@ -677,11 +714,11 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
                       stop_line("WAS", "2", "1130A", "*", "*", "CT")}),
        ""},
       {"a byte-order mark, empty lines before the heading, a note line",
-       "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirst +
-           "\n" + kLast + "\n",
+       "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirstStop +
+           "\n" + kLastStop + "\n",
        ""},
-      {"a byte-order mark before the heading line", "\xEF\xBB\xBF" + Train(),
-       ""},
+      {"a byte-order mark before the heading line",
+       "\xEF\xBB\xBF" + three_stop_train(), ""},
       {"every piece of the service days, day numbers up to 9",
        schedule_text(
            "7", "N",
@@ -732,8 +769,8 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
                       stop_line("ABE", "1", "100A", "*", "*", "HST")}),
        ""},
       {"a heading line of NO.48.",
-       std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirst + "\n" + kLast +
-           "\n",
+       std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirstStop + "\n" +
+           kLastStop + "\n",
        ""},
       // A stop with no zone text names no zone (not the one zone without
       // an exact standard clock): its times count against no other zone's.
@@ -760,7 +797,7 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
            "7", "N",
            {stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr") + " \t ",
             stop_line("BAL", "1", "1015A", "1", "1020A", "ET", " ") + "\t",
-            kLast}),
+            kLastStop}),
        ""},
   };
   for (const auto& c : cases) {
@@ -777,7 +814,7 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
 // them: the problems of check_schedule; without warnings, only errors, all
 // of them counted.
 TEST(CheckRulesTest, RulesAsASink) {
-  std::vector<std::string> lines = {kFirst};
+  std::vector<std::string> lines = {kFirstStop};
   for (int i = 0; i < 1500; ++i) {
     lines.push_back(stop_line("QQQ", "1", "1020A", "1", "1020A", "ET"));
     lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));

@@ -9,9 +9,6 @@
 namespace railgrid {
 namespace {
 
-const char kUsage[] =
-    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
 CommandLine Scan(std::vector<const char*> args, ExitResult* result) {
   args.insert(args.begin(), "railgrid");
   CommandLine line;
@@ -127,7 +124,7 @@ TEST(ArgumentScanTest, Refused) {
     Scan(args, &result);
     EXPECT_TRUE(result.exited) << args.size();
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ(kUsage, result.err);
+    EXPECT_EQ(kRailgridUsage, result.err);
   }
 }
 
@@ -135,7 +132,7 @@ TEST(ArgumentScanTest, StopsAtTheFirstRefusal) {
   // The scan never reaches the argument after the refused one.
   ExitResult result;
   Scan({"1", "2", "3", "-o"}, &result);
-  EXPECT_EQ(kUsage, result.err);
+  EXPECT_EQ(kRailgridUsage, result.err);
 }
 
 TEST(FatalExitTest, MessageBlankName) {

@@ -16,20 +16,6 @@
 namespace railgrid {
 namespace {
 
-const char kUsage[] =
-    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
-const std::string kFirst =
-    stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
-const std::string kSecond = stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
-const std::string kLast = stop_line("WAS", "1", "1130A", "*", "*", "ET");
-
-// Train 7 with stops on lines 3 to 5; `second` is line 4.
-std::string Train(const std::string& second = kSecond,
-                  const std::string& first = kFirst) {
-  return schedule_text("7", "N", {first, second, kLast});
-}
-
 // A check of the one file 7sked.txt holding `text`: it prints `out`, ends
 // with `status`, and changes no file.
 Case CheckOne(const char* what, const std::string& text, int status,
@@ -44,10 +30,12 @@ Case CheckOne(const char* what, const std::string& text, int status,
 // unit cases.
 TEST(CheckRunTest, StatusFollowsTheProblems) {
   const Case cases[] = {
-      CheckOne("a clean file", Train(), 0, ""),
+      CheckOne("a clean file", three_stop_train(), 0, ""),
       CheckOne("an empty file", "", 1, "7sked.txt: error: the file is empty\n"),
       CheckOne("an unknown station: a warning",
-               Train(stop_line("chi", "1", "1015A", "1", "1020A", "ET")), 0,
+               three_stop_train(kFirstStop, stop_line("chi", "1", "1015A", "1",
+                                                      "1020A", "ET")),
+               0,
                "7sked.txt:4:3: warning: station code \"chi\" is not in the "
                "station directory; did you mean CHI?\n"),
   };
@@ -55,7 +43,7 @@ TEST(CheckRunTest, StatusFollowsTheProblems) {
 }
 
 TEST(CheckRunTest, FilesThatCannotBeRead) {
-  const Files files = {{"7sked.txt", Train()}};
+  const Files files = {{"7sked.txt", three_stop_train()}};
   Check({"a train without a file",
          files,
          {"--check", "8"},
@@ -74,7 +62,7 @@ TEST(CheckRunTest, FilesThatCannotBeRead) {
   // Root reads any file: a user who may not read it runs a copy of the
   // tool it can reach.
   TempDir dir;
-  dir.write("7sked.txt", Train());
+  dir.write("7sked.txt", three_stop_train());
   ASSERT_EQ(0, chmod(dir.file("7sked.txt").c_str(), 0));
   ProcessOptions options;
   std::string tool = RAILGRID_BINARY;
@@ -101,8 +89,8 @@ TEST(CheckRunTest, EveryProblemOfEveryFile) {
        schedule_text("7", "N",
                      {stop_line("ABE", "*", "*", "1", "930a", "ET", "MoXy"),
                       stop_line("QQQ", "1", "2145", "1", "1020A", "ET"),
-                      "* note", kLast})},
-      {"8sked.txt", Train()},
+                      "* note", kLastStop})},
+      {"8sked.txt", three_stop_train()},
       {"b.txt", "\n\n"}};
   Check({"three files",
          files,
@@ -252,36 +240,42 @@ TEST(CheckRunTest, PairWarningsAreBounded) {
 }
 
 TEST(CheckRunTest, CommandLines) {
-  const Files files = {{"7sked.txt", Train()}, {"--check", "\n"}};
+  const Files files = {{"7sked.txt", three_stop_train()}, {"--check", "\n"}};
   const Case cases[] = {
-      {"--check alone", files, {"--check"}, 1, kUsage, "", files},
+      {"--check alone", files, {"--check"}, 1, kRailgridUsage, "", files},
       {"--check and an empty argument",
        files,
        {"", "--check"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        files},
-      {"--check with -s", files, {"--check", "7", "-s"}, 1, kUsage, "", files},
+      {"--check with -s",
+       files,
+       {"--check", "7", "-s"},
+       1,
+       kRailgridUsage,
+       "",
+       files},
       {"--check with -o",
        files,
        {"-o", "x.html", "7", "--check"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        files},
       {"--check with --format",
        files,
        {"--check", "--format", "modern", "7"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        files},
       {"--check with --stylesheet",
        files,
        {"--check", "7", "--stylesheet", "s.css"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        files},
       {"--help comes first",
@@ -408,14 +402,14 @@ TEST(CheckRunTest, StationFile) {
        files,
        {"--stations", "--check", "7"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        files},
       {"--stations twice",
        files,
        {"--check", "--stations", "st.txt", "--stations", "st.txt", "7"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        files},
   };

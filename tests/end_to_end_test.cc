@@ -19,9 +19,6 @@
 namespace railgrid {
 namespace {
 
-const char kUsage[] =
-    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
 class EndToEndTest : public testing::Test {
  protected:
   const std::string left_ = golden_file("21sked.txt");
@@ -144,10 +141,22 @@ TEST_F(EndToEndTest, FaultTable) {
   const std::string many_stops_text = schedule_text("5", "Many", many_stops);
 
   const Case cases[] = {
-      {"no arguments", inputs, {}, 1, kUsage, "", inputs},
-      {"options only", inputs, {"-s"}, 1, kUsage, "", inputs},
-      {"three trains", inputs, {"21", "22", "23"}, 1, kUsage, "", inputs},
-      {"-o twice", inputs, {"21", "-o", "a", "-o", "b"}, 1, kUsage, "", inputs},
+      {"no arguments", inputs, {}, 1, kRailgridUsage, "", inputs},
+      {"options only", inputs, {"-s"}, 1, kRailgridUsage, "", inputs},
+      {"three trains",
+       inputs,
+       {"21", "22", "23"},
+       1,
+       kRailgridUsage,
+       "",
+       inputs},
+      {"-o twice",
+       inputs,
+       {"21", "-o", "a", "-o", "b"},
+       1,
+       kRailgridUsage,
+       "",
+       inputs},
       {"missing schedule",
        inputs,
        {"21", "66"},
@@ -609,7 +618,7 @@ TEST_F(EndToEndTest, HelpAndVersion) {
     const RunResult result = run_railgrid(dir, args);
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.err);
-    EXPECT_EQ(0u, result.out.find(kUsage));
+    EXPECT_EQ(0u, result.out.find(kRailgridUsage));
     for (const char* option :
          {" -s ", " -o output-filename ", " --help ", " --version "}) {
       EXPECT_NE(std::string::npos, result.out.find(option)) << option;
@@ -647,7 +656,7 @@ TEST_F(EndToEndTest, HelpAndVersion) {
        {"--help-"},
        1,
        "unrecognized option '--help-'; did you mean '--help'?\n" +
-           std::string(kUsage) +
+           std::string(kRailgridUsage) +
            "Try 'railgrid --help' for more information.\n",
        "",
        inputs},
@@ -739,7 +748,8 @@ TEST_F(EndToEndTest, OptionFormsGiveTheSameRun) {
 TEST_F(EndToEndTest, UnknownOptions) {
   const Files inputs = {{"21sked.txt", left_}, {"22sked.txt", right_}};
   const std::string refusal =
-      kUsage + std::string("Try 'railgrid --help' for more information.\n");
+      kRailgridUsage +
+      std::string("Try 'railgrid --help' for more information.\n");
   auto unknown = [&](const std::string& name, const std::string& meant) {
     return "unrecognized option '--" + name + "'" +
            (meant.empty() ? "" : "; did you mean '--" + meant + "'?") + "\n" +
@@ -776,9 +786,9 @@ TEST_F(EndToEndTest, UnknownOptions) {
       {{"--check=21"}, no_value("check")},
       {{"21", "--help=all"}, no_value("help")},
       // Refused before: the usage line alone.
-      {{"21", "22", "23", "--fromat"}, kUsage},
-      {{"21", "--format"}, kUsage},
-      {{"21", "--stations"}, kUsage},
+      {{"21", "22", "23", "--fromat"}, kRailgridUsage},
+      {{"21", "--format"}, kRailgridUsage},
+      {{"21", "--stations"}, kRailgridUsage},
   };
   for (const auto& c : cases) {
     std::string what;

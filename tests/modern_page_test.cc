@@ -16,9 +16,6 @@
 namespace railgrid {
 namespace {
 
-const char kUsage[] =
-    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
 class FormatTest : public testing::Test {
  protected:
   const std::string left_ = golden_file("21sked.txt");
@@ -208,7 +205,7 @@ TEST_F(FormatTest, Refused) {
   for (const auto& args : cases) {
     std::string what;
     for (const std::string& arg : args) what += "[" + arg + "]";
-    Check({what.c_str(), inputs_, args, 1, kUsage, "", inputs_});
+    Check({what.c_str(), inputs_, args, 1, kRailgridUsage, "", inputs_});
   }
 }
 

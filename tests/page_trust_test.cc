@@ -18,20 +18,6 @@
 namespace railgrid {
 namespace {
 
-const char kUsage[] =
-    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
-const std::string kFirst =
-    stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
-const std::string kSecond = stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
-const std::string kLast = stop_line("WAS", "1", "1130A", "*", "*", "ET");
-
-// Train `number` with stops on lines 3 to 5; `second` is line 4.
-std::string Train(const std::string& number = "7",
-                  const std::string& second = kSecond) {
-  return schedule_text(number, "N", {kFirst, second, kLast});
-}
-
 // The same stations the other way, as the right train of a pair, its
 // second stop arriving at `arrival`.
 std::string Reversed(const std::string& arrival = "1015A") {
@@ -64,7 +50,8 @@ const std::string kTwentyFour =
 // made), the error as --check words it, and the closing line; the same
 // run made lenient writes the page the reader and page writer make of it.
 TEST(PageTrustTest, AnErrorRefusesThePage) {
-  const std::string bad = Train("7", replaced(kSecond, 10, "2145 "));
+  const std::string bad =
+      three_stop_train(kFirstStop, replaced(kSecondStop, 10, "2145 "));
   const Files files = {{"7sked.txt", bad}, {"7sked.html", "old page\n"}};
   Check({"one error",
          files,
@@ -104,16 +91,17 @@ TEST(PageTrustTest, AnErrorRefusesThePage) {
 // page, a page with warnings, no page. That a page run refuses each rule
 // with the check's own lines is held by the check's unit table.
 TEST(PageTrustTest, EachRuleRefusesThePage) {
-  std::string cr_alone = Train();
+  std::string cr_alone = three_stop_train();
   std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
-  std::string with_nul = Train();
+  std::string with_nul = three_stop_train();
   with_nul[with_nul.find("WAS")] = '\0';
   const struct {
     const char* what;
     std::string text;
     const char* first_line;
   } cases[] = {
-      {"24-hour time", Train("7", replaced(kSecond, 10, "2145 ")),
+      {"24-hour time",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 10, "2145 ")),
        "7sked.txt:4:11: error: arrival time \"2145\" is not a 12-hour time"},
       {"a NUL byte", with_nul, "7sked.txt: error: the file holds NUL bytes"},
       {"CR alone", cr_alone, "7sked.txt: error: lines end in CR alone"},
@@ -150,7 +138,8 @@ TEST(PageTrustTest, EachRuleRefusesThePage) {
 // closing line names every file with an error. The check's warnings are
 // not a page run's: a clean pair writes its page and today's warnings.
 TEST(PageTrustTest, ErrorsOfBothFilesInOrder) {
-  const std::string bad_left = Train("7", replaced(kSecond, 10, "2145 "));
+  const std::string bad_left =
+      three_stop_train(kFirstStop, replaced(kSecondStop, 10, "2145 "));
   const std::string bad_right = Reversed("1015p");
   const Files both = {{"7sked.txt", bad_left}, {"8sked.txt", bad_right}};
   Check({"both files",
@@ -164,7 +153,9 @@ TEST(PageTrustTest, ErrorsOfBothFilesInOrder) {
          "",
          both});
 
-  const Files same_way = {{"7sked.txt", Train("7")}, {"8sked.txt", Train("8")}};
+  const Files same_way = {
+      {"7sked.txt", three_stop_train()},
+      {"8sked.txt", three_stop_train(kFirstStop, kSecondStop, kLastStop, "8")}};
   Check({"the pairing",
          same_way,
          {"7", "8"},
@@ -177,8 +168,8 @@ TEST(PageTrustTest, ErrorsOfBothFilesInOrder) {
 
   // An unknown station is a warning of the check, and a warning line of a
   // page run as it always was.
-  const std::string unknown =
-      schedule_text("7", "N", {kFirst, replaced(kSecond, 2, "QQQ"), kLast});
+  const std::string unknown = schedule_text(
+      "7", "N", {kFirstStop, replaced(kSecondStop, 2, "QQQ"), kLastStop});
   const Files warned = {{"7sked.txt", unknown}};
   Files written = warned;
   written["7sked.html"] = PageOf(unknown, "");
@@ -241,11 +232,11 @@ TEST(PageTrustTest, LargeFilesInFileOrder) {
 // At most 1000 errors of a file are listed, then how many more there are;
 // the closing line counts them all.
 TEST(PageTrustTest, ErrorsAreBounded) {
-  std::vector<std::string> stops = {kFirst};
+  std::vector<std::string> stops = {kFirstStop};
   for (int i = 0; i < 1500; ++i) {
-    stops.push_back(replaced(kSecond, 10, "2145 "));
+    stops.push_back(replaced(kSecondStop, 10, "2145 "));
   }
-  stops.push_back(kLast);
+  stops.push_back(kLastStop);
   const Files files = {{"7sked.txt", schedule_text("7", "N", stops)}};
   const RunResult result = [&] {
     TempDir dir;
@@ -288,7 +279,7 @@ TEST(PageTrustTest, DefaultPageName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     const std::string text =
-        schedule_text(c.number, "N", {kFirst, kSecond, kLast});
+        schedule_text(c.number, "N", {kFirstStop, kSecondStop, kLastStop});
     const Files files = {{"in", text}};
     Files after = files;
     if (!c.page.empty()) after[c.page] = PageOf(text, "");
@@ -313,8 +304,8 @@ TEST(PageTrustTest, DefaultPageName) {
 // A name that is not UTF-8 is an error for the modern page, which declares
 // UTF-8, and none for the classic one, which passes its bytes as they are.
 TEST(PageTrustTest, NamesNotUtf8RefuseOnlyTheModernPage) {
-  const std::string text =
-      schedule_text("7", "Caf\xE9 Express", {kFirst, kSecond, kLast});
+  const std::string text = schedule_text("7", "Caf\xE9 Express",
+                                         {kFirstStop, kSecondStop, kLastStop});
   const Files files = {{"7sked.txt", text}};
   Files written = files;
   written["7sked.html"] = PageOf(text, "");
@@ -332,18 +323,23 @@ TEST(PageTrustTest, NamesNotUtf8RefuseOnlyTheModernPage) {
 // --lenient is an option like the others: once, anywhere, never the name
 // -o waits for, and not with --check.
 TEST(PageTrustTest, LenientOnTheCommandLine) {
-  const Files files = {{"7sked.txt", Train()}};
-  Check(
-      {"twice", files, {"7", "--lenient", "--lenient"}, 1, kUsage, "", files});
+  const Files files = {{"7sked.txt", three_stop_train()}};
+  Check({"twice",
+         files,
+         {"7", "--lenient", "--lenient"},
+         1,
+         kRailgridUsage,
+         "",
+         files});
   Check({"with --check",
          files,
          {"--check", "7", "--lenient"},
          1,
-         kUsage,
+         kRailgridUsage,
          "",
          files});
   Files written = files;
-  written["7sked.html"] = PageOf(Train(), "");
+  written["7sked.html"] = PageOf(three_stop_train(), "");
   Check({"first", files, {"--lenient", "7"}, 0, "", "", written});
 }
 

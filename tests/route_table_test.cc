@@ -217,9 +217,6 @@ TEST(RouteTable, PageFile) {
 }
 
 TEST(RouteTable, Refusals) {
-  const char kUsage[] =
-      "Usage:  railgrid left-train [right-train] {[-s] | [-o "
-      "output-filename]}\n";
   TempDir dir;
   dir.write("11sked.txt",
             Schedule("11", "SuMoTuWeThFrSa", "CHI 08:00, SOB 09:00"));
@@ -231,10 +228,10 @@ TEST(RouteTable, Refusals) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--route"}, kUsage},
-      {{"--route", "11", "--route", "11"}, kUsage},
-      {{"--route", "11", "--format", "classic"}, kUsage},
-      {{"--route", "11", "-o"}, kUsage},
+      {{"--route"}, kRailgridUsage},
+      {{"--route", "11", "--route", "11"}, kRailgridUsage},
+      {{"--route", "11", "--format", "classic"}, kRailgridUsage},
+      {{"--route", "11", "-o"}, kRailgridUsage},
       // The page never replaces one of the schedules it reads.
       {{"--route", "11", "-o", "11sked.txt"}, "Can't create 11sked.txt\n"},
       {{"--route", "11", "13"},

@@ -13,9 +13,6 @@
 namespace railgrid {
 namespace {
 
-const char kUsage[] =
-    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
-
 // `text` with its first `from` replaced by `to`; fails the test when `text`
 // holds no `from`.
 std::string Replaced(std::string text, const std::string& from,
@@ -280,36 +277,36 @@ TEST_F(StationsTest, CommandLine) {
        inputs,
        {"21", "-s", "--stations"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        inputs},
-      {"alone", inputs, {"--stations"}, 1, kUsage, "", inputs},
+      {"alone", inputs, {"--stations"}, 1, kRailgridUsage, "", inputs},
       {"with a file but no train",
        inputs,
        {"--stations", "st.tsv"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        inputs},
       {"twice",
        inputs,
        {"--stations", "st.tsv", "21", "--stations", "st.tsv"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        inputs},
       {"twice in a row",
        dashed,
        {"--stations", "--stations", "21"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        dashed},
       {"the usage line comes before the file is read",
        inputs,
        {"--stations", "none.tsv", "21", "22", "23"},
        1,
-       kUsage,
+       kRailgridUsage,
        "",
        inputs},
       {"--Stations is an unknown option, not a train argument",
@@ -317,7 +314,7 @@ TEST_F(StationsTest, CommandLine) {
        {"--Stations", "st.tsv", "-s"},
        1,
        "unrecognized option '--Stations'; did you mean '--stations'?\n" +
-           std::string(kUsage) +
+           std::string(kRailgridUsage) +
            "Try 'railgrid --help' for more information.\n",
        "",
        inputs},
@@ -329,7 +326,7 @@ TEST_F(StationsTest, HelpDescribesTheOptions) {
   TempDir dir;
   const RunResult result = run_railgrid(dir, {"--help"});
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ(0u, result.out.find(kUsage));
+  EXPECT_EQ(0u, result.out.find(kRailgridUsage));
   for (const char* option : {" --stations FILE ", " --list-stations "}) {
     EXPECT_NE(std::string::npos, result.out.find(option)) << option;
   }

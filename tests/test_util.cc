@@ -101,6 +101,12 @@ const StationDirectory& built_in_stations() {
   return stations;
 }
 
+std::string three_stop_train(const std::string& first,
+                             const std::string& second, const std::string& last,
+                             const std::string& number) {
+  return schedule_text(number, "N", {first, second, last});
+}
+
 std::string runs_schedule(const std::string& number, size_t stops,
                           size_t zone_run, size_t day_run, bool reversed,
                           size_t marked) {

@@ -38,6 +38,27 @@ std::string heading_line(const std::string& number);
 std::string schedule_text(const std::string& number, const std::string& name,
                           const std::vector<std::string>& stop_lines);
 
+/// The tests' three-stop train: its stop lines, lines 3 to 5 of its file.
+/// ABE leaves at 930A with the service days MoWeFr, BAL arrives at 1015A
+/// and leaves at 1020A, WAS is reached at 1130A; all in ET.
+inline const std::string kFirstStop =
+    stop_line("ABE", "*", "*", "1", "930A", "ET", "MoWeFr");
+inline const std::string kSecondStop =
+    stop_line("BAL", "1", "1015A", "1", "1020A", "ET");
+inline const std::string kLastStop =
+    stop_line("WAS", "1", "1130A", "*", "*", "ET");
+
+/// The file of the three-stop train `number`, named N, with `first`,
+/// `second` and `last` for its stop lines.
+std::string three_stop_train(const std::string& first = kFirstStop,
+                             const std::string& second = kSecondStop,
+                             const std::string& last = kLastStop,
+                             const std::string& number = "7");
+
+/// The usage line railgrid writes when it refuses its arguments.
+inline constexpr char kRailgridUsage[] =
+    "Usage:  railgrid left-train [right-train] {[-s] | [-o output-filename]}\n";
+
 /// A train of `stops` stops (at least 2) whose cells run on for many rows:
 /// its zone changes every `zone_run` stops and its day numbers every
 /// `day_run`; every seventh stop departs a day after it arrives. With

@@ -42,7 +42,7 @@ class FirstPositions {
         made_(sequences.size(), false),
         positions_(sequences.size()) {}
 
-  const Positions& of(size_t train) {
+  const Positions& of_train(size_t train) {
     Positions& positions = positions_[train];
     if (!made_[train]) {
       const Sequence& sequence = sequences_[train];
@@ -103,10 +103,10 @@ Status find_directions(const std::vector<const TrainSchedule*>& trains,
     }
     size_t first = 0;
     size_t last = 0;
-    bool known = shared_ends(sequences[t], positions.of(0), &first, &last);
+    bool known = shared_ends(sequences[t], positions.of_train(0), &first, &last);
     bool against_up = false;
     for (size_t other = 1; !known && other < t; ++other) {
-      known = shared_ends(sequences[t], positions.of(other), &first, &last);
+      known = shared_ends(sequences[t], positions.of_train(other), &first, &last);
       against_up = (*up)[other];
     }
     if (!known) {

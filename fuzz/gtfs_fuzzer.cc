@@ -25,9 +25,9 @@
 #include "html.h"
 #include "page_output.h"
 #include "page_run.h"
+#include "route_table.h"
 #include "schedule.h"
 #include "test_feed.h"
-#include "route_table.h"
 #include "timetable.h"
 
 namespace {

@@ -103,10 +103,12 @@ Status find_directions(const std::vector<const TrainSchedule*>& trains,
     }
     size_t first = 0;
     size_t last = 0;
-    bool known = shared_ends(sequences[t], positions.of_train(0), &first, &last);
+    bool known =
+        shared_ends(sequences[t], positions.of_train(0), &first, &last);
     bool against_up = false;
     for (size_t other = 1; !known && other < t; ++other) {
-      known = shared_ends(sequences[t], positions.of_train(other), &first, &last);
+      known =
+          shared_ends(sequences[t], positions.of_train(other), &first, &last);
       against_up = (*up)[other];
     }
     if (!known) {
@@ -148,7 +150,8 @@ RouteTable::Cell stop_cell(const TrainSchedule& train, bool read_up,
   for (int line = 0; line < sides.time_lines; ++line) {
     RouteTable::Time& time = cell.times[line];
     // Formed in place, but for a short text, which comes back as it is.
-    const std::string_view clock = format::to_24_hour(sides.times[line], time.text);
+    const std::string_view clock =
+        format::to_24_hour(sides.times[line], time.text);
     if (clock.data() != time.text) {
       std::copy(clock.begin(), clock.end(), time.text);
     }

@@ -57,8 +57,8 @@ class RouteTable {
 
   /// One time of a stop's cell.
   struct Time {
-    /// The time on the 24-hour clock, as format::to_24_hour gives it ("21:30"; a
-    /// text of fewer than 3 characters as read). Not escaped.
+    /// The time on the 24-hour clock, as format::to_24_hour gives it ("21:30";
+    /// a text of fewer than 3 characters as read). Not escaped.
     std::string_view clock() const { return {text, size}; }
     char text[5] = {};
     uint8_t size = 0;

@@ -226,7 +226,6 @@ class RunStarts {
   Marks right_day_;
 };
 
-
 }  // namespace railgrid
 
 #endif  // RAILGRID_TIMETABLE_H_

@@ -62,7 +62,8 @@ Status read_table(TableRun& run, const TableTrains& table,
       schedule.days = days;
       const std::string text = schedule_text(
           schedule, run.conversion.stations(), train.service_date);
-      RAILGRID_RETURN_IF_ERROR(parse_schedule(text, train_schedule_name(train.number),
+      RAILGRID_RETURN_IF_ERROR(parse_schedule(text,
+                                              train_schedule_name(train.number),
                                               run.directory, &read->own[m]));
       read->trains.push_back(&read->own[m]);
     }
@@ -174,8 +175,8 @@ std::string mask_days(uint8_t mask) {
 
 std::string route_table_file_name(const Route& route, std::string_view days,
                                   std::set<std::string>* taken) {
-  std::string word = route_name_word(route.short_name.empty() ? route.long_name
-                                                              : route.short_name);
+  std::string word = route_name_word(
+      route.short_name.empty() ? route.long_name : route.short_name);
   if (word.empty()) word = route_name_word(route.id);
   return route_table_page_name(word, days, taken);
 }

@@ -122,15 +122,11 @@ TEST(CheckScheduleTest, OneFaultEach) {
        lines({std::string(24, ' '), name, kFirstStop, kLastStop}),
        "f:1:22: error: no train number in column 21 of the heading line\n",
        false},
-      {"number of five digits",
-       lines({heading_line("12345"), name, kFirstStop, kLastStop}),
-       "f:1:22: warning: train number \"12345\" is not 1 to 4 digits: the "
-       "page will be named \"12345sked.html\"\n",
-       false},
-      {"number with a letter",
-       schedule_text("48A", "N", {kFirstStop, kLastStop}),
-       "f:1:22: warning: train number \"48A\" is not 1 to 4 digits: the page "
-       "will be named \"48Asked.html\"\n",
+      {"number no page can be named after",
+       schedule_text("4 8", "N", {kFirstStop, kLastStop}),
+       "f:1:22: warning: train number \"4 8\" holds a character other than "
+       "ASCII letters, digits, \"-\" and \"_\": no page is named after it; "
+       "name the page with -o\n",
        false},
       // The stop line's tail, taken for the number, is not looked at.
       {"heading is a stop line",
@@ -289,24 +285,37 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "must be \"*\"\n",
        false},
       {"day goes back on one line",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "1", "1020A", "ET")),
+       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
+              stop_line("BAL", "2", "1215A", "1", "1220A", "ET"), kLastStop}),
        "f:4:17: error: departure day 1 is earlier than day 2 before it (line "
-       "4): day numbers never go back along the train\n",
+       "4) in the same time zone: a day number goes back only west across a "
+       "zone line after midnight\n",
        false},
-      {"day goes back along the train",
+      // One error, at the line whose days are raised; the next line fits
+      // them lowered.
+      {"day raised a line too early",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
                         stop_line("WAS", "1", "1130A", "*", "*", "ET")),
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
-       "day numbers never go back along the train\n",
+       "f:4:8: error: arrival time \"1015A\" day 2 is more than a day after "
+       "\"930A\" day 1 before it (line 3): a day number may be one too "
+       "high\n",
        false},
-      {"day goes back along the train, a stop after it",
+      {"day one too high from a stop on",
+       train({stop_line("ABE", "*", "*", "1", "1000P", "ET", "MoWeFr"),
+              stop_line("BAL", "1", "1142P", "1", "1145P", "ET"),
+              stop_line("WAS", "3", "1250A", "3", "1255A", "ET"),
+              stop_line("WTI", "3", "130A", "*", "*", "ET")}),
+       "f:5:8: error: arrival time \"1250A\" day 3 is more than a day after "
+       "\"1145P\" day 1 before it (line 4): a day number may be one too "
+       "high\n",
+       false},
+      {"a stay of more than a day",
        three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
-           stop_line("WTI", "1", "1130A", "*", "*", "ET") + "\n",
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
-       "day numbers never go back along the train\n",
+                        stop_line("BAL", "1", "1015A", "2", "1020A", "ET")),
+       "f:4:17: error: departure time \"1020A\" day 2 is more than a day "
+       "after the arrival \"1015A\" day 1 on its line: a day number may be "
+       "one too high\n",
        false},
       {"zone one column off",
        three_stop_train(kFirstStop,
@@ -404,8 +413,37 @@ TEST(CheckScheduleTest, OneFaultEach) {
                         stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
        "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
        "it (line 3): 1200A is midnight; noon is 1200P\n"
-       "f:5:8: error: arrival time \"1130A\" is earlier than \"1205P\" before "
-       "it (line 4): after midnight the day number goes up\n",
+       "f:5:11: error: arrival time \"1130A\" is earlier than \"1205P\" "
+       "before it (line 4), on the same day number: times go forward along "
+       "the train\n",
+       false},
+      // A half-day letter swapped, told at the time it is wrong in.
+      {"P for A in a departure",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020P", "ET")),
+       "f:4:20: error: departure time \"1020P\" is later than \"1130A\" after "
+       "it (line 5): 1020P is after noon; before noon it is 1020A\n",
+       false},
+      {"P for A in both times of a line",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015P", "1", "1020P", "ET")),
+       "f:4:11: error: arrival time \"1015P\" and departure time \"1020P\" "
+       "are later than \"1130A\" after them (line 5): both are after noon; "
+       "before noon they are 1015A and 1020A\n",
+       false},
+      {"P for A in an arrival",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015P", "1", "1020A", "ET")),
+       "f:4:11: error: arrival time \"1015P\" is later than the departure "
+       "\"1020A\" on its line: 1015P is after noon; before noon it is "
+       "1015A\n",
+       false},
+      {"A for P",
+       train({stop_line("ABE", "*", "*", "1", "900P", "ET", "MoWeFr"),
+              stop_line("BAL", "1", "1015A", "1", "1020P", "ET"),
+              stop_line("WAS", "1", "1130P", "*", "*", "ET")}),
+       "f:4:11: error: arrival time \"1015A\" is earlier than \"900P\" before "
+       "it (line 3): 1015A is before noon; after noon it is 1015P\n",
        false},
       {"1215A after morning times",
        three_stop_train(kFirstStop,
@@ -415,11 +453,12 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "1215P\n",
        false},
       {"day and instant go back across a zone line",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-                        stop_line("WAS", "1", "1130A", "*", "*", "CT")),
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line "
-       "4): day numbers never go back along the train\n",
+       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
+              stop_line("BAL", "2", "1210A", "2", "1215A", "ET"),
+              stop_line("WAS", "1", "1100P", "*", "*", "CT")}),
+       "f:5:11: error: arrival time \"1100P\" day 1 CT is earlier than "
+       "\"1215A\" day 2 ET before it (line 4): counted through the time "
+       "zones it is earlier; times go forward along the train\n",
        false},
       {"later day, earlier instant",
        train({stop_line("ABE", "*", "*", "1", "1100P", "PT", "MoWeFr"),
@@ -435,12 +474,18 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "before it (line 3), on the same day number: times go forward along "
        "the train\n",
        false},
-      // Clocks that differ within one zone.
+      // Clocks that differ within one zone: only at night.
       {"step back within the hour by day",
        all_zone("CT", "930A", "1015A", "1000A"),
        "f:5:11: error: arrival time \"1000A\" is earlier than \"1015A\" "
-       "before it (line 4): if the clocks went back an hour between them, "
-       "write the zones as CDT, then CST\n",
+       "before it (line 4), on the same day number: times go forward along "
+       "the train\n",
+       false},
+      {"step back within the hour after 4 AM",
+       all_zone("CT", "400A", "450A", "415A"),
+       "f:5:11: error: arrival time \"415A\" is earlier than \"450A\" "
+       "before it (line 4), on the same day number: times go forward along "
+       "the train\n",
        false},
       {"step back within the hour, generic then exact",
        train({stop_line("ABE", "*", "*", "1", "130A", "CT", "MoWeFr"),
@@ -461,13 +506,44 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "it (line 4), on the same day number: times go forward along the "
        "train\n",
        false},
+      // The clocks go back one hour: steps back at night add up.
+      {"steps back at night of more than an hour in all",
+       train({stop_line("ABE", "*", "*", "1", "400A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "301A", "1", "301A", "CT"),
+              stop_line("WAS", "1", "202A", "1", "202A", "CT"),
+              stop_line("WTI", "1", "103A", "*", "*", "CT")}),
+       "f:4:11: warning: arrival time \"301A\" is earlier than \"400A\" "
+       "before it (line 3): right if the clocks went back an hour between "
+       "them; to say so, write the zones as CDT, then CST\n"
+       "f:5:11: error: arrival time \"202A\" is earlier than \"301A\" before "
+       "it (line 4): with the steps back before it, the times go back 118 "
+       "minutes in all, more than the hour the clocks go back\n"
+       "f:6:11: error: arrival time \"103A\" is earlier than \"202A\" before "
+       "it (line 5): with the steps back before it, the times go back 177 "
+       "minutes in all, more than the hour the clocks go back\n",
+       false},
+      {"a departure before its arrival at night, an exact zone",
+       train({stop_line("ABE", "*", "*", "1", "100A", "CST", "MoWeFr"),
+              stop_line("BAL", "1", "150A", "1", "125A", "CST"),
+              stop_line("WAS", "1", "200A", "*", "*", "CST")}),
+       "f:4:20: error: departure time \"125A\" is earlier than the arrival "
+       "\"150A\" on its line: a train departs no earlier than it arrives\n",
+       false},
+      {"east across a zone line, by day",
+       train({stop_line("ABE", "*", "*", "1", "1000A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "1030A", "*", "*", "ET")}),
+       "f:4:11: error: arrival time \"1030A\" ET is earlier than \"1000A\" "
+       "CT before it (line 3), on the same day number: times go forward along "
+       "the train\n",
+       false},
+
       {"unknown zone text",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
        "f:4:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n",
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n",
        false},
       // The heading line.
       {"a letter or digit in column 20",
@@ -522,9 +598,9 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:37: error: column 36 holds \"E\", which is not read: only blanks "
        "go between the departure time and the time zone in column 37\n"
        "f:4:38: warning: time zone \"T\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n",
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n",
        false},
       {"text before the code",
        three_stop_train(kFirstStop, replaced(kSecondStop, 0, "x")),
@@ -548,6 +624,74 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:8: error: day column 7 holds \"\\x01\": a day number or \"*\" "
        "expected\n",
        true},
+      {"a station on two stop lines in a row",
+       three_stop_train(kFirstStop, kSecondStop,
+                        stop_line("BAL", "1", "1130A", "*", "*", "ET")),
+       "f:5:3: error: station \"BAL\" on two stop lines in a row (lines 4 "
+       "and 5): the page would list it twice; one line holds a stop's arrival "
+       "and departure\n",
+       false},
+      {"a zone in small letters",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "et")),
+       "f:4:38: error: time zone \"et\" holds small letters: zone texts are "
+       "written in capitals; did you mean ET?\n",
+       false},
+      {"a zone in small letters that no zone has",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "Xt")),
+       "f:4:38: error: time zone \"Xt\" holds small letters: zone texts are "
+       "written in capitals\n",
+       false},
+      // Fields one column off: one error for the line.
+      {"every field one column right",
+       three_stop_train(kFirstStop, " " + kSecondStop),
+       "f:4: error: every field of the line stands one column to the right "
+       "of its place (the station code in column 3, not 2): take one blank "
+       "from the start of the line\n",
+       true},
+      {"every field one column left",
+       three_stop_train(kFirstStop, kSecondStop.substr(1)),
+       "f:4: error: every field of the line stands one column to the left of "
+       "its place (the station code in column 1, not 2): put one blank at the "
+       "start of the line\n",
+       true},
+      {"the first stop line one column right, with its days",
+       three_stop_train(" " + kFirstStop),
+       "f:3: error: every field of the line stands one column to the right "
+       "of its place (the station code in column 3, not 2): take one blank "
+       "from the start of the line\n",
+       true},
+      {"a control byte on a line of its own", three_stop_train() + "\x1A",
+       "f:6:1: error: control byte 0x1A in column 0, on a line of 1 "
+       "character: a stop line holds a station code and times\n",
+       true},
+      // The lines before the stop lines out of their places: one error.
+      {"an empty line after the heading line",
+       heading + "\n\n" + name + "\n* note\n" + kFirstStop + "\n" +
+           kSecondStop + "\n" + kLastStop + "\n",
+       "f:2: error: empty line after the heading line: the name line comes "
+       "right after it\n",
+       true},
+      {"a note before the heading line",
+       "* Reservations required.\n" + three_stop_train(),
+       "f:1: error: note line (\"*\") before the heading line: notes come "
+       "only right after the name line\n",
+       true},
+      {"an empty line before the first stop line",
+       heading + "\n" + name + "\n* note\n\n" + kFirstStop + "\n" +
+           kSecondStop + "\n" + kLastStop + "\n",
+       "f:4: error: empty line before the first stop line: it ends the notes "
+       "and begins the stop lines, so the service days \"MoWeFr\" on line 5 "
+       "are not read\n",
+       false},
+      {"an empty line before a first stop line without days",
+       heading + "\n" + name + "\n\n" +
+           stop_line("ABE", "*", "*", "1", "930A", "ET") + "\n" + kLastStop +
+           "\n",
+       "f:3: error: empty line before the first stop line: it ends the notes "
+       "and begins the stop lines; take it out\n",
+       false},
       // Encodings: one error for the whole file, and nothing else.
       {"a UTF-16 byte-order mark", std::string("\xFF\xFE\x37\0\n\0", 6),
        "f: error: the file is UTF-16: save it as UTF-8\n", true},
@@ -592,8 +736,6 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
       "  QQQ  1  2145  1  0210A             ET\n" + "* note\n" +
       stop_line("WAS", "2", "1130A", "*", "*", " ET") + "\n";
   EXPECT_EQ(
-      "f:1:22: warning: train number \"7A\" is not 1 to 4 digits: the page "
-      "will be named \"7Asked.html\"\n"
       "f:3:20: error: departure time \"930a\": the half-day letter must be a "
       "capital A or P\n"
       "f:3:44: error: service days \"MoXx\": \"Xx\" is not one of the day "
@@ -621,7 +763,8 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
   for (const auto& c : cases) {
     std::vector<std::string> lines = {kFirstStop};
     for (size_t i = 0; i < c.bad_lines; ++i) {
-      lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
+      lines.push_back(
+          stop_line(i % 2 ? "BAL" : "NYP", "1", "2145", "1", "1020A", "ET"));
     }
     lines.push_back(kLastStop);
     const CheckedSchedule checked =
@@ -709,10 +852,77 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
       {"a train with service days", three_stop_train(), ""},
       {"without service days, with carried zones and a CR LF line end",
        schedule_text("1234", "N",
-                     {stop_line("ABE", "*", "*", "1", "930A", "ET"),
-                      stop_line("BAL", "1", "1015A", "2", "1020A", "") + "\r",
+                     {stop_line("ABE", "*", "*", "1", "930P", "ET"),
+                      stop_line("BAL", "2", "1015A", "2", "1020A", "") + "\r",
                       stop_line("WAS", "2", "1130A", "*", "*", "CT")}),
        ""},
+      {"a train number of letters, digits, \"-\" and \"_\"",
+       schedule_text("P301-2_b", "N", {kFirstStop, kLastStop}), ""},
+      {"a number of five digits",
+       schedule_text("12345", "N", {kFirstStop, kLastStop}), ""},
+      // The night the clocks go back in Europe, written as the exports
+      // write it: CEST, then CET, both as CET.
+      {"a European night",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "230A", "CET", "MoWeFr"),
+                      stop_line("BAL", "1", "256A", "1", "258A", "CET"),
+                      stop_line("WAS", "1", "201A", "*", "*", "CET")}),
+       "f:5:11: warning: arrival time \"201A\" is earlier than \"258A\" "
+       "before it (line 4): right if the clocks went back an hour between "
+       "them\n"},
+      {"across Europe's zones",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "800A", "WET", "MoWeFr"),
+                      stop_line("BAL", "1", "1000A", "1", "1005A", "CET"),
+                      stop_line("WAS", "1", "1200P", "1", "1205P", "EET"),
+                      stop_line("WTI", "1", "130P", "1", "131P", "MSK"),
+                      stop_line("NYP", "1", "1100A", "*", "*", "GMT")}),
+       ""},
+      // Summer into a region that keeps standard time all year, written
+      // with the generic texts: the same clock, read as a step back.
+      {"PT into Arizona in summer",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "PT", "MoWeFr"),
+                      stop_line("BAL", "1", "1045A", "*", "*", "MT")}),
+       "f:4:11: warning: arrival time \"1045A\" MT is earlier than \"1000A\" "
+       "PT before it (line 3): right in summer if the stop is where MT keeps "
+       "standard time all year (Arizona); to say so, write the zones as PDT, "
+       "then MST\n"},
+      {"Alberta into Saskatchewan in summer",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "MT", "MoWeFr"),
+                      stop_line("BAL", "1", "1030A", "*", "*", "CT")}),
+       "f:4:11: warning: arrival time \"1030A\" CT is earlier than \"1000A\" "
+       "MT before it (line 3): right in summer if the stop is where CT keeps "
+       "standard time all year (Saskatchewan); to say so, write the zones as "
+       "MDT, then CST\n"},
+      {"west into PT",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "MT", "MoWeFr"),
+                      stop_line("BAL", "1", "1045A", "*", "*", "PT")}),
+       ""},
+      {"a distance between the departure time and the zone",
+       schedule_text("7", "N",
+                     {kFirstStop, replaced(kSecondStop, 27, "12.5"),
+                      replaced(stop_line("WAS", "1", "1130A", "*", "*", "ET"),
+                               22, "40")}),
+       ""},
+      {"a departure before its arrival at night, one generic zone",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+                      stop_line("BAL", "1", "150A", "1", "125A", "CT"),
+                      stop_line("WAS", "1", "200A", "*", "*", "CT")}),
+       "f:4:20: warning: departure time \"125A\" is earlier than the arrival "
+       "\"150A\" on its line: right if the clocks went back an hour between "
+       "them; to say so, write the zones as CDT, then CST\n"},
+      {"a zone text the time-zone database writes",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "-03", "MoWeFr"),
+                      stop_line("BAL", "1", "150A", "*", "*", "-03")}),
+       "f:3:38: warning: time zone \"-03\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n"},
       {"a byte-order mark, empty lines before the heading, a note line",
        "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirstStop +
            "\n" + kLastStop + "\n",
@@ -723,6 +933,10 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
        schedule_text(
            "7", "N",
            {stop_line("ABE", "*", "*", "1", "930A", "ET", "SuMoTuWeThFrSa"),
+            stop_line("BAL", "2", "900A", "3", "800A", "ET"),
+            stop_line("WAS", "4", "700A", "5", "600A", "ET"),
+            stop_line("BAL", "6", "500A", "7", "400A", "ET"),
+            stop_line("WAS", "8", "300A", "8", "1130P", "ET"),
             stop_line("XXX", "9", "1130A", "*", "*", "ET")}),
        ""},
       {"west across a zone line after midnight: the day goes back",
@@ -754,19 +968,19 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
       {"exact texts of every zone, in order west",
        schedule_text("7", "N",
                      {stop_line("ABE", "*", "*", "1", "100A", "NDT", "MoWeFr"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "ADT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "NT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "AST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "EDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "EST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "CDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "CST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "MDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "MST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "PDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "PST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "AKT"),
-                      stop_line("ABE", "1", "100A", "*", "*", "HST")}),
+                      stop_line("BAL", "1", "100A", "1", "100A", "ADT"),
+                      stop_line("WAS", "1", "100A", "1", "100A", "NT"),
+                      stop_line("NYP", "1", "100A", "1", "100A", "AST"),
+                      stop_line("CHI", "1", "100A", "1", "100A", "EDT"),
+                      stop_line("SOB", "1", "100A", "1", "100A", "EST"),
+                      stop_line("EKH", "1", "100A", "1", "100A", "CDT"),
+                      stop_line("WTI", "1", "100A", "1", "100A", "CST"),
+                      stop_line("BYN", "1", "100A", "1", "100A", "MDT"),
+                      stop_line("TOL", "1", "100A", "1", "100A", "MST"),
+                      stop_line("SKY", "1", "100A", "1", "100A", "PDT"),
+                      stop_line("ELY", "1", "100A", "1", "100A", "PST"),
+                      stop_line("CLE", "1", "100A", "1", "100A", "AKT"),
+                      stop_line("ERI", "1", "100A", "*", "*", "HST")}),
        ""},
       {"a heading line of NO.48.",
        std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirstStop + "\n" +
@@ -785,13 +999,13 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
                      {stop_line("ABE", "*", "*", "1", "1000A", "XT"),
                       stop_line("BAL", "1", "930A", "*", "*", "YT")}),
        "f:3:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n"
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n"
        "f:4:38: warning: time zone \"YT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n"},
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n"},
       {"blanks and tabs at the ends of lines",
        schedule_text(
            "7", "N",
@@ -819,7 +1033,7 @@ TEST(CheckRulesTest, RulesAsASink) {
     lines.push_back(stop_line("QQQ", "1", "1020A", "1", "1020A", "ET"));
     lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
   }
-  lines.push_back(stop_line("BAL", "1", "1025A", "*", "*", "ET"));
+  lines.push_back(stop_line("WAS", "1", "1025A", "*", "*", "ET"));
   const std::string text = schedule_text("7", "N", lines);
   for (const bool keep_warnings : {true, false}) {
     CheckedSchedule checked;

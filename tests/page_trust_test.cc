@@ -234,7 +234,9 @@ TEST(PageTrustTest, LargeFilesInFileOrder) {
 TEST(PageTrustTest, ErrorsAreBounded) {
   std::vector<std::string> stops = {kFirstStop};
   for (int i = 0; i < 1500; ++i) {
-    stops.push_back(replaced(kSecondStop, 10, "2145 "));
+    // Two stations in turn: one on two lines in a row is an error too.
+    stops.push_back(
+        replaced(replaced(kSecondStop, 2, i % 2 ? "BAL" : "NYP"), 10, "2145 "));
   }
   stops.push_back(kLastStop);
   const Files files = {{"7sked.txt", schedule_text("7", "N", stops)}};

@@ -30,7 +30,7 @@ std::string UnknownStops(const std::string& number, int stops, bool reversed) {
   std::vector<std::string> lines;
   for (int i = 0; i < stops; ++i) {
     const std::string code = UnknownCode(reversed ? stops - 1 - i : i);
-    lines.push_back(stop_line(code, "1", "100A", "1", "101A", "ET"));
+    lines.push_back(stop_line(code, "1", "100A", "1", "100A", "ET"));
   }
   return schedule_text(number, "Test", lines);
 }

@@ -1,0 +1,141 @@
+// The check's time-order rule: along the train each arrival and departure,
+// with its day number and its stop's zone, is an instant, and no instant
+// may be earlier than the one before it, nor more than a day after it. A
+// step that breaks the rule is worded at its cause where the times show
+// one: a half-day letter that fits when swapped, a day number one too high,
+// a day that should go up after midnight, the night the clocks go back, a
+// region that keeps standard time all year. Internal to the check
+// (check.cc, check_time_order.cc).
+
+#ifndef RAILGRID_CHECK_TIME_ORDER_H_
+#define RAILGRID_CHECK_TIME_ORDER_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "check_line_rules.h"
+#include "schedule.h"
+#include "schedule_format.h"
+
+namespace railgrid {
+
+/// One arrival or departure whose day number and time the rule counts.
+struct TimedEvent {
+  size_t line = 0;
+  size_t stop = 0;
+  bool departure = false;
+  char day = 0;
+  int minutes = 0;      // after midnight, by the stop's clock
+  int32_t instant = 0;  // minutes, counted through the zone's offset when
+                        // the zone is known, else by the clock
+  uint32_t zone_key = 0;
+  format::ZoneClock clock;
+  /// Told as more than a day after the event before it, or on the line of
+  /// such an event with the same day number: its day may be one too high.
+  bool day_high = false;
+};
+
+class TimeOrder {
+ public:
+  /// The rule, its problems put into `problems`, which must outlive it.
+  explicit TimeOrder(Problems& problems) : problems_(problems) {}
+
+  /// The event of stop `stop` of `train` (its departure or arrival) on the
+  /// day `day` (a digit) at `minutes` past midnight by its stop's clock,
+  /// whose zone text has the key `zone_key` and the clock `clock`. Events
+  /// come in the train's order. Inline: this runs for every time of a
+  /// check.
+  void event(const TrainSchedule& train, size_t stop, bool departure, char day,
+             int minutes, size_t line_number, uint32_t zone_key,
+             const format::ZoneClock& clock) {
+    const int32_t local = (day - '1') * format::kMinutesPerDay + minutes;
+    const int32_t instant = clock.zone >= 0 ? local - clock.offset : local;
+    // Times are compared where both zones are known, or the texts are one.
+    const bool linked =
+        have_last_ && ((clock.zone >= 0 && last_.clock.zone >= 0) ||
+                       zone_key == last_.zone_key);
+    bool day_high = false;
+    if (linked) {
+      const int32_t step = instant - last_.instant;
+      if (step < 0 || step > format::kMinutesPerDay) [[unlikely]] {
+        TimedEvent event;
+        set(event, stop, departure, day, minutes, instant, line_number,
+            zone_key, clock);
+        day_high = odd_step(train, event);
+      } else {
+        day_high = last_.day_high && last_.stop == stop && last_.day == day;
+      }
+    }
+    latest_ = linked ? std::max(latest_, instant) : instant;
+    before_[1] = before_[0];
+    before_[0] = {last_.instant, last_.minutes, last_.stop, last_linked_};
+    last_linked_ = linked;
+    set(last_, stop, departure, day, minutes, instant, line_number, zone_key,
+        clock);
+    last_.day_high = day_high;
+    have_last_ = true;
+  }
+
+ private:
+  // Sets `event` field by field: an event made whole and copied would be
+  // read back before its parts are stored.
+  static void set(TimedEvent& event, size_t stop, bool departure, char day,
+                  int minutes, int32_t instant, size_t line_number,
+                  uint32_t zone_key, const format::ZoneClock& clock) {
+    event.line = line_number;
+    event.stop = stop;
+    event.departure = departure;
+    event.day = day;
+    event.minutes = minutes;
+    event.instant = instant;
+    event.zone_key = zone_key;
+    event.clock = clock;
+    event.day_high = false;
+  }
+
+  // A step back from the last event to `event`, or one of more than a
+  // day: the problem it is, if any; true when `event`'s day may be one
+  // too high.
+  [[gnu::noinline, gnu::cold]] bool odd_step(const TrainSchedule& train,
+                                             const TimedEvent& event);
+  void more_than_a_day(const TrainSchedule& train, const TimedEvent& event);
+  void step_back(const TrainSchedule& train, const TimedEvent& event);
+  // The parts of step_back: true when the case is theirs and told.
+  bool night_step(const TrainSchedule& train, const TimedEvent& event,
+                  bool same_zone, std::string& what);
+  bool into_standard_region(const TimedEvent& event, std::string& what);
+  bool half_day_slip(const TrainSchedule& train, const TimedEvent& event,
+                     std::string& what);
+  bool line_before_slipped(const TrainSchedule& train, const TimedEvent& event);
+  void day_goes_back(const TimedEvent& event);
+
+  // Of an event before the last: what the half-day rules ask of it, and
+  // whether it was compared with the one before it.
+  struct Before {
+    int32_t instant = 0;
+    int minutes = 0;
+    size_t stop = 0;
+    bool linked = false;
+  };
+
+  Problems& problems_;
+  // The last event counted, if `have_last_`, whether it was compared with
+  // the one before it, and the two events before it, the latest first.
+  bool have_last_ = false;
+  TimedEvent last_;
+  bool last_linked_ = false;
+  Before before_[2];
+  // The latest instant of the events compared in a row; the minutes the
+  // night's steps back took the times back since `night_latest_` (the
+  // latest instant when the first of them was told), from `night_line_`.
+  int32_t latest_ = 0;
+  int32_t night_latest_ = INT32_MIN;
+  int32_t night_back_ = 0;
+  size_t night_line_ = 0;
+};
+
+}  // namespace railgrid
+
+#endif  // RAILGRID_CHECK_TIME_ORDER_H_

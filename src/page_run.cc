@@ -278,6 +278,28 @@ Status parse_schedule(std::string_view text, const std::string& file_name,
                           warnings);
 }
 
+Status parse_checked_schedule(std::string_view text,
+                              const std::string& file_name,
+                              const StationDirectory& stations, bool utf8_names,
+                              TrainSchedule* train, std::string* warnings,
+                              std::string* error) {
+  CheckOptions options;
+  options.keep_warnings = false;
+  options.utf8_names = utf8_names;
+  CheckedSchedule checked;
+  const std::unique_ptr<ScheduleRules> rules =
+      ScheduleRules::make(checked, stations, options);
+  Status status =
+      parse_schedule(text, file_name, stations, train, rules.get(), warnings);
+  rules->finish();
+  error->clear();
+  if (!checked.problems.empty()) {
+    *error = problem_line(file_name, checked.problems.front());
+    error->pop_back();
+  }
+  return status;
+}
+
 Status read_schedule(const std::string& file_name,
                      const StationDirectory& stations, TrainSchedule* train,
                      ScheduleSink* rules, std::string* warnings) {

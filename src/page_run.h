@@ -99,6 +99,17 @@ Status parse_schedule(std::string_view text, const std::string& file_name,
                       ScheduleSink* rules = nullptr,
                       std::string* warnings = nullptr);
 
+/// parse_schedule with the check's rules riding along, as railgrid-gtfs
+/// reads back the schedules it writes (a name that is not valid UTF-8 is
+/// an error with `utf8_names`, as on a modern page): `*error` becomes the
+/// check's line for the first error they find (without its newline), and
+/// is emptied when they find none.
+Status parse_checked_schedule(std::string_view text,
+                              const std::string& file_name,
+                              const StationDirectory& stations, bool utf8_names,
+                              TrainSchedule* train, std::string* warnings,
+                              std::string* error);
+
 /// A large schedule file read and parsed ahead of its turn, so that two
 /// files can be read and parsed at once, one of them on a thread of its
 /// own. Reading ahead writes nothing: take() writes what the parse found

@@ -475,11 +475,21 @@ size_t stray_column(std::string_view line, size_t first, size_t end) {
 }
 
 // True when the text at `column` in the gap `gap` of `line` is data the
-// format leaves unread: between the departure time and the zone, with a
-// blank on either side (a distance, say).
+// format leaves unread: between the departure time and the line's own
+// zone, with a blank on either side (a distance, say). On a line that ends
+// before its zone, such text may be the zone misplaced.
 bool other_data(std::string_view line, const Gap& gap, size_t column) {
-  return gap.end == kZoneColumn && column > gap.first &&
-         (line.size() < kZoneColumn || line[kZoneColumn - 1] == ' ');
+  if (gap.end != kZoneColumn || column == gap.first ||
+      line.size() <= kZoneColumn || line[kZoneColumn - 1] != ' ' ||
+      line[kZoneColumn] == ' ') {
+    return false;
+  }
+  // Printable text: a control byte is no data.
+  for (size_t i = column; i < kZoneColumn; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
 }
 
 inline void CheckSink::check_zone(const TrainSchedule& train, size_t stop,

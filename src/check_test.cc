@@ -14,58 +14,9 @@
 namespace railgrid {
 namespace {
 
-// Every line the check writes for `text`, read as the file "f".
-std::string Check(const std::string& text) {
-  std::string lines;
-  for (const Problem& problem :
-       check_schedule(text, built_in_stations()).problems) {
-    lines += problem_line("f", problem);
-  }
-  return lines;
-}
-
-// Whether a page run reading `text` ends early.
-bool PageRunEnds(const std::string& text) {
-  TrainSchedule train;
-  return capture_status([&] {
-           return parse_schedule(text, "f", built_in_stations(), &train);
-         })
-      .exited;
-}
-
-// The lines a page run without --lenient refuses `text` with, as the file
-// "f": the errors its rules find, in the check's form; empty when it finds
-// none and writes the page.
-std::string PageRunRefusal(const std::string& text) {
-  CheckOptions options;
-  options.keep_warnings = false;
-  CheckedSchedule checked;
-  const std::unique_ptr<ScheduleRules> rules =
-      ScheduleRules::make(checked, built_in_stations(), options);
-  std::string warnings;
-  (void)parse_schedule(text, "f", built_in_stations(), &checked.train,
-                       rules.get(), &warnings);
-  rules->finish();
-  CheckReport report;
-  report.keep_warnings = false;
-  report.add_file("f", checked);
-  return report.lines;
-}
-
-// The error lines among `lines`.
-std::string ErrorLines(const std::string& lines) {
-  std::string errors;
-  for (size_t start = 0; start < lines.size();) {
-    const size_t end = lines.find('\n', start) + 1;
-    const std::string line = lines.substr(start, end - start);
-    if (line.find(": error: ") != std::string::npos) errors += line;
-    start = end;
-  }
-  return errors;
-}
-
-// One fault each, a row a rule (the line rules, the time order, the
-// heading, name-line, service-day, column and encoding rules): the whole of
+// One fault each, a row a rule (the line rules, the heading, name-line,
+// service-day, column, zone, station and encoding rules; the time order's
+// are in check_time_order_test.cc): the whole of
 // what the check says; whether a lenient page run ends on the file, which
 // the check's problem must say too; and that a page run refuses the file
 // with the check's errors, or writes its page where there is none.
@@ -78,15 +29,6 @@ TEST(CheckScheduleTest, OneFaultEach) {
     return text;
   };
   static const std::string kBlanks(40, ' ');
-  auto train = [](const std::vector<std::string>& stops) {
-    return schedule_text("7", "N", stops);
-  };
-  auto all_zone = [&](const std::string& zone, const std::string& first,
-                      const std::string& second, const std::string& third) {
-    return train({stop_line("ABE", "*", "*", "1", first, zone, "MoWeFr"),
-                  stop_line("BAL", "1", second, "1", second, zone),
-                  stop_line("WAS", "1", third, "*", "*", zone)});
-  };
   std::string cr_alone = three_stop_train();
   std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
   std::string with_nul = three_stop_train();
@@ -284,39 +226,6 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:17: error: departure day \"1\" with time \"*\": both or neither "
        "must be \"*\"\n",
        false},
-      {"day goes back on one line",
-       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-              stop_line("BAL", "2", "1215A", "1", "1220A", "ET"), kLastStop}),
-       "f:4:17: error: departure day 1 is earlier than day 2 before it (line "
-       "4) in the same time zone: a day number goes back only west across a "
-       "zone line after midnight\n",
-       false},
-      // One error, at the line whose days are raised; the next line fits
-      // them lowered.
-      {"day raised a line too early",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-                        stop_line("WAS", "1", "1130A", "*", "*", "ET")),
-       "f:4:8: error: arrival time \"1015A\" day 2 is more than a day after "
-       "\"930A\" day 1 before it (line 3): a day number may be one too "
-       "high\n",
-       false},
-      {"day one too high from a stop on",
-       train({stop_line("ABE", "*", "*", "1", "1000P", "ET", "MoWeFr"),
-              stop_line("BAL", "1", "1142P", "1", "1145P", "ET"),
-              stop_line("WAS", "3", "1250A", "3", "1255A", "ET"),
-              stop_line("WTI", "3", "130A", "*", "*", "ET")}),
-       "f:5:8: error: arrival time \"1250A\" day 3 is more than a day after "
-       "\"1145P\" day 1 before it (line 4): a day number may be one too "
-       "high\n",
-       false},
-      {"a stay of more than a day",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1015A", "2", "1020A", "ET")),
-       "f:4:17: error: departure time \"1020A\" day 2 is more than a day "
-       "after the arrival \"1015A\" day 1 on its line: a day number may be "
-       "one too high\n",
-       false},
       {"zone one column off",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "1", "1015A", "1", "1020A", " ET")),
@@ -388,155 +297,6 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:1:22: error: train number \" 7\" begins with a blank: the number "
        "starts in column 21\n",
        false},
-      // Time order.
-      {"departure before its arrival",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
-       "f:4:20: error: departure time \"1015A\" is earlier than the arrival "
-       "\"1020A\" on its line: a train departs no earlier than it arrives\n",
-       false},
-      {"earlier than the stop before, same day",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "800A", "1", "805A", "ET")),
-       "f:4:11: error: arrival time \"800A\" is earlier than \"930A\" before "
-       "it (line 3), on the same day number: times go forward along the "
-       "train\n",
-       false},
-      {"after midnight with the same day number",
-       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLastStop}),
-       "f:4:8: error: arrival time \"105A\" is earlier than \"1130P\" before "
-       "it (line 3): after midnight the day number goes up\n",
-       false},
-      {"1200A after morning times",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
-       "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
-       "it (line 3): 1200A is midnight; noon is 1200P\n"
-       "f:5:11: error: arrival time \"1130A\" is earlier than \"1205P\" "
-       "before it (line 4), on the same day number: times go forward along "
-       "the train\n",
-       false},
-      // A half-day letter swapped, told at the time it is wrong in.
-      {"P for A in a departure",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1015A", "1", "1020P", "ET")),
-       "f:4:20: error: departure time \"1020P\" is later than \"1130A\" after "
-       "it (line 5): 1020P is after noon; before noon it is 1020A\n",
-       false},
-      {"P for A in both times of a line",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1015P", "1", "1020P", "ET")),
-       "f:4:11: error: arrival time \"1015P\" and departure time \"1020P\" "
-       "are later than \"1130A\" after them (line 5): both are after noon; "
-       "before noon they are 1015A and 1020A\n",
-       false},
-      {"P for A in an arrival",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1015P", "1", "1020A", "ET")),
-       "f:4:11: error: arrival time \"1015P\" is later than the departure "
-       "\"1020A\" on its line: 1015P is after noon; before noon it is "
-       "1015A\n",
-       false},
-      {"A for P",
-       train({stop_line("ABE", "*", "*", "1", "900P", "ET", "MoWeFr"),
-              stop_line("BAL", "1", "1015A", "1", "1020P", "ET"),
-              stop_line("WAS", "1", "1130P", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1015A\" is earlier than \"900P\" before "
-       "it (line 3): 1015A is before noon; after noon it is 1015P\n",
-       false},
-      {"1215A after morning times",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
-       "f:4:20: error: departure time \"1215A\" is earlier than the arrival "
-       "\"1015A\" on its line: 1215A is after midnight; after noon it is "
-       "1215P\n",
-       false},
-      {"day and instant go back across a zone line",
-       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-              stop_line("BAL", "2", "1210A", "2", "1215A", "ET"),
-              stop_line("WAS", "1", "1100P", "*", "*", "CT")}),
-       "f:5:11: error: arrival time \"1100P\" day 1 CT is earlier than "
-       "\"1215A\" day 2 ET before it (line 4): counted through the time "
-       "zones it is earlier; times go forward along the train\n",
-       false},
-      {"later day, earlier instant",
-       train({stop_line("ABE", "*", "*", "1", "1100P", "PT", "MoWeFr"),
-              stop_line("BAL", "2", "1210A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1210A\" day 2 ET is earlier than "
-       "\"1100P\" day 1 PT before it (line 3): counted through the time "
-       "zones it is earlier; times go forward along the train\n",
-       false},
-      {"across zones on one day",
-       train({stop_line("ABE", "*", "*", "1", "1030A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "1100A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1100A\" ET is earlier than \"1030A\" CT "
-       "before it (line 3), on the same day number: times go forward along "
-       "the train\n",
-       false},
-      // Clocks that differ within one zone: only at night.
-      {"step back within the hour by day",
-       all_zone("CT", "930A", "1015A", "1000A"),
-       "f:5:11: error: arrival time \"1000A\" is earlier than \"1015A\" "
-       "before it (line 4), on the same day number: times go forward along "
-       "the train\n",
-       false},
-      {"step back within the hour after 4 AM",
-       all_zone("CT", "400A", "450A", "415A"),
-       "f:5:11: error: arrival time \"415A\" is earlier than \"450A\" "
-       "before it (line 4), on the same day number: times go forward along "
-       "the train\n",
-       false},
-      {"step back within the hour, generic then exact",
-       train({stop_line("ABE", "*", "*", "1", "130A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "140A", "*", "*", "CDT")}),
-       "f:4:11: error: arrival time \"140A\" CDT is earlier than \"130A\" CT "
-       "before it (line 3): if the clocks went back an hour between them, "
-       "write the zones as CDT, then CST\n",
-       false},
-      {"step back at night in one generic zone",
-       all_zone("CT", "100A", "150A", "115A"),
-       "f:5:11: warning: arrival time \"115A\" is earlier than \"150A\" "
-       "before it (line 4): right if the clocks went back an hour between "
-       "them; to say so, write the zones as CDT, then CST\n",
-       false},
-      {"step back of more than an hour at night",
-       all_zone("CT", "100A", "250A", "145A"),
-       "f:5:11: error: arrival time \"145A\" is earlier than \"250A\" before "
-       "it (line 4), on the same day number: times go forward along the "
-       "train\n",
-       false},
-      // The clocks go back one hour: steps back at night add up.
-      {"steps back at night of more than an hour in all",
-       train({stop_line("ABE", "*", "*", "1", "400A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "301A", "1", "301A", "CT"),
-              stop_line("WAS", "1", "202A", "1", "202A", "CT"),
-              stop_line("WTI", "1", "103A", "*", "*", "CT")}),
-       "f:4:11: warning: arrival time \"301A\" is earlier than \"400A\" "
-       "before it (line 3): right if the clocks went back an hour between "
-       "them; to say so, write the zones as CDT, then CST\n"
-       "f:5:11: error: arrival time \"202A\" is earlier than \"301A\" before "
-       "it (line 4): with the steps back before it, the times go back 118 "
-       "minutes in all, more than the hour the clocks go back\n"
-       "f:6:11: error: arrival time \"103A\" is earlier than \"202A\" before "
-       "it (line 5): with the steps back before it, the times go back 177 "
-       "minutes in all, more than the hour the clocks go back\n",
-       false},
-      {"a departure before its arrival at night, an exact zone",
-       train({stop_line("ABE", "*", "*", "1", "100A", "CST", "MoWeFr"),
-              stop_line("BAL", "1", "150A", "1", "125A", "CST"),
-              stop_line("WAS", "1", "200A", "*", "*", "CST")}),
-       "f:4:20: error: departure time \"125A\" is earlier than the arrival "
-       "\"150A\" on its line: a train departs no earlier than it arrives\n",
-       false},
-      {"east across a zone line, by day",
-       train({stop_line("ABE", "*", "*", "1", "1000A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "1030A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1030A\" ET is earlier than \"1000A\" "
-       "CT before it (line 3), on the same day number: times go forward along "
-       "the train\n",
-       false},
-
       {"unknown zone text",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
@@ -601,6 +361,20 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
        "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
        "with those of stops in the same zone text\n",
+       false},
+      // Text where the zone is due on a line that ends before its zone
+      // column may be the zone misplaced.
+      {"a zone before its column on a line without one",
+       three_stop_train(kFirstStop, replaced(stop_line("BAL", "1", "1015A", "1",
+                                                       "1020A", ""),
+                                             25, "ET")),
+       "f:4:26: error: column 25 holds \"E\", which is not read: only blanks "
+       "go between the departure time and the time zone in column 37\n",
+       false},
+      {"a control byte between the departure time and the zone",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 27, "\r")),
+       "f:4:28: error: column 27 holds \"\\x0D\", which is not read: only "
+       "blanks go between the departure time and the time zone in column 37\n",
        false},
       {"text before the code",
        three_stop_train(kFirstStop, replaced(kSecondStop, 0, "x")),
@@ -720,12 +494,12 @@ TEST(CheckScheduleTest, OneFaultEach) {
        false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.expected, Check(c.text)) << c.what;
-    EXPECT_EQ(c.page_run_ends, PageRunEnds(c.text)) << c.what;
+    EXPECT_EQ(c.expected, check_lines(c.text)) << c.what;
+    EXPECT_EQ(c.page_run_ends, page_run_ends(c.text)) << c.what;
     // A file that is not text in lines is not read at all.
     const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
     EXPECT_EQ(c.page_run_ends && !checked.unread, checked.ends_run) << c.what;
-    EXPECT_EQ(ErrorLines(c.expected), PageRunRefusal(c.text)) << c.what;
+    EXPECT_EQ(error_lines(c.expected), page_run_refusal(c.text)) << c.what;
   }
 }
 
@@ -749,7 +523,7 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
       "right after the name line\n"
       "f:6:38: error: time zone \" ET\" begins with a blank: the zone starts "
       "in column 37\n",
-      Check(text));
+      check_lines(text));
 }
 
 // A file of many faults shows the first kProblemsShown of them, in line
@@ -818,7 +592,7 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
       "bytes, not characters\n"
       "f:1:22: error: train number \"   7\" begins with a blank: the number "
       "starts in column 21\n",
-      Check("\xEF\xBB\xBF" + text));
+      check_lines("\xEF\xBB\xBF" + text));
 }
 
 // A file that is not text of lines gets its one error and no other line.
@@ -837,7 +611,7 @@ TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
     EXPECT_EQ(1u, checked.errors);
     EXPECT_TRUE(checked.unread);
     EXPECT_FALSE(checked.pairs());
-    EXPECT_EQ(std::string::npos, Check(text).find('\0'));
+    EXPECT_EQ(std::string::npos, check_lines(text).find('\0'));
   }
 }
 
@@ -1018,9 +792,9 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
     const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
     EXPECT_EQ(0u, checked.errors) << c.what;
     EXPECT_FALSE(checked.any_error()) << c.what;
-    EXPECT_EQ(c.expected, Check(c.text)) << c.what;
-    EXPECT_FALSE(PageRunEnds(c.text)) << c.what;
-    EXPECT_EQ("", PageRunRefusal(c.text)) << c.what;
+    EXPECT_EQ(c.expected, check_lines(c.text)) << c.what;
+    EXPECT_FALSE(page_run_ends(c.text)) << c.what;
+    EXPECT_EQ("", page_run_refusal(c.text)) << c.what;
   }
 }
 
@@ -1101,6 +875,52 @@ TEST(CheckRulesTest, NamesThatAreNotUtf8) {
     EXPECT_EQ(expected, lines) << utf8_names;
     EXPECT_EQ(utf8_names ? 2u : 0u, checked.errors);
   }
+}
+
+// The code a code the directory lacks may be meant for: in capitals where
+// the directory has it; else one swap of neighbours or one byte changed,
+// a code of the other train first, then of the directory; none where the
+// other train calls at the code itself.
+TEST(CheckRulesTest, CodesMeant) {
+  StationDirectory stations;
+  ASSERT_TRUE(
+      StationDirectory::from_text("LWT\tLowell\nQ9Z\tQuinze\n", "s", &stations)
+          .ok());
+  const auto keys = [](const std::vector<std::string>& codes) {
+    std::vector<uint32_t> keys;
+    for (const std::string& code : codes)
+      keys.push_back(unknown_code_key(code));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  static const struct {
+    const char* code;
+    std::vector<std::string> partner;
+    const char* meant;
+  } cases[] = {
+      {"chi", {}, "CHI"},
+      {"LTW", {}, "LWT"},           // a swap, of the directory
+      {"Q8Z", {}, "Q9Z"},           // one byte changed
+      {"KXQ", {"QXK"}, ""},         // neither
+      {"KXQ", {"XKQ"}, "XKQ"},      // a swap, of the other train
+      {"KXQ", {"KXR"}, "KXR"},      // one changed, of the other train
+      {"LTW", {"LTX"}, "LTX"},      // the other train's before the directory's
+      {"KXQ", {"KXQ", "KXR"}, ""},  // the other train calls there too
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.meant, code_meant(c.code, stations, keys(c.partner))) << c.code;
+  }
+  // The other train of a checked pair: its codes are offered.
+  CheckedSchedule left = check_schedule(
+      three_stop_train(kFirstStop, replaced(kSecondStop, 2, "KXQ")), stations);
+  const CheckedSchedule right = check_schedule(
+      three_stop_train(kFirstStop, replaced(kSecondStop, 2, "XKQ")), stations);
+  match_partner_codes(left, right, stations);
+  ASSERT_EQ(1u, left.problems.size());
+  EXPECT_EQ(
+      "station code \"KXQ\" is not in the station directory; did you mean "
+      "XKQ?",
+      left.problems[0].what);
 }
 
 // A name line whose "(PDF" stands before the name's first column has an

@@ -888,8 +888,10 @@ TEST(CheckRulesTest, CodesMeant) {
           .ok());
   const auto keys = [](const std::vector<std::string>& codes) {
     std::vector<uint32_t> keys;
-    for (const std::string& code : codes)
+    keys.reserve(codes.size());
+    for (const std::string& code : codes) {
       keys.push_back(unknown_code_key(code));
+    }
     std::sort(keys.begin(), keys.end());
     return keys;
   };

@@ -222,15 +222,15 @@ bool TimeOrder::night_step(const TrainSchedule& /*train*/,
 bool TimeOrder::into_standard_region(const TimedEvent& event,
                                      std::string& what) {
   const TimedEvent& last = last_;
-  const int zone = event.clock.zone;
-  if (zone < 0 || format::kZones[zone].standard_region.empty() ||
-      last.clock.zone != zone + 1 || !event.clock.generic ||
-      !last.clock.generic || last.instant - event.instant > kDaylightShift) {
+  if (event.clock.zone < 0 || last.clock.zone != event.clock.zone + 1 ||
+      format::kZones[event.clock.zone].standard_region.empty() ||
+      !event.clock.generic || !last.clock.generic ||
+      last.instant - event.instant > kDaylightShift) {
     return false;
   }
   problems_.warn(event.line, time_column(event), [&] {
-    const format::Zone& east = format::kZones[zone];
-    const format::Zone& west = format::kZones[zone + 1];
+    const format::Zone& east = format::kZones[event.clock.zone];
+    const format::Zone& west = format::kZones[last.clock.zone];
     std::string text = what;
     text += ": right in summer if the stop is where ";
     text += east.generic;

@@ -40,7 +40,7 @@ std::string train_argument_file(std::string_view argument) {
       std::none_of(argument.begin(), argument.end(), is_digit)) {
     return schedule_file_name(argument);
   }
-  const std::string name(argument);
+  std::string name(argument);
   struct stat status;
   if (::lstat(name.c_str(), &status) == 0 || errno != ENOENT) return name;
   return train_schedule_name(argument);

@@ -474,6 +474,54 @@ TEST(PageTrustTest, MistakesAtTheirCausesAndRightSchedules) {
     Check({c.what, files, {"7", "-s"}, 0, c.err, lenient.out, files});
   }
 
+  // Mistakes that may be right, and so give their page: the check's
+  // warning now comes with it.
+  const struct {
+    const char* what;
+    std::string left;
+    std::string right;
+    std::string err;
+  } warned_of[] = {
+      {"a zone typo",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "TC")),
+       "",
+       "7sked.txt:4:38: warning: time zone \"TC\" is not one of the known "
+       "ones (NT AT ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: "
+       "NST NDT AST ADT EST EDT CST CDT MST MDT PST PDT HST): its times are "
+       "compared only with those of stops in the same zone text\n"},
+      {"a time 10 minutes back on a summer night",
+       train({stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "130A", "1", "132A", "CT"),
+              stop_line("WAS", "1", "122A", "*", "*", "CT")}),
+       "",
+       "7sked.txt:5:11: warning: arrival time \"122A\" is earlier than "
+       "\"132A\" before it (line 4): right if the clocks went back an hour "
+       "between them; to say so, write the zones as CDT, then CST\n"},
+      {"a departure 25 minutes before its arrival at night",
+       train({stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "150A", "1", "125A", "CT"),
+              stop_line("WAS", "1", "200A", "*", "*", "CT")}),
+       "",
+       "7sked.txt:4:20: warning: departure time \"125A\" is earlier than the "
+       "arrival \"150A\" on its line: right if the clocks went back an hour "
+       "between them; to say so, write the zones as CDT, then CST\n"},
+      {"a zone change left out on one side", three_stop_train(),
+       Reversed().replace(Reversed().find("ET\n  ABE"), 2, "CT"),
+       "8sked.txt:4:38: warning: time zone \"CT\" of \"BAL\" differs from "
+       "\"ET\" in 7sked.txt:4: the page shows \"ET\"\n"},
+  };
+  for (const auto& c : warned_of) {
+    SCOPED_TRACE(c.what);
+    Files files = {{"7sked.txt", c.left}};
+    std::vector<std::string> args = {"7", "-s"};
+    if (!c.right.empty()) {
+      files["8sked.txt"] = c.right;
+      args.insert(args.begin() + 1, "8");
+    }
+    Check({c.what, files, args, 0, c.err, PageOf(c.left, c.right), files});
+  }
+
   // A clean pair: the page and not a word, as ever.
   const Files clean = {{"7sked.txt", three_stop_train()}, {"8sked.txt", right}};
   Files written = clean;

@@ -200,13 +200,18 @@ class alignas(64) CheckSink final : public CheckRules {
   // The rules along the train for a plain stop line (see plain_stop_line).
   void check_plain_stop(const TrainSchedule& train, size_t stop,
                         size_t line_number, uint32_t zone);
-  // The station of stop `stop` against the stop before it.
+  // The station of stop `stop` against the stop before it: told apart by
+  // its station where the directory knows the code (without a look at the
+  // text, which a plain line is not read for again).
   void check_repeated_station(const TrainSchedule& train, size_t stop,
                               size_t line_number) {
-    if (stop > 0 && last_code_stop_ == stop - 1 &&
-        same_code(train.code(stop), train.code(last_code_stop_))) {
+    const uint16_t station = train.stop(stop).station;
+    if (station == last_station_ && stop > 0 && last_code_stop_ == stop - 1 &&
+        (station != kUnknownStation ||
+         same_code(train.code(stop), train.code(last_code_stop_)))) {
       repeated_station(train, stop, line_number);
     }
+    last_station_ = station;
     last_code_stop_ = stop;
     last_code_line_ = line_number;
   }
@@ -237,9 +242,11 @@ class alignas(64) CheckSink final : public CheckRules {
                                                size_t line_number);
   [[gnu::noinline, gnu::cold]] void text_after_zone(std::string_view line,
                                                     size_t line_number);
-  [[gnu::noinline, gnu::cold]] void bad_station_name(const TrainSchedule& train,
-                                                     size_t stop,
-                                                     size_t line_number);
+  // The name of the station of stop `stop`, met for the first time in the
+  // file: told of when it is not valid UTF-8.
+  [[gnu::noinline, gnu::cold]] void look_at_name(const TrainSchedule& train,
+                                                 size_t stop,
+                                                 size_t line_number);
   void check_train_name(std::string_view line, size_t line_number);
   void not_utf8(size_t line_number, size_t column, std::string what);
 
@@ -273,13 +280,15 @@ class alignas(64) CheckSink final : public CheckRules {
   // after a line whose columns mean nothing.
   size_t last_code_stop_ = SIZE_MAX;
   size_t last_code_line_ = 0;
+  uint16_t last_station_ = kUnknownStation;
   TimeOrder time_order_;
   // The zone of the last stop, by its key.
   uint32_t zone_key_ = UINT32_MAX;
   ZoneClock zone_clock_;
-  // By station: 1 for a name that is not valid UTF-8 and not yet told of.
-  // Empty when every name of the directory is valid.
-  std::vector<uint8_t> bad_names_;
+  // By station: 1 once its name has been looked at in this file (a name
+  // that is not valid UTF-8 is told at its first stop). Empty when no name
+  // is looked at.
+  std::vector<uint8_t> names_seen_;
 };
 
 CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
@@ -289,12 +298,10 @@ CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
       stations_(stations),
       options_(options),
       time_order_(problems_) {
-  if (!options.utf8_names && !options.keep_warnings) return;
-  for (size_t i = 0; i < stations.size(); ++i) {
-    const std::string_view name = stations.name(static_cast<uint16_t>(i));
-    if (first_invalid_utf8(name) == std::string_view::npos) continue;
-    bad_names_.resize(stations.size());
-    bad_names_[i] = 1;
+  // Names are looked at as their stations are met, not all the
+  // directory's for every file.
+  if (options.utf8_names || (options.keep_warnings && !options.for_page_run)) {
+    names_seen_.assign(stations.size(), 0);
   }
 }
 
@@ -499,10 +506,10 @@ inline void CheckSink::check_zone(const TrainSchedule& train, size_t stop,
 
 inline void CheckSink::check_name(const TrainSchedule& train, size_t stop,
                                   size_t line_number) {
-  if (bad_names_.empty()) return;
+  if (names_seen_.empty()) return;
   const uint16_t station = train.stop(stop).station;
-  if (station != kUnknownStation && bad_names_[station] != 0) {
-    bad_station_name(train, stop, line_number);
+  if (station != kUnknownStation && names_seen_[station] == 0) {
+    look_at_name(train, stop, line_number);
   }
 }
 
@@ -701,12 +708,13 @@ void CheckSink::check_train_name(std::string_view line, size_t line_number) {
   not_utf8(line_number, column, std::move(what));
 }
 
-void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,
-                                 size_t line_number) {
+void CheckSink::look_at_name(const TrainSchedule& train, size_t stop,
+                             size_t line_number) {
   const uint16_t station = train.stop(stop).station;
-  bad_names_[station] = 0;  // told once a file
+  names_seen_[station] = 1;
   const std::string_view name = stations_.name(station);
   const size_t bad = first_invalid_utf8(name);
+  if (bad == std::string_view::npos) return;
   std::string what = "the name of station " + quoted_escaped(train.code(stop)) +
                      " in the station directory is not valid UTF-8 (byte 0x";
   append_hex(what, static_cast<unsigned char>(name[bad]));

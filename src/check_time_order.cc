@@ -292,13 +292,13 @@ bool TimeOrder::line_before_slipped(const TrainSchedule& train,
       last.instant - kMinutesPerHalfDay > event.instant) {
     return false;
   }
-  const Before& before = before_[0];
+  const Prev& before = prev_;
   const bool alone = before.instant <= last.instant - kMinutesPerHalfDay;
   const bool with_arrival =
       !alone && before.stop == last.stop &&
       before.minutes >= kMinutesPerHalfDay &&
       (!before.linked ||
-       before_[1].instant <= before.instant - kMinutesPerHalfDay);
+       before_instant_ <= before.instant - kMinutesPerHalfDay);
   if (!alone && !with_arrival) return false;
   const std::string_view time = time_of(train, event);
   const std::string_view last_time = time_of(train, last);

@@ -69,8 +69,13 @@ class TimeOrder {
       }
     }
     latest_ = linked ? std::max(latest_, instant) : instant;
-    before_[1] = before_[0];
-    before_[0] = {last_.instant, last_.minutes, last_.stop, last_linked_};
+    // Field by field, as `set` stores them: a whole record read back just
+    // after its parts were stored waits for them.
+    before_instant_ = prev_.instant;
+    prev_.instant = last_.instant;
+    prev_.minutes = last_.minutes;
+    prev_.stop = last_.stop;
+    prev_.linked = last_linked_;
     last_linked_ = linked;
     set(last_, stop, departure, day, minutes, instant, line_number, zone_key,
         clock);
@@ -111,9 +116,9 @@ class TimeOrder {
   bool line_before_slipped(const TrainSchedule& train, const TimedEvent& event);
   void day_goes_back(const TimedEvent& event);
 
-  // Of an event before the last: what the half-day rules ask of it, and
+  // Of the event before the last: what the half-day rules ask of it, and
   // whether it was compared with the one before it.
-  struct Before {
+  struct Prev {
     int32_t instant = 0;
     int minutes = 0;
     size_t stop = 0;
@@ -122,11 +127,13 @@ class TimeOrder {
 
   Problems& problems_;
   // The last event counted, if `have_last_`, whether it was compared with
-  // the one before it, and the two events before it, the latest first.
+  // the one before it, that one (`prev_`) and the instant of the one before
+  // that.
   bool have_last_ = false;
   TimedEvent last_;
   bool last_linked_ = false;
-  Before before_[2];
+  Prev prev_;
+  int32_t before_instant_ = 0;
   // The latest instant of the events compared in a row; the minutes the
   // night's steps back took the times back since `night_latest_` (the
   // latest instant when the first of them was told), from `night_line_`.

@@ -58,7 +58,9 @@ void Make(const std::vector<TrainSpec>& specs,
   for (const TrainSpec& spec : specs) made->trains.push_back(Read(spec));
   std::vector<const TrainSchedule*> trains;
   for (const TrainSchedule& train : made->trains) trains.push_back(&train);
-  made->status = RouteTable::make(trains, &made->table, directions);
+  std::vector<RouteTable::TrainFacts> facts;
+  for (const int8_t direction : directions) facts.push_back({direction, 0, 0});
+  made->status = RouteTable::make(trains, &made->table, facts);
 }
 
 // "13 MoTuWeThFr down": a column's header texts and its direction.

@@ -481,5 +481,46 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
     if (c.as_railgrid) expect_tables_as_railgrid_makes_them(dir, c.what);
   }
 }
+
+// A line of trains that each share two stations with the one before would
+// make a table of some 400,000 cells: it is left out with a warning, and
+// the other line's table is written.
+TEST(GtfsRoutes, ATableOfTooManyCells) {
+  constexpr int kTrains = 40;
+  constexpr int kStops = 250;
+  std::string stops;
+  const auto code = [](int k) {
+    return std::string{static_cast<char>('A' + k / 676 % 26),
+                       static_cast<char>('A' + k / 26 % 26),
+                       static_cast<char>('A' + k % 26)};
+  };
+  const int stations = (kStops - 2) * kTrains + 2;
+  for (int k = 0; k < stations; ++k) stops += code(k) + ",Station\n";
+  std::string trips = "SL,WK,T1,1,\nSL,WK,T2,2,\n";
+  std::string times =
+      "T1,08:00:00,08:00:00,AAA\nT1,09:00:00,09:00:00,AAB\n"
+      "T2,10:00:00,10:00:00,AAB\nT2,11:00:00,11:00:00,AAA\n";
+  for (int t = 0; t < kTrains; ++t) {
+    const std::string trip = "C" + std::to_string(t);
+    trips += "CL,WK," + trip + "," + std::to_string(100 + t) + ",\n";
+    for (int i = 0; i < kStops; ++i) {
+      times += trip + ",10:00:00,10:00:00," + code(t * (kStops - 2) + i) + "\n";
+    }
+  }
+  TempDir dir;
+  write_feed_directory(
+      dir.file("feed"),
+      line_feed(stops, "SL,SL,Short Line\nCL,CL,Chain Line\n", trips, times));
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(
+      "Warning:  no route table of Chain Line on MoTuWeThFr: Too many cells "
+      "for one route table: the 40 trains of \"Chain Line\" and their 9922 "
+      "rows or more make more than 90000.\n",
+      run.err);
+  EXPECT_TRUE(dir.exists("out/route-SL-MoTuWeThFr.html"));
+  EXPECT_FALSE(dir.exists("out/route-CL-MoTuWeThFr.html"));
+}
 }  // namespace
 }  // namespace railgrid::gtfs

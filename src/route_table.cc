@@ -122,7 +122,7 @@ void TrainWays::hold(size_t other) {
   for (uint32_t i = 0; i < sequence.size(); ++i) {
     if (positions_[sequence[i]] == kNone) {
       positions_[sequence[i]] = i;
-    } else {
+    } else if (sequence[i] != sequence[i - 1]) {
       repeated_[sequence[i]] = true;
     }
   }
@@ -133,16 +133,18 @@ int TrainWays::way_against(size_t t, size_t other) {
   hold(other);
   const Sequence& own = sequences_[t];
   // The stations shared, the first and last shared call, and whether either
-  // train calls at a shared station twice.
+  // train calls at a shared station twice (again after another station: a
+  // station on two stop lines in a row is called at once).
   const uint32_t stamp = ++stamp_;
   size_t distinct = 0;
   bool twice = false;
   uint32_t first = kNone;
   uint32_t last = kNone;
+  StationKey before = kNone;
   for (const StationKey station : own) {
     if (positions_[station] == kNone) continue;
     if (stamp_of_[station] == stamp) {
-      twice = true;
+      twice |= station != before;
     } else {
       stamp_of_[station] = stamp;
       ++distinct;
@@ -150,6 +152,7 @@ int TrainWays::way_against(size_t t, size_t other) {
     }
     if (first == kNone) first = positions_[station];
     last = positions_[station];
+    before = station;
   }
   if (distinct < 2) return 0;
   const int by_ends = last > first ? 1 : last < first ? -1 : 0;
@@ -158,7 +161,7 @@ int TrainWays::way_against(size_t t, size_t other) {
   // trains (those shared only, each run of one station as one), read in
   // the same order or the opposite one; the most pairs tell.
   std::unordered_set<uint64_t> pairs;
-  StationKey before = kNone;
+  before = kNone;
   for (const StationKey station : sequences_[other]) {
     if (stamp_of_[station] != stamp || station == before) continue;
     if (before != kNone) pairs.insert(uint64_t{before} << 32 | station);

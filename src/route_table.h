@@ -124,7 +124,9 @@ class RouteTable {
   ///    shares two stations with, and reads as that one where it calls at
   ///    the stations they share in that one's order, the other way where
   ///    in the opposite order. Where neither calls at a shared station
-  ///    twice, the order is that of the first and the last station shared
+  ///    twice (again after another station; one on two stops in a row is
+  ///    called at once), the order is that of the first and the last station
+  ///    shared
   ///    (by where the other first calls at them); where one does (a loop, a
   ///    reversal), the shared stations next to each other in both trains
   ///    tell, by most pairs read in the same or the opposite order, a tie

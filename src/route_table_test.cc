@@ -295,6 +295,17 @@ TEST(RouteTableTest, DirectionsAndPlaces) {
        {"41 Mo down", "42 Mo up"},
        {"WTI ET,,15:00", "SOB ET,08:00,14:00", "EKH ET,09:00,13:00",
         "WTI ET,10:00,12:00", "SOB ET,11:00,"}},
+      // 82 lists SOB on two stop lines in a row: one call, no loop, so the
+      // first and last stations it shares tell its way.
+      {"a station on two stop lines in a row",
+       {{"81", "Mo", "SOB * * 1 800P, EKH 1 830P 1 830P, CHI 1 900P * *"},
+        {"82", "Mo",
+         "CHI * * 1 800A, SOB 1 900A 1 900A, SOB 1 900A 1 900A, "
+         "EKH 1 1000A * *"}},
+       {},
+       {"81 Mo down", "82 Mo up"},
+       {"SOB ET,20:00,", "EKH ET,20:30,10:00", "SOB ET,|,09:00",
+        "SOB ET,|,09:00", "CHI ET,21:00,08:00"}},
       // 53 and 55 share no station with 51, but two with each other.
       {"two trains that share two stations with each other alone",
        {{"51", "Mo", "CHI * * 1 800A, SOB 1 900A * *"},

@@ -90,11 +90,10 @@ TrainWays::TrainWays(const std::vector<Sequence>& sequences, size_t stations)
   std::map<Sequence, uint32_t> group_of_sequence;
   for (size_t t = 0; t < sequences.size(); ++t) {
     const Sequence& sequence = sequences[t];
-    Sequence reverse(sequence.rbegin(), sequence.rend());
-    const bool flip = reverse < sequence;
-    const auto [at, added] =
-        group_of_sequence.try_emplace(flip ? std::move(reverse) : sequence,
-                                      static_cast<uint32_t>(groups_.size()));
+    Sequence key(sequence.rbegin(), sequence.rend());
+    if (sequence < key) key = sequence;
+    const auto [at, added] = group_of_sequence.try_emplace(
+        std::move(key), static_cast<uint32_t>(groups_.size()));
     if (added) groups_.emplace_back();
     const uint32_t g = at->second;
     group_of_[t] = g;
@@ -191,7 +190,7 @@ uint32_t TrainWays::first_sharing(uint32_t g, const std::vector<bool>& among) {
     for (const uint32_t h : groups_at_[station]) {
       if (h == g || !among[h]) continue;
       if (shared_count_[h]++ == 0) counted.push_back(h);
-      if (shared_count_[h] == 2 && h < best) best = h;
+      if (h < best && shared_count_[h] == 2) best = h;
     }
   }
   for (const uint32_t h : counted) shared_count_[h] = 0;

@@ -22,7 +22,7 @@ namespace railgrid {
 /// The most cells a route table holds, columns times rows: well above any
 /// line's table (300 trains of 300 rows), so that no input makes a page
 /// without bound.
-constexpr size_t kMaxRouteCells = 300 * 300;
+constexpr size_t kMaxRouteCells = size_t{300} * 300;
 
 /// The trains of one line in both directions in one table: one column a
 /// train, one row per station call, in an order that every train's calls

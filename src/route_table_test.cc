@@ -66,6 +66,7 @@ void Make(const std::vector<TrainSpec>& specs,
 std::vector<RouteTable::TrainFacts> OneRoute(
     const std::vector<int8_t>& directions) {
   std::vector<RouteTable::TrainFacts> facts;
+  facts.reserve(directions.size());
   for (const int8_t direction : directions) facts.push_back({direction, 0, 0});
   return facts;
 }
@@ -409,12 +410,12 @@ TEST(RouteTableTest, TooManyCells) {
     return trains;
   };
   // 301 trains of two stations each, no two alike: 602 rows at least.
-  std::vector<std::vector<int>> apart;
-  for (int t = 0; t < 301; ++t) apart.push_back({2 * t, 2 * t + 1});
+  std::vector<std::vector<int>> apart(301);
+  for (int t = 0; t < 301; ++t) apart[t] = {2 * t, 2 * t + 1};
   // 300 trains at 200 stations, half of them calling at the middle ones in
   // the opposite order: 397 rows, as only one of those matches a row.
-  std::vector<int> in_order;
-  for (int k = 0; k < 200; ++k) in_order.push_back(k);
+  std::vector<int> in_order(200);
+  for (int k = 0; k < 200; ++k) in_order[k] = k;
   std::vector<int> mixed = in_order;
   std::reverse(mixed.begin() + 1, mixed.end() - 1);
   static const struct {
@@ -437,6 +438,7 @@ TEST(RouteTableTest, TooManyCells) {
         c.conflicting ? trains_of(c.count, {in_order, mixed})
                       : trains_of(c.count, apart);
     std::vector<const TrainSchedule*> given;
+    given.reserve(trains.size());
     for (const TrainSchedule& train : trains) given.push_back(&train);
     RouteTable table;
     const Status status = RouteTable::make(given, &table);

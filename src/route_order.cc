@@ -153,6 +153,8 @@ class RowMerger {
   uint32_t station_of(uint32_t row) const { return station_of_[row]; }
   // Rows made, with RowList's head.
   size_t size() const { return list_.size(); }
+  // Whether a station has more than one row.
+  bool any_station_twice() const { return any_station_twice_; }
 
  private:
   uint32_t add_row(uint32_t after, uint32_t station);
@@ -164,6 +166,7 @@ class RowMerger {
   // Per station: its first and last row.
   std::vector<uint32_t> first_of_station_;
   std::vector<uint32_t> last_of_station_;
+  bool any_station_twice_ = false;
 
   // One candidate match of a call to a row, in a chain of matches whose
   // rows increase along the calls.
@@ -247,6 +250,7 @@ uint32_t RowMerger::add_row(uint32_t after, uint32_t station) {
   // Into the station's rows, in order: most often at the end.
   const uint64_t label = list_.label(row);
   const uint32_t last = last_of_station_[station];
+  any_station_twice_ |= last != kNone;
   if (last == kNone) {
     first_of_station_[station] = last_of_station_[station] = row;
   } else if (list_.label(last) < label) {
@@ -813,7 +817,7 @@ RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
     for (uint32_t& row : pattern.stop_rows) row = number_of[row];
   }
 
-  if (!sequences.empty()) {
+  if (merger.any_station_twice()) {
     const size_t stations = size_t{largest} + 1;
     if (!one_row_a_station(stations, order.rows, order.patterns)) {
       merge_station_rows(stations, order.rows, order.patterns);

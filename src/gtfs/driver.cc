@@ -204,9 +204,9 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   OutputFiles& output = *files;
   // The week's trains of the route tables, found first: the station file
   // names their stations too.
-  const std::vector<WeekTrain> week =
-      command_line.routes ? week_trains(conversion, date, trains)
-                          : std::vector<WeekTrain>();
+  std::vector<WeekTrain> week = command_line.routes
+                                    ? week_trains(conversion, date, trains)
+                                    : std::vector<WeekTrain>();
   // The station file first; the pages take their names from it, as
   // railgrid --stations would.
   const std::string stations = station_file(conversion, trains, week);
@@ -225,6 +225,7 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   if (command_line.routes) {
     RAILGRID_RETURN_IF_ERROR(export_route_tables(
         conversion, week, date, directory, pages, output, index, order));
+    std::vector<WeekTrain>().swap(week);
   }
   RAILGRID_RETURN_IF_ERROR(pages.write_all(index, order));
   std::string index_page;

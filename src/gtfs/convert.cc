@@ -482,23 +482,26 @@ namespace {
 
 // The weekdays, SuMoTuWeThFrSa, on which the service of `dates` runs the
 // train, moved from the service date's weekdays to those of the first
-// departure's local date `first_day`.
+// departure's local date `first_day`: those of its calendar.txt row, or,
+// for a service without one or whose row runs on no weekday, those of the
+// dates calendar_dates.txt adds in the week from the service date. Never
+// empty: the service date's own weekday where none is found.
 std::string weekdays_text(const ServiceDates& dates, Day service_date,
                           Day first_day) {
   const Service& service = dates.service();
+  const bool by_calendar = service.has_calendar && service.weekdays != 0;
   const auto shift = static_cast<int>(((first_day - service_date) % 7 + 7) % 7);
   std::string days;
   for (int d = 0; d < 7; ++d) {
     // Weekday d of the first departure is weekday d - shift of the service.
     const int service_day = (d - shift + 7) % 7;
-    bool runs = false;
-    if (service.has_calendar) {
-      runs = (service.weekdays >> service_day & 1) != 0;
-    } else {
-      runs = dates.adds_weekday(service_date, service_date + 7, service_day);
-    }
+    const bool runs =
+        by_calendar
+            ? (service.weekdays >> service_day & 1) != 0
+            : dates.adds_weekday(service_date, service_date + 7, service_day);
     if (runs) days += format::kDayNames[d];
   }
+  if (days.empty()) days = format::kDayNames[weekday_of(first_day)];
   return days;
 }
 
@@ -659,6 +662,8 @@ Status Conversion::convert(const Train& train, bool days_only,
     if (i == 0) {
       schedule->days = weekdays_text(services_[feed_.trips[train.trip].service],
                                      train.service_date, first_day);
+      schedule->days_after_service =
+          static_cast<int32_t>(first_day - train.service_date);
       if (days_only) break;
     }
     exact.push_back(stop_exact);

@@ -161,15 +161,19 @@ Status list_trains(const Conversion& conversion,
   return {};
 }
 
-// The station file: every station the trains call at, by code.
+// The station file: every station the trains call at, and with --routes
+// those the trains of the week's route tables (`week`) call at, by code.
 std::string station_file(const Conversion& conversion,
-                         const std::vector<Train>& trains) {
+                         const std::vector<Train>& trains,
+                         const std::vector<WeekTrain>& week) {
   std::vector<bool> used(conversion.stations().size(), false);
-  for (const Train& train : trains) {
+  const auto use = [&](const Train& train) {
     for (uint32_t station : conversion.station_sequence(train)) {
       used[station] = true;
     }
-  }
+  };
+  for (const Train& train : trains) use(train);
+  for (const WeekTrain& train : week) use(train.train);
   std::vector<const Station*> stations;
   for (size_t i = 0; i < used.size(); ++i) {
     if (used[i]) stations.push_back(&conversion.stations()[i]);
@@ -198,9 +202,14 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   RAILGRID_RETURN_IF_ERROR(
       OutputFiles::open(command_line.directory, options, &files));
   OutputFiles& output = *files;
+  // The week's trains of the route tables, found first: the station file
+  // names their stations too.
+  std::vector<WeekTrain> week = command_line.routes
+                                    ? week_trains(conversion, date, trains)
+                                    : std::vector<WeekTrain>();
   // The station file first; the pages take their names from it, as
   // railgrid --stations would.
-  const std::string stations = station_file(conversion, trains);
+  const std::string stations = station_file(conversion, trains, week);
   RAILGRID_RETURN_IF_ERROR(output.add(
       "stations.txt", [&](PageOutput& out) { out.append(stations); }));
   StationDirectory directory;
@@ -215,7 +224,8 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
                    directory, output);
   if (command_line.routes) {
     RAILGRID_RETURN_IF_ERROR(export_route_tables(
-        conversion, trains, date, directory, pages, output, index, order));
+        conversion, week, date, directory, pages, output, index, order));
+    std::vector<WeekTrain>().swap(week);
   }
   RAILGRID_RETURN_IF_ERROR(pages.write_all(index, order));
   std::string index_page;

@@ -1,6 +1,7 @@
 #include "page_run.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,18 @@ Status check_output_name(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// A page named after the number text of a schedule: made only of letters,
+// digits, "-" and "_", and short enough to be a file's name; else refused,
+// the name shown as messages show what they found in a file.
+Status check_number_name(std::string_view number, const std::string& name) {
+  if (is_name_word(number) && name.size() <= NAME_MAX) return {};
+  return Status::fatal("Can't create", shown_escaped(name));
+}
+
+}  // namespace
+
 Status default_page_name(std::string_view number, bool lenient,
                          std::string* name) {
   if (lenient) {
@@ -69,12 +82,12 @@ Status default_page_name(std::string_view number, bool lenient,
     return check_output_name(*name);
   }
   *name = train_page_name(number);
-  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
+  return check_number_name(number, *name);
 }
 
 Status default_route_page_name(std::string_view number, std::string* name) {
   *name = route_page_name(number);
-  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
+  return check_number_name(number, *name);
 }
 
 std::string route_name_word(std::string_view name) {

@@ -1,5 +1,7 @@
-// The two bounds on what a schedule can make a run do: the warning lines
-// it writes, and a default page name that would name another file.
+// The bounds on what a schedule can make a run do: the warning lines it
+// writes, the bytes of a text each message shows and how, what is read of
+// a file without an end, and a default page name that would name another
+// file.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include "report.h"
 #include "run_case.h"
+#include "schedule.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -116,6 +119,75 @@ TEST(ScheduleBoundsTest, WarningLinesAreBounded) {
     };
     Check(run);
   }
+}
+
+// A message shows a few bytes of a text it quotes, however long the text:
+// a check of lines that each hold kilobytes of wrong text writes a short
+// line for each, so that its output stays a small part of the file. A
+// page run lists the errors as short.
+TEST(ScheduleBoundsTest, MessagesQuoteAFewBytes) {
+  const std::string number(4000, '7');
+  std::vector<std::string> stops = {kFirstStop};
+  for (int i = 0; i < 200; ++i) {
+    stops.push_back(stop_line("BAL", "*", "*", "*", "*", "ET") + "  " +
+                    std::string(3000, 'x'));
+  }
+  stops.push_back(kLastStop);
+  const std::string text = schedule_text(number, "N", stops);
+  const std::string x_shown =
+      "\"" + std::string(60, 'x') + "...\" (3000 bytes)";
+  const std::string first_error =
+      "7sked.txt:4:42: error: text after the time zone, " + x_shown +
+      ": service days are read from the first stop line only\n";
+  const Files files = {{"7sked.txt", text}};
+
+  TempDir dir;
+  dir.write("7sked.txt", text);
+  const RunResult check = run_railgrid(dir, {"--check", "7"});
+  EXPECT_EQ(1, check.status);
+  EXPECT_EQ("", check.err);
+  EXPECT_TRUE(check.out.starts_with(
+      "7sked.txt:1:22: warning: train number \"" + std::string(60, '7') +
+      "...\" (4000 bytes) is not 1 to 4 digits: the page will be named \"" +
+      std::string(60, '7') + "...\" (4009 bytes)\n" + first_error))
+      << check.out.substr(0, 600);
+  EXPECT_EQ(201, std::count(check.out.begin(), check.out.end(), '\n'));
+  EXPECT_LT(check.out.size(), text.size() / 10);
+
+  const RunResult page = run_railgrid(dir, {"7"});
+  EXPECT_EQ(1, page.status);
+  EXPECT_TRUE(page.err.starts_with(first_error)) << page.err.substr(0, 600);
+  EXPECT_LT(page.err.size(), text.size() / 10);
+  EXPECT_EQ((std::vector<std::string>{"7sked.txt"}), dir.list());
+}
+
+// The texts of a schedule reach the terminal escaped in every message of
+// a page run, as the check shows them: a station code's warning and the
+// default page name refused.
+TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
+  const std::string text = schedule_text(
+      "7\x1B[2J", "N",
+      {kFirstStop, stop_line("\x1B[3", "1", "1015A", "1", "1020A", "ET"),
+       kLastStop});
+  const Files files = {{"in", text}};
+  Check({"page run",
+         files,
+         {"in"},
+         1,
+         "Warning:  unrecognized station code \"\\x1B[3\"\n"
+         "Can't create 7\\x1B[2Jsked.html\n",
+         "",
+         files});
+  Check({"check",
+         files,
+         {"--check", "in"},
+         0,
+         "",
+         "in:1:22: warning: train number \"7\\x1B[2J\" is not 1 to 4 digits: "
+         "no page is named after it; name the page with -o\n"
+         "in:4:3: warning: station code \"\\x1B[3\" is not in the station "
+         "directory\n",
+         files});
 }
 
 // A default page name that holds a NUL byte names another file where the

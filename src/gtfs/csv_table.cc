@@ -485,7 +485,7 @@ class TableReader {
         slot_of_column_[static_cast<size_t>(it - header_.begin())] =
             static_cast<int>(slot);
       } else if (columns_[slot].required) {
-        error_ = "missing column " + quoted(columns_[slot].name);
+        error_ = "missing column " + quoted_escaped(columns_[slot].name);
         error_line_ = 1;
         return;
       }

@@ -351,8 +351,8 @@ std::string twins_warning(const Feed& feed, const std::vector<Train>& trains) {
     const Train& train = *twinned.front();
     return "Warning:  two trips of train " + train.number + " run on " +
            iso_date(train.service_date) + "; taking " +
-           railgrid::quoted(feed.trips[train.trip].id) + ", not " +
-           railgrid::quoted(feed.trips[train.twin].id) + "\n";
+           railgrid::quoted_escaped(feed.trips[train.trip].id) + ", not " +
+           railgrid::quoted_escaped(feed.trips[train.twin].id) + "\n";
   }
   std::string line = "Warning:  " + std::to_string(twinned.size()) +
                      " trains have two trips on one date that cannot be "

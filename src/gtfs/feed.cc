@@ -203,7 +203,7 @@ class Warnings {
     } else {
       text += left.thing;
       text += ' ';
-      text += quoted(id);
+      text += quoted_escaped(id);
     }
     text += " left out\n";
     add(text);
@@ -453,7 +453,7 @@ class FeedReader {
     Agency agency{std::string(row[kAgencyId]), 0};
     if (!zone(zone_name, &agency.zone)) {
       leave_out("an unknown time zone",
-                "unknown time zone " + quoted(zone_name));
+                "unknown time zone " + quoted_escaped(zone_name));
       return;
     }
     agency_index_.emplace(agency.id,
@@ -489,7 +489,7 @@ class FeedReader {
     if (!zone_name.empty() && !zone(zone_name, &stop.zone)) {
       warnings_.note_damage(
           "stops.txt", row.line(), "an unknown time zone",
-          [&] { return "unknown time zone " + quoted(zone_name); },
+          [&] { return "unknown time zone " + quoted_escaped(zone_name); },
           kStopLeftOut, row[kStopId]);
       return;
     }
@@ -498,7 +498,7 @@ class FeedReader {
     if (!stop_index_.emplace(stop.id, index).second) {
       warnings_.note_damage(
           "stops.txt", row.line(), "a stop_id given before",
-          [&] { return "stop_id " + quoted(stop.id) + " given twice"; },
+          [&] { return "stop_id " + quoted_escaped(stop.id) + " given twice"; },
           kRowLeftOut, "");
       return;
     }
@@ -520,7 +520,7 @@ class FeedReader {
       if (state[i] == kLeftOut) {
         warnings_.note_damage(
             "stops.txt", parents[i].line, "unknown parent_station",
-            [&] { return "unknown stop_id " + quoted(parents[i].id); },
+            [&] { return "unknown stop_id " + quoted_escaped(parents[i].id); },
             kStopLeftOut, feed_.stops[i].id);
         continue;
       }
@@ -589,8 +589,8 @@ class FeedReader {
     if (route.agency == kNone) {
       warnings_.note_damage(
           "routes.txt", row.line(), "unknown agency_id",
-          [&] { return "unknown agency_id " + quoted(agency); }, kRouteLeftOut,
-          route.id);
+          [&] { return "unknown agency_id " + quoted_escaped(agency); },
+          kRouteLeftOut, route.id);
       return Status();
     }
     uint32_t type = 0;
@@ -598,7 +598,8 @@ class FeedReader {
       warnings_.note_damage(
           "routes.txt", row.line(), "a route_type not a number",
           [&] {
-            return "route_type " + quoted(row[kRouteType]) + " is not a number";
+            return "route_type " + quoted_escaped(row[kRouteType]) +
+                   " is not a number";
           },
           kRouteLeftOut, route.id);
       return Status();
@@ -609,7 +610,9 @@ class FeedReader {
              .second) {
       warnings_.note_damage(
           "routes.txt", row.line(), "a route_id given before",
-          [&] { return "route_id " + quoted(route.id) + " given twice"; },
+          [&] {
+            return "route_id " + quoted_escaped(route.id) + " given twice";
+          },
           kRowLeftOut, "");
       return Status();
     }
@@ -653,7 +656,7 @@ class FeedReader {
     const uint32_t known = find_id(service_index_, row[kServiceId]);
     if (known != kNone && feed_.services[known].has_calendar) {
       return leave_out("a service_id given before", [&] {
-        return "service_id " + quoted(row[kServiceId]) + " given twice";
+        return "service_id " + quoted_escaped(row[kServiceId]) + " given twice";
       });
     }
     uint8_t weekdays = 0;
@@ -661,8 +664,8 @@ class FeedReader {
       const std::string_view flag = row[kSunday + d];
       if (flag != "0" && flag != "1") {
         return leave_out("a weekday not 0 or 1", [&] {
-          return std::string(kColumns[kSunday + d].name) + " " + quoted(flag) +
-                 " is not 0 or 1";
+          return std::string(kColumns[kSunday + d].name) + " " +
+                 quoted_escaped(flag) + " is not 0 or 1";
         });
       }
       if (flag == "1") weekdays |= static_cast<uint8_t>(1u << d);
@@ -670,13 +673,14 @@ class FeedReader {
     Day start = 0;
     if (!parse_date(row[kStartDate], start)) {
       return leave_out("a start_date not YYYYMMDD", [&] {
-        return "start_date " + quoted(row[kStartDate]) + " is not YYYYMMDD";
+        return "start_date " + quoted_escaped(row[kStartDate]) +
+               " is not YYYYMMDD";
       });
     }
     Day end = 0;
     if (!parse_date(row[kEndDate], end)) {
       return leave_out("an end_date not YYYYMMDD", [&] {
-        return "end_date " + quoted(row[kEndDate]) + " is not YYYYMMDD";
+        return "end_date " + quoted_escaped(row[kEndDate]) + " is not YYYYMMDD";
       });
     }
     Service& entry = service(row[kServiceId]);
@@ -706,13 +710,13 @@ class FeedReader {
     Day day = 0;
     if (!parse_date(row[kDate], day)) {
       return leave_out("a date not YYYYMMDD", [&] {
-        return "date " + quoted(row[kDate]) + " is not YYYYMMDD";
+        return "date " + quoted_escaped(row[kDate]) + " is not YYYYMMDD";
       });
     }
     const std::string_view type = row[kExceptionType];
     if (type != "1" && type != "2") {
       return leave_out("an exception_type not 1 or 2", [&] {
-        return "exception_type " + quoted(type) + " is not 1 or 2";
+        return "exception_type " + quoted_escaped(type) + " is not 1 or 2";
       });
     }
     Service& entry = service(row[kServiceId]);
@@ -766,14 +770,14 @@ class FeedReader {
     trip.route = find_id(route_index_, row[kRouteId]);
     if (trip.route == kNone) {
       leave_out_trip(row, kNone, "unknown route_id", [&] {
-        return "unknown route_id " + quoted(row[kRouteId]);
+        return "unknown route_id " + quoted_escaped(row[kRouteId]);
       });
       return Status();
     }
     trip.service = find_id(service_index_, row[kServiceId]);
     if (trip.service == kNone) {
       leave_out_trip(row, trip.route, "unknown service_id", [&] {
-        return "unknown service_id " + quoted(row[kServiceId]);
+        return "unknown service_id " + quoted_escaped(row[kServiceId]);
       });
       return Status();
     }
@@ -796,7 +800,7 @@ class FeedReader {
       if (!trip.number.empty()) left_out_numbers_.push_back(trip.number);
       warnings_.note_damage(
           "trips.txt", row.line(), "a trip_id given before",
-          [&] { return "trip_id " + quoted(trip.id) + " given twice"; },
+          [&] { return "trip_id " + quoted_escaped(trip.id) + " given twice"; },
           kRowLeftOut, "");
       return Status();
     }
@@ -864,7 +868,7 @@ class FeedReader {
     if (cache.trip == kNone) {
       warnings_.note_damage(
           "stop_times.txt", row.line(), "unknown trip_id",
-          [&] { return "unknown trip_id " + quoted(row[kTripId]); },
+          [&] { return "unknown trip_id " + quoted_escaped(row[kTripId]); },
           kRowLeftOut, "");
       return Status();
     }
@@ -874,14 +878,15 @@ class FeedReader {
     cache.key.assign(row[kStopId]);
     auto stop = stop_index_.find(cache.key);
     if (stop == stop_index_.end()) {
-      drop_trip(row, cache.trip, "unknown stop_id",
-                [&] { return "unknown stop_id " + quoted(row[kStopId]); });
+      drop_trip(row, cache.trip, "unknown stop_id", [&] {
+        return "unknown stop_id " + quoted_escaped(row[kStopId]);
+      });
       return Status();
     }
     stop_time.stop = stop->second;
     if (!parse_unsigned(row[kStopSequence], stop_time.sequence)) {
       drop_trip(row, cache.trip, "a stop_sequence not a number", [&] {
-        return "stop_sequence " + quoted(row[kStopSequence]) +
+        return "stop_sequence " + quoted_escaped(row[kStopSequence]) +
                " is not a number";
       });
       return Status();
@@ -936,7 +941,7 @@ class FeedReader {
     } else if (!parse_time(text, seconds)) {
       drop_trip(row, trip, what, [&] {
         return std::string(stop_times_txt::kColumns[column].name) + " " +
-               quoted(text) + " is not H:MM:SS";
+               quoted_escaped(text) + " is not H:MM:SS";
       });
       return false;
     }

@@ -76,7 +76,8 @@ Status make_number_rule(std::string_view field, const std::string* pattern,
                         std::string_view usage, NumberRule* rule) {
   if (!field.empty() && !parse_number_field(field, rule->field)) {
     return usage_error(
-        "--number-from " + quoted(field) + ": not " + field_list(), usage);
+        "--number-from " + quoted_escaped(field) + ": not " + field_list(),
+        usage);
   }
   if (pattern == nullptr) return Status();
   rule->pattern_text = *pattern;
@@ -84,12 +85,12 @@ Status make_number_rule(std::string_view field, const std::string* pattern,
     rule->pattern =
         std::make_shared<const std::regex>(*pattern, std::regex::ECMAScript);
   } catch (const std::regex_error& error) {
-    return usage_error("--number-pattern " + quoted(*pattern) +
+    return usage_error("--number-pattern " + quoted_escaped(*pattern) +
                            ": not a regular expression (" + error.what() + ")",
                        usage);
   }
   if (rule->pattern->mark_count() == 0) {
-    return usage_error("--number-pattern " + quoted(*pattern) +
+    return usage_error("--number-pattern " + quoted_escaped(*pattern) +
                            ": no group ( ) to take the number from",
                        usage);
   }

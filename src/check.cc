@@ -818,7 +818,10 @@ CheckedSchedule check_schedule_file(const std::string& file_name,
                                     const CheckOptions& options) {
   FileText text;
   int error = 0;
-  const FileRead read = read_file(file_name, kMaxScheduleSize, &text, &error);
+  // A file with a NUL byte is refused whole: one without an end is read up
+  // to it only.
+  const FileRead read =
+      read_file(file_name, kMaxScheduleSize, &text, &error, ReadEnd::kAtNul);
   if (read == FileRead::kRead) {
     return check_text(std::move(text), stations, options);
   }

@@ -286,7 +286,10 @@ Status read_schedule(const std::string& file_name,
   if (file_name.empty()) return {};
   FileText text;
   int error = 0;
-  switch (read_file(file_name, kMaxScheduleSize, &text, &error)) {
+  // The check's rules refuse a file with a NUL byte whole: a checked read
+  // of one that has no end stops there.
+  const ReadEnd end = rules != nullptr ? ReadEnd::kAtNul : ReadEnd::kEnd;
+  switch (read_file(file_name, kMaxScheduleSize, &text, &error, end)) {
     case FileRead::kNotOpened:
       return Status::fatal("Can't open", file_name);
     case FileRead::kNotRead:
@@ -322,7 +325,8 @@ void ScheduleReadAhead::read() {
   }
   FileText text;
   int error = 0;
-  if (read_open_file(file, kMaxScheduleSize, &text, &error) !=
+  if (read_open_file(file, kMaxScheduleSize, &text, &error,
+                     rules_ != nullptr ? ReadEnd::kAtNul : ReadEnd::kEnd) !=
       FileRead::kRead) {
     return;
   }

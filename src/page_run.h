@@ -81,7 +81,8 @@ std::string route_table_page_name(std::string_view word, std::string_view days,
 /// given, appended there instead. `rules`, when given, is told every event
 /// the reader finds as well (the check's rules), and the read then goes on
 /// to the end of the file past a fault, whose message is still the one
-/// returned.
+/// returned; a file without a size (a pipe, a device) is then read only up
+/// to its first NUL byte, for which the rules refuse it whole.
 Status read_schedule(const std::string& file_name,
                      const StationDirectory& stations, TrainSchedule* train,
                      ScheduleSink* rules = nullptr,

@@ -190,6 +190,51 @@ TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
          files});
 }
 
+// A file without an end is read no further than the byte that refuses it:
+// /dev/zero, or a pipe of NUL bytes, ends a checked read at once with the
+// check's one error, also where the run may take far less memory than the
+// largest schedule it reads.
+TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+#else
+  const std::string kNul =
+      ": error: the file holds NUL bytes, as UTF-16 text does: save it as "
+      "UTF-8 text\n";
+  const auto refusal = [&](const std::string& name) {
+    return name + kNul + "No page written: 1 error in " + name +
+           ". Run railgrid --check to list every problem, or add --lenient to "
+           "write the page anyway\n";
+  };
+  const TempDir dir;
+  ProcessOptions options;
+  options.address_space_limit = 100LL << 20;
+  RunResult result =
+      run_process(dir, {RAILGRID_BINARY, "/dev/zero", "-s"}, options);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(refusal("/dev/zero"), result.err);
+  EXPECT_EQ("", result.out);
+  result = run_process(dir, {RAILGRID_BINARY, "--check", "/dev/zero"}, options);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ("/dev/zero" + kNul, result.out);
+  // A pipe that never ends, into a page run and a check.
+  for (const std::string args : {"/dev/stdin", "--check /dev/stdin"}) {
+    int status = 0;
+    const std::string said = run_shell(
+        "cd " + dir.path() + " && cat /dev/zero | (ulimit -v 102400 && exec " +
+            RAILGRID_BINARY + " " + args + " 2>&1); echo \"status $?\"",
+        &status);
+    EXPECT_EQ(
+        (args == "/dev/stdin" ? refusal("/dev/stdin") : "/dev/stdin" + kNul) +
+            "status 1\n",
+        said)
+        << args;
+  }
+  EXPECT_EQ(std::vector<std::string>{}, dir.list());
+#endif
+}
+
 // A default page name that holds a NUL byte names another file where the
 // system reads it: it is refused, and nothing is touched.
 TEST(ScheduleBoundsTest, NulInTheDefaultNameIsRefused) {

@@ -119,6 +119,13 @@ bool identify_file(const std::string& path, FileIdentity* identity) {
   return true;
 }
 
+bool is_input_descriptor(int fd, std::span<const FileIdentity> inputs) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+         std::find(inputs.begin(), inputs.end(), identity_of(status)) !=
+             inputs.end();
+}
+
 // Opening: the target found, the way chosen.
 
 Status PageFile::open(const std::string& name, const PageFileOptions& options,

@@ -29,6 +29,11 @@ struct FileIdentity {
 /// device or a FIFO that the run also reads replaces nothing.
 bool identify_file(const std::string& path, FileIdentity* identity);
 
+/// True when the open descriptor `fd` is a regular file among `inputs`:
+/// written to, whether over or after what it holds, it would change a file
+/// the run reads (standard output redirected into a schedule, say).
+bool is_input_descriptor(int fd, std::span<const FileIdentity> inputs);
+
 /// A step of writing and putting in place that a test can make fail.
 enum class PageFileStep {
   kWrite,    // writing a page over a file in place, or a file of a set

@@ -131,6 +131,27 @@ TEST(GtfsExport, InputsAreNeverReplaced) {
   }
 }
 
+// The list of --list never goes into the feed it is read from: standard
+// output appended to the zip or to a table of a directory feed ends the
+// run with "Can't create standard output", and the feed is as it was.
+TEST(GtfsExport, TheListNeverGoesIntoTheFeed) {
+  for (const std::string into : {"feed.zip", "feed/trips.txt"}) {
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), sample_feed());
+    write_feed_directory(dir.file("feed"), sample_feed());
+    const Files before = tree(dir.path());
+    const std::string feed = into == "feed.zip" ? "feed.zip" : "feed";
+    int status = 0;
+    const std::string said =
+        run_shell("cd " + dir.path() + " && " + RAILGRID_GTFS_BINARY +
+                      " --list --date 2026-12-22 " + feed + " 2>&1 >>" + into +
+                      "; echo \"status $?\"",
+                  &status);
+    EXPECT_EQ("Can't create standard output\nstatus 1\n", said) << into;
+    EXPECT_EQ(before, tree(dir.path())) << into;
+  }
+}
+
 // The files of a run on the sample feed, in the order they are put in
 // place, and what a whole run writes into them.
 const std::vector<std::string> kFilesInOrder = {

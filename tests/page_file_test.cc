@@ -314,6 +314,50 @@ TEST_F(PageFileTest, InputsAreNeverReplaced) {
   }
 }
 
+// Standard output that is a file the run reads, written over or appended
+// to, takes no page and no check's lines: the run ends with "Can't create
+// standard output" before it writes anything, and every file is as it was.
+// Standard output into any other file takes them.
+TEST_F(PageFileTest, StandardOutputIsNeverAnInput) {
+  static const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* redirect;
+    bool refused;
+  } cases[] = {
+      {"appended to the left schedule",
+       {"21", "22", "-s"},
+       ">> 21sked.txt",
+       true},
+      {"written over the right schedule",
+       {"21", "22", "-s"},
+       "1<> 22sked.txt",
+       true},
+      {"a hard link to a schedule", {"21", "-s"}, ">> hard", true},
+      {"the station file",
+       {"21", "22", "--stations", "mine.tsv", "-s"},
+       ">> mine.tsv",
+       true},
+      {"a route table", {"--route", "22", "21", "-s"}, ">> 21sked.txt", true},
+      {"the check's lines", {"--check", "21", "22"}, ">> 22sked.txt", true},
+      {"another file", {"21", "22", "-s"}, ">> other.html", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Prepare(dir);
+    dir.write("mine.tsv", "CHI\tChicago Harbor\n");
+    dir.write("other.html", "");
+    fs::create_hard_link(dir.file("21sked.txt"), dir.file("hard"));
+    auto expected = Entries(dir.path());
+    const RunResult result = run_railgrid(dir, c.args, c.redirect);
+    EXPECT_EQ(c.refused ? 1 : 0, result.status) << c.what;
+    EXPECT_EQ(c.refused ? "Can't create standard output\n" : "", result.err)
+        << c.what;
+    if (!c.refused) expected["other.html"] = two_page_;
+    EXPECT_EQ(expected, Entries(dir.path())) << c.what;
+  }
+}
+
 // A page written over in place keeps the old file's inode, owner, group
 // and mode, and is written only once whole: where reserving its new size
 // fails, as on a full disk, the run says so and the old page is as it was.

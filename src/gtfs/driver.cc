@@ -424,8 +424,14 @@ Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
   std::vector<Train> trains;
   RAILGRID_RETURN_IF_ERROR(
       find_trains(command_line, feed, *conversion, date, trains));
-  if (command_line.list) return list_trains(*conversion, trains);
   const std::vector<FileIdentity> inputs = inputs_of(command_line.feed);
+  if (command_line.list) {
+    // The list never goes into the feed it was read from.
+    if (is_input_descriptor(STDOUT_FILENO, inputs)) {
+      return Status::fatal("Can't create", "standard output");
+    }
+    return list_trains(*conversion, trains);
+  }
   options.inputs = inputs;
   return export_trains(command_line, feed, *conversion, trains, date, options);
 }

@@ -152,9 +152,18 @@ class PageFile {
   bool start(bool* sticky);
   // start() for a name that stood for an open descriptor.
   bool start_descriptor();
-  // start() for a target that is there and no regular file, or that cannot
-  // be looked at: written as a shell's > would write it.
-  bool start_other();
+  // start() for a target that is there and no regular file, as `status`
+  // describes it, or that cannot be looked at (null): written as a shell's
+  // > would write it, except where the caller cannot have meant it (see
+  // open_other).
+  bool start_other(const struct stat* status);
+  // Opens that target with `flags`. Without waiting where it is
+  // `unexpected` (another user's, in a directory that is shared or not the
+  // caller's): a FIFO without a reader is then refused, and such a FIFO is
+  // written without waiting too, a write that would wait failing; else as
+  // a shell opens it, waiting for a FIFO's reader. -1 when it does not
+  // open.
+  int open_other(int flags, bool unexpected) const;
   // start() for a regular file that is there, as `status` describes it.
   bool start_existing(const struct stat& status, bool* sticky);
   // Opens the target to be written over in place, and a temporary file to

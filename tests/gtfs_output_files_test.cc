@@ -152,6 +152,38 @@ TEST(GtfsExport, TheListNeverGoesIntoTheFeed) {
   }
 }
 
+// A FIFO that another user put among the files' names, in a directory
+// others write into, never holds the run: it ends with "Can't create
+// DIR/NAME" before any file is put in place.
+TEST(GtfsExport, AnotherUsersFifoNeverHoldsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs root";
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  fs::create_directory(dir.file("out"));
+  ASSERT_EQ(0, chmod(dir.file("out").c_str(), 01777));
+  const std::string fifo = dir.file("out/48sked.html");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  ASSERT_EQ(0, lchown(fifo.c_str(), 12345, 12345));
+  std::vector<std::string> argv = {"/usr/bin/timeout",
+                                   "20",
+                                   RAILGRID_GTFS_BINARY,
+                                   "--date",
+                                   "2026-12-22",
+                                   "-d",
+                                   "out",
+                                   "feed.zip"};
+  const RunResult result = run_process(dir, argv);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(std::string(kUntimed) + "Can't create out/48sked.html\n",
+            result.err);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.file("out"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{"48sked.html"}, left);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 // The files of a run on the sample feed, in the order they are put in
 // place, and what a whole run writes into them.
 const std::vector<std::string> kFilesInOrder = {

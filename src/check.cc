@@ -155,6 +155,10 @@ class alignas(64) CheckSink final : public CheckRules {
     any_line_ = true;
     heading_missing_ =
         !check_heading(line, train.number, line_number, problems_);
+    if (options_.utf8_names && !heading_missing_) {
+      check_field_utf8("train number", train.number, format::kNumberColumn,
+                       line_number);
+    }
   }
   void name_line(std::string_view line, size_t line_number) override {
     if (heading_missing_) return;
@@ -254,6 +258,10 @@ class alignas(64) CheckSink final : public CheckRules {
                                                      size_t stop,
                                                      size_t line_number);
   void check_train_name(std::string_view line, size_t line_number);
+  // For a page that declares UTF-8: the field `what`, whose text `text`
+  // starts in `column` of its line, is valid UTF-8.
+  void check_field_utf8(const char* what, std::string_view text,
+                        size_t column, size_t line_number);
   void not_utf8(size_t line_number, size_t column, std::string what);
 
   CheckedSchedule& checked_;
@@ -431,6 +439,15 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
   if (line.size() > format::kServiceDaysMinLength &&
       line_number != first_stop_line_) {
     text_after_zone(line, line_number);
+  }
+  if (options_.utf8_names) {
+    // A plain line's code and zone are ASCII.
+    check_field_utf8("station code", train.code(stop), kCodeColumn,
+                     line_number);
+    if (line.size() > kZoneColumn) {
+      check_field_utf8("time zone", train.time_zone(stop), kZoneColumn,
+                       line_number);
+    }
   }
   check_name(train, stop, line_number);
 }
@@ -710,6 +727,18 @@ void CheckSink::check_train_name(std::string_view line, size_t line_number) {
   append_hex(what, static_cast<unsigned char>(line[column]));
   what += " in " + column_text(column) + ")";
   not_utf8(line_number, column, std::move(what));
+}
+
+void CheckSink::check_field_utf8(const char* what, std::string_view text,
+                                 size_t column, size_t line_number) {
+  const size_t bad = first_invalid_utf8(text);
+  if (bad == std::string_view::npos) return;
+  std::string message = "the ";
+  message += what;
+  message += " is not valid UTF-8 (byte 0x";
+  append_hex(message, static_cast<unsigned char>(text[bad]));
+  message += " in " + column_text(column + bad) + ")";
+  not_utf8(line_number, column + bad, std::move(message));
 }
 
 void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,

@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 #include <date/tz.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -273,6 +274,38 @@ class Warnings {
   size_t rows_not_shown_ = 0;      // damaged rows of kinds not shown
 };
 
+// Sets `*valid` to `text` with each byte that is not part of a valid UTF-8
+// character, as utf8proc reads characters, replaced by U+FFFD; false, and
+// `*valid` untouched, when every byte is.
+bool replace_bad_utf8(std::string_view text, std::string* valid) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const size_t size = text.size();
+  std::string out;
+  size_t kept = 0;  // the bytes before it are in `out`
+  size_t i = 0;
+  while (i < size) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t character = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(
+        bytes + i, static_cast<utf8proc_ssize_t>(size - i), &character);
+    if (length > 0) {
+      i += static_cast<size_t>(length);
+      continue;
+    }
+    out.append(text.substr(kept, i - kept));
+    out += kReplacement;
+    kept = ++i;
+  }
+  if (kept == 0) return false;
+  out.append(text.substr(kept));
+  *valid = std::move(out);
+  return true;
+}
+
 // Whether the time-zone database has `name`. The library throws for a
 // name it lacks, and for a database it cannot read, which has no name at
 // all; only memory that runs out goes on up.
@@ -362,6 +395,7 @@ class FeedReader {
         take, threads_ >= 1));
     if (after_rows) after_rows();
     warnings_.end_of_rows(table);
+    tell_bad_texts(table);
     return Status();
   }
 
@@ -373,12 +407,20 @@ class FeedReader {
         [&] { return damage_text(row.damage()); }, left_out, id);
   }
 
-  // The name in `column` of `row`, cut to kMaxNameBytes on a UTF-8
-  // character boundary (before a byte that does not continue a character);
-  // a cut is noted among the feed's warnings, naming the row.
-  std::string name(std::string_view table, const Row& row, size_t column,
-                   std::string_view what) {
-    const std::string_view text = row[column];
+  // The name in `column` of `row`, what the table names `what`: each byte
+  // of it that is not part of a UTF-8 character replaced by U+FFFD, so
+  // that every page shows valid UTF-8 (counted, and told once a table and
+  // column); then cut to kMaxNameBytes on a character boundary, a cut
+  // noted among the feed's warnings, naming the row.
+  std::string name(const char* table, const Row& row, size_t column,
+                   const char* what) {
+    std::string_view text = row[column];
+    const size_t size = text.size();
+    std::string valid;
+    if (replace_bad_utf8(text, &valid)) {
+      text = valid;
+      count_bad_text(table, what);
+    }
     if (text.size() <= kMaxNameBytes) return std::string(text);
     size_t end = kMaxNameBytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
@@ -391,11 +433,37 @@ class FeedReader {
       line += std::to_string(row.line());
       line += ": ";
       line += what;
-      line += " of " + std::to_string(text.size()) + " bytes cut to " +
+      line += " of " + std::to_string(size) + " bytes cut to " +
               std::to_string(end) + "\n";
       warnings_.add(line);
     }
     return std::string(text.substr(0, end));
+  }
+
+  // Counts a value of the column `what` of `table` that was not UTF-8.
+  void count_bad_text(const char* table, const char* what) {
+    for (BadText& bad : bad_texts_) {
+      if (std::strcmp(bad.table, table) == 0 &&
+          std::strcmp(bad.what, what) == 0) {
+        ++bad.count;
+        return;
+      }
+    }
+    bad_texts_.push_back({table, what, 1});
+  }
+
+  // After the rows of `table`: one line for each of its columns with
+  // values that were not UTF-8.
+  void tell_bad_texts(const char* table) {
+    for (const BadText& bad : bad_texts_) {
+      if (std::strcmp(bad.table, table) != 0) continue;
+      const bool one = bad.count == 1;
+      warnings_.add("Warning:  " + std::string(table) + ": " +
+                    std::to_string(bad.count) + " " + bad.what +
+                    (one ? " value is" : " values are") + " not UTF-8; " +
+                    (one ? "its" : "their") +
+                    " bad bytes are shown as U+FFFD\n");
+    }
   }
 
   // Sets `*index` to the index in Feed::zones of the time-zone name
@@ -959,6 +1027,14 @@ class FeedReader {
   IdIndex route_index_;
   IdIndex service_index_;
   IdIndex trip_index_;
+  // The values of a table's column that were not UTF-8, by table and
+  // column, in the order first met.
+  struct BadText {
+    const char* table;
+    const char* what;
+    size_t count;
+  };
+  std::vector<BadText> bad_texts_;
   std::unordered_set<std::string> left_out_trips_;  // by trips.txt, by id
   std::vector<std::string> left_out_numbers_;
   bool any_damaged_ = false;  // a trip left out for its stop times

@@ -263,6 +263,10 @@ class TableReader {
       if (size > kMaxFieldBytes) {
         error_ = damage_text(RowDamage::kFieldTooLong);
         error_line_ = row_line_;
+      } else if (header_.size() == kMaxHeaderFields) {
+        error_ = "a header of more than " + std::to_string(kMaxHeaderFields) +
+                 " fields";
+        error_line_ = row_line_;
       } else {
         header_.emplace_back(trim(value));
       }

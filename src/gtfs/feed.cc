@@ -882,24 +882,25 @@ class FeedReader {
     feed_.stop_times.reserve(
         std::min<size_t>(source_.size("stop_times.txt") / 24, 1u << 26));
     TripCache cache;
-    RAILGRID_RETURN_IF_ERROR(
-        read_table("stop_times.txt", stop_times_txt::kColumns,
-                   [&](const Row& row) { return take_stop_time(row, cache); }));
-    group_stop_times();
-    return Status();
+    stop_rows_.assign(feed_.trips.size(), 0);
+    return read_table(
+        "stop_times.txt", stop_times_txt::kColumns,
+        [&](const Row& row) { return take_stop_time(row, cache); },
+        [&] { group_stop_times(); });
   }
 
-  // Leaves out the trip `trip` for its stop_times.txt row `row`: it keeps
-  // no stop times, and its number is among the numbers left out.
+  // Leaves out the trip `trip` for its stop_times.txt row that starts on
+  // `line`: it keeps no stop times, and its number is among the numbers
+  // left out.
   template <typename Fault>
-  void drop_trip(const Row& row, uint32_t trip, const char* what,
+  void drop_trip(size_t line, uint32_t trip, const char* what,
                  const Fault& fault) {
     Trip& left = feed_.trips[trip];
     left.damaged = true;
     any_damaged_ = true;
     if (!left.number.empty()) left_out_numbers_.push_back(left.number);
-    warnings_.note_damage("stop_times.txt", row.line(), what, fault,
-                          kTripLeftOut, left.id);
+    warnings_.note_damage("stop_times.txt", line, what, fault, kTripLeftOut,
+                          left.id);
   }
 
   // Sets `cache` to the trip of the stop_times.txt row `row`, looked up
@@ -928,7 +929,7 @@ class FeedReader {
       if (cache.trip == kNone) {
         note_row_damage("stop_times.txt", row, kRowLeftOut, "");
       } else {
-        drop_trip(row, cache.trip, damage_kind(row.damage()),
+        drop_trip(row.line(), cache.trip, damage_kind(row.damage()),
                   [&] { return damage_text(row.damage()); });
       }
       return Status();
@@ -946,14 +947,14 @@ class FeedReader {
     cache.key.assign(row[kStopId]);
     auto stop = stop_index_.find(cache.key);
     if (stop == stop_index_.end()) {
-      drop_trip(row, cache.trip, "unknown stop_id", [&] {
+      drop_trip(row.line(), cache.trip, "unknown stop_id", [&] {
         return "unknown stop_id " + quoted_escaped(row[kStopId]);
       });
       return Status();
     }
     stop_time.stop = stop->second;
     if (!parse_unsigned(row[kStopSequence], stop_time.sequence)) {
-      drop_trip(row, cache.trip, "a stop_sequence not a number", [&] {
+      drop_trip(row.line(), cache.trip, "a stop_sequence not a number", [&] {
         return "stop_sequence " + quoted_escaped(row[kStopSequence]) +
                " is not a number";
       });
@@ -966,6 +967,15 @@ class FeedReader {
       return Status();
     }
     if (!feed_.trips[stop_time.trip].number.empty()) {
+      // No train calls at as many stops: such a trip is left out before
+      // it takes more room.
+      if (++stop_rows_[stop_time.trip] > kMaxTripStopRows) {
+        static_assert(kMaxTripStopRows == 10000);
+        constexpr const char* kTooMany = "more than 10000 stop rows in a trip";
+        drop_trip(row.line(), stop_time.trip, kTooMany,
+                  [&] { return std::string(kTooMany); });
+        return Status();
+      }
       feed_.stop_times.push_back(stop_time);
     }
     return Status();
@@ -974,13 +984,9 @@ class FeedReader {
   // Groups the stop times by trip in trips.txt order, each trip's stops by
   // stop_sequence; stop times of one sequence number keep their file
   // order. Most feeds are in that order already. A trip left out keeps
-  // none.
+  // none; so does one that gives a stop_sequence twice.
   void group_stop_times() {
-    if (any_damaged_) {
-      std::erase_if(feed_.stop_times, [&](const StopTime& stop_time) {
-        return feed_.trips[stop_time.trip].damaged;
-      });
-    }
+    erase_damaged();
     auto before = [](const StopTime& a, const StopTime& b) {
       return a.trip != b.trip ? a.trip < b.trip : a.sequence < b.sequence;
     };
@@ -989,12 +995,51 @@ class FeedReader {
       std::stable_sort(feed_.stop_times.begin(), feed_.stop_times.end(),
                        before);
     }
+    drop_repeated_sequences();
+    erase_damaged();
     for (size_t i = 0; i < feed_.stop_times.size(); ++i) {
       Trip& trip = feed_.trips[feed_.stop_times[i].trip];
       if (trip.stop_time_count == 0) {
         trip.first_stop_time = static_cast<uint32_t>(i);
       }
       ++trip.stop_time_count;
+    }
+  }
+
+  // Takes out the stop times of the trips left out.
+  void erase_damaged() {
+    if (!any_damaged_) return;
+    std::erase_if(feed_.stop_times, [&](const StopTime& stop_time) {
+      return feed_.trips[stop_time.trip].damaged;
+    });
+    any_damaged_ = false;
+  }
+
+  // Leaves out each trip that gives a stop_sequence twice, a damaged row
+  // for the first row that gives one again, the rows in table order.
+  // REQUIRES: the stop times are grouped and ordered by sequence, stop
+  // times of one sequence in table order.
+  void drop_repeated_sequences() {
+    const std::vector<StopTime>& stop_times = feed_.stop_times;
+    std::vector<const StopTime*> again;  // the first of each trip
+    for (size_t i = 1; i < stop_times.size(); ++i) {
+      const StopTime& here = stop_times[i];
+      if (here.trip == stop_times[i - 1].trip &&
+          here.sequence == stop_times[i - 1].sequence &&
+          (again.empty() || again.back()->trip != here.trip)) {
+        again.push_back(&here);
+      }
+    }
+    std::sort(
+        again.begin(), again.end(),
+        [](const StopTime* a, const StopTime* b) { return a->line < b->line; });
+    for (const StopTime* repeated : again) {
+      drop_trip(repeated->line, repeated->trip, "a stop_sequence given twice",
+                [&] {
+                  return "stop_sequence " +
+                         quoted_escaped(std::to_string(repeated->sequence)) +
+                         " given twice";
+                });
     }
   }
 
@@ -1007,7 +1052,7 @@ class FeedReader {
     if (text.empty()) {
       seconds = kNoTime;
     } else if (!parse_time(text, seconds)) {
-      drop_trip(row, trip, what, [&] {
+      drop_trip(row.line(), trip, what, [&] {
         return std::string(stop_times_txt::kColumns[column].name) + " " +
                quoted_escaped(text) + " is not H:MM:SS";
       });
@@ -1037,7 +1082,8 @@ class FeedReader {
   std::vector<BadText> bad_texts_;
   std::unordered_set<std::string> left_out_trips_;  // by trips.txt, by id
   std::vector<std::string> left_out_numbers_;
-  bool any_damaged_ = false;  // a trip left out for its stop times
+  bool any_damaged_ = false;         // a trip left out for its stop times
+  std::vector<uint32_t> stop_rows_;  // the stop times kept of each trip
 };
 
 }  // namespace

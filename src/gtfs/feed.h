@@ -38,6 +38,10 @@ constexpr int32_t kNoTime = INT32_MIN;
 /// every page shows valid UTF-8.
 constexpr size_t kMaxNameBytes = 200;
 
+/// The most stop rows a trip may have: no train calls at as many stops. A
+/// trip with more is left out as a damaged row.
+constexpr size_t kMaxTripStopRows = 10000;
+
 /// A date as days since 1970-01-01.
 using Day = int32_t;
 

@@ -258,6 +258,23 @@ TEST(ReadFeed, DamagedRows) {
        "Warning:  stop_times.txt:3: unknown stop_id \"CHX\"; trip \"T48\" "
        "left out\n",
        "T49 BUS7 | 48"},
+      {"a stop_sequence given twice",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T48,9:00:00,9:00:00,CHI,1\nT48,10:00:00,,s2,2\n"
+                               "T48,11:00:00,,s3,2\nT49,9:00:00,,NYP,1\n"),
+       "Warning:  stop_times.txt:4: stop_sequence \"2\" given twice; trip "
+       "\"T48\" left out\n",
+       "T49 BUS7 | 48"},
+      {"stop_sequences given twice apart, told in line order",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader +
+                "T49,8:00:00,,NYP,3\nT48,9:00:00,,CHI,01\nT49,9:00:00,,s4,3\n"
+                "T48,10:00:00,,s2,1\nT48,11:00:00,,s3,1\n"),
+       "Warning:  stop_times.txt:4: stop_sequence \"3\" given twice; trip "
+       "\"T49\" left out\n"
+       "Warning:  stop_times.txt:5: stop_sequence \"1\" given twice; trip "
+       "\"T48\" left out\n",
+       "BUS7 | 48 49"},
       {"more fields than the header",
        with(feed, "stop_times.txt",
             kStopTimesHeader + "T49,8:00:00,8:00:00,NYP,1,x\n"),

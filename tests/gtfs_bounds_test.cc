@@ -95,5 +95,28 @@ TEST(GtfsBounds, TripOfMoreThan10000StopRows) {
   EXPECT_EQ(std::string::npos, run.out.find("\n99\t"));
 }
 
+// A number pattern that can match the same text in many ways stops on a
+// short field that would keep it at work for minutes: the run ends at
+// once with the row, the field and what to do.
+TEST(GtfsBounds, NumberPatternStopsOnAField) {
+  Tables tables = sample_feed();
+  tables["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name\n"
+      "GL,WK,T48,48\nGL,WK,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!,49\n";
+  TempDir dir;
+  write_feed_directory(dir.file("feed"), tables);
+  const RunResult run =
+      run_process(dir, {"/usr/bin/timeout", "60", RAILGRID_GTFS_BINARY,
+                        "--list", "--date", "2026-12-22", "--number-from",
+                        "trip_id", "--number-pattern", "(a+)+$", "feed"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(
+      "trips.txt:3: --number-pattern \"(a+)+$\" stopped after 1000000 steps "
+      "on trip_id \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!\": its repeats can match "
+      "the same text in too many ways; write a pattern that tries fewer\n",
+      run.err);
+  EXPECT_EQ("", run.out);
+}
+
 }  // namespace
 }  // namespace railgrid::gtfs

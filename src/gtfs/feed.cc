@@ -802,52 +802,56 @@ class FeedReader {
   // as left out, and its number, as take_trip gives it (any trip's where
   // the route is not known), among the numbers left out.
   template <typename Fault>
-  void leave_out_trip(const Row& row, uint32_t route, const char* what,
-                      const Fault& fault) {
+  Status leave_out_trip(const Row& row, uint32_t route, const char* what,
+                        const Fault& fault) {
     const std::string_view id = row[trips_txt::kTripId];
     warnings_.note_damage("trips.txt", row.line(), what, fault, kTripLeftOut,
                           id);
     if (!id.empty()) left_out_trips_.emplace(id);
     if (route == kNone || is_rail_route_type(feed_.routes[route].type)) {
       Trip fields{};
-      take_number_fields(row, fields);
+      RAILGRID_RETURN_IF_ERROR(take_number_fields(row, fields));
       if (!fields.number.empty()) {
         left_out_numbers_.push_back(std::move(fields.number));
       }
     }
+    return Status();
   }
 
   // Sets the fields of `trip` that a number may come from, from its
-  // trips.txt row, and its number by the read's rule.
-  void take_number_fields(const Row& row, Trip& trip) const {
+  // trips.txt row, and its number by the read's rule; fails where the
+  // rule's pattern gave up on the field.
+  Status take_number_fields(const Row& row, Trip& trip) const {
     trip.id = row[trips_txt::kTripId];
     trip.short_name = row[trips_txt::kTripShortName];
     trip.block_id = row[trips_txt::kBlockId];
     trip.headsign = row[trips_txt::kTripHeadsign];
-    trip.number = train_number(field_of(trip, numbers_.field), numbers_);
+    const std::string_view field = field_of(trip, numbers_.field);
+    bool stopped = false;
+    trip.number = train_number(field, numbers_, &stopped);
+    if (!stopped) return Status();
+    return pattern_stopped(numbers_, row.line(), field_name(numbers_.field),
+                           field);
   }
 
   Status take_trip(const Row& row) {
     using namespace trips_txt;
     if (row.damage() != RowDamage::kNone) {
-      leave_out_trip(row, kNone, damage_kind(row.damage()),
-                     [&] { return damage_text(row.damage()); });
-      return Status();
+      return leave_out_trip(row, kNone, damage_kind(row.damage()),
+                            [&] { return damage_text(row.damage()); });
     }
     Trip trip;
     trip.route = find_id(route_index_, row[kRouteId]);
     if (trip.route == kNone) {
-      leave_out_trip(row, kNone, "unknown route_id", [&] {
+      return leave_out_trip(row, kNone, "unknown route_id", [&] {
         return "unknown route_id " + quoted_escaped(row[kRouteId]);
       });
-      return Status();
     }
     trip.service = find_id(service_index_, row[kServiceId]);
     if (trip.service == kNone) {
-      leave_out_trip(row, trip.route, "unknown service_id", [&] {
+      return leave_out_trip(row, trip.route, "unknown service_id", [&] {
         return "unknown service_id " + quoted_escaped(row[kServiceId]);
       });
-      return Status();
     }
     trip.id = row[kTripId];
     const std::string_view direction = row[kDirectionId];
@@ -855,7 +859,7 @@ class FeedReader {
       trip.direction = direction == "1" ? 1 : 0;
     }
     if (is_rail_route_type(feed_.routes[trip.route].type)) {
-      take_number_fields(row, trip);
+      RAILGRID_RETURN_IF_ERROR(take_number_fields(row, trip));
       if (!trip.number.empty()) {
         // Only a trip without a number is asked for these again.
         trip.short_name = std::string();

@@ -17,6 +17,7 @@
 #include "route_table.h"
 #include "schedule.h"
 #include "stations.h"
+#include "text.h"
 #include "timetable.h"
 #include "workers.h"
 
@@ -432,7 +433,8 @@ Status run_route(const CommandLine& command_line,
   std::vector<const TrainSchedule*> schedules;
   for (const TrainSchedule& train : trains) {
     if (train.stop_count() == 0) {
-      return Status::failure("Train " + train.number + " has no stops.\n");
+      return Status::failure("Train " + shown_escaped(train.number) +
+                             " has no stops.\n");
     }
     schedules.push_back(&train);
   }

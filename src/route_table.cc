@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "text.h"
 #include "timetable.h"
 
 namespace railgrid {
@@ -112,7 +113,8 @@ Status find_directions(const std::vector<const TrainSchedule*>& trains,
       against_up = (*up)[other];
     }
     if (!known) {
-      return Status::failure("Can't tell which way train " + trains[t]->number +
+      return Status::failure("Can't tell which way train " +
+                             shown_escaped(trains[t]->number) +
                              " runs: it shares fewer than two stations with "
                              "the trains before it.\n");
     }

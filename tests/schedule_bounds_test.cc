@@ -162,8 +162,8 @@ TEST(ScheduleBoundsTest, MessagesQuoteAFewBytes) {
 }
 
 // The texts of a schedule reach the terminal escaped in every message of
-// a page run, as the check shows them: a station code's warning and the
-// default page name refused.
+// a page run, as the check shows them: a station code's warning, the
+// default page name refused, a route table's train that cannot be placed.
 TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
   const std::string text = schedule_text(
       "7\x1B[2J", "N",
@@ -178,6 +178,21 @@ TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
          "Can't create 7\\x1B[2Jsked.html\n",
          "",
          files});
+  const Files apart = {
+      {"in", text},
+      {"other",
+       schedule_text("8", "N",
+                     {stop_line("NYP", "*", "*", "1", "930A", "ET"),
+                      stop_line("CHI", "1", "1130A", "*", "*", "ET")})}};
+  Check({"route table",
+         apart,
+         {"--route", "other", "in", "-s"},
+         1,
+         "Warning:  unrecognized station code \"\\x1B[3\"\n"
+         "Can't tell which way train 7\\x1B[2J runs: it shares fewer than "
+         "two stations with the trains before it.\n",
+         "",
+         apart});
   Check({"check",
          files,
          {"--check", "in"},

@@ -39,12 +39,24 @@ std::string train_schedule_name(std::string_view number) {
   return std::string(number) + "sked.txt";
 }
 
+namespace {
+
+// What a page's name adds to its train's number.
+constexpr std::string_view kPageEnd = "sked.html";
+constexpr std::string_view kRoutePageEnd = "route.html";
+
+}  // namespace
+
 std::string train_page_name(std::string_view number) {
-  return std::string(number) + "sked.html";
+  std::string name(number);
+  name += kPageEnd;
+  return name;
 }
 
 std::string route_page_name(std::string_view number) {
-  return std::string(number) + "route.html";
+  std::string name(number);
+  name += kRoutePageEnd;
+  return name;
 }
 
 namespace {
@@ -65,12 +77,15 @@ Status check_output_name(const std::string& name) {
 
 namespace {
 
-// A page named after the number text of a schedule: made only of letters,
-// digits, "-" and "_", and short enough to be a file's name; else refused,
-// the name shown as messages show what they found in a file.
-Status check_number_name(std::string_view number, const std::string& name) {
-  if (is_name_word(number) && name.size() <= NAME_MAX) return {};
-  return Status::fatal("Can't create", shown_escaped(name));
+// A page named after the number text of a schedule, `number` and `end`:
+// made only of letters, digits, "-" and "_", and short enough to be a
+// file's name; else refused, the name shown as messages show what they
+// found in a file (and not made whole: the number may be long).
+Status check_number_name(std::string_view number, std::string_view end) {
+  if (is_name_word(number) && number.size() + end.size() <= NAME_MAX) {
+    return {};
+  }
+  return Status::fatal("Can't create", shown_escaped(number, end));
 }
 
 }  // namespace
@@ -81,13 +96,15 @@ Status default_page_name(std::string_view number, bool lenient,
     *name = schedule_file_name(number, ".html");
     return check_output_name(*name);
   }
+  RAILGRID_RETURN_IF_ERROR(check_number_name(number, kPageEnd));
   *name = train_page_name(number);
-  return check_number_name(number, *name);
+  return {};
 }
 
 Status default_route_page_name(std::string_view number, std::string* name) {
+  RAILGRID_RETURN_IF_ERROR(check_number_name(number, kRoutePageEnd));
   *name = route_page_name(number);
-  return check_number_name(number, *name);
+  return {};
 }
 
 std::string route_name_word(std::string_view name) {

@@ -57,6 +57,12 @@ TEST(ShownTextTest, ControlCharactersEscapedAndLongTextsCut) {
     std::string unquoted = c.quoted.substr(1);
     unquoted.erase(unquoted.rfind('"'), 1);
     EXPECT_EQ(unquoted, shown_escaped(c.text)) << c.text;
+    // A text given in two parts shows as the whole, wherever it is split.
+    for (size_t split = 0; split <= c.text.size(); ++split) {
+      EXPECT_EQ(c.quoted,
+                quoted_escaped(c.text.substr(0, split), c.text.substr(split)))
+          << c.text << " split at " << split;
+    }
   }
   // However long the text, the message shows the same few bytes of it.
   for (size_t length : {size_t{1} << 10, size_t{1} << 22}) {

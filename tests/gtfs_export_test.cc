@@ -270,7 +270,7 @@ TEST(GtfsExport, NamesNotUtf8) {
                 .find("\tCleveland \xEF\xBF\xBD\xEF\xBF\xBD\n"));
   for (const auto& [name, contents] : tree(dir.file("out"))) {
     if (name.ends_with(".html")) {
-      EXPECT_EQ(std::string::npos, contents.find("\xFF")) << name;
+      EXPECT_EQ(std::string::npos, contents.find('\xFF')) << name;
       EXPECT_NE(std::string::npos, contents.find("Great \xEF\xBF\xBDLakes"))
           << name;
     }

@@ -141,12 +141,15 @@ TEST(GtfsExport, TheListNeverGoesIntoTheFeed) {
     write_feed_directory(dir.file("feed"), sample_feed());
     const Files before = tree(dir.path());
     const std::string feed = into == "feed.zip" ? "feed.zip" : "feed";
+    std::string command = "cd " + dir.path() + " && ";
+    command += RAILGRID_GTFS_BINARY;
+    command += " --list --date 2026-12-22 ";
+    command += feed;
+    command += " 2>&1 >>";
+    command += into;
+    command += "; echo \"status $?\"";
     int status = 0;
-    const std::string said =
-        run_shell("cd " + dir.path() + " && " + RAILGRID_GTFS_BINARY +
-                      " --list --date 2026-12-22 " + feed + " 2>&1 >>" + into +
-                      "; echo \"status $?\"",
-                  &status);
+    const std::string said = run_shell(command, &status);
     EXPECT_EQ("Can't create standard output\nstatus 1\n", said) << into;
     EXPECT_EQ(before, tree(dir.path())) << into;
   }

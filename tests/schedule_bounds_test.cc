@@ -235,11 +235,14 @@ TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
   EXPECT_EQ("/dev/zero" + kNul, result.out);
   // A pipe that never ends, into a page run and a check.
   for (const std::string args : {"/dev/stdin", "--check /dev/stdin"}) {
+    std::string command = "cd " + dir.path();
+    command += " && cat /dev/zero | (ulimit -v 102400 && exec ";
+    command += RAILGRID_BINARY;
+    command += ' ';
+    command += args;
+    command += " 2>&1); echo \"status $?\"";
     int status = 0;
-    const std::string said = run_shell(
-        "cd " + dir.path() + " && cat /dev/zero | (ulimit -v 102400 && exec " +
-            RAILGRID_BINARY + " " + args + " 2>&1); echo \"status $?\"",
-        &status);
+    const std::string said = run_shell(command, &status);
     EXPECT_EQ(
         (args == "/dev/stdin" ? refusal("/dev/stdin") : "/dev/stdin" + kNul) +
             "status 1\n",

@@ -210,9 +210,15 @@ TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
 // check's one error, also where the run may take far less memory than the
 // largest schedule it reads.
 TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
+  // A sanitizer's shadow memory does not fit the limit: there the runs go
+  // without it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+  const std::string limit = "true";
+  const long long bytes = -1;
 #else
+  const std::string limit = "ulimit -v 102400";
+  const long long bytes = 100LL << 20;
+#endif
   const std::string kNul =
       ": error: the file holds NUL bytes, as UTF-16 text does: save it as "
       "UTF-8 text\n";
@@ -223,7 +229,7 @@ TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
   };
   const TempDir dir;
   ProcessOptions options;
-  options.address_space_limit = 100LL << 20;
+  options.address_space_limit = bytes;
   RunResult result =
       run_process(dir, {RAILGRID_BINARY, "/dev/zero", "-s"}, options);
   EXPECT_EQ(1, result.status);
@@ -236,7 +242,9 @@ TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
   // A pipe that never ends, into a page run and a check.
   for (const std::string args : {"/dev/stdin", "--check /dev/stdin"}) {
     std::string command = "cd " + dir.path();
-    command += " && cat /dev/zero | (ulimit -v 102400 && exec ";
+    command += " && cat /dev/zero | (";
+    command += limit;
+    command += " && exec ";
     command += RAILGRID_BINARY;
     command += ' ';
     command += args;
@@ -250,7 +258,6 @@ TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
         << args;
   }
   EXPECT_EQ(std::vector<std::string>{}, dir.list());
-#endif
 }
 
 // A default page name that holds a NUL byte names another file where the

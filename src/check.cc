@@ -260,8 +260,8 @@ class alignas(64) CheckSink final : public CheckRules {
   void check_train_name(std::string_view line, size_t line_number);
   // For a page that declares UTF-8: the field `what`, whose text `text`
   // starts in `column` of its line, is valid UTF-8.
-  void check_field_utf8(const char* what, std::string_view text,
-                        size_t column, size_t line_number);
+  void check_field_utf8(const char* what, std::string_view text, size_t column,
+                        size_t line_number);
   void not_utf8(size_t line_number, size_t column, std::string what);
 
   CheckedSchedule& checked_;
@@ -767,7 +767,7 @@ void CheckSink::unknown_station(std::string_view code, size_t line_number) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (stations_.find(upper) != kUnknownStation) {
-    what += "; did you mean " + upper + "?";
+    what += "; did you mean " + shown_escaped(upper) + "?";
   }
   problems_.warning(line_number, kCodeColumn, std::move(what));
 }

@@ -155,6 +155,10 @@ class alignas(64) CheckSink final : public CheckRules {
     any_line_ = true;
     heading_missing_ =
         !check_heading(line, train.number, line_number, problems_);
+    if (options_.utf8_names && !heading_missing_) {
+      check_field_utf8("train number", train.number, format::kNumberColumn,
+                       line_number);
+    }
   }
   void name_line(std::string_view line, size_t line_number) override {
     if (heading_missing_) return;
@@ -254,6 +258,10 @@ class alignas(64) CheckSink final : public CheckRules {
                                                      size_t stop,
                                                      size_t line_number);
   void check_train_name(std::string_view line, size_t line_number);
+  // For a page that declares UTF-8: the field `what`, whose text `text`
+  // starts in `column` of its line, is valid UTF-8.
+  void check_field_utf8(const char* what, std::string_view text, size_t column,
+                        size_t line_number);
   void not_utf8(size_t line_number, size_t column, std::string what);
 
   CheckedSchedule& checked_;
@@ -432,6 +440,15 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
       line_number != first_stop_line_) {
     text_after_zone(line, line_number);
   }
+  if (options_.utf8_names) {
+    // A plain line's code and zone are ASCII.
+    check_field_utf8("station code", train.code(stop), kCodeColumn,
+                     line_number);
+    if (line.size() > kZoneColumn) {
+      check_field_utf8("time zone", train.time_zone(stop), kZoneColumn,
+                       line_number);
+    }
+  }
   check_name(train, stop, line_number);
 }
 
@@ -541,7 +558,7 @@ std::string described(const TrainSchedule& train, const Event& event,
   }
   if (!same_zone) {
     text += ' ';
-    text += train.time_zone(event.stop);
+    append_shown(text, train.time_zone(event.stop), false);
   }
   return text;
 }
@@ -712,6 +729,18 @@ void CheckSink::check_train_name(std::string_view line, size_t line_number) {
   not_utf8(line_number, column, std::move(what));
 }
 
+void CheckSink::check_field_utf8(const char* what, std::string_view text,
+                                 size_t column, size_t line_number) {
+  const size_t bad = first_invalid_utf8(text);
+  if (bad == std::string_view::npos) return;
+  std::string message = "the ";
+  message += what;
+  message += " is not valid UTF-8 (byte 0x";
+  append_hex(message, static_cast<unsigned char>(text[bad]));
+  message += " in " + column_text(column + bad) + ")";
+  not_utf8(line_number, column + bad, std::move(message));
+}
+
 void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,
                                  size_t line_number) {
   const uint16_t station = train.stop(stop).station;
@@ -738,7 +767,7 @@ void CheckSink::unknown_station(std::string_view code, size_t line_number) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (stations_.find(upper) != kUnknownStation) {
-    what += "; did you mean " + upper + "?";
+    what += "; did you mean " + shown_escaped(upper) + "?";
   }
   problems_.warning(line_number, kCodeColumn, std::move(what));
 }
@@ -818,7 +847,10 @@ CheckedSchedule check_schedule_file(const std::string& file_name,
                                     const CheckOptions& options) {
   FileText text;
   int error = 0;
-  const FileRead read = read_file(file_name, kMaxScheduleSize, &text, &error);
+  // A file with a NUL byte is refused whole: one without an end is read up
+  // to it only.
+  const FileRead read =
+      read_file(file_name, kMaxScheduleSize, &text, &error, ReadEnd::kAtNul);
   if (read == FileRead::kRead) {
     return check_text(std::move(text), stations, options);
   }

@@ -79,8 +79,7 @@ void check_number_digits(std::string_view number, size_t line_number,
   std::string what =
       "train number " + quoted_escaped(number) + " is not 1 to 4 digits: ";
   if (is_name_word(number)) {
-    what += "the page will be named " +
-            quoted_escaped(std::string(number) + "sked.html");
+    what += "the page will be named " + quoted_escaped(number, "sked.html");
   } else {
     what += "no page is named after it; name the page with -o";
   }

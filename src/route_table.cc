@@ -299,7 +299,7 @@ Status Directions::find(std::vector<bool>* up) {
     if (start == waiting.end()) {
       return Status::failure(
           "Can't tell which way train " +
-          trains_[ways_.trains_of(waiting[0])[0]]->number +
+          shown_escaped(trains_[ways_.trains_of(waiting[0])[0]]->number) +
           " runs: it shares fewer than two stations with the trains before "
           "it.\n");
     }

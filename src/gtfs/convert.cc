@@ -742,20 +742,6 @@ std::string counted(size_t count, const RouteKind& kind) {
   return std::to_string(count) + " " + (count == 1 ? kind.one : kind.many);
 }
 
-// A field's text as a message shows it: on one line, cut to a few dozen
-// bytes on a UTF-8 character boundary.
-std::string example_value(std::string_view text) {
-  constexpr size_t kShown = 40;
-  if (text.size() > kShown) {
-    size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-      --end;
-    }
-    return one_line(text.substr(0, end)) + "...";
-  }
-  return one_line(text);
-}
-
 // Why a feed none of whose routes is rail gives no train: what its routes
 // carry, each kind with its count, in the order first met.
 std::string no_rail_route(const std::vector<Route>& routes) {
@@ -791,11 +777,11 @@ std::string no_rail_route(const std::vector<Route>& routes) {
 std::string no_number(const Feed& feed, const std::vector<uint32_t>& running,
                       const NumberRule& numbers) {
   const std::string_view field = field_name(numbers.field);
-  std::string text = numbers.pattern == nullptr
-                         ? "none has a digit in " + std::string(field)
-                         : "no " + std::string(field) +
-                               " matches --number-pattern " +
-                               quoted(numbers.pattern_text) + " with a number";
+  std::string text =
+      numbers.pattern == nullptr
+          ? "none has a digit in " + std::string(field)
+          : "no " + std::string(field) + " matches --number-pattern " +
+                quoted_escaped(numbers.pattern_text) + " with a number";
   const NumberRule words;
   std::string try_field;
   bool any = false;
@@ -806,7 +792,7 @@ std::string no_number(const Feed& feed, const std::vector<uint32_t>& running,
       if (train_number(value, words).empty()) continue;
       text += any ? ", and " : "; ";
       text += std::string(field_name(other)) + " holds digits, for example " +
-              example_value(value);
+              shown_escaped(value);
       if (try_field.empty() && other != numbers.field) {
         try_field = field_name(other);
       }

@@ -419,7 +419,7 @@ TEST(Stations, Codes) {
     EXPECT_EQ((std::vector<std::string>{
                   "ABC=First", "XYZ=Second", "ALA=Albany Central", "ALB=Fourth",
                   "AAA=", "TAB=Tab and break", "ZIL=Žilina", "TRI=Třinec",
-                  "AAB=ÖÖÖ \xff"}),
+                  "OOO=ÖÖÖ \xEF\xBF\xBD"}),
               codes);
     if (run == 0) first_run = codes;
     EXPECT_EQ(first_run, codes);

@@ -361,8 +361,8 @@ std::string twins_warning(const Feed& feed, const std::vector<Train>& trains) {
     const Train& train = *twinned.front();
     return "Warning:  two trips of train " + train.number + " run on " +
            iso_date(train.service_date) + "; taking " +
-           railgrid::quoted(feed.trips[train.trip].id) + ", not " +
-           railgrid::quoted(feed.trips[train.twin].id) + "\n";
+           railgrid::quoted_escaped(feed.trips[train.trip].id) + ", not " +
+           railgrid::quoted_escaped(feed.trips[train.twin].id) + "\n";
   }
   std::string line = "Warning:  " + std::to_string(twinned.size()) +
                      " trains have two trips on one date that cannot be "
@@ -434,8 +434,14 @@ Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
   std::vector<Train> trains;
   RAILGRID_RETURN_IF_ERROR(
       find_trains(command_line, feed, *conversion, date, trains));
-  if (command_line.list) return list_trains(*conversion, trains);
   const std::vector<FileIdentity> inputs = inputs_of(command_line.feed);
+  if (command_line.list) {
+    // The list never goes into the feed it was read from.
+    if (is_input_descriptor(STDOUT_FILENO, inputs)) {
+      return Status::fatal("Can't create", "standard output");
+    }
+    return list_trains(*conversion, trains);
+  }
   options.inputs = inputs;
   return export_trains(command_line, feed, *conversion, trains, date, options);
 }

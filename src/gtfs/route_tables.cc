@@ -10,6 +10,7 @@
 #include "page_run.h"
 #include "schedule.h"
 #include "schedule_format.h"
+#include "text.h"
 
 namespace railgrid::gtfs {
 
@@ -97,7 +98,7 @@ Status export_table(TableRun& run, const TableTrains& table) {
   const Status status = RouteTable::make(read.trains, &made, read.facts);
   if (!status.ok()) {
     std::string warning = "Warning:  no route table of ";
-    warning += route_name.empty() ? route.id : route_name;
+    append_shown(warning, route_name.empty() ? route.id : route_name, false);
     warning += " on ";
     warning += days;
     warning += ": ";

@@ -1,6 +1,6 @@
 // Benchmarks of the hot operations: reading a schedule, station lookup,
 // time conversion, side cells, span grouping, page writing, the row order
-// of a route table, a route table of many trains and its page.
+// of a route table, route tables of many trains and a page of one.
 
 #include <benchmark/benchmark.h>
 
@@ -208,7 +208,8 @@ BENCHMARK(BM_OrderRoute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A route table of trains laid end to end, 10 stops each: each shares two
 // stations with the train before it and, from the third on, none with the
-// first, so that each train's way is found from the train before it.
+// first, so that each train's way is found from the train before it. (A
+// chain of more than about 100 passes the bound of a table's cells.)
 void BM_MakeRouteTable(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   // Codes "AAA" on, named in a station file of their own.
@@ -247,12 +248,58 @@ void BM_MakeRouteTable(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_MakeRouteTable)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeRouteTable)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// The route table's page of both trains, one reading down and one up.
+// A line's table at the bound of its cells: 300 trains on a line of 300
+// stations, half of them each way, of 20 stop patterns (one local, the
+// others expresses that skip about half the stations), so that their rows
+// are merged and every gap's passed rows worked out.
+void BM_MakeLineTable(benchmark::State& state) {
+  constexpr int kStations = 300;
+  constexpr int kTrains = 300;
+  std::mt19937 random(34);
+  std::vector<std::vector<int>> patterns(20);
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    for (int k = 0; k < kStations; ++k) {
+      if (p == 0 || k == 0 || k + 1 == kStations || random() % 2 == 0) {
+        patterns[p].push_back(k);
+      }
+    }
+  }
+  const StationDirectory stations;
+  std::vector<TrainSchedule> trains(kTrains);
+  std::vector<const TrainSchedule*> given;
+  for (int t = 0; t < kTrains; ++t) {
+    std::vector<int> calls = patterns[static_cast<size_t>(t) % patterns.size()];
+    if (t % 2 == 1) std::reverse(calls.begin(), calls.end());
+    std::string text = "BENCHMARK TRAIN      " + std::to_string(t) +
+                       ". Generated\n  Local (PDF)\n";
+    for (size_t i = 0; i < calls.size(); ++i) {
+      text += "  ";
+      text += station_table[calls[i]].code;
+      text += "  1  1245P 1  105P              ET";
+      text += i == 0 ? "  MoWeFr\n" : "\n";
+    }
+    if (!parse_schedule(text, "t", stations, &trains[t]).ok()) {
+      state.SkipWithError("schedule refused");
+      return;
+    }
+    given.push_back(&trains[t]);
+  }
+  for (auto _ : state) {
+    RouteTable table;
+    if (!RouteTable::make(given, &table).ok()) {
+      state.SkipWithError("table refused");
+      return;
+    }
+    benchmark::DoNotOptimize(table.row_count());
+  }
+  state.SetItemsProcessed(state.iterations() * kTrains);
+}
+BENCHMARK(BM_MakeLineTable)->Unit(benchmark::kMillisecond);
+
+// The route table's page of both trains, one reading down and one up (two
+// of 45,000 stops make as many cells as a table may have).
 void BM_WriteRouteTable(benchmark::State& state) {
   const Pair pair(static_cast<int>(state.range(0)));
   RouteTable table;
@@ -268,7 +315,7 @@ void BM_WriteRouteTable(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WriteRouteTable)->Arg(40)->Arg(100000);
+BENCHMARK(BM_WriteRouteTable)->Arg(40)->Arg(40000);
 
 }  // namespace
 }  // namespace railgrid

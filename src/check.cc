@@ -248,6 +248,10 @@ class alignas(64) CheckSink final : public CheckRules {
                                                  size_t stop,
                                                  size_t line_number);
   void check_train_name(std::string_view line, size_t line_number);
+  // For a page that declares UTF-8: the field `what`, whose text `text`
+  // starts in `column` of its line, is valid UTF-8.
+  void check_field_utf8(const char* what, std::string_view text, size_t column,
+                        size_t line_number);
   void not_utf8(size_t line_number, size_t column, std::string what);
 
   CheckedSchedule& checked_;
@@ -322,6 +326,10 @@ void CheckSink::take_heading(std::string_view line, std::string_view number,
                              size_t line_number) {
   heading_missing_ = !check_heading(line, number, line_number,
                                     !options_.for_page_run, problems_);
+  if (options_.utf8_names && !heading_missing_) {
+    check_field_utf8("train number", number, format::kNumberColumn,
+                     line_number);
+  }
 }
 
 void CheckSink::name_line(std::string_view line, size_t line_number) {
@@ -562,6 +570,15 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
       line_number != first_stop_line_ && line_number != days_line_) {
     text_after_zone(line, line_number);
   }
+  if (options_.utf8_names) {
+    // A plain line's code and zone are ASCII.
+    check_field_utf8("station code", train.code(stop), kCodeColumn,
+                     line_number);
+    if (line.size() > kZoneColumn) {
+      check_field_utf8("time zone", train.time_zone(stop), kZoneColumn,
+                       line_number);
+    }
+  }
   check_name(train, stop, line_number);
 }
 
@@ -706,6 +723,18 @@ void CheckSink::check_train_name(std::string_view line, size_t line_number) {
   append_hex(what, static_cast<unsigned char>(line[column]));
   what += " in " + column_text(column) + ")";
   not_utf8(line_number, column, std::move(what));
+}
+
+void CheckSink::check_field_utf8(const char* what, std::string_view text,
+                                 size_t column, size_t line_number) {
+  const size_t bad = first_invalid_utf8(text);
+  if (bad == std::string_view::npos) return;
+  std::string message = "the ";
+  message += what;
+  message += " is not valid UTF-8 (byte 0x";
+  append_hex(message, static_cast<unsigned char>(text[bad]));
+  message += " in " + column_text(column + bad) + ")";
+  not_utf8(line_number, column + bad, std::move(message));
 }
 
 void CheckSink::look_at_name(const TrainSchedule& train, size_t stop,
@@ -855,9 +884,7 @@ std::string unknown_station_text(std::string_view code,
   std::string what = "station code " + quoted_escaped(code) +
                      " is not in the station directory";
   if (!meant.empty()) {
-    what += "; did you mean ";
-    what += meant;
-    what += '?';
+    what += "; did you mean " + shown_escaped(meant) + "?";
   }
   return what;
 }
@@ -896,7 +923,10 @@ CheckedSchedule check_schedule_file(const std::string& file_name,
                                     const CheckOptions& options) {
   FileText text;
   int error = 0;
-  const FileRead read = read_file(file_name, kMaxScheduleSize, &text, &error);
+  // A file with a NUL byte is refused whole: one without an end is read up
+  // to it only.
+  const FileRead read =
+      read_file(file_name, kMaxScheduleSize, &text, &error, ReadEnd::kAtNul);
   if (read == FileRead::kRead) {
     return check_text(std::move(text), stations, options);
   }

@@ -925,6 +925,53 @@ TEST(CheckRulesTest, CodesMeant) {
       left.problems[0].what);
 }
 
+// Every other field a page shows, for a page that declares UTF-8: the
+// train number, a station code and a time zone that are not valid UTF-8
+// are errors; valid UTF-8 in them is none, and a check without a page says
+// no more of them than that their bytes are not ASCII.
+TEST(CheckRulesTest, FieldsThatAreNotUtf8) {
+  static const struct {
+    const char* what;
+    std::string number;
+    std::string code;
+    std::string zone;
+    std::string expected;  // the UTF-8 error, or "" for none
+  } cases[] = {
+      {"the train number", "7\xE9", "BAL", "ET",
+       "f:1:23: error: the train number is not valid UTF-8 (byte 0xE9 in "
+       "column 22)"},
+      {"a station code", "7", "B\xC3L", "ET",
+       "f:4:4: error: the station code is not valid UTF-8 (byte 0xC3 in "
+       "column 3)"},
+      {"a character cut by the code's end", "7", "B\xE2\x80", "ET",
+       "f:4:4: error: the station code is not valid UTF-8 (byte 0xE2 in "
+       "column 3)"},
+      {"a time zone", "7", "BAL", "E\xFF",
+       "f:4:39: error: the time zone is not valid UTF-8 (byte 0xFF in column "
+       "38)"},
+      {"valid UTF-8 in each", "\xC3\xA9", "B\xC3\xA9", "\xC3\xA9", ""},
+  };
+  const std::string kTail =
+      ": a page of --format modern, which declares UTF-8, is refused\n";
+  for (const auto& c : cases) {
+    const std::string text = schedule_text(
+        c.number, "N",
+        {kFirstStop, stop_line(c.code, "1", "1015A", "1", "1020A", c.zone),
+         kLastStop});
+    for (const bool utf8_names : {false, true}) {
+      const CheckedSchedule checked =
+          check_schedule(text, built_in_stations(), {true, utf8_names});
+      std::string errors;
+      for (const Problem& p : checked.problems) {
+        if (p.error) errors += problem_line("f", p);
+      }
+      const bool refused = utf8_names && !c.expected.empty();
+      EXPECT_EQ(refused ? c.expected + kTail : "", errors)
+          << c.what << utf8_names;
+    }
+  }
+}
+
 // A name line whose "(PDF" stands before the name's first column has an
 // empty name: nothing to check in it, and nothing read past its end.
 TEST(CheckRulesTest, NameLineEndingBeforeItsFirstColumn) {

@@ -62,7 +62,7 @@ std::string described(const TrainSchedule& train, const TimedEvent& event,
   }
   if (!same_zone) {
     text += ' ';
-    text += train.time_zone(event.stop);
+    append_shown(text, train.time_zone(event.stop), false);
   }
   return text;
 }

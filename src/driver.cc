@@ -124,6 +124,9 @@ std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
   for (const std::string& name : command_line.route_file_names) {
     names.push_back(&name);
   }
+  for (const std::string& name : command_line.check_file_names) {
+    names.push_back(&name);
+  }
   for (const std::string* input : names) {
     FileIdentity identity;
     if (!input->empty() && identify_file(*input, &identity)) {
@@ -364,17 +367,20 @@ bool find_answer(int argc, const char* const* argv, std::string& answer) {
 
 // The page that `write` writes into its output (true when every write
 // succeeded) goes to standard output with -s; otherwise it replaces the
-// file `name` whole, or leaves it as it was, and is never one of the run's
-// inputs.
+// file `name` whole, or leaves it as it was. Either way it is never written
+// into one of the run's inputs.
 template <typename Write>
 Status write_page(const std::string& name, const CommandLine& command_line,
                   const OutputFaults& faults, Write write) {
+  const std::vector<FileIdentity> inputs = inputs_of(command_line);
   if (command_line.use_standard_output) {
+    if (is_input_descriptor(STDOUT_FILENO, inputs)) {
+      return Status::fatal("Can't create", "standard output");
+    }
     PageOutput out(STDOUT_FILENO);
     if (!write(out)) return Status::fatal("Error writing", "standard output");
     return {};
   }
-  const std::vector<FileIdentity> inputs = inputs_of(command_line);
   PageFileOptions options = faults.page_file;
   options.inputs = inputs;
   std::unique_ptr<PageFile> file;
@@ -489,7 +495,8 @@ Status run_route(const CommandLine& command_line,
   std::vector<const TrainSchedule*> schedules;
   for (const TrainSchedule& train : trains) {
     if (train.stop_count() == 0) {
-      return Status::failure("Train " + train.number + " has no stops.\n");
+      return Status::failure("Train " + shown_escaped(train.number) +
+                             " has no stops.\n");
     }
     schedules.push_back(&train);
   }
@@ -524,6 +531,10 @@ Status run_steps(int argc, const char* const* argv,
         StationDirectory::from_file(command_line.station_file_name, &stations));
   }
   if (command_line.check) {
+    // The check's lines never go into a file it reads.
+    if (is_input_descriptor(STDOUT_FILENO, inputs_of(command_line))) {
+      return Status::fatal("Can't create", "standard output");
+    }
     return run_check(command_line.check_file_names, stations);
   }
   if (command_line.route) return run_route(command_line, stations, faults);

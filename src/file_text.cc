@@ -48,15 +48,19 @@ FileText FileText::copy_of(std::string_view text) {
   return {copy, text.size()};
 }
 
-FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error) {
+FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error,
+                        ReadEnd end) {
   // One read of a regular file into a buffer one byte larger than its size,
   // so that the next read meets the end without growing it; whatever
   // follows (a file that grows, or one that has no size, such as a pipe)
-  // doubles the buffer.
+  // doubles the buffer. Only what follows is searched for a NUL byte: a
+  // file of a known size takes no more room than that size.
   size_t capacity = size_t{1} << 16;
+  size_t known = 0;
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     capacity = static_cast<size_t>(status.st_size) + 1;
+    known = capacity - 1;
   }
   char* buffer = nullptr;
   size_t size = 0;
@@ -87,7 +91,12 @@ FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error) {
       clean = got == 0;
       break;
     }
+    const size_t from = std::max(size, known);
     size += static_cast<size_t>(got);
+    if (end == ReadEnd::kAtNul && from < size &&
+        std::memchr(buffer + from, '\0', size - from) != nullptr) {
+      break;
+    }
   }
   ::close(fd);
   if (!clean) {
@@ -99,13 +108,13 @@ FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error) {
 }
 
 FileRead read_file(const std::string& name, size_t max_size, FileText* text,
-                   int* error) {
+                   int* error, ReadEnd end) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return FileRead::kNotOpened;
   }
-  return read_open_file(fd, max_size, text, error);
+  return read_open_file(fd, max_size, text, error, end);
 }
 
 FileRead read_file_pieces(const std::string& name,

@@ -6,6 +6,7 @@
 #define RAILGRID_FILE_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -76,16 +77,27 @@ class FileText {
 /// How reading a whole file ended.
 enum class FileRead { kRead, kNotOpened, kNotRead };
 
-/// Reads the open file `fd` to its end into `text` and closes it. Fails
-/// (kNotRead) when it cannot be read, when there is no memory for it, or
-/// when it is larger than `max_size` (EFBIG); `error` then holds the
-/// system's reason.
-FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error);
+/// Where reading a whole file may stop short of its end.
+enum class ReadEnd : uint8_t {
+  kEnd,  // at its end only
+  // Also at the read that brings the first NUL byte of a file whose size
+  // was not known before (a pipe, a device, or past the size of a regular
+  // file that grows): the text then ends with that read, and holds the NUL,
+  // so that a file without an end is read no further than that.
+  kAtNul,
+};
+
+/// Reads the open file `fd` to its end (or as `end` says) into `text` and
+/// closes it. Fails (kNotRead) when it cannot be read, when there is no
+/// memory for it, or when it is larger than `max_size` (EFBIG); `error`
+/// then holds the system's reason.
+FileRead read_open_file(int fd, size_t max_size, FileText* text, int* error,
+                        ReadEnd end = ReadEnd::kEnd);
 
 /// Opens the file `name` and reads it as read_open_file does; kNotOpened,
 /// with the system's reason in `error`, when it does not open.
 FileRead read_file(const std::string& name, size_t max_size, FileText* text,
-                   int* error);
+                   int* error, ReadEnd end = ReadEnd::kEnd);
 
 /// The size of the pieces read_file_pieces hands on.
 constexpr size_t kFilePiece = size_t{1} << 16;

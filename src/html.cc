@@ -950,7 +950,8 @@ bool write_route_table(const RouteTable& table, PageOutput& out,
       "title=\"arrival\">Ar</abbr> arrival, <abbr "
       "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
       "train leaves its first station; | passes without stopping; an empty "
-      "cell: the train does not run there.</p>\n</body>\n</html>\n");
+      "cell: not served, or the train's way is not known.</p>\n</body>\n"
+      "</html>\n");
   return out.flush();
 }
 

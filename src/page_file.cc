@@ -108,6 +108,19 @@ class AttributeSource {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+// True when a file of `owner` that is no regular file, found in
+// `directory`, is one the caller cannot have meant to write a page into:
+// it belongs to another user, and the directory is not the caller's or
+// others may write into it (such as /tmp). Such a FIFO may have no reader,
+// or one that never reads, and hold the run for ever.
+bool is_unexpected(int directory, uid_t owner) {
+  struct stat status {};
+  if (::fstat(directory, &status) != 0) return true;
+  const uid_t caller = ::geteuid();
+  return owner != caller && (status.st_uid != caller ||
+                             (status.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
 }  // namespace
 
 bool identify_file(const std::string& path, FileIdentity* identity) {
@@ -117,6 +130,13 @@ bool identify_file(const std::string& path, FileIdentity* identity) {
   }
   *identity = identity_of(status);
   return true;
+}
+
+bool is_input_descriptor(int fd, std::span<const FileIdentity> inputs) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+         std::find(inputs.begin(), inputs.end(), identity_of(status)) !=
+             inputs.end();
 }
 
 // Opening: the target found, the way chosen.
@@ -195,7 +215,7 @@ bool PageFile::start(bool* sticky) {
     regular_ = S_ISREG(status.st_mode);
   }
   if ((exists_ && !regular_) || (!exists_ && looked != ENOENT)) {
-    return start_other();
+    return start_other(exists_ ? &status : nullptr);
   }
   if (exists_) return start_existing(status, sticky);
   mode_ = new_file_mode();
@@ -215,16 +235,45 @@ bool PageFile::start_descriptor() {
   return open_buffer();
 }
 
-bool PageFile::start_other() {
+bool PageFile::start_other(const struct stat* status) {
+  const bool unexpected =
+      status == nullptr || is_unexpected(directory_, status->st_uid);
   if (!in_set_) {
     way_ = Way::kStream;
-    fd_ = ::openat(directory_, base_.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ = open_other(O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                     unexpected);
     return fd_ >= 0;
   }
   way_ = Way::kOverwrite;
-  return ::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) == 0 &&
-         open_buffer();
+  if (::faccessat(directory_, base_.c_str(), W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  // One the caller could not have meant is opened now, without waiting, and
+  // held until the set goes in place; else it is opened then.
+  if (unexpected) {
+    target_ = open_other(O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, true);
+    if (target_ < 0) return false;
+  }
+  return open_buffer();
+}
+
+int PageFile::open_other(int flags, bool unexpected) const {
+  const int fd = ::openat(directory_, base_.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // ENXIO: a FIFO without a reader, which the caller's own may wait for.
+    if (errno != ENXIO || unexpected) return -1;
+    return ::openat(directory_, base_.c_str(), flags, 0666);
+  }
+  struct stat opened {};
+  const int flags_now = ::fcntl(fd, F_GETFL);
+  // Found another user's after all: it is written without waiting too.
+  const bool hold =
+      ::fstat(fd, &opened) != 0 ||
+      (S_ISFIFO(opened.st_mode) && is_unexpected(directory_, opened.st_uid));
+  if (!hold && flags_now >= 0) {
+    (void)::fcntl(fd, F_SETFL, flags_now & ~O_NONBLOCK);
+  }
+  return fd;
 }
 
 bool PageFile::start_existing(const struct stat& status, bool* sticky) {

@@ -29,6 +29,11 @@ struct FileIdentity {
 /// device or a FIFO that the run also reads replaces nothing.
 bool identify_file(const std::string& path, FileIdentity* identity);
 
+/// True when the open descriptor `fd` is a regular file among `inputs`:
+/// written to, whether over or after what it holds, it would change a file
+/// the run reads (standard output redirected into a schedule, say).
+bool is_input_descriptor(int fd, std::span<const FileIdentity> inputs);
+
 /// A step of writing and putting in place that a test can make fail.
 enum class PageFileStep {
   kWrite,    // writing a page over a file in place, or a file of a set
@@ -147,9 +152,18 @@ class PageFile {
   bool start(bool* sticky);
   // start() for a name that stood for an open descriptor.
   bool start_descriptor();
-  // start() for a target that is there and no regular file, or that cannot
-  // be looked at: written as a shell's > would write it.
-  bool start_other();
+  // start() for a target that is there and no regular file, as `status`
+  // describes it, or that cannot be looked at (null): written as a shell's
+  // > would write it, except where the caller cannot have meant it (see
+  // open_other).
+  bool start_other(const struct stat* status);
+  // Opens that target with `flags`. Without waiting where it is
+  // `unexpected` (another user's, in a directory that is shared or not the
+  // caller's): a FIFO without a reader is then refused, and such a FIFO is
+  // written without waiting too, a write that would wait failing; else as
+  // a shell opens it, waiting for a FIFO's reader. -1 when it does not
+  // open.
+  int open_other(int flags, bool unexpected) const;
   // start() for a regular file that is there, as `status` describes it.
   bool start_existing(const struct stat& status, bool* sticky);
   // Opens the target to be written over in place, and a temporary file to

@@ -1,6 +1,7 @@
 #include "page_run.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,12 +51,24 @@ std::string train_schedule_name(std::string_view number) {
   return std::string(number) + "sked.txt";
 }
 
+namespace {
+
+// What a page's name adds to its train's number.
+constexpr std::string_view kPageEnd = "sked.html";
+constexpr std::string_view kRoutePageEnd = "route.html";
+
+}  // namespace
+
 std::string train_page_name(std::string_view number) {
-  return std::string(number) + "sked.html";
+  std::string name(number);
+  name += kPageEnd;
+  return name;
 }
 
 std::string route_page_name(std::string_view number) {
-  return std::string(number) + "route.html";
+  std::string name(number);
+  name += kRoutePageEnd;
+  return name;
 }
 
 namespace {
@@ -74,19 +87,36 @@ Status check_output_name(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// A page named after the number text of a schedule, `number` and `end`:
+// made only of letters, digits, "-" and "_", and short enough to be a
+// file's name; else refused, the name shown as messages show what they
+// found in a file (and not made whole: the number may be long).
+Status check_number_name(std::string_view number, std::string_view end) {
+  if (is_name_word(number) && number.size() + end.size() <= NAME_MAX) {
+    return {};
+  }
+  return Status::fatal("Can't create", shown_escaped(number, end));
+}
+
+}  // namespace
+
 Status default_page_name(std::string_view number, bool lenient,
                          std::string* name) {
   if (lenient) {
     *name = schedule_file_name(number, ".html");
     return check_output_name(*name);
   }
+  RAILGRID_RETURN_IF_ERROR(check_number_name(number, kPageEnd));
   *name = train_page_name(number);
-  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
+  return {};
 }
 
 Status default_route_page_name(std::string_view number, std::string* name) {
+  RAILGRID_RETURN_IF_ERROR(check_number_name(number, kRoutePageEnd));
   *name = route_page_name(number);
-  return is_name_word(number) ? Status() : Status::fatal("Can't create", *name);
+  return {};
 }
 
 std::string route_name_word(std::string_view name) {
@@ -307,7 +337,10 @@ Status read_schedule(const std::string& file_name,
   if (file_name.empty()) return {};
   FileText text;
   int error = 0;
-  switch (read_file(file_name, kMaxScheduleSize, &text, &error)) {
+  // The check's rules refuse a file with a NUL byte whole: a checked read
+  // of one that has no end stops there.
+  const ReadEnd end = rules != nullptr ? ReadEnd::kAtNul : ReadEnd::kEnd;
+  switch (read_file(file_name, kMaxScheduleSize, &text, &error, end)) {
     case FileRead::kNotOpened:
       return Status::fatal("Can't open", file_name);
     case FileRead::kNotRead:
@@ -343,7 +376,8 @@ void ScheduleReadAhead::read() {
   }
   FileText text;
   int error = 0;
-  if (read_open_file(file, kMaxScheduleSize, &text, &error) !=
+  if (read_open_file(file, kMaxScheduleSize, &text, &error,
+                     rules_ != nullptr ? ReadEnd::kAtNul : ReadEnd::kEnd) !=
       FileRead::kRead) {
     return;
   }

@@ -49,7 +49,9 @@ std::string route_page_name(std::string_view number);
 /// The name of the page of the left train `number` (as its schedule gives
 /// it) when no -o names one: train_page_name. Ends the run with "Can't
 /// create NAME" unless `number` is made only of letters, digits, "-" and
-/// "_", so that a schedule cannot name a file of its choosing. With
+/// "_", so that a schedule cannot name a file of its choosing, and the
+/// name fits a file's name (NAME_MAX bytes); NAME is then shown as
+/// shown_escaped() shows a text of a file. With
 /// `lenient`, schedule_file_name(number, ".html"), refused only when it
 /// leads out of the current directory (it holds "/", "\\" or a NUL byte, or
 /// is "." or "..").
@@ -86,7 +88,8 @@ std::string route_table_page_name(std::string_view word, std::string_view days,
 /// given, appended there instead. `rules`, when given, is told every event
 /// the reader finds as well (the check's rules), and the read then goes on
 /// to the end of the file past a fault, whose message is still the one
-/// returned.
+/// returned; a file without a size (a pipe, a device) is then read only up
+/// to its first NUL byte, for which the rules refuse it whole.
 Status read_schedule(const std::string& file_name,
                      const StationDirectory& stations, TrainSchedule* train,
                      ScheduleSink* rules = nullptr,

@@ -68,8 +68,20 @@ TEST(FileNameTest, NamesOfNumbers) {
        "Can't create a/broute.html\n"},
       {"a\\b", "Can't create a\\bsked.html\n", "Can't create a\\b\n",
        "Can't create a\\broute.html\n"},
-      {nul, "Can't create " + nul + "sked.html\n", "Can't create " + nul + "\n",
-       "Can't create " + nul + "route.html\n"},
+      // A name from a schedule is shown as messages show its texts: its
+      // control bytes escaped, cut after 60 bytes. A lenient run names it as
+      // it always has.
+      {nul, "Can't create a\\x00bsked.html\n", "Can't create " + nul + "\n",
+       "Can't create a\\x00broute.html\n"},
+      {"\x1B[2J", "Can't create \\x1B[2Jsked.html\n", "\x1B[2J",
+       "Can't create \\x1B[2Jroute.html\n"},
+      {std::string(247, '7'),
+       "Can't create " + std::string(60, '7') + "... (256 bytes)\n",
+       std::string(247, '7'),
+       "Can't create " + std::string(60, '7') + "... (257 bytes)\n"},
+      {std::string(246, '7'), std::string(246, '7') + "sked.html",
+       std::string(246, '7'),
+       "Can't create " + std::string(60, '7') + "... (256 bytes)\n"},
       {"..", "Can't create ..sked.html\n", "Can't create ..\n",
        "Can't create ..route.html\n"},
       {".", "Can't create .sked.html\n", "Can't create .\n",

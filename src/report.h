@@ -1,7 +1,7 @@
 // How a run reports: the Status that a step of a run comes to and that
 // travels up to the program's driver, the driver's one way to end with it,
 // and the warning lines written as a run goes on. Every other module may use
-// this one; it uses none of them.
+// this one; it uses none of them but the text helpers.
 //
 // A step that fails returns its Status, and every caller passes it up
 // unchanged: only a driver writes it and ends the run (finish()). The one
@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "text.h"
 
 namespace railgrid {
 
@@ -79,15 +81,16 @@ int finish_run(const std::function<Status()>& steps);
 void write_error(std::string_view text);
 
 /// Appends the warning line for an unrecognized `what` ("station code",
-/// "frequency day") to `out`: "Warning:  unrecognized WHAT \"TEXT\"\n".
-/// Templated on the string type so that callers may gather warnings.
+/// "frequency day") to `out`: "Warning:  unrecognized WHAT \"TEXT\"\n",
+/// the text as quoted_escaped() quotes it. Templated on the string type so
+/// that callers may gather warnings.
 template <typename String>
 void append_warning(String& out, std::string_view what, std::string_view text) {
   out += "Warning:  unrecognized ";
   out += what;
-  out += " \"";
-  out += text;
-  out += "\"\n";
+  out += ' ';
+  out += quoted_escaped(text);
+  out += '\n';
 }
 
 /// Writes the warning line for an unrecognized `what` to standard error; the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -151,6 +153,8 @@ class RowMerger {
   uint32_t station_of(uint32_t row) const { return station_of_[row]; }
   // Rows made, with RowList's head.
   size_t size() const { return list_.size(); }
+  // Whether a station has more than one row.
+  bool any_station_twice() const { return any_station_twice_; }
 
  private:
   uint32_t add_row(uint32_t after, uint32_t station);
@@ -162,6 +166,7 @@ class RowMerger {
   // Per station: its first and last row.
   std::vector<uint32_t> first_of_station_;
   std::vector<uint32_t> last_of_station_;
+  bool any_station_twice_ = false;
 
   // One candidate match of a call to a row, in a chain of matches whose
   // rows increase along the calls.
@@ -245,6 +250,7 @@ uint32_t RowMerger::add_row(uint32_t after, uint32_t station) {
   // Into the station's rows, in order: most often at the end.
   const uint64_t label = list_.label(row);
   const uint32_t last = last_of_station_[station];
+  any_station_twice_ |= last != kNone;
   if (last == kNone) {
     first_of_station_[station] = last_of_station_[station] = row;
   } else if (list_.label(last) < label) {
@@ -345,38 +351,150 @@ class CallsByRow {
   std::vector<Call> calls_;
 };
 
-// Appends to `known` the rows between a and b (a + 1 < b) at which some
-// pattern that calls at both calls, in order. The rows found are marked
-// `number` in `found_in`, so that each is taken once; once every row
-// between a and b is found, the other patterns need not be looked at.
-void add_passed_rows(uint32_t a, uint32_t b, uint32_t number,
-                     const std::vector<RouteOrder::Pattern>& patterns,
-                     const CallsByRow& calls, std::vector<uint32_t>& found_in,
-                     std::vector<uint32_t>& known) {
-  const size_t begin = known.size();
-  size_t missing = b - a - 1;
-  for (const CallsByRow::Call& call : calls.at(a)) {
-    if (missing == 0) break;
+// The rows a pattern passes between two of its calls next to each other,
+// at rows a and b, as RouteOrder::Pattern tells: the ways of the patterns
+// that call at both, and the rows every way between them holds.
+class GapWays {
+ public:
+  GapWays(size_t row_count, const std::vector<RouteOrder::Pattern>& patterns,
+          const CallsByRow& calls)
+      : patterns_(patterns),
+        calls_(calls),
+        row_mark_(row_count, 0),
+        row_ways_(row_count, 0),
+        pattern_mark_(patterns.size(), 0) {}
+
+  // Appends to `passed`, in order, the rows passed between calls at rows a
+  // and b. REQUIRES: a + 1 < b.
+  void passed_between(uint32_t a, uint32_t b, std::vector<uint32_t>& passed);
+
+ private:
+  using Way = std::span<const uint32_t>;
+
+  // Sets ways_ to the distinct ways from a to b, longest first; true, and
+  // nothing set, when one of them holds every row between a and b.
+  bool find_ways(uint32_t a, uint32_t b);
+  // Whether some pattern calls at a row of `one` that `other` lacks and at
+  // a row of `other` that `one` lacks.
+  bool linked(Way one, Way other);
+  uint32_t next_stamp() { return ++stamp_; }
+
+  const std::vector<RouteOrder::Pattern>& patterns_;
+  const CallsByRow& calls_;
+  std::vector<uint32_t> row_mark_;      // per row: a stamp
+  std::vector<uint32_t> row_ways_;      // per row: the ways through it
+  std::vector<uint32_t> pattern_mark_;  // per pattern: a stamp
+  uint32_t stamp_ = 0;
+  std::vector<Way> ways_;
+  std::vector<uint32_t> class_of_;  // per way: the first way of its way
+  std::vector<uint32_t> rows_;
+};
+
+bool GapWays::find_ways(uint32_t a, uint32_t b) {
+  ways_.clear();
+  for (const CallsByRow::Call& call : calls_.at(a)) {
     // The other pattern's calls after its call at a, up to one at b.
     const auto after_a =
-        std::span<const uint32_t>(patterns[call.pattern].stop_rows)
+        std::span<const uint32_t>(patterns_[call.pattern].stop_rows)
             .subspan(call.index + 1);
     if (after_a.empty() || after_a[0] >= b) continue;
     const auto at_b = std::lower_bound(after_a.begin() + 1, after_a.end(), b);
     if (at_b == after_a.end() || *at_b != b) continue;
-    for (auto row = after_a.begin(); row != at_b; ++row) {
-      if (found_in[*row] == number) continue;
-      found_in[*row] = number;
-      known.push_back(*row);
-      --missing;
-    }
+    const Way way(after_a.begin(), at_b);
+    if (way.size() == b - a - 1) return true;
+    ways_.push_back(way);
   }
-  std::sort(known.begin() + static_cast<std::ptrdiff_t>(begin), known.end());
+  std::sort(ways_.begin(), ways_.end(), [](Way x, Way y) {
+    if (x.size() != y.size()) return x.size() > y.size();
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  });
+  ways_.erase(std::unique(ways_.begin(), ways_.end(),
+                          [](Way x, Way y) {
+                            return std::equal(x.begin(), x.end(), y.begin(),
+                                              y.end());
+                          }),
+              ways_.end());
+  return false;
 }
 
-// Sets each pattern's passed rows: for each gap between two calls at rows
-// a and b, the rows between them at which some pattern that calls at both
-// calls. Patterns often share a gap, which is worked out once.
+bool GapWays::linked(Way one, Way other) {
+  const uint32_t stamp = next_stamp();
+  for (const uint32_t row : other) row_mark_[row] = stamp;
+  const uint32_t calling = next_stamp();
+  for (const uint32_t row : one) {
+    if (row_mark_[row] == stamp) continue;
+    for (const CallsByRow::Call& call : calls_.at(row)) {
+      pattern_mark_[call.pattern] = calling;
+    }
+  }
+  const uint32_t own = next_stamp();
+  for (const uint32_t row : one) row_mark_[row] = own;
+  for (const uint32_t row : other) {
+    if (row_mark_[row] == own) continue;
+    for (const CallsByRow::Call& call : calls_.at(row)) {
+      if (pattern_mark_[call.pattern] == calling) return true;
+    }
+  }
+  return false;
+}
+
+void GapWays::passed_between(uint32_t a, uint32_t b,
+                             std::vector<uint32_t>& passed) {
+  if (find_ways(a, b)) {
+    for (uint32_t row = a + 1; row < b; ++row) passed.push_back(row);
+    return;
+  }
+  if (ways_.empty()) return;
+  // A way within a longer one is taken for that way with stops left out.
+  const size_t count = ways_.size();
+  std::vector<bool> within(count, false);
+  for (size_t i = 1; i < count; ++i) {
+    for (size_t j = 0; j < i && !within[i]; ++j) {
+      within[i] = !within[j] && std::includes(ways_[j].begin(), ways_[j].end(),
+                                              ways_[i].begin(), ways_[i].end());
+    }
+  }
+  // The others are one way where a pattern links their rows that differ.
+  class_of_.assign(count, 0);
+  const auto root = [this](uint32_t w) {
+    while (class_of_[w] != w) w = class_of_[w] = class_of_[class_of_[w]];
+    return w;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    class_of_[i] = i;
+    if (within[i]) continue;
+    for (uint32_t j = 0; j < i; ++j) {
+      if (within[j] || root(j) == root(i) || !linked(ways_[i], ways_[j])) {
+        continue;
+      }
+      class_of_[root(i)] = root(j);
+    }
+  }
+  // The rows of every way: those each class of ways holds.
+  rows_.clear();
+  uint32_t classes = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    if (within[c] || root(c) != c) continue;
+    ++classes;
+    const uint32_t stamp = next_stamp();
+    for (uint32_t w = 0; w < count; ++w) {
+      if (within[w] || root(w) != c) continue;
+      for (const uint32_t row : ways_[w]) {
+        if (row_mark_[row] == stamp) continue;
+        row_mark_[row] = stamp;
+        if (row_ways_[row]++ == 0) rows_.push_back(row);
+      }
+    }
+  }
+  std::sort(rows_.begin(), rows_.end());
+  for (const uint32_t row : rows_) {
+    if (row_ways_[row] == classes) passed.push_back(row);
+    row_ways_[row] = 0;
+  }
+}
+
+// Sets each pattern's passed rows, gap by gap (see GapWays). Patterns often
+// share a gap, which is worked out once.
 void find_passed_rows(size_t row_count,
                       std::vector<RouteOrder::Pattern>& patterns) {
   const bool any_gap =
@@ -386,11 +504,10 @@ void find_passed_rows(size_t row_count,
       });
   if (!any_gap) return;
   const CallsByRow calls(row_count, patterns);
-  // Gap (a, b) -> its passed rows, [begin, end) of `known`; while a gap is
-  // worked out, its rows are marked with its number in `found_in`.
+  GapWays ways(row_count, patterns, calls);
+  // Gap (a, b) -> its passed rows, [begin, end) of `known`.
   std::unordered_map<uint64_t, std::pair<size_t, size_t>> gaps;
   std::vector<uint32_t> known;
-  std::vector<uint32_t> found_in(row_count, kNone);
   for (auto& pattern : patterns) {
     const std::vector<uint32_t>& stops = pattern.stop_rows;
     for (size_t i = 0; i + 1 < stops.size(); ++i) {
@@ -400,8 +517,7 @@ void find_passed_rows(size_t row_count,
       auto [gap, added] = gaps.try_emplace((uint64_t{a} << 32) | b);
       if (added) {
         const size_t begin = known.size();
-        add_passed_rows(a, b, static_cast<uint32_t>(gaps.size()), patterns,
-                        calls, found_in, known);
+        ways.passed_between(a, b, known);
         gap->second = {begin, known.size()};
       }
       pattern.passed_rows.insert(
@@ -489,6 +605,163 @@ std::vector<RouteOrder::Branch> find_branches(
   return branches;
 }
 
+// Gives each station one row where one order of the stations fits every
+// pattern: no pattern calls at a station twice, and the order of the
+// patterns' calls, each before the next, has no cycle. The stations then
+// go in that order, of those free to go next the one whose first row is
+// highest. True when each station has one row.
+bool one_row_a_station(size_t stations, std::vector<StationKey>& rows,
+                       std::vector<RouteOrder::Pattern>& patterns) {
+  std::vector<uint32_t> first_row(stations, kNone);
+  size_t distinct = 0;
+  for (uint32_t row = 0; row < rows.size(); ++row) {
+    if (first_row[rows[row]] == kNone) {
+      first_row[rows[row]] = row;
+      ++distinct;
+    }
+  }
+  if (distinct == rows.size()) return true;
+  std::vector<uint32_t> called_by(stations, kNone);
+  for (uint32_t p = 0; p < patterns.size(); ++p) {
+    for (const uint32_t row : patterns[p].stop_rows) {
+      if (called_by[rows[row]] == p) return false;
+      called_by[rows[row]] = p;
+    }
+  }
+  // Each call's station before the next one's, as lists a station.
+  std::vector<uint32_t> start(stations + 1, 0);
+  for (const auto& pattern : patterns) {
+    for (size_t i = 1; i < pattern.stop_rows.size(); ++i) {
+      ++start[rows[pattern.stop_rows[i - 1]] + 1];
+    }
+  }
+  for (size_t s = 0; s < stations; ++s) start[s + 1] += start[s];
+  std::vector<StationKey> after(start[stations]);
+  std::vector<uint32_t> before_count(stations, 0);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const auto& pattern : patterns) {
+      for (size_t i = 1; i < pattern.stop_rows.size(); ++i) {
+        const StationKey to = rows[pattern.stop_rows[i]];
+        after[fill[rows[pattern.stop_rows[i - 1]]]++] = to;
+        ++before_count[to];
+      }
+    }
+  }
+  using Ready = std::pair<uint32_t, StationKey>;  // first row, station
+  std::priority_queue<Ready, std::vector<Ready>, std::greater<>> ready;
+  for (StationKey s = 0; s < stations; ++s) {
+    if (first_row[s] != kNone && before_count[s] == 0) {
+      ready.emplace(first_row[s], s);
+    }
+  }
+  std::vector<StationKey> ordered;
+  ordered.reserve(distinct);
+  std::vector<uint32_t> row_of(stations, kNone);
+  while (!ready.empty()) {
+    const StationKey station = ready.top().second;
+    ready.pop();
+    row_of[station] = static_cast<uint32_t>(ordered.size());
+    ordered.push_back(station);
+    for (uint32_t k = start[station]; k < start[station + 1]; ++k) {
+      if (--before_count[after[k]] == 0) {
+        ready.emplace(first_row[after[k]], after[k]);
+      }
+    }
+  }
+  if (ordered.size() != distinct) return false;  // a cycle
+  for (auto& pattern : patterns) {
+    for (uint32_t& row : pattern.stop_rows) row = row_of[rows[row]];
+  }
+  rows = std::move(ordered);
+  return true;
+}
+
+// Where stations keep rows apart (one order does not fit every pattern),
+// the calls at a station's rows move to one of them, the highest that
+// keeps every such pattern's calls in order, where no pattern calls at
+// the station twice; rows left without calls go. A few rounds, as a move
+// can free another.
+void merge_station_rows(size_t stations, std::vector<StationKey>& rows,
+                        std::vector<RouteOrder::Pattern>& patterns) {
+  constexpr int kRounds = 4;
+  std::vector<std::vector<uint32_t>> rows_of(stations);
+  for (uint32_t row = 0; row < rows.size(); ++row) {
+    rows_of[rows[row]].push_back(row);
+  }
+  std::vector<std::vector<CallsByRow::Call>> calls_at(rows.size());
+  for (uint32_t p = 0; p < patterns.size(); ++p) {
+    const auto& stops = patterns[p].stop_rows;
+    for (uint32_t i = 0; i < stops.size(); ++i) {
+      calls_at[stops[i]].push_back({p, i});
+    }
+  }
+  std::vector<uint32_t> seen(patterns.size(), kNone);
+  // Whether the calls at the rows of `station` may all move to `target`.
+  const auto fits = [&](StationKey station, uint32_t target) {
+    for (const uint32_t row : rows_of[station]) {
+      if (row == target) continue;
+      for (const CallsByRow::Call& call : calls_at[row]) {
+        const auto& stops = patterns[call.pattern].stop_rows;
+        if ((call.index > 0 && stops[call.index - 1] >= target) ||
+            (call.index + 1 < stops.size() &&
+             stops[call.index + 1] <= target)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  bool moved = true;
+  for (int round = 0; moved && round < kRounds; ++round) {
+    moved = false;
+    for (StationKey station = 0; station < stations; ++station) {
+      std::vector<uint32_t>& own = rows_of[station];
+      if (own.size() < 2) continue;
+      bool twice = false;
+      for (const uint32_t row : own) {
+        for (const CallsByRow::Call& call : calls_at[row]) {
+          twice |= seen[call.pattern] == station;
+          seen[call.pattern] = station;
+        }
+      }
+      for (const uint32_t row : own) {
+        for (const CallsByRow::Call& call : calls_at[row]) {
+          seen[call.pattern] = kNone;
+        }
+      }
+      if (twice) continue;
+      for (const uint32_t target : own) {
+        if (!fits(station, target)) continue;
+        for (const uint32_t row : own) {
+          if (row == target) continue;
+          for (const CallsByRow::Call& call : calls_at[row]) {
+            patterns[call.pattern].stop_rows[call.index] = target;
+            calls_at[target].push_back(call);
+          }
+          calls_at[row].clear();
+        }
+        own.assign(1, target);
+        moved = true;
+        break;
+      }
+    }
+  }
+  // The rows left, numbered again from the top.
+  std::vector<uint32_t> number_of(rows.size(), kNone);
+  std::vector<StationKey> kept;
+  for (uint32_t row = 0; row < rows.size(); ++row) {
+    if (calls_at[row].empty()) continue;
+    number_of[row] = static_cast<uint32_t>(kept.size());
+    kept.push_back(rows[row]);
+  }
+  if (kept.size() == rows.size()) return;
+  for (auto& pattern : patterns) {
+    for (uint32_t& row : pattern.stop_rows) row = number_of[row];
+  }
+  rows = std::move(kept);
+}
+
 }  // namespace
 
 RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
@@ -544,6 +817,12 @@ RouteOrder order_route(const std::vector<std::vector<StationKey>>& trains) {
     for (uint32_t& row : pattern.stop_rows) row = number_of[row];
   }
 
+  if (merger.any_station_twice()) {
+    const size_t stations = size_t{largest} + 1;
+    if (!one_row_a_station(stations, order.rows, order.patterns)) {
+      merge_station_rows(stations, order.rows, order.patterns);
+    }
+  }
   find_passed_rows(order.rows.size(), order.patterns);
   order.branches = find_branches(order.rows.size(), order.patterns);
   return order;

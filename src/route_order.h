@@ -33,10 +33,16 @@ struct RouteOrder {
     /// increasing.
     std::vector<uint32_t> stop_rows;
     /// The rows, between its first and last call, that the pattern's trains
-    /// pass without stopping (strictly increasing): a row r between two
-    /// consecutive calls at rows a < b is passed when some pattern calls at
-    /// a, r and b. Every other row between a and b is away from its path
-    /// (another branch).
+    /// pass without stopping (strictly increasing), gap by gap. Between two
+    /// consecutive calls at rows a < b, each other pattern that calls at a
+    /// and later at b has a way: its calls between them. A way whose rows
+    /// all lie on a longer way is that way with stops left out; the others
+    /// are one way where some pattern calls at a row of the one that the
+    /// other lacks and at a row of the other that the one lacks, joined so
+    /// from way to way. A row is passed when every such way holds it (so
+    /// some pattern calls at a, it and b, and none runs from a to b by
+    /// another way); every other row between a and b is away from the
+    /// pattern's path (another branch, or a way not known).
     std::vector<uint32_t> passed_rows;
   };
   /// The distinct stop patterns, in the order of their first train.
@@ -78,9 +84,19 @@ struct RouteOrder {
 /// rows of their stations as they can, in order; each call left over gets a
 /// new row of its own just before the row of the next matched call (after
 /// every row between it and the matched call before), or at the end when no
-/// call after it matched. A train that calls at a station twice, or two
-/// trains that call at stations in different orders, thus give a station
-/// two rows; no train's calls are ever out of order.
+/// call after it matched.
+///
+/// Then each station keeps one row wherever one order fits every pattern:
+/// when no pattern calls at a station twice and the patterns' calls, each
+/// before the next, order the stations without a cycle, each station has
+/// one row, in that order; of the stations free to come next, the one whose
+/// first row of the merge is highest comes first (so a merge that gave no
+/// station two rows stands as it is). Otherwise the calls at a station's
+/// rows move to one of them, the highest where every pattern's calls stay
+/// in order, for each station that no pattern calls at twice, in a few
+/// rounds; the rows left without calls go. A train that calls at a station
+/// twice, or two trains that call at stations in different orders, thus
+/// give a station two rows, and no train's calls are ever out of order.
 /// REQUIRES: each sequence has at least one station; the distinct sequences
 /// have fewer than 2^32 - 1 stations together; every key is less than that
 /// count plus 1024. The order keeps tables of an entry for each key up to

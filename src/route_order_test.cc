@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -51,6 +53,104 @@ std::string branches_text(const std::vector<RouteOrder::Branch>& branches) {
   return text;
 }
 
+// The rows passed between calls at rows a and b, from the definition in
+// route_order.h: the ways of the patterns (their calls, `calls_at`) that
+// call at a and b; those within a longer way dropped; the others one way
+// where a pattern links rows in which they differ; the rows all ways hold.
+std::set<uint32_t> expected_passed(
+    const std::vector<std::set<uint32_t>>& calls_at, uint32_t a, uint32_t b) {
+  std::set<std::set<uint32_t>> found;
+  for (const auto& other : calls_at) {
+    if (!other.count(a) || !other.count(b)) continue;
+    std::set<uint32_t> way(other.upper_bound(a), other.lower_bound(b));
+    if (!way.empty()) found.insert(way);
+  }
+  std::vector<std::set<uint32_t>> ways;
+  for (const auto& way : found) {
+    bool within = false;
+    for (const auto& longer : found) {
+      within |=
+          longer.size() > way.size() &&
+          std::includes(longer.begin(), longer.end(), way.begin(), way.end());
+    }
+    if (!within) ways.push_back(way);
+  }
+  // Linked ways, joined until no more join.
+  std::vector<size_t> group(ways.size());
+  for (size_t i = 0; i < ways.size(); ++i) group[i] = i;
+  const auto links = [&](const std::set<uint32_t>& x,
+                         const std::set<uint32_t>& y) {
+    for (const auto& calls : calls_at) {
+      bool in_x = false;
+      bool in_y = false;
+      for (const uint32_t row : calls) {
+        in_x |= x.count(row) && !y.count(row);
+        in_y |= y.count(row) && !x.count(row);
+      }
+      if (in_x && in_y) return true;
+    }
+    return false;
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < ways.size(); ++i) {
+      for (size_t j = 0; j < ways.size(); ++j) {
+        if (group[i] != group[j] && links(ways[i], ways[j])) {
+          const size_t from = std::max(group[i], group[j]);
+          for (size_t& g : group) {
+            if (g == from) g = std::min(group[i], group[j]);
+          }
+          joined = true;
+        }
+      }
+    }
+  }
+  std::map<size_t, std::set<uint32_t>> rows_of_group;
+  for (size_t i = 0; i < ways.size(); ++i) {
+    rows_of_group[group[i]].insert(ways[i].begin(), ways[i].end());
+  }
+  std::set<uint32_t> passed;
+  for (uint32_t row = a + 1; row < b; ++row) {
+    bool every = !rows_of_group.empty();
+    for (const auto& [g, held] : rows_of_group) every &= held.count(row) > 0;
+    if (every) passed.insert(row);
+  }
+  return passed;
+}
+
+// Whether one order of the stations fits every train: none calls at a
+// station twice, and their calls, each before the next, make no cycle.
+bool one_order_fits(const std::vector<std::vector<StationKey>>& trains) {
+  std::map<StationKey, std::set<StationKey>> after;
+  for (const auto& train : trains) {
+    if (std::set<StationKey>(train.begin(), train.end()).size() !=
+        train.size()) {
+      return false;
+    }
+    for (size_t i = 1; i < train.size(); ++i) {
+      after[train[i - 1]].insert(train[i]);
+    }
+  }
+  // Depth first: 1 on the way, 2 done.
+  std::map<StationKey, int> state;
+  const std::function<bool(StationKey)> acyclic = [&](StationKey station) {
+    if (state[station] == 1) return false;
+    if (state[station] == 2) return true;
+    state[station] = 1;
+    for (const StationKey next : after[station]) {
+      if (!acyclic(next)) return false;
+    }
+    state[station] = 2;
+    return true;
+  };
+  for (const auto& train : trains) {
+    for (const StationKey station : train) {
+      if (!acyclic(station)) return false;
+    }
+  }
+  return true;
+}
+
 // Checks what must hold of every order, from the definitions in
 // route_order.h; `context` names the input in failures.
 void check_invariants(const std::vector<std::vector<StationKey>>& trains,
@@ -94,19 +194,14 @@ void check_invariants(const std::vector<std::vector<StationKey>>& trains,
   }
 
   // Passed rows, worked out from their definition: between two calls at a
-  // and b, the rows at which some pattern calls that calls at a and b.
+  // and b, the rows every way from a to b holds (see expected_passed).
   std::vector<bool> linked(rows, false);  // some path holds r and r + 1
   for (size_t p = 0; p < order.patterns.size(); ++p) {
     const auto& stops = order.patterns[p].stop_rows;
     std::vector<uint32_t> passed;
     for (size_t i = 0; i + 1 < stops.size(); ++i) {
-      std::set<uint32_t> between;
-      for (const auto& other : calls_at) {
-        if (other.count(stops[i]) && other.count(stops[i + 1])) {
-          between.insert(other.upper_bound(stops[i]),
-                         other.lower_bound(stops[i + 1]));
-        }
-      }
+      const std::set<uint32_t> between =
+          expected_passed(calls_at, stops[i], stops[i + 1]);
       passed.insert(passed.end(), between.begin(), between.end());
     }
     EXPECT_EQ(passed, order.patterns[p].passed_rows) << "pattern " << p;
@@ -115,6 +210,12 @@ void check_invariants(const std::vector<std::vector<StationKey>>& trains,
     for (const uint32_t row : path) {
       if (path.count(row + 1)) linked[row] = true;
     }
+  }
+
+  // One row a station wherever one order fits every train.
+  if (one_order_fits(trains)) {
+    const std::set<StationKey> stations(order.rows.begin(), order.rows.end());
+    EXPECT_EQ(stations.size(), rows) << "a station on two rows";
   }
 
   // Branches are in order, apart, named by one of their ends, unbroken, and
@@ -215,6 +316,33 @@ TEST(OrderRouteTest, Lines) {
        {{"ABC", "023", "1"}, {"ACB", "012", ""}},
        "ACBC",
        ""},
+      // The merge would put E before and after D, and C on two rows; one
+      // order fits every train.
+      {"one order fits: a short line's terminal",
+       {{"ABCD", "0124", ""}, {"BE", "13", ""}, {"ED", "34", ""}},
+       "ABCED",
+       "2-2>2 3-3>3"},
+      {"one order fits: two trains that each skip a station",
+       {{"AFW", "023", ""},
+        {"AKW", "013", ""},
+        {"KF", "12", ""},
+        {"AW", "03", "12"}},
+       "AKFW",
+       ""},
+      // Two ways from A to E: an express passes neither way's stations,
+      // only the trunk station both share.
+      {"two ways between two stations",
+       {{"ATBCE", "01235", ""}, {"ATDE", "0145", ""}, {"AE", "05", "1"}},
+       "ATBCDE",
+       "2-3>3 4-4>4"},
+      // Stations of two ways that a train links are of one way.
+      {"two ways that a train links",
+       {{"ABE", "013", ""},
+        {"ACE", "023", ""},
+        {"BC", "12", ""},
+        {"AE", "03", "12"}},
+       "ABCE",
+       ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> stations;
@@ -306,6 +434,32 @@ TEST(OrderRouteTest, InvariantsOfRandomLines) {
         }
         stations.push_back(train);
       }
+    }
+    std::string context = "line " + std::to_string(line) + ":";
+    for (const std::string& train : stations) context += " " + train;
+    const auto trains = trains_of(stations);
+    check_invariants(trains, order_route(trains), context);
+  }
+}
+
+// Lines whose trains all call in the order of one line of up to 10
+// stations, each at some of them: one order fits them all, however the
+// merge first lays their rows.
+TEST(OrderRouteTest, InvariantsOfLinesInOneOrder) {
+  std::mt19937 random(20261227);
+  for (int line = 0; line < 400; ++line) {
+    std::string order = "ABCDEFGHIJ";
+    order.resize(3 + random() % 8);
+    std::shuffle(order.begin(), order.end(), random);
+    const uint32_t train_count = 2 + random() % 6;
+    std::vector<std::string> stations;
+    for (uint32_t t = 0; t < train_count; ++t) {
+      std::string train;
+      for (const char station : order) {
+        if (random() % 2 == 0) train += station;
+      }
+      if (train.empty()) train = order.substr(random() % order.size(), 1);
+      stations.push_back(train);
     }
     std::string context = "line " + std::to_string(line) + ":";
     for (const std::string& train : stations) context += " " + train;

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "text.h"
 #include "timetable.h"
 
 namespace railgrid {
@@ -31,94 +33,281 @@ std::vector<Sequence> station_sequences(
   return sequences;
 }
 
-using Positions = std::unordered_map<StationKey, size_t>;
-
-// Where each station of each train's sequence first stands in it, made for
-// a train the first time it is asked for and kept.
-class FirstPositions {
+// The trains' sequences kept apart by their stations as the direction
+// rules ask: the trains of one sequence or of its reverse as one group,
+// the groups at each station, and each train's way held against another's.
+class TrainWays {
  public:
-  explicit FirstPositions(const std::vector<Sequence>& sequences)
-      : sequences_(sequences),
-        made_(sequences.size(), false),
-        positions_(sequences.size()) {}
+  static constexpr uint32_t kNone = UINT32_MAX;
 
-  const Positions& of_train(size_t train) {
-    Positions& positions = positions_[train];
-    if (!made_[train]) {
-      const Sequence& sequence = sequences_[train];
-      for (size_t i = 0; i < sequence.size(); ++i) {
-        positions.try_emplace(sequence[i], i);
-      }
-      made_[train] = true;
-    }
-    return positions;
+  TrainWays(const std::vector<Sequence>& sequences, size_t stations);
+
+  size_t group_count() const { return groups_.size(); }
+  // The group of train `t`, and whether its sequence is the reverse of its
+  // group's first train's (false for one that reads the same both ways).
+  uint32_t group_of(size_t t) const { return group_of_[t]; }
+  bool reversed(size_t t) const { return reversed_[t]; }
+  // The trains of group `g`, in the order given.
+  const std::vector<uint32_t>& trains_of(uint32_t g) const {
+    return groups_[g];
   }
+  // +1 when train `t` calls at the stations it shares with train `other` in
+  // the other's order, -1 in the opposite order, 0 when they share fewer
+  // than two stations (see RouteTable::make).
+  int way_against(size_t t, size_t other);
+  // The first group, by its first train, that shares two stations with
+  // group `g` and that `among` holds (true at its index); kNone for none.
+  uint32_t first_sharing(uint32_t g, const std::vector<bool>& among);
 
  private:
+  // Sets positions_ and repeated_ to those of `other`'s stations.
+  void hold(size_t other);
+
   const std::vector<Sequence>& sequences_;
-  std::vector<bool> made_;
-  std::vector<Positions> positions_;
+  std::vector<uint32_t> group_of_;
+  std::vector<bool> reversed_;
+  std::vector<std::vector<uint32_t>> groups_;
+  // Per station: the groups that call there, each once, in order.
+  std::vector<std::vector<uint32_t>> groups_at_;
+  // Per station: its first position in the train held, or kNone; whether
+  // the train held calls there twice; a stamp.
+  size_t held_ = SIZE_MAX;
+  std::vector<uint32_t> positions_;
+  std::vector<bool> repeated_;
+  std::vector<uint32_t> stamp_of_;
+  uint32_t stamp_ = 0;
+  std::vector<uint32_t> shared_count_;  // per group
 };
 
-// The first and the last position in `positions` of the stations of
-// `sequence` that have one, when they are two different positions.
-bool shared_ends(const Sequence& sequence, const Positions& positions,
-                 size_t* first, size_t* last) {
-  bool found = false;
-  for (StationKey key : sequence) {
-    const auto at = positions.find(key);
-    if (at == positions.end()) continue;
-    if (!found) *first = at->second;
-    *last = at->second;
-    found = true;
+TrainWays::TrainWays(const std::vector<Sequence>& sequences, size_t stations)
+    : sequences_(sequences),
+      group_of_(sequences.size()),
+      reversed_(sequences.size(), false),
+      groups_at_(stations),
+      positions_(stations, kNone),
+      repeated_(stations, false),
+      stamp_of_(stations, 0) {
+  std::map<Sequence, uint32_t> group_of_sequence;
+  for (size_t t = 0; t < sequences.size(); ++t) {
+    const Sequence& sequence = sequences[t];
+    Sequence key(sequence.rbegin(), sequence.rend());
+    if (sequence < key) key = sequence;
+    const auto [at, added] = group_of_sequence.try_emplace(
+        std::move(key), static_cast<uint32_t>(groups_.size()));
+    if (added) groups_.emplace_back();
+    const uint32_t g = at->second;
+    group_of_[t] = g;
+    groups_[g].push_back(static_cast<uint32_t>(t));
+    reversed_[t] = sequence != sequences[groups_[g][0]];
   }
-  return found && *first != *last;
+  for (uint32_t g = 0; g < groups_.size(); ++g) {
+    for (const StationKey station : sequences[groups_[g][0]]) {
+      std::vector<uint32_t>& here = groups_at_[station];
+      if (here.empty() || here.back() != g) here.push_back(g);
+    }
+  }
+  shared_count_.assign(groups_.size(), 0);
 }
 
-// Whether each train reads up: the first train reads down; a train with a
-// direction reads down exactly when it is the first train's (when that has
-// one); a train of the same stations as one found before reads as that
-// one; any other is held against the first train, or, when it shares
-// fewer than two stations with it, against the earliest train after the
-// first that it shares two with, reading as that one where it calls at
-// them in the same order.
-Status find_directions(const std::vector<const TrainSchedule*>& trains,
-                       const std::vector<Sequence>& sequences,
-                       const std::vector<int8_t>& directions,
-                       std::vector<bool>* up) {
-  const size_t count = trains.size();
-  up->assign(count, false);
-  FirstPositions positions(sequences);
-  const bool given = !directions.empty() && directions[0] >= 0;
-  std::map<Sequence, bool> found;
-  for (size_t t = 1; t < count; ++t) {
-    if (given && directions[t] >= 0) {
-      (*up)[t] = directions[t] != directions[0];
-      continue;
+void TrainWays::hold(size_t other) {
+  if (held_ == other) return;
+  if (held_ != SIZE_MAX) {
+    for (const StationKey station : sequences_[held_]) {
+      positions_[station] = kNone;
+      repeated_[station] = false;
     }
-    const auto same = found.find(sequences[t]);
-    if (same != found.end()) {
-      (*up)[t] = same->second;
-      continue;
-    }
-    size_t first = 0;
-    size_t last = 0;
-    bool known =
-        shared_ends(sequences[t], positions.of_train(0), &first, &last);
-    bool against_up = false;
-    for (size_t other = 1; !known && other < t; ++other) {
-      known =
-          shared_ends(sequences[t], positions.of_train(other), &first, &last);
-      against_up = (*up)[other];
-    }
-    if (!known) {
-      return Status::failure("Can't tell which way train " + trains[t]->number +
-                             " runs: it shares fewer than two stations with "
-                             "the trains before it.\n");
-    }
-    (*up)[t] = (last < first) != against_up;
-    found.emplace(sequences[t], (*up)[t]);
   }
+  const Sequence& sequence = sequences_[other];
+  for (uint32_t i = 0; i < sequence.size(); ++i) {
+    if (positions_[sequence[i]] == kNone) {
+      positions_[sequence[i]] = i;
+    } else if (sequence[i] != sequence[i - 1]) {
+      repeated_[sequence[i]] = true;
+    }
+  }
+  held_ = other;
+}
+
+int TrainWays::way_against(size_t t, size_t other) {
+  hold(other);
+  const Sequence& own = sequences_[t];
+  // The stations shared, the first and last shared call, and whether either
+  // train calls at a shared station twice (again after another station: a
+  // station on two stop lines in a row is called at once).
+  const uint32_t stamp = ++stamp_;
+  size_t distinct = 0;
+  bool twice = false;
+  uint32_t first = kNone;
+  uint32_t last = kNone;
+  StationKey before = kNone;
+  for (const StationKey station : own) {
+    if (positions_[station] == kNone) continue;
+    if (stamp_of_[station] == stamp) {
+      twice |= station != before;
+    } else {
+      stamp_of_[station] = stamp;
+      ++distinct;
+      twice |= repeated_[station];
+    }
+    if (first == kNone) first = positions_[station];
+    last = positions_[station];
+    before = station;
+  }
+  if (distinct < 2) return 0;
+  const int by_ends = last > first ? 1 : last < first ? -1 : 0;
+  if (!twice) return by_ends;
+  // A loop or a reversal: the shared stations next to each other in both
+  // trains (those shared only, each run of one station as one), read in
+  // the same order or the opposite one; the most pairs tell.
+  std::unordered_set<uint64_t> pairs;
+  before = kNone;
+  for (const StationKey station : sequences_[other]) {
+    if (stamp_of_[station] != stamp || station == before) continue;
+    if (before != kNone) pairs.insert(uint64_t{before} << 32 | station);
+    before = station;
+  }
+  int votes = 0;
+  before = kNone;
+  for (const StationKey station : own) {
+    if (positions_[station] == kNone || station == before) continue;
+    if (before != kNone) {
+      votes += pairs.count(uint64_t{before} << 32 | station) > 0;
+      votes -= pairs.count(uint64_t{station} << 32 | before) > 0;
+    }
+    before = station;
+  }
+  if (votes != 0) return votes > 0 ? 1 : -1;
+  return by_ends != 0 ? by_ends : 1;
+}
+
+uint32_t TrainWays::first_sharing(uint32_t g, const std::vector<bool>& among) {
+  uint32_t best = kNone;
+  std::vector<uint32_t> counted;
+  const uint32_t stamp = ++stamp_;
+  for (const StationKey station : sequences_[groups_[g][0]]) {
+    if (stamp_of_[station] == stamp) continue;
+    stamp_of_[station] = stamp;
+    for (const uint32_t h : groups_at_[station]) {
+      if (h == g || !among[h]) continue;
+      if (shared_count_[h]++ == 0) counted.push_back(h);
+      if (h < best && shared_count_[h] == 2) best = h;
+    }
+  }
+  for (const uint32_t h : counted) shared_count_[h] = 0;
+  return best;
+}
+
+// Whether each train reads up (see RouteTable::make): a group of trains of
+// one sequence or its reverse reads as its first train placed; the first
+// train reads down; a train of a route whose way a train with a direction
+// has set reads by its own direction; any other by its stops, against the
+// first train or else the earliest train placed that it shares two
+// stations with; trains that no placed train shares two stations with
+// start again from the first of them that shares two with another.
+class Directions {
+ public:
+  Directions(const std::vector<const TrainSchedule*>& trains,
+             const std::vector<Sequence>& sequences,
+             const std::vector<RouteTable::TrainFacts>& facts, size_t stations)
+      : trains_(trains),
+        facts_(facts),
+        ways_(sequences, stations),
+        placed_(ways_.group_count(), false),
+        group_up_(ways_.group_count(), false) {}
+
+  Status find(std::vector<bool>* up);
+
+ private:
+  struct RouteWay {
+    int8_t direction;
+    bool up;
+  };
+
+  // Places group `g` where its trains' directions or stops tell; false
+  // where they do not.
+  bool place(uint32_t g);
+  // Marks group `g` placed, reading up or not, and notes the way of each
+  // route of its trains with a direction not noted yet.
+  void set(uint32_t g, bool up);
+  bool train_up(size_t t) const {
+    return group_up_[ways_.group_of(t)] != ways_.reversed(t);
+  }
+  int8_t direction(size_t t) const {
+    return facts_.empty() ? int8_t{-1} : facts_[t].direction;
+  }
+
+  const std::vector<const TrainSchedule*>& trains_;
+  const std::vector<RouteTable::TrainFacts>& facts_;
+  TrainWays ways_;
+  std::vector<bool> placed_;    // per group
+  std::vector<bool> group_up_;  // per group: its first train reads up
+  std::map<uint32_t, RouteWay> route_ways_;
+};
+
+void Directions::set(uint32_t g, bool up) {
+  placed_[g] = true;
+  group_up_[g] = up;
+  for (const uint32_t t : ways_.trains_of(g)) {
+    if (direction(t) >= 0) {
+      route_ways_.try_emplace(facts_[t].route,
+                              RouteWay{direction(t), train_up(t)});
+    }
+  }
+}
+
+bool Directions::place(uint32_t g) {
+  for (const uint32_t t : ways_.trains_of(g)) {
+    if (direction(t) < 0) continue;
+    const auto way = route_ways_.find(facts_[t].route);
+    if (way == route_ways_.end()) continue;
+    const bool up = way->second.up != (direction(t) != way->second.direction);
+    set(g, up != ways_.reversed(t));
+    return true;
+  }
+  const size_t first = ways_.trains_of(g)[0];
+  int way = ways_.way_against(first, 0);
+  size_t against = 0;
+  if (way == 0) {
+    const uint32_t h = ways_.first_sharing(g, placed_);
+    if (h == TrainWays::kNone) return false;
+    against = ways_.trains_of(h)[0];
+    way = ways_.way_against(first, against);
+  }
+  set(g, (way < 0) != train_up(against));
+  return true;
+}
+
+Status Directions::find(std::vector<bool>* up) {
+  const size_t groups = ways_.group_count();
+  set(ways_.group_of(0), ways_.reversed(0));
+  std::vector<uint32_t> waiting;
+  for (uint32_t g = 0; g < groups; ++g) {
+    if (!placed_[g] && !place(g)) waiting.push_back(g);
+  }
+  while (!waiting.empty()) {
+    const size_t before = waiting.size();
+    std::erase_if(waiting, [this](uint32_t g) { return place(g); });
+    if (waiting.size() < before) continue;
+    // None is placed: the first that shares two stations with another train
+    // reads as given, and the others are found from it.
+    const std::vector<bool> all(groups, true);
+    const auto start =
+        std::find_if(waiting.begin(), waiting.end(), [this, &all](uint32_t g) {
+          return ways_.trains_of(g).size() > 1 ||
+                 ways_.first_sharing(g, all) != TrainWays::kNone;
+        });
+    if (start == waiting.end()) {
+      return Status::failure(
+          "Can't tell which way train " +
+          shown_escaped(trains_[ways_.trains_of(waiting[0])[0]]->number) +
+          " runs: it shares fewer than two stations with the trains before "
+          "it.\n");
+    }
+    set(*start, false);
+    waiting.erase(start);
+  }
+  up->resize(trains_.size());
+  for (size_t t = 0; t < trains_.size(); ++t) (*up)[t] = train_up(t);
   return {};
 }
 
@@ -173,24 +362,71 @@ RouteTable::Cell stop_cell(const TrainSchedule& train, bool read_up,
 
 }  // namespace
 
+namespace {
+
+// The text of a count in a message.
+std::string count_text(size_t count) { return std::to_string(count); }
+
+// The refusal of a table whose cells would pass kMaxRouteCells: its trains'
+// name, their count, and its rows (`at_least` when only the least number
+// of rows it can have is known).
+Status too_many_cells(const std::vector<const TrainSchedule*>& trains,
+                      size_t rows, bool at_least) {
+  std::string message = "Too many cells for one route table: the " +
+                        count_text(trains.size()) + " trains";
+  if (!trains[0]->name.empty()) {
+    message += " of " + quoted_escaped(trains[0]->name);
+  }
+  message += at_least ? " and their " + count_text(rows) + " rows or more"
+                      : " and their " + count_text(rows) + " rows";
+  message += at_least
+                 ? " make more than "
+                 : " make " + count_text(trains.size() * rows) + ", more than ";
+  return Status::failure(message + count_text(kMaxRouteCells) + ".\n");
+}
+
+}  // namespace
+
 Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
                         RouteTable* table,
-                        const std::vector<int8_t>& directions) {
+                        const std::vector<TrainFacts>& facts) {
   *table = RouteTable();
   std::vector<Sequence> sequences = station_sequences(trains);
+  // Each station has a row at least, and each train's stops: a table that
+  // would pass the bound on that alone is refused before its rows are
+  // found.
+  size_t stations = 0;
+  size_t longest = 0;
+  for (const Sequence& sequence : sequences) {
+    longest = std::max(longest, sequence.size());
+    for (const StationKey station : sequence) {
+      stations = std::max(stations, size_t{station} + 1);
+    }
+  }
+  const size_t fewest_rows = std::max(stations, longest);
+  if (fewest_rows > kMaxRouteCells / trains.size()) {
+    return too_many_cells(trains, fewest_rows, true);
+  }
   std::vector<bool> up;
-  RAILGRID_RETURN_IF_ERROR(find_directions(trains, sequences, directions, &up));
+  RAILGRID_RETURN_IF_ERROR(
+      Directions(trains, sequences, facts, stations).find(&up));
   for (size_t t = 0; t < trains.size(); ++t) {
     if (up[t]) std::reverse(sequences[t].begin(), sequences[t].end());
   }
   table->order_ = order_route(sequences);
-  table->place_columns(trains, up);
+  if (table->order_.rows.size() > kMaxRouteCells / trains.size()) {
+    const size_t rows = table->order_.rows.size();
+    *table = RouteTable();
+    return too_many_cells(trains, rows, false);
+  }
+  table->place_columns(trains, up, facts);
   table->find_station_texts();
   return {};
 }
 
 void RouteTable::place_columns(const std::vector<const TrainSchedule*>& trains,
-                               const std::vector<bool>& up) {
+                               const std::vector<bool>& up,
+                               const std::vector<TrainFacts>& facts) {
   const RouteOrder& order = order_;
   // How many trains of each half call at each row.
   std::vector<uint32_t> trains_at[2];
@@ -221,7 +457,8 @@ void RouteTable::place_columns(const std::vector<const TrainSchedule*>& trains,
         break;
       }
     }
-    placed[up[t]].push_back({leaves_at(*trains[t], shared), t});
+    const int32_t later = facts.empty() ? 0 : facts[t].service_minutes;
+    placed[up[t]].push_back({leaves_at(*trains[t], shared) + later, t});
   }
   for (bool half : {false, true}) {
     std::stable_sort(

@@ -19,15 +19,21 @@
 
 namespace railgrid {
 
+/// The most cells a route table holds, columns times rows: well above any
+/// line's table (300 trains of 300 rows), so that no input makes a page
+/// without bound.
+constexpr size_t kMaxRouteCells = size_t{300} * 300;
+
 /// The trains of one line in both directions in one table: one column a
 /// train, one row per station call, in an order that every train's calls
-/// follow (order_route). The first train given reads down, on the left; a
-/// train that calls at the stations it shares with the trains before it
-/// in their order reads down too, one that calls at them in the opposite
-/// order reads up, on the right. In each half the trains stand in the
-/// order they leave the first station they share with another train of
-/// the half, earliest first (a train sharing none, by its first
-/// departure); equals keep the order given. Stations are told apart by
+/// follow (order_route). The first train given reads down, on the left;
+/// a train that calls at the stations it shares with the trains placed
+/// before it in their order reads down too, one that calls at them in the
+/// opposite order reads up, on the right (see make). In each half the
+/// trains stand in the order they leave the first station they share with
+/// another train of the half, earliest first (a train sharing none, by its
+/// first departure), counted from its service day's midnight where make's
+/// facts give one; equals keep the order given. Stations are told apart by
 /// their codes. It refers to the trains, which must outlive it.
 class RouteTable {
  public:
@@ -90,20 +96,58 @@ class RouteTable {
     std::string_view name;  // the far end's station name (may be empty)
   };
 
-  /// Builds the table of `trains`. `directions`, when given, holds one
-  /// entry a train: 0 or 1 (a feed's direction of the train), or -1 for
-  /// none; a train with one, when the first train has one too, reads down
-  /// exactly when the two are equal, and the others' directions are found
-  /// from their stops: against the first train when they share two
-  /// stations with it, else against the earliest train before them that
-  /// they share two stations with. Fails with "Can't tell which way train
-  /// N runs: it shares fewer than two stations with the trains before it."
-  /// for a train whose direction cannot be found. REQUIRES: at least one
-  /// train, every train has stops, and `directions` is empty or has an
-  /// entry a train.
+  /// What a feed tells of a train that its schedule does not.
+  struct TrainFacts {
+    /// The feed's direction of the train, 0 or 1, or -1 for none.
+    int8_t direction = -1;
+    /// The feed's route of the train: directions are compared only between
+    /// trains of one route.
+    uint32_t route = 0;
+    /// Minutes from the midnight that begins the train's service day to
+    /// the one that begins the day it leaves its first stop (1440 for a
+    /// train of one day's service that leaves after midnight): a train is
+    /// placed among the others by its time counted from its service day.
+    int32_t service_minutes = 0;
+  };
+
+  /// Builds the table of `trains`, with `facts`, when given, one a train.
+  /// Each train's direction:
+  ///  - trains of one sequence of stations or of its reverse read as the
+  ///    first of them placed reads, the reverse the other way, so that a
+  ///    half never holds a sequence and its reverse;
+  ///  - the first train reads down;
+  ///  - a train with a direction, of a route one of whose trains with a
+  ///    direction has been placed, reads as that train where the two
+  ///    directions are equal, the other way where they differ;
+  ///  - any other train is held against the first train when they share
+  ///    two stations, else against the earliest placed train that it
+  ///    shares two stations with, and reads as that one where it calls at
+  ///    the stations they share in that one's order, the other way where
+  ///    in the opposite order. Where neither calls at a shared station
+  ///    twice (again after another station; one on two stops in a row is
+  ///    called at once), the order is that of the first and the last station
+  ///    shared
+  ///    (by where the other first calls at them); where one does (a loop, a
+  ///    reversal), the shared stations next to each other in both trains
+  ///    tell, by most pairs read in the same or the opposite order, a tie
+  ///    by the first and last station shared, and else the same way;
+  ///  - when no train left shares two stations with a placed one, the
+  ///    first of them that shares two with another train reads down, and
+  ///    the rest are found again.
+  /// Trains are taken in the order given, each placed as soon as it can be.
+  /// Fails with "Can't tell which way train N runs: it shares fewer than
+  /// two stations with the trains before it." for a train that shares
+  /// fewer than two stations with every other train and has no direction
+  /// of its route to read by; and with "Too many cells for one route table:
+  /// the N trains of "NAME" and their M rows make C, more than B." (or
+  /// "... M rows or more make more than B." when refused before its rows
+  /// are found, by its stations and its longest train) when the table's
+  /// columns times its rows would pass kMaxRouteCells, NAME the first
+  /// train's name. REQUIRES: at least one train, every train has stops,
+  /// and `facts` is empty or has an entry a train.
   static Status make(const std::vector<const TrainSchedule*>& trains,
                      RouteTable* table,
-                     const std::vector<int8_t>& directions = {});
+                     const std::vector<TrainFacts>& facts = {});
 
   /// The columns, left to right: those reading down, then those reading up.
   const std::vector<Column>& columns() const { return columns_; }
@@ -128,9 +172,11 @@ class RouteTable {
     size_t stop;
   };
 
-  // Sets columns_ and down_count_ from the trains' directions and order_.
+  // Sets columns_ and down_count_ from the trains' directions, their
+  // service minutes and order_.
   void place_columns(const std::vector<const TrainSchedule*>& trains,
-                     const std::vector<bool>& up);
+                     const std::vector<bool>& up,
+                     const std::vector<TrainFacts>& facts);
   // Sets caller_ and headings_ from the columns and order_.
   void find_station_texts();
 

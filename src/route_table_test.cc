@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -53,12 +54,21 @@ struct Made {
 };
 
 void Make(const std::vector<TrainSpec>& specs,
-          const std::vector<int8_t>& directions, Made* made) {
+          const std::vector<RouteTable::TrainFacts>& facts, Made* made) {
   made->trains.clear();
   for (const TrainSpec& spec : specs) made->trains.push_back(Read(spec));
   std::vector<const TrainSchedule*> trains;
   for (const TrainSchedule& train : made->trains) trains.push_back(&train);
-  made->status = RouteTable::make(trains, &made->table, directions);
+  made->status = RouteTable::make(trains, &made->table, facts);
+}
+
+// The facts of trains of one route with the directions `directions`.
+std::vector<RouteTable::TrainFacts> OneRoute(
+    const std::vector<int8_t>& directions) {
+  std::vector<RouteTable::TrainFacts> facts;
+  facts.reserve(directions.size());
+  for (const int8_t direction : directions) facts.push_back({direction, 0, 0});
+  return facts;
 }
 
 // "13 MoTuWeThFr down": a column's header texts and its direction.
@@ -209,7 +219,7 @@ TEST(RouteTableTest, RowsAndCells) {
   };
   for (const auto& c : cases) {
     Made made;
-    Make(c.trains, c.directions, &made);
+    Make(c.trains, OneRoute(c.directions), &made);
     ASSERT_TRUE(made.status.ok()) << c.what << ": " << made.status.message();
     const RouteTable& table = made.table;
     std::vector<std::string> columns;
@@ -228,6 +238,115 @@ TEST(RouteTableTest, RowsAndCells) {
                          std::string(heading.name));
     }
     EXPECT_EQ(c.headings, headings) << c.what;
+  }
+}
+
+// Directions across the routes of one line, trains that start and end at
+// one station, trains that share two stations with no train before them,
+// and trains placed by the time from their service day's midnight.
+TEST(RouteTableTest, DirectionsAndPlaces) {
+  using Facts = RouteTable::TrainFacts;
+  static const struct {
+    const char* what;
+    std::vector<TrainSpec> trains;
+    std::vector<Facts> facts;
+    std::vector<std::string> columns;
+    std::vector<std::string> rows;
+  } cases[] = {
+      // Direction 1 on both routes: the second route's trains read up by
+      // their stops, and each follows its route's first.
+      {"a line of two routes, one a direction",
+       {{"11", "Mo", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"12", "Mo",
+         "WTI * * 1 1030A, EKH 1 1100A 1 1100A, SOB 1 1200P 1 1200P, "
+         "CHI 1 100P * *"},
+        {"13", "Mo", "CHI * * 1 900A, EKH 1 1030A * *"},
+        {"14", "Mo", "EKH * * 1 200P, SOB 1 300P * *"}},
+       {{1, 7, 0}, {1, 8, 0}, {1, 7, 0}, {1, 8, 0}},
+       {"11 Mo down", "13 Mo down", "12 Mo up", "14 Mo up"},
+       {"CHI ET,08:00,09:00,13:00,", "SOB ET,09:00,|,12:00,15:00",
+        "EKH ET,10:00,10:30,11:00,14:00", "WTI ET,,,10:30,"}},
+      // A direction given alike to a train and its reverse: the reverse
+      // reads the other way all the same.
+      {"a sequence and its reverse, one direction",
+       {{"21", "Mo", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"22", "Mo", "EKH * * 1 1100A, SOB 1 1200P 1 1200P, CHI 1 100P * *"}},
+       {{0, 7, 0}, {0, 7, 0}},
+       {"21 Mo down", "22 Mo up"},
+       {"CHI ET,08:00,13:00", "SOB ET,09:00,12:00", "EKH ET,10:00,11:00"}},
+      {"a train that starts and ends at one station",
+       {{"31", "Mo",
+         "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A 1 1000A, "
+         "WTI 1 1100A * *"},
+        {"33", "Mo",
+         "SOB * * 1 930A, BYN 1 1030A 1 1030A, WTI 1 1130A 1 1130A, "
+         "EKH 1 1230P 1 1230P, SOB 1 130P * *"}},
+       {},
+       {"31 Mo down", "33 Mo up"},
+       {"CHI ET,08:00,", "SOB ET,09:00,13:30", "EKH ET,10:00,12:30",
+        "WTI ET,11:00,11:30", "BYN ET,,10:30", "SOB ET,,09:30"}},
+      {"a circle line, both ways round",
+       {{"41", "Mo",
+         "SOB * * 1 800A, EKH 1 900A 1 900A, WTI 1 1000A 1 1000A, "
+         "SOB 1 1100A * *"},
+        {"42", "Mo",
+         "WTI * * 1 1200P, EKH 1 100P 1 100P, SOB 1 200P 1 200P, "
+         "WTI 1 300P * *"}},
+       {},
+       {"41 Mo down", "42 Mo up"},
+       {"WTI ET,,15:00", "SOB ET,08:00,14:00", "EKH ET,09:00,13:00",
+        "WTI ET,10:00,12:00", "SOB ET,11:00,"}},
+      // 82 lists SOB on two stop lines in a row: one call, no loop, so the
+      // first and last stations it shares tell its way.
+      {"a station on two stop lines in a row",
+       {{"81", "Mo", "SOB * * 1 800P, EKH 1 830P 1 830P, CHI 1 900P * *"},
+        {"82", "Mo",
+         "CHI * * 1 800A, SOB 1 900A 1 900A, SOB 1 900A 1 900A, "
+         "EKH 1 1000A * *"}},
+       {},
+       {"81 Mo down", "82 Mo up"},
+       {"SOB ET,20:00,", "EKH ET,20:30,10:00", "SOB ET,|,09:00",
+        "SOB ET,|,09:00", "CHI ET,21:00,08:00"}},
+      // 53 and 55 share no station with 51, but two with each other.
+      {"two trains that share two stations with each other alone",
+       {{"51", "Mo", "CHI * * 1 800A, SOB 1 900A * *"},
+        {"53", "Mo", "EKH * * 1 800A, WTI 1 900A * *"},
+        {"55", "Mo", "WTI * * 1 1000A, EKH 1 1100A * *"}},
+       {},
+       {"51 Mo down", "53 Mo down", "55 Mo up"},
+       {"CHI ET,08:00,,", "SOB ET,09:00,,", "EKH ET,,08:00,11:00",
+        "WTI ET,,09:00,10:00"}},
+      // 63 shares two stations with 65 alone, which comes after it.
+      {"a train placed by a train after it",
+       {{"61", "Mo", "CHI * * 1 800A, SOB 1 900A 1 900A, EKH 1 1000A * *"},
+        {"63", "Mo", "BYN * * 1 1230P, WTI 1 130P * *"},
+        {"65", "Mo",
+         "SOB * * 1 930A, EKH 1 1030A 1 1030A, WTI 1 1100A 1 1100A, "
+         "BYN 1 1200P * *"}},
+       {},
+       {"61 Mo down", "65 Mo down", "63 Mo up"},
+       {"CHI ET,08:00,,", "SOB ET,09:00,09:30,", "EKH ET,10:00,10:30,",
+        "WTI ET,,11:00,13:30", "BYN ET,,12:00,12:30"}},
+      // 75 leaves at 00:05 on the day after its service day: after the
+      // 23:59 train, and with no day mark on its own first day.
+      {"a train after midnight of its service day",
+       {{"71", "Mo", "CHI * * 1 1159P, SOB 2 1250A * *"},
+        {"73", "Tu", "CHI * * 1 1205A, SOB 1 100A * *"},
+        {"75", "Mo", "CHI * * 1 451A, SOB 1 550A * *"}},
+       {{-1, 0, 0}, {-1, 0, 1440}, {-1, 0, 0}},
+       {"75 Mo down", "71 Mo down", "73 Tu down"},
+       {"CHI ET,04:51,23:59,00:05", "SOB ET,05:50,00:50+1,01:00"}},
+  };
+  for (const auto& c : cases) {
+    Made made;
+    Make(c.trains, c.facts, &made);
+    ASSERT_TRUE(made.status.ok()) << c.what << ": " << made.status.message();
+    std::vector<std::string> columns;
+    for (const RouteTable::Column& column : made.table.columns()) {
+      columns.push_back(ColumnText(column));
+    }
+    EXPECT_EQ(c.columns, columns) << c.what;
+    EXPECT_EQ(c.rows, RowTexts(made.table)) << c.what;
   }
 }
 
@@ -253,11 +372,79 @@ TEST(RouteTableTest, TrainsThatCannotBePlaced) {
   };
   for (const auto& c : cases) {
     Made made;
-    Make(c.trains, c.directions, &made);
+    Make(c.trains, OneRoute(c.directions), &made);
     EXPECT_FALSE(made.status.ok()) << c.message;
     EXPECT_EQ(c.message, made.status.message());
   }
 }
 
+// Tables whose columns times rows would pass kMaxRouteCells are refused:
+// one by its stations alone, before its rows are found; one by the rows
+// of trains that call at the same stations in orders that conflict.
+TEST(RouteTableTest, TooManyCells) {
+  // Codes "AAA" on, each a station of a file of their own.
+  std::string station_file;
+  std::vector<std::string> codes;
+  for (int k = 0; k < 700; ++k) {
+    codes.push_back({static_cast<char>('A' + k / 676 % 26),
+                     static_cast<char>('A' + k / 26 % 26),
+                     static_cast<char>('A' + k % 26)});
+    station_file += codes.back() + "\tStation\n";
+  }
+  StationDirectory stations;
+  ASSERT_TRUE(StationDirectory::from_text(station_file, "s", &stations).ok());
+  // A train of `count` trains calling at the codes `calls` (indexes).
+  const auto trains_of = [&](size_t count,
+                             const std::vector<std::vector<int>>& calls) {
+    std::vector<TrainSchedule> trains(count);
+    for (size_t t = 0; t < count; ++t) {
+      std::vector<std::string> lines;
+      for (const int k : calls[t % calls.size()]) {
+        lines.push_back(stop_line(codes[k], "1", "800A", "1", "800A", "ET",
+                                  lines.empty() ? "Mo" : ""));
+      }
+      const std::string text =
+          schedule_text(std::to_string(t + 1), "Lake\tLocal", lines);
+      EXPECT_TRUE(parse_schedule(text, "t", stations, &trains[t]).ok());
+    }
+    return trains;
+  };
+  // 301 trains of two stations each, no two alike: 602 rows at least.
+  std::vector<std::vector<int>> apart(301);
+  for (int t = 0; t < 301; ++t) apart[t] = {2 * t, 2 * t + 1};
+  // 300 trains at 200 stations, half of them calling at the middle ones in
+  // the opposite order: 397 rows, as only one of those matches a row.
+  std::vector<int> in_order(200);
+  for (int k = 0; k < 200; ++k) in_order[k] = k;
+  std::vector<int> mixed = in_order;
+  std::reverse(mixed.begin() + 1, mixed.end() - 1);
+  static const struct {
+    const char* what;
+    size_t count;
+    bool conflicting;
+    const char* message;
+  } cases[] = {
+      {"by its stations", 301, false,
+       "Too many cells for one route table: the 301 trains of "
+       "\"Lake\\x09Local\" and their 602 rows or more make more than "
+       "90000.\n"},
+      {"by its rows", 300, true,
+       "Too many cells for one route table: the 300 trains of "
+       "\"Lake\\x09Local\" and their 397 rows make 119100, more than "
+       "90000.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<TrainSchedule> trains =
+        c.conflicting ? trains_of(c.count, {in_order, mixed})
+                      : trains_of(c.count, apart);
+    std::vector<const TrainSchedule*> given;
+    given.reserve(trains.size());
+    for (const TrainSchedule& train : trains) given.push_back(&train);
+    RouteTable table;
+    const Status status = RouteTable::make(given, &table);
+    EXPECT_EQ(c.message, status.message()) << c.what;
+    EXPECT_EQ(1, status.exit_status()) << c.what;
+  }
+}
 }  // namespace
 }  // namespace railgrid

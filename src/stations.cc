@@ -169,7 +169,7 @@ Status StationDirectory::Loader::take_line(std::string_view line) {
       first_line_.emplace(code_key(line.substr(0, 3)), line_number_);
   if (!is_new) {
     return bad_line(file_name_, line_number_,
-                    "station code " + quoted(line.substr(0, 3)) +
+                    "station code " + quoted_escaped(line.substr(0, 3)) +
                         " given twice, first on line " +
                         std::to_string(first->second));
   }

@@ -1,6 +1,7 @@
 // Small text helpers that several modules share: character classes, a text
-// in double quotes as messages show it (its control bytes escaped, or as it
-// is), and whether a text holds a character the page must escape.
+// as messages show what they found in input (its control bytes escaped, a
+// long one cut), and whether a text holds a character the page must
+// escape.
 
 #ifndef RAILGRID_TEXT_H_
 #define RAILGRID_TEXT_H_
@@ -26,16 +27,6 @@ inline bool is_name_word(std::string_view text) {
   return true;
 }
 
-/// `text` between double quotes, as messages give the text they are about.
-inline std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
 /// Appends the two hexadecimal digits of `byte`, in capitals.
 inline void append_hex(std::string& out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -43,22 +34,98 @@ inline void append_hex(std::string& out, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
-/// `text` in double quotes, as messages quote what they found in a file:
-/// a control byte (a NUL among them, and DEL) as \xHH, never as itself.
-inline std::string quoted_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      append_hex(out, byte);
-    } else {
-      out += c;
+/// The most bytes of a text that a message shows: a longer one is cut
+/// there, so that a message stays one short line whatever it is about.
+constexpr size_t kShownBytes = 60;
+
+namespace text_internal {
+
+// append_shown() of a text of `size` bytes whose first bytes are `start`:
+// all of them, or more than kShownBytes.
+inline void append_shown_start(std::string& out, std::string_view start,
+                               size_t size, bool quote) {
+  size_t end = size;
+  if (end > kShownBytes) {
+    end = kShownBytes;
+    for (int back = 0;
+         back < 3 && (static_cast<unsigned char>(start[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
     }
   }
-  out += '"';
+  if (quote) out += '"';
+  for (size_t i = 0; i < end; ++i) {
+    const auto byte = static_cast<unsigned char>(start[i]);
+    const auto next =
+        i + 1 < end ? static_cast<unsigned char>(start[i + 1]) : 0u;
+    size_t control = 0;  // the bytes of a control character here
+    if (byte < 0x20 || byte == 0x7F) {
+      control = 1;
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      control = 2;
+    }
+    if (control == 0) {
+      out += start[i];
+      continue;
+    }
+    for (size_t k = i; k < i + control; ++k) {
+      out += "\\x";
+      append_hex(out, static_cast<unsigned char>(start[k]));
+    }
+    i += control - 1;
+  }
+  if (end < size) out += "...";
+  if (quote) out += '"';
+  if (end < size) {
+    out += " (";
+    out += std::to_string(size);
+    out += " bytes)";
+  }
+}
+
+}  // namespace text_internal
+
+/// Appends `text` as messages show what they found in input, between
+/// double quotes when `quote`: each byte of a control character (a NUL
+/// among them, DEL, and the C1 controls, C2 80 to C2 9F in UTF-8) as \xHH,
+/// never as itself, so that no file can steer the terminal a message is
+/// read on; a text of more than kShownBytes bytes cut after them (before a
+/// byte that continues a UTF-8 character), "..." marking the cut, and its
+/// whole length after it: `"AB..." (1000 bytes)`.
+inline void append_shown(std::string& out, std::string_view text, bool quote) {
+  text_internal::append_shown_start(out, text, text.size(), quote);
+}
+
+/// The same for the text `head` followed by `tail`, which is not made
+/// whole: a message about a name made of a long text takes no more room
+/// than its start.
+inline void append_shown(std::string& out, std::string_view head,
+                         std::string_view tail, bool quote) {
+  const size_t size = head.size() + tail.size();
+  if (head.size() > kShownBytes) {
+    text_internal::append_shown_start(out, head, size, quote);
+    return;
+  }
+  std::string start(head);
+  start += tail.substr(0, kShownBytes + 1 - head.size());
+  text_internal::append_shown_start(out, start, size, quote);
+}
+
+/// `text`, or `head` and `tail`, in double quotes, as messages quote what
+/// they found in input (see append_shown).
+inline std::string quoted_escaped(std::string_view text,
+                                  std::string_view tail = {}) {
+  std::string out;
+  append_shown(out, text, tail, true);
+  return out;
+}
+
+/// The same without quotes, as messages name a file whose name came from
+/// input.
+inline std::string shown_escaped(std::string_view text,
+                                 std::string_view tail = {}) {
+  std::string out;
+  append_shown(out, text, tail, false);
   return out;
 }
 

@@ -414,6 +414,22 @@ TEST(CheckRunTest, StationFile) {
        files},
   };
   for (const Case& c : cases) Check(c);
+  // A code of the station file that "did you mean" names is shown as the
+  // schedule's code is, its control characters escaped.
+  const Files escapes = {
+      {"7sked.txt",
+       schedule_text("7", "N",
+                     {stop_line("QQQ", "*", "*", "1", "930A", "ET"),
+                      stop_line("q\x1Bq", "1", "1130A", "*", "*", "ET")})},
+      {"st.txt", "QQQ\tQueens Quay, ON\nQ\x1BQ\tEscape\n"}};
+  Check({"a code with a control character",
+         escapes,
+         {"--check", "--stations", "st.txt", "7"},
+         0,
+         "",
+         "7sked.txt:4:3: warning: station code \"q\\x1Bq\" is not in the "
+         "station directory; did you mean Q\\x1BQ?\n",
+         escapes});
 }
 
 }  // namespace

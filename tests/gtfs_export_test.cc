@@ -344,6 +344,46 @@ TEST(GtfsExport, LongNamesCut) {
   EXPECT_LT(total, size_t{2} << 20);
 }
 
+// Names of a feed that are not UTF-8 reach every page as valid UTF-8, each
+// byte that belongs to no character shown as U+FFFD, with one warning for
+// each table and column; the pages are what railgrid's modern format makes
+// of the files written.
+TEST(GtfsExport, NamesNotUtf8) {
+  Tables tables = sample_feed();
+  std::string& stops = tables["stops.txt"];
+  stops.replace(stops.find("Cleveland"), 9, "Cleveland \xE9\xC3");
+  std::string& routes = tables["routes.txt"];
+  routes.replace(routes.find("Great Lakes"), 11, "Great \xFFLakes");
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--routes", "--date", "2026-12-22", "-d", "out", "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(
+      "Warning:  stops.txt: 1 stop_name value is not UTF-8; its bad bytes "
+      "are shown as U+FFFD\n"
+      "Warning:  routes.txt: 1 route_long_name value is not UTF-8; its bad "
+      "bytes are shown as U+FFFD\n"
+      "Warning:  train 48: left out 1 untimed stop\n",
+      run.err);
+  EXPECT_NE(std::string::npos,
+            dir.read("out/stations.txt")
+                .find("\tCleveland \xEF\xBF\xBD\xEF\xBF\xBD\n"));
+  for (const auto& [name, contents] : tree(dir.file("out"))) {
+    if (name.ends_with(".html")) {
+      EXPECT_EQ(std::string::npos, contents.find('\xFF')) << name;
+      EXPECT_NE(std::string::npos, contents.find("Great \xEF\xBF\xBDLakes"))
+          << name;
+    }
+  }
+  const RunResult again =
+      railgrid_in(dir, {"--format", "modern", "--stations", "out/stations.txt",
+                        "out/48sked.txt", "out/49sked.txt", "-s"});
+  EXPECT_EQ(0, again.status);
+  EXPECT_EQ("", again.err);
+  EXPECT_EQ(dir.read("out/48sked.html"), again.out);
+}
+
 TEST(GtfsExport, ChosenTrainsOnly) {
   TempDir dir;
   write_feed_zip(dir.file("feed.zip"), sample_feed());

@@ -131,6 +131,62 @@ TEST(GtfsExport, InputsAreNeverReplaced) {
   }
 }
 
+// The list of --list never goes into the feed it is read from: standard
+// output appended to the zip or to a table of a directory feed ends the
+// run with "Can't create standard output", and the feed is as it was.
+TEST(GtfsExport, TheListNeverGoesIntoTheFeed) {
+  for (const std::string into : {"feed.zip", "feed/trips.txt"}) {
+    TempDir dir;
+    write_feed_zip(dir.file("feed.zip"), sample_feed());
+    write_feed_directory(dir.file("feed"), sample_feed());
+    const Files before = tree(dir.path());
+    const std::string feed = into == "feed.zip" ? "feed.zip" : "feed";
+    std::string command = "cd " + dir.path() + " && ";
+    command += RAILGRID_GTFS_BINARY;
+    command += " --list --date 2026-12-22 ";
+    command += feed;
+    command += " 2>&1 >>";
+    command += into;
+    command += "; echo \"status $?\"";
+    int status = 0;
+    const std::string said = run_shell(command, &status);
+    EXPECT_EQ("Can't create standard output\nstatus 1\n", said) << into;
+    EXPECT_EQ(before, tree(dir.path())) << into;
+  }
+}
+
+// A FIFO that another user put among the files' names, in a directory
+// others write into, never holds the run: it ends with "Can't create
+// DIR/NAME" before any file is put in place.
+TEST(GtfsExport, AnotherUsersFifoNeverHoldsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs root";
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), sample_feed());
+  fs::create_directory(dir.file("out"));
+  ASSERT_EQ(0, chmod(dir.file("out").c_str(), 01777));
+  const std::string fifo = dir.file("out/48sked.html");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  ASSERT_EQ(0, lchown(fifo.c_str(), 12345, 12345));
+  std::vector<std::string> argv = {"/usr/bin/timeout",
+                                   "20",
+                                   RAILGRID_GTFS_BINARY,
+                                   "--date",
+                                   "2026-12-22",
+                                   "-d",
+                                   "out",
+                                   "feed.zip"};
+  const RunResult result = run_process(dir, argv);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(std::string(kUntimed) + "Can't create out/48sked.html\n",
+            result.err);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.file("out"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{"48sked.html"}, left);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 // The files of a run on the sample feed, in the order they are put in
 // place, and what a whole run writes into them.
 const std::vector<std::string> kFilesInOrder = {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtfs_test_util.h"
@@ -243,5 +246,281 @@ TEST(GtfsRoutes, TheFilesGoInPlaceInTheirOrder) {
   }
 }
 
+// A feed of one agency in New York's time, with a weekday service (WK) and
+// a Saturday one (SA) from 2026-12-01 to 2027-01-31: its stops ("id,name"
+// rows, the id the stop_code), routes ("id,short,long" rows), trips
+// ("route,service,trip,number[,direction]" rows) and stop times
+// ("trip,arrival,departure,stop" rows, in order); `more` adds tables or
+// rows of calendar.txt.
+Tables line_feed(const std::string& stops, const std::string& routes,
+                 const std::string& trips, const std::string& stop_times,
+                 const Tables& more = {}) {
+  Tables tables = {
+      {"agency.txt",
+       "agency_id,agency_name,agency_url,agency_timezone\n"
+       "LR,Lakes Rail,https://example.com,America/New_York\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,"
+       "sunday,start_date,end_date\n"
+       "WK,1,1,1,1,1,0,0,20261201,20270131\n"
+       "SA,0,0,0,0,0,1,0,20261201,20270131\n"},
+  };
+  tables["stops.txt"] = "stop_id,stop_name,stop_code\n";
+  std::istringstream stop_rows(stops);
+  for (std::string row; std::getline(stop_rows, row);) {
+    tables["stops.txt"] += row + "," + row.substr(0, row.find(',')) + "\n";
+  }
+  tables["routes.txt"] =
+      "route_id,agency_id,route_short_name,route_long_name,route_type\n";
+  std::istringstream route_rows(routes);
+  for (std::string row; std::getline(route_rows, row);) {
+    const size_t comma = row.find(',');
+    tables["routes.txt"] +=
+        row.substr(0, comma) + ",LR" + row.substr(comma) + ",2\n";
+  }
+  tables["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name,direction_id\n" + trips;
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  std::istringstream time_rows(stop_times);
+  std::map<std::string, int> sequence;
+  for (std::string row; std::getline(time_rows, row);) {
+    const std::string trip = row.substr(0, row.find(','));
+    tables["stop_times.txt"] +=
+        row + "," + std::to_string(++sequence[trip]) + "\n";
+  }
+  for (const auto& [name, text] : more) tables[name] += text;
+  return tables;
+}
+
+// The train numbers of a route table's columns, left to right.
+std::vector<std::string> table_numbers(const std::string& page) {
+  std::vector<std::string> numbers;
+  for (size_t at = page.find("class=\"number "); at != std::string::npos;
+       at = page.find("class=\"number ", at + 1)) {
+    const size_t start = page.find(">Train ", at) + 7;
+    numbers.push_back(page.substr(start, page.find('<', start) - start));
+  }
+  return numbers;
+}
+
+// Each route table in `out` of the date's weekday (Tuesday) is the page
+// railgrid --route makes of the schedules written for its trains, with
+// the station file written beside them.
+void expect_tables_as_railgrid_makes_them(const TempDir& dir,
+                                          const std::string& what) {
+  for (const std::string& name : dir.list("out")) {
+    if (!name.starts_with("route-")) continue;
+    const std::string days = name.substr(name.rfind('-') + 1);
+    if (days.find("Tu") == std::string::npos) continue;
+    const std::string table = dir.read("out/" + name);
+    std::vector<std::string> args = {"--route"};
+    for (const std::string& number : table_numbers(table)) {
+      args.push_back("out/" + number + "sked.txt");
+    }
+    args.insert(args.end(), {"--stations", "out/stations.txt", "-s"});
+    const RunResult route = railgrid_in(dir, args);
+    EXPECT_EQ(0, route.status) << what << ", " << name << ": " << route.err;
+    EXPECT_EQ(route.out, table) << what << ", " << name;
+  }
+}
+
+// Small feeds, each of a fault that route tables of real networks showed:
+// each table's rows and cells, the texts its files must hold, every
+// schedule passing the check, and the tables of the date's days made as
+// railgrid --route makes them where the two agree.
+TEST(GtfsRoutes, TablesOfRealNetworks) {
+  static const struct {
+    const char* what;
+    Tables tables;
+    // Each table's file and its body_cells.
+    std::vector<std::pair<std::string, std::string>> cells;
+    // A file and a text it holds.
+    std::vector<std::pair<std::string, std::string>> holds;
+    bool as_railgrid;  // the date's tables are railgrid --route's
+  } cases[] = {
+      // 146 leaves at 24:05 on its weekday service: it runs Tuesday to
+      // Saturday, after the 23:59 train and with no day mark of its own.
+      {"a train after midnight of its service day",
+       line_feed("SFC,San Fermin\nMTV,Montvale\nSJD,San Jordi\n",
+                 "CB,CB,Coast Line\n",
+                 "CB,WK,T101,101,\nCB,WK,T103,103,\nCB,WK,T146,146,\n"
+                 "CB,WK,T102,102,\n",
+                 "T101,04:51:00,04:51:00,SFC\nT101,05:30:00,05:31:00,MTV\n"
+                 "T101,06:10:00,06:10:00,SJD\n"
+                 "T103,23:59:00,23:59:00,SFC\nT103,24:38:00,24:39:00,MTV\n"
+                 "T103,25:18:00,25:18:00,SJD\n"
+                 "T146,24:05:00,24:05:00,SFC\nT146,24:44:00,24:45:00,MTV\n"
+                 "T146,25:25:00,25:25:00,SJD\n"
+                 "T102,07:00:00,07:00:00,SJD\nT102,07:40:00,07:41:00,MTV\n"
+                 "T102,08:20:00,08:20:00,SFC\n"),
+       {{"route-CB-MoTuWeThFr.html",
+         "04:51;23:59;00:05;SFC;San Fermin;ET;08:20;\n"
+         "Ar 05:30 / Dp 05:31;Ar 00:38+1 / Dp 00:39+1;Ar 00:44 / Dp 00:45;"
+         "MTV;Montvale;ET;Dp 07:41 / Ar 07:40;\n"
+         "06:10;01:18+1;01:25;SJD;San Jordi;ET;07:00;\n"}},
+       {{"146sked.txt", "ET  TuWeThFrSa\n"},
+        {"route-CB-MoTuWeThFr.html",
+         "<th scope=\"col\" class=\"number left\">Train 146</th>"},
+        {"route-CB-MoTuWeThFr.html", ">TuWeThFrSa</abbr></td>"}},
+       false},
+      // Both routes give direction_id 1: the second route's trains read up.
+      {"a line of two routes, one a direction",
+       line_feed("PUC,Puchov\nZIL,Zilina\nOLO,Olomouc\nPRG,Praha\n",
+                 "PP,R1,Puchov-Praha\nQQ,R2,Praha-Puchov\n",
+                 "PP,WK,A1,1,1\nQQ,WK,B2,2,1\nPP,WK,A3,3,1\nQQ,WK,B4,4,1\n",
+                 "A1,06:00:00,06:00:00,PUC\nA1,06:40:00,06:42:00,ZIL\n"
+                 "A1,08:00:00,08:02:00,OLO\nA1,10:00:00,10:00:00,PRG\n"
+                 "B2,07:00:00,07:00:00,PRG\nB2,09:00:00,09:02:00,OLO\n"
+                 "B2,10:20:00,10:22:00,ZIL\nB2,11:00:00,11:00:00,PUC\n"
+                 "A3,12:00:00,12:00:00,ZIL\nA3,13:20:00,13:20:00,OLO\n"
+                 "A3,15:20:00,15:20:00,PRG\n"
+                 "B4,14:00:00,14:00:00,PRG\nB4,18:00:00,18:00:00,PUC\n"),
+       {{"route-R1-MoTuWeThFr.html",
+         "06:00;;PUC;Puchov;ET;11:00;18:00;\n"
+         "Ar 06:40 / Dp 06:42;12:00;ZIL;Zilina;ET;Dp 10:22 / Ar 10:20;|;\n"
+         "Ar 08:00 / Dp 08:02;13:20;OLO;Olomouc;ET;Dp 09:02 / Ar 09:00;|;\n"
+         "10:00;15:20;PRG;Praha;ET;07:00;14:00;\n"}},
+       {},
+       true},
+      // Two ways from Jamaica to Babylon: the express passes Jamaica, which
+      // both take, and neither way's stations.
+      {"two ways between two stations, and an express",
+       line_feed("PEN,Penn Station\nJAM,Jamaica\nMIN,Mineola\n"
+                 "HIC,Hicksville\nFRE,Freeport\nBAB,Babylon\n",
+                 "BL,BL,Babylon Line\n",
+                 "BL,WK,T201,201,\nBL,WK,T203,203,\nBL,WK,T205,205,\n",
+                 "T201,06:00:00,06:00:00,PEN\nT201,06:20:00,06:20:00,JAM\n"
+                 "T201,06:40:00,06:40:00,MIN\nT201,06:50:00,06:50:00,HIC\n"
+                 "T201,07:30:00,07:30:00,BAB\n"
+                 "T203,07:00:00,07:00:00,PEN\nT203,07:20:00,07:20:00,JAM\n"
+                 "T203,07:50:00,07:50:00,FRE\nT203,08:20:00,08:20:00,BAB\n"
+                 "T205,08:00:00,08:00:00,PEN\nT205,09:00:00,09:00:00,BAB\n"),
+       {{"route-BL-MoTuWeThFr.html",
+         "06:00;07:00;08:00;PEN;Penn Station;ET;\n"
+         "06:20;07:20;|;JAM;Jamaica;ET;\n"
+         ";Hicksville branch;\n"
+         "06:40;;;MIN;Mineola;ET;\n"
+         "06:50;;;HIC;Hicksville;ET;\n"
+         ";Freeport branch;\n"
+         ";07:50;;FRE;Freeport;ET;\n"
+         "07:30;08:20;09:00;BAB;Babylon;ET;\n"}},
+       {{"route-BL-MoTuWeThFr.html",
+         "an empty cell: not served, or the train's way is not known."}},
+       true},
+      // No train calls at all four, yet one order fits every train: one
+      // row a station, and the express passes both it skips.
+      {"one order fits every train",
+       line_feed("JAM,Jamaica\nKGN,Kew Gardens\nFHL,Forest Hills\n"
+                 "WDD,Woodside\n",
+                 "CL,CL,City Line\n",
+                 "CL,WK,T301,301,\nCL,WK,T303,303,\nCL,WK,T305,305,\n"
+                 "CL,WK,T307,307,\n",
+                 "T301,06:00:00,06:00:00,JAM\nT301,06:10:00,06:10:00,FHL\n"
+                 "T301,06:20:00,06:20:00,WDD\n"
+                 "T303,07:00:00,07:00:00,JAM\nT303,07:05:00,07:05:00,KGN\n"
+                 "T303,07:20:00,07:20:00,WDD\n"
+                 "T305,08:00:00,08:00:00,KGN\nT305,08:05:00,08:05:00,FHL\n"
+                 "T305,08:15:00,08:15:00,WDD\n"
+                 "T307,09:00:00,09:00:00,JAM\nT307,09:15:00,09:15:00,WDD\n"),
+       {{"route-CL-MoTuWeThFr.html",
+         "06:00;07:00;;09:00;JAM;Jamaica;ET;\n"
+         ";07:05;08:00;|;KGN;Kew Gardens;ET;\n"
+         "06:10;|;08:05;|;FHL;Forest Hills;ET;\n"
+         "06:20;07:20;08:15;09:15;WDD;Woodside;ET;\n"}},
+       {},
+       true},
+      // Train 3 runs on to Rotherby on Saturdays only; its schedule file is
+      // the weekday's. Train 5's service runs on added dates alone.
+      {"a station of another weekday, a service of added dates",
+       line_feed("AAB,Ashby\nBRK,Brookfield\nCLV,Clover\nROT,Rotherby\n",
+                 "VL,VL,Vale Line\n",
+                 "VL,WK,W1,1,\nVL,WK,W3,3,\nVL,SA,S3,3,\nVL,AD,D5,5,\n",
+                 "W1,08:00:00,08:00:00,AAB\nW1,08:30:00,08:31:00,BRK\n"
+                 "W1,09:00:00,09:00:00,CLV\n"
+                 "W3,14:00:00,14:00:00,AAB\nW3,14:30:00,14:31:00,BRK\n"
+                 "W3,15:00:00,15:00:00,CLV\n"
+                 "S3,10:00:00,10:00:00,AAB\nS3,10:30:00,10:31:00,BRK\n"
+                 "S3,11:00:00,11:01:00,CLV\nS3,11:30:00,11:30:00,ROT\n"
+                 "D5,12:00:00,12:00:00,AAB\nD5,12:30:00,12:31:00,BRK\n"
+                 "D5,13:00:00,13:00:00,CLV\n",
+                 {{"calendar.txt", "AD,0,0,0,0,0,0,0,20261201,20270131\n"},
+                  {"calendar_dates.txt",
+                   "service_id,date,exception_type\nAD,20261222,1\n"
+                   "AD,20261224,1\n"}}),
+       {{"route-VL-Sa.html",
+         "10:00;AAB;Ashby;ET;\n"
+         "Ar 10:30 / Dp 10:31;BRK;Brookfield;ET;\n"
+         "Ar 11:00 / Dp 11:01;CLV;Clover;ET;\n"
+         "11:30;ROT;Rotherby;ET;\n"},
+        {"route-VL-TuTh.html",
+         "12:00;AAB;Ashby;ET;\n"
+         "Ar 12:30 / Dp 12:31;BRK;Brookfield;ET;\n"
+         "13:00;CLV;Clover;ET;\n"}},
+       {{"stations.txt", "ROT\tRotherby\n"},
+        {"5sked.txt", "ET  TuTh\n"},
+        {"5sked.html", ">TuTh</abbr></td>"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_feed_directory(dir.file("feed"), c.tables);
+    const RunResult run =
+        gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
+    ASSERT_EQ(0, run.status) << c.what << ": " << run.err;
+    EXPECT_EQ("", run.err) << c.what;
+    for (const auto& [file, cells] : c.cells) {
+      EXPECT_EQ(cells, body_cells(dir.read("out/" + file)))
+          << c.what << ", " << file;
+    }
+    for (const auto& [file, text] : c.holds) {
+      EXPECT_NE(std::string::npos, dir.read("out/" + file).find(text))
+          << c.what << ", " << file << ": " << text;
+    }
+    expect_schedules_pass_the_check(dir, "out", c.what);
+    if (c.as_railgrid) expect_tables_as_railgrid_makes_them(dir, c.what);
+  }
+}
+
+// A line of trains that each share two stations with the one before would
+// make a table of some 400,000 cells: it is left out with a warning, and
+// the other line's table is written.
+TEST(GtfsRoutes, ATableOfTooManyCells) {
+  constexpr int kTrains = 40;
+  constexpr int kStops = 250;
+  std::string stops;
+  const auto code = [](int k) {
+    return std::string{static_cast<char>('A' + k / 676 % 26),
+                       static_cast<char>('A' + k / 26 % 26),
+                       static_cast<char>('A' + k % 26)};
+  };
+  const int stations = (kStops - 2) * kTrains + 2;
+  for (int k = 0; k < stations; ++k) stops += code(k) + ",Station\n";
+  std::string trips = "SL,WK,T1,1,\nSL,WK,T2,2,\n";
+  std::string times =
+      "T1,08:00:00,08:00:00,AAA\nT1,09:00:00,09:00:00,AAB\n"
+      "T2,10:00:00,10:00:00,AAB\nT2,11:00:00,11:00:00,AAA\n";
+  for (int t = 0; t < kTrains; ++t) {
+    const std::string trip = "C" + std::to_string(t);
+    trips += "CL,WK," + trip + "," + std::to_string(100 + t) + ",\n";
+    for (int i = 0; i < kStops; ++i) {
+      times += trip + ",10:00:00,10:00:00," + code(t * (kStops - 2) + i) + "\n";
+    }
+  }
+  TempDir dir;
+  write_feed_directory(
+      dir.file("feed"),
+      line_feed(stops, "SL,SL,Short Line\nCL,CL,Chain Line\n", trips, times));
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(
+      "Warning:  no route table of Chain Line on MoTuWeThFr: Too many cells "
+      "for one route table: the 40 trains of \"Chain Line\" and their 9922 "
+      "rows or more make more than 90000.\n",
+      run.err);
+  EXPECT_TRUE(dir.exists("out/route-SL-MoTuWeThFr.html"));
+  EXPECT_FALSE(dir.exists("out/route-CL-MoTuWeThFr.html"));
+}
 }  // namespace
 }  // namespace railgrid::gtfs

@@ -123,6 +123,7 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
       {good, {"7", "-o", "none/page"}, "", {"none/page"}},
       {good, {"7", "-o", "/dev/full"}, "", {"/dev/full"}},
       {good, {"7", "-s"}, "> /dev/full", {}},
+      {good, {"7", "-s"}, ">> 7sked.txt", {}},
       // A station file that cannot be read; then 7sked.txt given as one.
       {good,
        {"--stations", "none.tsv", "7"},

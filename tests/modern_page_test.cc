@@ -184,6 +184,39 @@ TEST_F(FormatTest, StationFileNames) {
   EXPECT_NE(pages[0], pages[1]);
 }
 
+// A modern page or route table, which declares UTF-8, is refused where a
+// field it would show is not valid UTF-8, as where a name is not; the
+// classic page, which declares no character set, shows the bytes.
+TEST_F(FormatTest, FieldsNotUtf8RefuseAModernPage) {
+  const std::string text = three_stop_train(
+      kFirstStop, stop_line("B\xE9L", "1", "1015A", "1", "1020A", "ET"));
+  const Files files = {{"7sked.txt", text}};
+  const std::string refusal =
+      "7sked.txt:4:4: error: the station code is not valid UTF-8 (byte 0xE9 "
+      "in column 3): a page of --format modern, which declares UTF-8, is "
+      "refused\n"
+      "No page written: 1 error in 7sked.txt. Run railgrid --check to list "
+      "every problem, or add --lenient to write the page anyway\n";
+  const std::string warning =
+      "Warning:  unrecognized station code \"B\xE9L\"\n"
+      "7sked.txt:4:4: warning: byte 0xE9 in column 3 is not ASCII: columns "
+      "count bytes, not characters\n";
+  Check({"modern", files, {"7", "--format", "modern"}, 1, refusal, "", files});
+  Check({"route table", files, {"--route", "7"}, 1, refusal, "", files});
+  Check({"classic",
+         files,
+         {"7", "-o", "p"},
+         0,
+         warning,
+         "",
+         files,
+         "",
+         "p",
+         [](const std::string& page) {
+           return page.find("<td>B\xE9L</td>") != std::string::npos;
+         }});
+}
+
 TEST_F(FormatTest, Refused) {
   static const std::vector<std::string> cases[] = {
       {"21", "--format"},

@@ -3,6 +3,7 @@
 // shared sticky directories, the files a run reads, and pages written over
 // in place.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -311,6 +312,100 @@ TEST_F(PageFileTest, InputsAreNeverReplaced) {
       EXPECT_NE(std::string::npos, expected["copy.tsv"].find("Chicago Harbor"));
     }
     EXPECT_EQ(expected, Entries(dir.path())) << c.what;
+  }
+}
+
+// Standard output that is a file the run reads, written over or appended
+// to, takes no page and no check's lines: the run ends with "Can't create
+// standard output" before it writes anything, and every file is as it was.
+// Standard output into any other file takes them.
+TEST_F(PageFileTest, StandardOutputIsNeverAnInput) {
+  static const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* redirect;
+    bool refused;
+  } cases[] = {
+      {"appended to the left schedule",
+       {"21", "22", "-s"},
+       ">> 21sked.txt",
+       true},
+      {"written over the right schedule",
+       {"21", "22", "-s"},
+       "1<> 22sked.txt",
+       true},
+      {"a hard link to a schedule", {"21", "-s"}, ">> hard", true},
+      {"the station file",
+       {"21", "22", "--stations", "mine.tsv", "-s"},
+       ">> mine.tsv",
+       true},
+      {"a route table", {"--route", "22", "21", "-s"}, ">> 21sked.txt", true},
+      {"the check's lines", {"--check", "21", "22"}, ">> 22sked.txt", true},
+      {"another file", {"21", "22", "-s"}, ">> other.html", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Prepare(dir);
+    dir.write("mine.tsv", "CHI\tChicago Harbor\n");
+    dir.write("other.html", "");
+    fs::create_hard_link(dir.file("21sked.txt"), dir.file("hard"));
+    auto expected = Entries(dir.path());
+    const RunResult result = run_railgrid(dir, c.args, c.redirect);
+    EXPECT_EQ(c.refused ? 1 : 0, result.status) << c.what;
+    EXPECT_EQ(c.refused ? "Can't create standard output\n" : "", result.err)
+        << c.what;
+    if (!c.refused) expected["other.html"] = two_page_;
+    EXPECT_EQ(expected, Entries(dir.path())) << c.what;
+  }
+}
+
+// A FIFO that another user put at the page's name, in a directory others
+// write into, never holds the run: without a reader the page is refused at
+// once and the FIFO left as it was; with one, the page goes into it. The
+// caller's own FIFO takes the page as the shell would write it.
+TEST_F(PageFileTest, OtherUsersFifosNeverHoldTheRun) {
+  if (!IsRoot()) GTEST_SKIP() << "another user's FIFO needs root";
+  static const struct {
+    const char* what;
+    long long owner;
+    std::vector<std::string> args;
+    bool reader;
+  } cases[] = {
+      {"a stranger's FIFO at the default name", kStranger, {"21", "22"}, false},
+      {"a stranger's FIFO named with -o",
+       kStranger,
+       {"21", "22", "-o", "21sked.html"},
+       false},
+      {"a stranger's FIFO with a reader", kStranger, {"21", "22"}, true},
+      {"the caller's own FIFO with a reader", kRoot, {"21", "22"}, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Prepare(dir);
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
+    const std::string fifo = dir.file("21sked.html");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    Own(fifo, c.owner);
+    // A reader that never waits: the page fits in the FIFO's buffer.
+    const int reader = c.reader ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    std::vector<std::string> argv = {"/usr/bin/timeout", "20", RAILGRID_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult result = run_process(dir, argv);
+    std::string page;
+    char buffer[4096];
+    for (ssize_t got = 0;
+         reader >= 0 && (got = read(reader, buffer, sizeof buffer)) > 0;) {
+      page.append(buffer, static_cast<size_t>(got));
+    }
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(c.reader ? 0 : 1, result.status) << c.what;
+    EXPECT_EQ(c.reader ? "" : "Can't create 21sked.html\n", result.err)
+        << c.what;
+    EXPECT_EQ(c.reader ? two_page_ : "", page) << c.what;
+    struct stat after {};
+    ASSERT_EQ(0, lstat(fifo.c_str(), &after)) << c.what;
+    EXPECT_TRUE(S_ISFIFO(after.st_mode)) << c.what;
+    EXPECT_EQ(static_cast<uid_t>(c.owner), after.st_uid) << c.what;
   }
 }
 

@@ -169,6 +169,22 @@ TEST(RouteTable, RowsAndCells) {
        {"61", "63"},
        {"08:00,10:00,CHI", "09:00,11:00,SOB", "10:00,|,EKH", "11:00,|,SOB",
         "12:00,12:00,WTI"}},
+      // A train that starts and ends at one station is placed by the
+      // stations it shares: here it runs round the other way.
+      {"a train that starts and ends at one station",
+       {{"71", "Mo", "CHI 08:00, SOB 09:00, EKH 10:00, WTI 11:00"},
+        {"73", "Mo", "SOB 09:30, BYN 10:30, WTI 11:30, EKH 12:30, SOB 13:30"}},
+       {"71", "73"},
+       {"08:00,CHI,", "09:00,SOB,13:30", "10:00,EKH,12:30", "11:00,WTI,11:30",
+        ",BYN,10:30", ",SOB,09:30"}},
+      // 93 shares two stations with 95 alone, which comes after it.
+      {"a train placed by a train after it",
+       {{"91", "Mo", "CHI 08:00, SOB 09:00, EKH 10:00"},
+        {"93", "Mo", "BYN 12:30, WTI 13:30"},
+        {"95", "Mo", "SOB 09:30, EKH 10:30, WTI 11:00, BYN 12:00"}},
+       {"91", "95", "93"},
+       {"08:00,,CHI,", "09:00,09:30,SOB,", "10:00,10:30,EKH,",
+        ",11:00,WTI,13:30", ",12:00,BYN,12:30"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -205,7 +221,8 @@ TEST(RouteTable, PageFile) {
         "<th scope=\"col\" class=\"number right\">Train 12</th>",
         "<td class=\"days right\"><abbr title=\"Saturday, "
         "Sunday\">SaSu</abbr></td>",
-        "<p class=\"key\">"}) {
+        "<p class=\"key\">",
+        "an empty cell: not served, or the train's way is not known.</p>"}) {
     EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
   }
   if (std::system("command -v tidy >/dev/null 2>&1") == 0) {
@@ -254,5 +271,47 @@ TEST(RouteTable, Refusals) {
       dir.list());
 }
 
+// Trains that each share two stations with the one before: 3,000 of a few
+// hundred bytes would make a table of some nine million cells. It is
+// refused at once, in little memory, and nothing is written.
+TEST(RouteTable, TooManyCells) {
+  constexpr int kTrains = 3000;
+  TempDir dir;
+  std::string stations;
+  std::vector<std::string> codes;
+  for (int k = 0; k < kTrains + 2; ++k) {
+    codes.push_back({static_cast<char>('A' + k / 676 % 26),
+                     static_cast<char>('A' + k / 26 % 26),
+                     static_cast<char>('A' + k % 26)});
+    stations += codes.back() + "\tStation\n";
+  }
+  dir.write("stations.tsv", stations);
+  std::vector<std::string> args = {"--route", "--stations", "stations.tsv"};
+  for (int t = 0; t < kTrains; ++t) {
+    const std::string number = std::to_string(t + 1);
+    const std::vector<std::string> lines = {
+        stop_line(codes[t], "*", "*", "1", "800A", "ET", "Mo"),
+        stop_line(codes[t + 1], "1", "900A", "1", "900A", "ET"),
+        stop_line(codes[t + 2], "1", "1000A", "*", "*", "ET")};
+    dir.write(number + "sked.txt", schedule_text(number, "Chain Local", lines));
+    args.push_back(number);
+  }
+  ProcessOptions options;
+  options.address_space_limit = 256LL << 20;
+  std::vector<std::string> argv = {RAILGRID_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  options.address_space_limit = -1;  // a sanitizer's shadow memory
+#endif
+  const RunResult run = run_process(dir, argv, options);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(
+      "Too many cells for one route table: the 3000 trains of \"Chain "
+      "Local\" and their 3002 rows or more make more than 90000.\n",
+      run.err);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(kTrains + 1, static_cast<int>(dir.list().size()));
+  EXPECT_FALSE(dir.exists("1route.html"));
+}
 }  // namespace
 }  // namespace railgrid

@@ -1,5 +1,7 @@
-// The two bounds on what a schedule can make a run do: the warning lines
-// it writes, and a default page name that would name another file.
+// The bounds on what a schedule can make a run do: the warning lines it
+// writes, the bytes of a text each message shows and how, what is read of
+// a file without an end, and a default page name that would name another
+// file.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include "report.h"
 #include "run_case.h"
+#include "schedule.h"
 #include "test_util.h"
 
 namespace railgrid {
@@ -116,6 +119,150 @@ TEST(ScheduleBoundsTest, WarningLinesAreBounded) {
     };
     Check(run);
   }
+}
+
+// A message shows a few bytes of a text it quotes, however long the text:
+// a check of lines that each hold kilobytes of wrong text writes a short
+// line for each, so that its output stays a small part of the file. A
+// page run lists the errors as short.
+TEST(ScheduleBoundsTest, MessagesQuoteAFewBytes) {
+  // A number no page can be named after, so that it is warned of.
+  const std::string number = std::string(3999, '7') + "#";
+  std::vector<std::string> stops = {kFirstStop};
+  for (int i = 0; i < 200; ++i) {
+    stops.push_back(
+        stop_line(i % 2 == 0 ? "BAL" : "WIL", "*", "*", "*", "*", "ET") + "  " +
+        std::string(3000, 'x'));
+  }
+  stops.push_back(kLastStop);
+  const std::string text = schedule_text(number, "N", stops);
+  const std::string x_shown =
+      "\"" + std::string(60, 'x') + "...\" (3000 bytes)";
+  const std::string first_error =
+      "7sked.txt:4:42: error: text after the time zone, " + x_shown +
+      ": service days are read from the first stop line only\n";
+  const Files files = {{"7sked.txt", text}};
+
+  TempDir dir;
+  dir.write("7sked.txt", text);
+  const RunResult check = run_railgrid(dir, {"--check", "7"});
+  EXPECT_EQ(1, check.status);
+  EXPECT_EQ("", check.err);
+  EXPECT_TRUE(check.out.starts_with(
+      "7sked.txt:1:22: warning: train number \"" + std::string(60, '7') +
+      "...\" (4000 bytes) holds a character other than ASCII letters, "
+      "digits, \"-\" and \"_\": no page is named after it; name the page "
+      "with -o\n" +
+      first_error))
+      << check.out.substr(0, 600);
+  EXPECT_EQ(201, std::count(check.out.begin(), check.out.end(), '\n'));
+  EXPECT_LT(check.out.size(), text.size() / 10);
+
+  const RunResult page = run_railgrid(dir, {"7"});
+  EXPECT_EQ(1, page.status);
+  EXPECT_TRUE(page.err.starts_with(first_error)) << page.err.substr(0, 600);
+  EXPECT_LT(page.err.size(), text.size() / 10);
+  EXPECT_EQ((std::vector<std::string>{"7sked.txt"}), dir.list());
+}
+
+// The texts of a schedule reach the terminal escaped in every message of
+// a page run, as the check shows them: a station code's warning, the
+// default page name refused, a route table's train that cannot be placed.
+TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
+  const std::string text = schedule_text(
+      "7\x1B[2J", "N",
+      {kFirstStop, stop_line("\x1B[3", "1", "1015A", "1", "1020A", "ET"),
+       kLastStop});
+  const Files files = {{"in", text}};
+  Check({"page run",
+         files,
+         {"in"},
+         1,
+         "Warning:  unrecognized station code \"\\x1B[3\"\n"
+         "Can't create 7\\x1B[2Jsked.html\n",
+         "",
+         files});
+  const Files apart = {
+      {"in", text},
+      {"other",
+       schedule_text("8", "N",
+                     {stop_line("NYP", "*", "*", "1", "930A", "ET"),
+                      stop_line("CHI", "1", "1130A", "*", "*", "ET")})}};
+  Check({"route table",
+         apart,
+         {"--route", "other", "in", "-s"},
+         1,
+         "Warning:  unrecognized station code \"\\x1B[3\"\n"
+         "Can't tell which way train 7\\x1B[2J runs: it shares fewer than "
+         "two stations with the trains before it.\n",
+         "",
+         apart});
+  Check({"check",
+         files,
+         {"--check", "in"},
+         0,
+         "",
+         "in:1:22: warning: train number \"7\\x1B[2J\" holds a character "
+         "other than ASCII letters, digits, \"-\" and \"_\": no page is "
+         "named after it; name the page with -o\n"
+         "in:4:3: warning: station code \"\\x1B[3\" is not in the station "
+         "directory\n",
+         files});
+}
+
+// A file without an end is read no further than the byte that refuses it:
+// /dev/zero, or a pipe of NUL bytes, ends a checked read at once with the
+// check's one error, also where the run may take far less memory than the
+// largest schedule it reads.
+TEST(ScheduleBoundsTest, AFileWithoutAnEndEndsAtItsFirstNul) {
+  // A sanitizer's shadow memory does not fit the limit: there the runs go
+  // without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limit = "true";
+  const long long bytes = -1;
+#else
+  const std::string limit = "ulimit -v 102400";
+  const long long bytes = 100LL << 20;
+#endif
+  const std::string kNul =
+      ": error: the file holds NUL bytes, as UTF-16 text does: save it as "
+      "UTF-8 text\n";
+  const auto refusal = [&](const std::string& name) {
+    return name + kNul + "No page written: 1 error in " + name +
+           ". Run railgrid --check to list every problem, or add --lenient to "
+           "write the page anyway\n";
+  };
+  const TempDir dir;
+  ProcessOptions options;
+  options.address_space_limit = bytes;
+  RunResult result =
+      run_process(dir, {RAILGRID_BINARY, "/dev/zero", "-s"}, options);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(refusal("/dev/zero"), result.err);
+  EXPECT_EQ("", result.out);
+  result = run_process(dir, {RAILGRID_BINARY, "--check", "/dev/zero"}, options);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ("/dev/zero" + kNul, result.out);
+  // A pipe that never ends, into a page run and a check.
+  for (const std::string args : {"/dev/stdin", "--check /dev/stdin"}) {
+    std::string command = "cd " + dir.path();
+    command += " && cat /dev/zero | (";
+    command += limit;
+    command += " && exec ";
+    command += RAILGRID_BINARY;
+    command += ' ';
+    command += args;
+    command += " 2>&1); echo \"status $?\"";
+    int status = 0;
+    const std::string said = run_shell(command, &status);
+    EXPECT_EQ(
+        (args == "/dev/stdin" ? refusal("/dev/stdin") : "/dev/stdin" + kNul) +
+            "status 1\n",
+        said)
+        << args;
+  }
+  EXPECT_EQ(std::vector<std::string>{}, dir.list());
 }
 
 // A default page name that holds a NUL byte names another file where the

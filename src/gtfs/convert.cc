@@ -487,23 +487,26 @@ namespace {
 
 // The weekdays, SuMoTuWeThFrSa, on which the service of `dates` runs the
 // train, moved from the service date's weekdays to those of the first
-// departure's local date `first_day`.
+// departure's local date `first_day`: those of its calendar.txt row, or,
+// for a service without one or whose row runs on no weekday, those of the
+// dates calendar_dates.txt adds in the week from the service date. Never
+// empty: the service date's own weekday where none is found.
 std::string weekdays_text(const ServiceDates& dates, Day service_date,
                           Day first_day) {
   const Service& service = dates.service();
+  const bool by_calendar = service.has_calendar && service.weekdays != 0;
   const auto shift = static_cast<int>(((first_day - service_date) % 7 + 7) % 7);
   std::string days;
   for (int d = 0; d < 7; ++d) {
     // Weekday d of the first departure is weekday d - shift of the service.
     const int service_day = (d - shift + 7) % 7;
-    bool runs = false;
-    if (service.has_calendar) {
-      runs = (service.weekdays >> service_day & 1) != 0;
-    } else {
-      runs = dates.adds_weekday(service_date, service_date + 7, service_day);
-    }
+    const bool runs =
+        by_calendar
+            ? (service.weekdays >> service_day & 1) != 0
+            : dates.adds_weekday(service_date, service_date + 7, service_day);
     if (runs) days += format::kDayNames[d];
   }
+  if (days.empty()) days = format::kDayNames[weekday_of(first_day)];
   return days;
 }
 
@@ -664,6 +667,8 @@ Status Conversion::convert(const Train& train, bool days_only,
     if (i == 0) {
       schedule->days = weekdays_text(services_[feed_.trips[train.trip].service],
                                      train.service_date, first_day);
+      schedule->days_after_service =
+          static_cast<int32_t>(first_day - train.service_date);
       if (days_only) break;
     }
     exact.push_back(stop_exact);
@@ -742,20 +747,6 @@ std::string counted(size_t count, const RouteKind& kind) {
   return std::to_string(count) + " " + (count == 1 ? kind.one : kind.many);
 }
 
-// A field's text as a message shows it: on one line, cut to a few dozen
-// bytes on a UTF-8 character boundary.
-std::string example_value(std::string_view text) {
-  constexpr size_t kShown = 40;
-  if (text.size() > kShown) {
-    size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-      --end;
-    }
-    return one_line(text.substr(0, end)) + "...";
-  }
-  return one_line(text);
-}
-
 // Why a feed none of whose routes is rail gives no train: what its routes
 // carry, each kind with its count, in the order first met.
 std::string no_rail_route(const std::vector<Route>& routes) {
@@ -791,11 +782,11 @@ std::string no_rail_route(const std::vector<Route>& routes) {
 std::string no_number(const Feed& feed, const std::vector<uint32_t>& running,
                       const NumberRule& numbers) {
   const std::string_view field = field_name(numbers.field);
-  std::string text = numbers.pattern == nullptr
-                         ? "none has a digit in " + std::string(field)
-                         : "no " + std::string(field) +
-                               " matches --number-pattern " +
-                               quoted(numbers.pattern_text) + " with a number";
+  std::string text =
+      numbers.pattern == nullptr
+          ? "none has a digit in " + std::string(field)
+          : "no " + std::string(field) + " matches --number-pattern " +
+                quoted_escaped(numbers.pattern_text) + " with a number";
   const NumberRule words;
   std::string try_field;
   bool any = false;
@@ -806,7 +797,7 @@ std::string no_number(const Feed& feed, const std::vector<uint32_t>& running,
       if (train_number(value, words).empty()) continue;
       text += any ? ", and " : "; ";
       text += std::string(field_name(other)) + " holds digits, for example " +
-              example_value(value);
+              shown_escaped(value);
       if (try_field.empty() && other != numbers.field) {
         try_field = field_name(other);
       }

@@ -64,6 +64,10 @@ struct Schedule {
   std::string number;
   std::string name;
   std::string days;  // service days as SuMoTuWeThFrSa writes them
+  /// The local date of the first departure less the service date: 1 for a
+  /// train of a day's service that leaves after midnight; its days are
+  /// the service's weekdays moved on by as many.
+  int32_t days_after_service = 0;
   std::vector<TrainStop> stops;
   size_t untimed = 0;  // stop times without any time, left out
 };

@@ -199,6 +199,16 @@ TEST(Schedule, Conversions) {
        heading("2026-12-22") +
            "  AAA  *  *     1  800A              CT  MoTuTh\n"
            "  BBB  1  900A  *  *                 CT\n"},
+      // A calendar.txt row that runs on no weekday leaves the days to the
+      // dates calendar_dates.txt adds, as no row at all does.
+      {"days from calendar_dates.txt where the calendar runs on no weekday",
+       one_train("America/Chicago", two_stops,
+                 "8:00:00,8:00:00,AAA\n9:00:00,9:00:00,BBB",
+                 "S,0,0,0,0,0,0,0,20261201,20270131\n",
+                 "S,20261222,1\nS,20261224,1\nS,20261231,1\n"),
+       "2026-12-21",
+       heading("2026-12-22") + "  AAA  *  *     1  800A              CT  TuTh\n"
+                               "  BBB  1  900A  *  *                 CT\n"},
       {"a missing time takes the other; an untimed stop is left out",
        one_train("America/Chicago",
                  "AAA,Alpha,,,\nBBB,Beta,,,\nCCC,Gamma,,,\nDDD,Delta,,,\n"
@@ -427,7 +437,7 @@ TEST(Stations, Codes) {
     EXPECT_EQ((std::vector<std::string>{
                   "ABC=First", "XYZ=Second", "ALA=Albany Central", "ALB=Fourth",
                   "AAA=", "TAB=Tab and break", "ZIL=Žilina", "TRI=Třinec",
-                  "AAB=ÖÖÖ \xff"}),
+                  "OOO=ÖÖÖ \xEF\xBF\xBD"}),
               codes);
     if (run == 0) first_run = codes;
     EXPECT_EQ(first_run, codes);

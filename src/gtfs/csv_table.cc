@@ -263,6 +263,10 @@ class TableReader {
       if (size > kMaxFieldBytes) {
         error_ = damage_text(RowDamage::kFieldTooLong);
         error_line_ = row_line_;
+      } else if (header_.size() == kMaxHeaderFields) {
+        error_ = "a header of more than " + std::to_string(kMaxHeaderFields) +
+                 " fields";
+        error_line_ = row_line_;
       } else {
         header_.emplace_back(trim(value));
       }
@@ -485,7 +489,7 @@ class TableReader {
         slot_of_column_[static_cast<size_t>(it - header_.begin())] =
             static_cast<int>(slot);
       } else if (columns_[slot].required) {
-        error_ = "missing column " + quoted(columns_[slot].name);
+        error_ = "missing column " + quoted_escaped(columns_[slot].name);
         error_line_ = 1;
         return;
       }

@@ -19,6 +19,9 @@ namespace railgrid::gtfs {
 
 /// The longest field a table may hold, in bytes.
 constexpr size_t kMaxFieldBytes = 65536;
+/// The most fields a table's header may have: a table with more is
+/// damaged, so that its header's room stays in bounds.
+constexpr size_t kMaxHeaderFields = 1000;
 
 /// What a table's reader answers to each chunk of its bytes.
 enum class ChunkAnswer : uint8_t {
@@ -99,7 +102,8 @@ using TakeRow = std::function<Status(const Row&)>;
 /// such a field is passed over, never gathered. Returns the first failure:
 /// one that `take` returned, or, after the rows before it, a fault of the
 /// table ("TABLE:LINE: missing column "NAME"", "... malformed quoting",
-/// "... unclosed quote", a field too long in the header) or what `chunks`
+/// "... unclosed quote", a field too long in the header, "... a header of
+/// more than 1000 fields") or what `chunks`
 /// returned, which wins over a fault of the bytes it handed over. Whichever
 /// way it returns, its threads are done. Memory that runs out throws
 /// std::bad_alloc, on the calling thread. REQUIRES: columns_in_order().

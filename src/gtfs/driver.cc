@@ -161,15 +161,19 @@ Status list_trains(const Conversion& conversion,
   return {};
 }
 
-// The station file: every station the trains call at, by code.
+// The station file: every station the trains call at, and with --routes
+// those the trains of the week's route tables (`week`) call at, by code.
 std::string station_file(const Conversion& conversion,
-                         const std::vector<Train>& trains) {
+                         const std::vector<Train>& trains,
+                         const std::vector<WeekTrain>& week) {
   std::vector<bool> used(conversion.stations().size(), false);
-  for (const Train& train : trains) {
+  const auto use = [&](const Train& train) {
     for (uint32_t station : conversion.station_sequence(train)) {
       used[station] = true;
     }
-  }
+  };
+  for (const Train& train : trains) use(train);
+  for (const WeekTrain& train : week) use(train.train);
   std::vector<const Station*> stations;
   for (size_t i = 0; i < used.size(); ++i) {
     if (used[i]) stations.push_back(&conversion.stations()[i]);
@@ -198,9 +202,14 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   RAILGRID_RETURN_IF_ERROR(
       OutputFiles::open(command_line.directory, options, &files));
   OutputFiles& output = *files;
+  // The week's trains of the route tables, found first: the station file
+  // names their stations too.
+  std::vector<WeekTrain> week = command_line.routes
+                                    ? week_trains(conversion, date, trains)
+                                    : std::vector<WeekTrain>();
   // The station file first; the pages take their names from it, as
   // railgrid --stations would.
-  const std::string stations = station_file(conversion, trains);
+  const std::string stations = station_file(conversion, trains, week);
   RAILGRID_RETURN_IF_ERROR(output.add(
       "stations.txt", [&](PageOutput& out) { out.append(stations); }));
   StationDirectory directory;
@@ -215,7 +224,8 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
                    directory, output);
   if (command_line.routes) {
     RAILGRID_RETURN_IF_ERROR(export_route_tables(
-        conversion, trains, date, directory, pages, output, index, order));
+        conversion, week, date, directory, pages, output, index, order));
+    std::vector<WeekTrain>().swap(week);
   }
   RAILGRID_RETURN_IF_ERROR(pages.write_all(index, order));
   std::string index_page;
@@ -351,8 +361,8 @@ std::string twins_warning(const Feed& feed, const std::vector<Train>& trains) {
     const Train& train = *twinned.front();
     return "Warning:  two trips of train " + train.number + " run on " +
            iso_date(train.service_date) + "; taking " +
-           railgrid::quoted(feed.trips[train.trip].id) + ", not " +
-           railgrid::quoted(feed.trips[train.twin].id) + "\n";
+           railgrid::quoted_escaped(feed.trips[train.trip].id) + ", not " +
+           railgrid::quoted_escaped(feed.trips[train.twin].id) + "\n";
   }
   std::string line = "Warning:  " + std::to_string(twinned.size()) +
                      " trains have two trips on one date that cannot be "
@@ -424,8 +434,14 @@ Status run_steps(int argc, const char* const* argv, PageFileOptions options) {
   std::vector<Train> trains;
   RAILGRID_RETURN_IF_ERROR(
       find_trains(command_line, feed, *conversion, date, trains));
-  if (command_line.list) return list_trains(*conversion, trains);
   const std::vector<FileIdentity> inputs = inputs_of(command_line.feed);
+  if (command_line.list) {
+    // The list never goes into the feed it was read from.
+    if (is_input_descriptor(STDOUT_FILENO, inputs)) {
+      return Status::fatal("Can't create", "standard output");
+    }
+    return list_trains(*conversion, trains);
+  }
   options.inputs = inputs;
   return export_trains(command_line, feed, *conversion, trains, date, options);
 }

@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 #include <date/tz.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -203,7 +204,7 @@ class Warnings {
     } else {
       text += left.thing;
       text += ' ';
-      text += quoted(id);
+      text += quoted_escaped(id);
     }
     text += " left out\n";
     add(text);
@@ -272,6 +273,38 @@ class Warnings {
   std::vector<DamageKind> kinds_;  // in the order first met
   size_t rows_not_shown_ = 0;      // damaged rows of kinds not shown
 };
+
+// Sets `*valid` to `text` with each byte that is not part of a valid UTF-8
+// character, as utf8proc reads characters, replaced by U+FFFD; false, and
+// `*valid` untouched, when every byte is.
+bool replace_bad_utf8(std::string_view text, std::string* valid) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const size_t size = text.size();
+  std::string out;
+  size_t kept = 0;  // the bytes before it are in `out`
+  size_t i = 0;
+  while (i < size) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t character = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(
+        bytes + i, static_cast<utf8proc_ssize_t>(size - i), &character);
+    if (length > 0) {
+      i += static_cast<size_t>(length);
+      continue;
+    }
+    out.append(text.substr(kept, i - kept));
+    out += kReplacement;
+    kept = ++i;
+  }
+  if (kept == 0) return false;
+  out.append(text.substr(kept));
+  *valid = std::move(out);
+  return true;
+}
 
 // Whether the time-zone database has `name`. The library throws for a
 // name it lacks, and for a database it cannot read, which has no name at
@@ -362,6 +395,7 @@ class FeedReader {
         take, threads_ >= 1));
     if (after_rows) after_rows();
     warnings_.end_of_rows(table);
+    tell_bad_texts(table);
     return Status();
   }
 
@@ -373,12 +407,20 @@ class FeedReader {
         [&] { return damage_text(row.damage()); }, left_out, id);
   }
 
-  // The name in `column` of `row`, cut to kMaxNameBytes on a UTF-8
-  // character boundary (before a byte that does not continue a character);
-  // a cut is noted among the feed's warnings, naming the row.
-  std::string name(std::string_view table, const Row& row, size_t column,
-                   std::string_view what) {
-    const std::string_view text = row[column];
+  // The name in `column` of `row`, what the table names `what`: each byte
+  // of it that is not part of a UTF-8 character replaced by U+FFFD, so
+  // that every page shows valid UTF-8 (counted, and told once a table and
+  // column); then cut to kMaxNameBytes on a character boundary, a cut
+  // noted among the feed's warnings, naming the row.
+  std::string name(const char* table, const Row& row, size_t column,
+                   const char* what) {
+    std::string_view text = row[column];
+    const size_t size = text.size();
+    std::string valid;
+    if (replace_bad_utf8(text, &valid)) {
+      text = valid;
+      count_bad_text(table, what);
+    }
     if (text.size() <= kMaxNameBytes) return std::string(text);
     size_t end = kMaxNameBytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
@@ -391,11 +433,37 @@ class FeedReader {
       line += std::to_string(row.line());
       line += ": ";
       line += what;
-      line += " of " + std::to_string(text.size()) + " bytes cut to " +
+      line += " of " + std::to_string(size) + " bytes cut to " +
               std::to_string(end) + "\n";
       warnings_.add(line);
     }
     return std::string(text.substr(0, end));
+  }
+
+  // Counts a value of the column `what` of `table` that was not UTF-8.
+  void count_bad_text(const char* table, const char* what) {
+    for (BadText& bad : bad_texts_) {
+      if (std::strcmp(bad.table, table) == 0 &&
+          std::strcmp(bad.what, what) == 0) {
+        ++bad.count;
+        return;
+      }
+    }
+    bad_texts_.push_back({table, what, 1});
+  }
+
+  // After the rows of `table`: one line for each of its columns with
+  // values that were not UTF-8.
+  void tell_bad_texts(const char* table) {
+    for (const BadText& bad : bad_texts_) {
+      if (std::strcmp(bad.table, table) != 0) continue;
+      const bool one = bad.count == 1;
+      warnings_.add("Warning:  " + std::string(table) + ": " +
+                    std::to_string(bad.count) + " " + bad.what +
+                    (one ? " value is" : " values are") + " not UTF-8; " +
+                    (one ? "its" : "their") +
+                    " bad bytes are shown as U+FFFD\n");
+    }
   }
 
   // Sets `*index` to the index in Feed::zones of the time-zone name
@@ -453,7 +521,7 @@ class FeedReader {
     Agency agency{std::string(row[kAgencyId]), 0};
     if (!zone(zone_name, &agency.zone)) {
       leave_out("an unknown time zone",
-                "unknown time zone " + quoted(zone_name));
+                "unknown time zone " + quoted_escaped(zone_name));
       return;
     }
     agency_index_.emplace(agency.id,
@@ -489,7 +557,7 @@ class FeedReader {
     if (!zone_name.empty() && !zone(zone_name, &stop.zone)) {
       warnings_.note_damage(
           "stops.txt", row.line(), "an unknown time zone",
-          [&] { return "unknown time zone " + quoted(zone_name); },
+          [&] { return "unknown time zone " + quoted_escaped(zone_name); },
           kStopLeftOut, row[kStopId]);
       return;
     }
@@ -498,7 +566,7 @@ class FeedReader {
     if (!stop_index_.emplace(stop.id, index).second) {
       warnings_.note_damage(
           "stops.txt", row.line(), "a stop_id given before",
-          [&] { return "stop_id " + quoted(stop.id) + " given twice"; },
+          [&] { return "stop_id " + quoted_escaped(stop.id) + " given twice"; },
           kRowLeftOut, "");
       return;
     }
@@ -520,7 +588,7 @@ class FeedReader {
       if (state[i] == kLeftOut) {
         warnings_.note_damage(
             "stops.txt", parents[i].line, "unknown parent_station",
-            [&] { return "unknown stop_id " + quoted(parents[i].id); },
+            [&] { return "unknown stop_id " + quoted_escaped(parents[i].id); },
             kStopLeftOut, feed_.stops[i].id);
         continue;
       }
@@ -589,8 +657,8 @@ class FeedReader {
     if (route.agency == kNone) {
       warnings_.note_damage(
           "routes.txt", row.line(), "unknown agency_id",
-          [&] { return "unknown agency_id " + quoted(agency); }, kRouteLeftOut,
-          route.id);
+          [&] { return "unknown agency_id " + quoted_escaped(agency); },
+          kRouteLeftOut, route.id);
       return Status();
     }
     uint32_t type = 0;
@@ -598,7 +666,8 @@ class FeedReader {
       warnings_.note_damage(
           "routes.txt", row.line(), "a route_type not a number",
           [&] {
-            return "route_type " + quoted(row[kRouteType]) + " is not a number";
+            return "route_type " + quoted_escaped(row[kRouteType]) +
+                   " is not a number";
           },
           kRouteLeftOut, route.id);
       return Status();
@@ -609,7 +678,9 @@ class FeedReader {
              .second) {
       warnings_.note_damage(
           "routes.txt", row.line(), "a route_id given before",
-          [&] { return "route_id " + quoted(route.id) + " given twice"; },
+          [&] {
+            return "route_id " + quoted_escaped(route.id) + " given twice";
+          },
           kRowLeftOut, "");
       return Status();
     }
@@ -653,7 +724,7 @@ class FeedReader {
     const uint32_t known = find_id(service_index_, row[kServiceId]);
     if (known != kNone && feed_.services[known].has_calendar) {
       return leave_out("a service_id given before", [&] {
-        return "service_id " + quoted(row[kServiceId]) + " given twice";
+        return "service_id " + quoted_escaped(row[kServiceId]) + " given twice";
       });
     }
     uint8_t weekdays = 0;
@@ -661,8 +732,8 @@ class FeedReader {
       const std::string_view flag = row[kSunday + d];
       if (flag != "0" && flag != "1") {
         return leave_out("a weekday not 0 or 1", [&] {
-          return std::string(kColumns[kSunday + d].name) + " " + quoted(flag) +
-                 " is not 0 or 1";
+          return std::string(kColumns[kSunday + d].name) + " " +
+                 quoted_escaped(flag) + " is not 0 or 1";
         });
       }
       if (flag == "1") weekdays |= static_cast<uint8_t>(1u << d);
@@ -670,13 +741,14 @@ class FeedReader {
     Day start = 0;
     if (!parse_date(row[kStartDate], start)) {
       return leave_out("a start_date not YYYYMMDD", [&] {
-        return "start_date " + quoted(row[kStartDate]) + " is not YYYYMMDD";
+        return "start_date " + quoted_escaped(row[kStartDate]) +
+               " is not YYYYMMDD";
       });
     }
     Day end = 0;
     if (!parse_date(row[kEndDate], end)) {
       return leave_out("an end_date not YYYYMMDD", [&] {
-        return "end_date " + quoted(row[kEndDate]) + " is not YYYYMMDD";
+        return "end_date " + quoted_escaped(row[kEndDate]) + " is not YYYYMMDD";
       });
     }
     Service& entry = service(row[kServiceId]);
@@ -706,13 +778,13 @@ class FeedReader {
     Day day = 0;
     if (!parse_date(row[kDate], day)) {
       return leave_out("a date not YYYYMMDD", [&] {
-        return "date " + quoted(row[kDate]) + " is not YYYYMMDD";
+        return "date " + quoted_escaped(row[kDate]) + " is not YYYYMMDD";
       });
     }
     const std::string_view type = row[kExceptionType];
     if (type != "1" && type != "2") {
       return leave_out("an exception_type not 1 or 2", [&] {
-        return "exception_type " + quoted(type) + " is not 1 or 2";
+        return "exception_type " + quoted_escaped(type) + " is not 1 or 2";
       });
     }
     Service& entry = service(row[kServiceId]);
@@ -730,52 +802,56 @@ class FeedReader {
   // as left out, and its number, as take_trip gives it (any trip's where
   // the route is not known), among the numbers left out.
   template <typename Fault>
-  void leave_out_trip(const Row& row, uint32_t route, const char* what,
-                      const Fault& fault) {
+  Status leave_out_trip(const Row& row, uint32_t route, const char* what,
+                        const Fault& fault) {
     const std::string_view id = row[trips_txt::kTripId];
     warnings_.note_damage("trips.txt", row.line(), what, fault, kTripLeftOut,
                           id);
     if (!id.empty()) left_out_trips_.emplace(id);
     if (route == kNone || is_rail_route_type(feed_.routes[route].type)) {
       Trip fields{};
-      take_number_fields(row, fields);
+      RAILGRID_RETURN_IF_ERROR(take_number_fields(row, fields));
       if (!fields.number.empty()) {
         left_out_numbers_.push_back(std::move(fields.number));
       }
     }
+    return Status();
   }
 
   // Sets the fields of `trip` that a number may come from, from its
-  // trips.txt row, and its number by the read's rule.
-  void take_number_fields(const Row& row, Trip& trip) const {
+  // trips.txt row, and its number by the read's rule; fails where the
+  // rule's pattern gave up on the field.
+  Status take_number_fields(const Row& row, Trip& trip) const {
     trip.id = row[trips_txt::kTripId];
     trip.short_name = row[trips_txt::kTripShortName];
     trip.block_id = row[trips_txt::kBlockId];
     trip.headsign = row[trips_txt::kTripHeadsign];
-    trip.number = train_number(field_of(trip, numbers_.field), numbers_);
+    const std::string_view field = field_of(trip, numbers_.field);
+    bool stopped = false;
+    trip.number = train_number(field, numbers_, &stopped);
+    if (!stopped) return Status();
+    return pattern_stopped(numbers_, row.line(), field_name(numbers_.field),
+                           field);
   }
 
   Status take_trip(const Row& row) {
     using namespace trips_txt;
     if (row.damage() != RowDamage::kNone) {
-      leave_out_trip(row, kNone, damage_kind(row.damage()),
-                     [&] { return damage_text(row.damage()); });
-      return Status();
+      return leave_out_trip(row, kNone, damage_kind(row.damage()),
+                            [&] { return damage_text(row.damage()); });
     }
     Trip trip;
     trip.route = find_id(route_index_, row[kRouteId]);
     if (trip.route == kNone) {
-      leave_out_trip(row, kNone, "unknown route_id", [&] {
-        return "unknown route_id " + quoted(row[kRouteId]);
+      return leave_out_trip(row, kNone, "unknown route_id", [&] {
+        return "unknown route_id " + quoted_escaped(row[kRouteId]);
       });
-      return Status();
     }
     trip.service = find_id(service_index_, row[kServiceId]);
     if (trip.service == kNone) {
-      leave_out_trip(row, trip.route, "unknown service_id", [&] {
-        return "unknown service_id " + quoted(row[kServiceId]);
+      return leave_out_trip(row, trip.route, "unknown service_id", [&] {
+        return "unknown service_id " + quoted_escaped(row[kServiceId]);
       });
-      return Status();
     }
     trip.id = row[kTripId];
     const std::string_view direction = row[kDirectionId];
@@ -783,7 +859,7 @@ class FeedReader {
       trip.direction = direction == "1" ? 1 : 0;
     }
     if (is_rail_route_type(feed_.routes[trip.route].type)) {
-      take_number_fields(row, trip);
+      RAILGRID_RETURN_IF_ERROR(take_number_fields(row, trip));
       if (!trip.number.empty()) {
         // Only a trip without a number is asked for these again.
         trip.short_name = std::string();
@@ -796,7 +872,7 @@ class FeedReader {
       if (!trip.number.empty()) left_out_numbers_.push_back(trip.number);
       warnings_.note_damage(
           "trips.txt", row.line(), "a trip_id given before",
-          [&] { return "trip_id " + quoted(trip.id) + " given twice"; },
+          [&] { return "trip_id " + quoted_escaped(trip.id) + " given twice"; },
           kRowLeftOut, "");
       return Status();
     }
@@ -810,24 +886,25 @@ class FeedReader {
     feed_.stop_times.reserve(
         std::min<size_t>(source_.size("stop_times.txt") / 24, 1u << 26));
     TripCache cache;
-    RAILGRID_RETURN_IF_ERROR(
-        read_table("stop_times.txt", stop_times_txt::kColumns,
-                   [&](const Row& row) { return take_stop_time(row, cache); }));
-    group_stop_times();
-    return Status();
+    stop_rows_.assign(feed_.trips.size(), 0);
+    return read_table(
+        "stop_times.txt", stop_times_txt::kColumns,
+        [&](const Row& row) { return take_stop_time(row, cache); },
+        [&] { group_stop_times(); });
   }
 
-  // Leaves out the trip `trip` for its stop_times.txt row `row`: it keeps
-  // no stop times, and its number is among the numbers left out.
+  // Leaves out the trip `trip` for its stop_times.txt row that starts on
+  // `line`: it keeps no stop times, and its number is among the numbers
+  // left out.
   template <typename Fault>
-  void drop_trip(const Row& row, uint32_t trip, const char* what,
+  void drop_trip(size_t line, uint32_t trip, const char* what,
                  const Fault& fault) {
     Trip& left = feed_.trips[trip];
     left.damaged = true;
     any_damaged_ = true;
     if (!left.number.empty()) left_out_numbers_.push_back(left.number);
-    warnings_.note_damage("stop_times.txt", row.line(), what, fault,
-                          kTripLeftOut, left.id);
+    warnings_.note_damage("stop_times.txt", line, what, fault, kTripLeftOut,
+                          left.id);
   }
 
   // Sets `cache` to the trip of the stop_times.txt row `row`, looked up
@@ -856,7 +933,7 @@ class FeedReader {
       if (cache.trip == kNone) {
         note_row_damage("stop_times.txt", row, kRowLeftOut, "");
       } else {
-        drop_trip(row, cache.trip, damage_kind(row.damage()),
+        drop_trip(row.line(), cache.trip, damage_kind(row.damage()),
                   [&] { return damage_text(row.damage()); });
       }
       return Status();
@@ -864,7 +941,7 @@ class FeedReader {
     if (cache.trip == kNone) {
       warnings_.note_damage(
           "stop_times.txt", row.line(), "unknown trip_id",
-          [&] { return "unknown trip_id " + quoted(row[kTripId]); },
+          [&] { return "unknown trip_id " + quoted_escaped(row[kTripId]); },
           kRowLeftOut, "");
       return Status();
     }
@@ -874,14 +951,15 @@ class FeedReader {
     cache.key.assign(row[kStopId]);
     auto stop = stop_index_.find(cache.key);
     if (stop == stop_index_.end()) {
-      drop_trip(row, cache.trip, "unknown stop_id",
-                [&] { return "unknown stop_id " + quoted(row[kStopId]); });
+      drop_trip(row.line(), cache.trip, "unknown stop_id", [&] {
+        return "unknown stop_id " + quoted_escaped(row[kStopId]);
+      });
       return Status();
     }
     stop_time.stop = stop->second;
     if (!parse_unsigned(row[kStopSequence], stop_time.sequence)) {
-      drop_trip(row, cache.trip, "a stop_sequence not a number", [&] {
-        return "stop_sequence " + quoted(row[kStopSequence]) +
+      drop_trip(row.line(), cache.trip, "a stop_sequence not a number", [&] {
+        return "stop_sequence " + quoted_escaped(row[kStopSequence]) +
                " is not a number";
       });
       return Status();
@@ -893,6 +971,15 @@ class FeedReader {
       return Status();
     }
     if (!feed_.trips[stop_time.trip].number.empty()) {
+      // No train calls at as many stops: such a trip is left out before
+      // it takes more room.
+      if (++stop_rows_[stop_time.trip] > kMaxTripStopRows) {
+        static_assert(kMaxTripStopRows == 10000);
+        constexpr const char* kTooMany = "more than 10000 stop rows in a trip";
+        drop_trip(row.line(), stop_time.trip, kTooMany,
+                  [&] { return std::string(kTooMany); });
+        return Status();
+      }
       feed_.stop_times.push_back(stop_time);
     }
     return Status();
@@ -901,13 +988,9 @@ class FeedReader {
   // Groups the stop times by trip in trips.txt order, each trip's stops by
   // stop_sequence; stop times of one sequence number keep their file
   // order. Most feeds are in that order already. A trip left out keeps
-  // none.
+  // none; so does one that gives a stop_sequence twice.
   void group_stop_times() {
-    if (any_damaged_) {
-      std::erase_if(feed_.stop_times, [&](const StopTime& stop_time) {
-        return feed_.trips[stop_time.trip].damaged;
-      });
-    }
+    erase_damaged();
     auto before = [](const StopTime& a, const StopTime& b) {
       return a.trip != b.trip ? a.trip < b.trip : a.sequence < b.sequence;
     };
@@ -916,12 +999,51 @@ class FeedReader {
       std::stable_sort(feed_.stop_times.begin(), feed_.stop_times.end(),
                        before);
     }
+    drop_repeated_sequences();
+    erase_damaged();
     for (size_t i = 0; i < feed_.stop_times.size(); ++i) {
       Trip& trip = feed_.trips[feed_.stop_times[i].trip];
       if (trip.stop_time_count == 0) {
         trip.first_stop_time = static_cast<uint32_t>(i);
       }
       ++trip.stop_time_count;
+    }
+  }
+
+  // Takes out the stop times of the trips left out.
+  void erase_damaged() {
+    if (!any_damaged_) return;
+    std::erase_if(feed_.stop_times, [&](const StopTime& stop_time) {
+      return feed_.trips[stop_time.trip].damaged;
+    });
+    any_damaged_ = false;
+  }
+
+  // Leaves out each trip that gives a stop_sequence twice, a damaged row
+  // for the first row that gives one again, the rows in table order.
+  // REQUIRES: the stop times are grouped and ordered by sequence, stop
+  // times of one sequence in table order.
+  void drop_repeated_sequences() {
+    const std::vector<StopTime>& stop_times = feed_.stop_times;
+    std::vector<const StopTime*> again;  // the first of each trip
+    for (size_t i = 1; i < stop_times.size(); ++i) {
+      const StopTime& here = stop_times[i];
+      if (here.trip == stop_times[i - 1].trip &&
+          here.sequence == stop_times[i - 1].sequence &&
+          (again.empty() || again.back()->trip != here.trip)) {
+        again.push_back(&here);
+      }
+    }
+    std::sort(
+        again.begin(), again.end(),
+        [](const StopTime* a, const StopTime* b) { return a->line < b->line; });
+    for (const StopTime* repeated : again) {
+      drop_trip(repeated->line, repeated->trip, "a stop_sequence given twice",
+                [&] {
+                  return "stop_sequence " +
+                         quoted_escaped(std::to_string(repeated->sequence)) +
+                         " given twice";
+                });
     }
   }
 
@@ -934,9 +1056,9 @@ class FeedReader {
     if (text.empty()) {
       seconds = kNoTime;
     } else if (!parse_time(text, seconds)) {
-      drop_trip(row, trip, what, [&] {
+      drop_trip(row.line(), trip, what, [&] {
         return std::string(stop_times_txt::kColumns[column].name) + " " +
-               quoted(text) + " is not H:MM:SS";
+               quoted_escaped(text) + " is not H:MM:SS";
       });
       return false;
     }
@@ -954,9 +1076,18 @@ class FeedReader {
   IdIndex route_index_;
   IdIndex service_index_;
   IdIndex trip_index_;
+  // The values of a table's column that were not UTF-8, by table and
+  // column, in the order first met.
+  struct BadText {
+    const char* table;
+    const char* what;
+    size_t count;
+  };
+  std::vector<BadText> bad_texts_;
   std::unordered_set<std::string> left_out_trips_;  // by trips.txt, by id
   std::vector<std::string> left_out_numbers_;
-  bool any_damaged_ = false;  // a trip left out for its stop times
+  bool any_damaged_ = false;         // a trip left out for its stop times
+  std::vector<uint32_t> stop_rows_;  // the stop times kept of each trip
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The feed reader: a GTFS feed, a zip file or a directory of CSV tables,
 // read into plain records. The zip and CSV libraries stay below it
-// (zip_source, csv_table), the time-zone library in here and in the
-// conversion; everything else sees these records only.
+// (zip_source, csv_table), the time-zone library and utf8proc in here and
+// in the conversion; everything else sees these records only.
 //
 // Every table a train needs is checked as it is read. What makes a table
 // unreadable or unusable (a missing table or column, a quote out of place,
@@ -32,8 +32,15 @@ constexpr int32_t kNoTime = INT32_MIN;
 
 /// The longest name the feed's records hold, in bytes: a longer
 /// stop_name, route_long_name or route_short_name is cut on a UTF-8
-/// character boundary, with a warning that names its row.
+/// character boundary, with a warning that names its row. A name's bytes
+/// that are part of no UTF-8 character are each replaced by U+FFFD first,
+/// with one warning for each table and column after its rows, so that
+/// every page shows valid UTF-8.
 constexpr size_t kMaxNameBytes = 200;
+
+/// The most stop rows a trip may have: no train calls at as many stops. A
+/// trip with more is left out as a damaged row.
+constexpr size_t kMaxTripStopRows = 10000;
 
 /// A date as days since 1970-01-01.
 using Day = int32_t;
@@ -113,7 +120,9 @@ struct Feed {
   std::vector<StopTime> stop_times;
   /// Warning lines of the read, each ended by a newline, in the order of
   /// the rows, for the driver to write: "Warning:  TABLE:LINE: COLUMN of N
-  /// bytes cut to M", and those of damaged rows. Only the first
+  /// bytes cut to M", "Warning:  TABLE: N COLUMN values are not UTF-8;
+  /// their bad bytes are shown as U+FFFD" after a table's rows, and those
+  /// of damaged rows. Only the first
   /// kWarningLinesShown + 1 are kept, as no more are ever shown.
   std::string warnings;
   /// The train numbers (Trip::number, non-empty) of the trips left out for

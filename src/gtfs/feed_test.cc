@@ -258,6 +258,23 @@ TEST(ReadFeed, DamagedRows) {
        "Warning:  stop_times.txt:3: unknown stop_id \"CHX\"; trip \"T48\" "
        "left out\n",
        "T49 BUS7 | 48"},
+      {"a stop_sequence given twice",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader + "T48,9:00:00,9:00:00,CHI,1\nT48,10:00:00,,s2,2\n"
+                               "T48,11:00:00,,s3,2\nT49,9:00:00,,NYP,1\n"),
+       "Warning:  stop_times.txt:4: stop_sequence \"2\" given twice; trip "
+       "\"T48\" left out\n",
+       "T49 BUS7 | 48"},
+      {"stop_sequences given twice apart, told in line order",
+       with(feed, "stop_times.txt",
+            kStopTimesHeader +
+                "T49,8:00:00,,NYP,3\nT48,9:00:00,,CHI,01\nT49,9:00:00,,s4,3\n"
+                "T48,10:00:00,,s2,1\nT48,11:00:00,,s3,1\n"),
+       "Warning:  stop_times.txt:4: stop_sequence \"3\" given twice; trip "
+       "\"T49\" left out\n"
+       "Warning:  stop_times.txt:5: stop_sequence \"1\" given twice; trip "
+       "\"T48\" left out\n",
+       "BUS7 | 48 49"},
       {"more fields than the header",
        with(feed, "stop_times.txt",
             kStopTimesHeader + "T49,8:00:00,8:00:00,NYP,1,x\n"),
@@ -593,6 +610,60 @@ TEST(ReadFeed, LongNamesCut) {
         "Warning:  routes.txt:2: route_short_name of 300 bytes cut to 200\n",
         feed.warnings);
   }
+}
+
+// Names that are not UTF-8 keep their valid characters, each byte that
+// belongs to none replaced by U+FFFD, so that every page shows UTF-8; one
+// warning for each table and column with such names, after its rows.
+TEST(ReadFeed, NamesNotUtf8) {
+  const std::string kBad = "\xEF\xBF\xBD";
+  static const struct {
+    std::string name;
+    std::string kept;
+  } cases[] = {
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x86", ""},  // valid
+      {"Caf\xE9", "Caf" + kBad},                          // Latin-1
+      {"\x80x\xBF", kBad + "x" + kBad},                   // continuations
+      {"\xC0\xAF \xE0\x80\xAF", kBad + kBad + " " + kBad + kBad + kBad},
+      {"\xED\xA0\x80", kBad + kBad + kBad},             // a surrogate
+      {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},  // past U+10FFFF
+      {"\xF5\xFE\xFF", kBad + kBad + kBad},
+      {"a\xE2\x82", "a" + kBad + kBad},  // cut short
+      {"\xE2\x82\xC3\xA9", kBad + kBad + "\xC3\xA9"},
+  };
+  Tables tables = sample_feed();
+  tables["stops.txt"] = "stop_id,stop_name\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string& stops = tables["stops.txt"];
+    stops += 's';
+    stops += std::to_string(i);
+    stops += ",\"" + cases[i].name + "\"\n";
+  }
+  tables["routes.txt"] =
+      "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+      "GL,LR,\xFF,\xFE,2\nG2,LR,ok,\xFE,2\n";
+  tables["trips.txt"] = "route_id,service_id,trip_id,trip_short_name\n";
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  Feed feed;
+  ASSERT_TRUE(feed_of(tables, &feed).ok());
+  ASSERT_EQ(std::size(cases), feed.stops.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& kept =
+        cases[i].kept.empty() ? cases[i].name : cases[i].kept;
+    EXPECT_EQ(kept, feed.stops[i].name) << cases[i].name;
+  }
+  ASSERT_EQ(2u, feed.routes.size());
+  EXPECT_EQ(kBad, feed.routes[0].short_name);
+  EXPECT_EQ(kBad, feed.routes[1].long_name);
+  EXPECT_EQ(
+      "Warning:  stops.txt: 8 stop_name values are not UTF-8; their bad "
+      "bytes are shown as U+FFFD\n"
+      "Warning:  routes.txt: 2 route_long_name values are not UTF-8; their "
+      "bad bytes are shown as U+FFFD\n"
+      "Warning:  routes.txt: 1 route_short_name value is not UTF-8; its bad "
+      "bytes are shown as U+FFFD\n",
+      feed.warnings);
 }
 
 // A feed of many long names keeps no more warnings than are ever shown,

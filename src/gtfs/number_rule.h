@@ -55,6 +55,10 @@ constexpr size_t kMaxNumberBytes = 32;
 /// The longest field a number pattern is matched against, in bytes; a
 /// longer one gives no number.
 constexpr size_t kMaxPatternInput = 256;
+/// The most steps the pattern's matcher takes on one field, each a look at
+/// one of its bytes or at where it ends: a pattern that can match the same
+/// text in many ways ("(a+)+$") would take steps without bound.
+constexpr size_t kMaxPatternSteps = 1000000;
 
 /// How a trip's train number is found.
 struct NumberRule {
@@ -70,9 +74,18 @@ struct NumberRule {
 /// holds a digit, where a word is a run of ASCII letters and digits
 /// ("EC 120 Valašský expres" gives 120, "P301" gives P301). By a pattern,
 /// the first group of its first match, when that is ASCII letters, digits,
-/// "-" and "_" only. Either way a number longer than kMaxNumberBytes is
-/// none.
-std::string train_number(std::string_view text, const NumberRule& rule);
+/// "-" and "_" only; a match that takes more than kMaxPatternSteps steps is
+/// given up, no number given, and `*stopped` (when given) set. Either way
+/// a number longer than kMaxNumberBytes is none.
+std::string train_number(std::string_view text, const NumberRule& rule,
+                         bool* stopped = nullptr);
+
+/// The failure for a pattern that train_number() gave up on, on the field
+/// `field` of the trips.txt row that starts on `line`, whose text is
+/// `text`: "trips.txt:LINE: --number-pattern "P" stopped after 1000000
+/// steps on FIELD "TEXT": ...".
+Status pattern_stopped(const NumberRule& rule, size_t line,
+                       std::string_view field, std::string_view text);
 
 /// Sets `*rule` from the value of --number-from, `field` (empty for the
 /// default), and of --number-pattern, `pattern` (null for the word rule).

@@ -68,6 +68,37 @@ TEST(TrainNumber, Patterns) {
             train_number(std::string(kMaxPatternInput - 1, 'a') + "1", rule));
 }
 
+// The matcher's work on one field is bounded: a pattern that can match
+// the same text in many ways gives up on a short field that would take it
+// exponential time, saying so; on text it matches at once, and for the
+// usual patterns on the longest field matched, it finds the number.
+TEST(TrainNumber, PatternWorkIsBounded) {
+  const std::string thirty(30, 'a');
+  const std::string longest = std::string(kMaxPatternInput - 5, '-') + "-2722";
+  static const struct {
+    const char* pattern;
+    std::string text;
+    const char* number;
+    bool stopped;
+  } cases[] = {
+      {"(a+)+$", thirty + "!", "", true},
+      {"(a|aa)*b([0-9])", thirty + "1", "", true},
+      {"((a*)*)*c", thirty, "", true},
+      {"(a+)+$", thirty, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"-([0-9]+)$", longest, "2722", false},
+      {".*-([0-9]+)$", longest, "2722", false},
+      {"^(?:[^-]*-)*([0-9]+)$", longest, "2722", false},
+  };
+  for (const auto& c : cases) {
+    NumberRule rule;
+    rule.pattern = std::make_shared<const std::regex>(c.pattern);
+    bool stopped = !c.stopped;
+    EXPECT_EQ(c.number, train_number(c.text, rule, &stopped))
+        << c.pattern << " on " << c.text;
+    EXPECT_EQ(c.stopped, stopped) << c.pattern << " on " << c.text;
+  }
+}
+
 TEST(NumberField, Names) {
   for (NumberField field : kNumberFields) {
     NumberField parsed = NumberField::kTripShortName;

@@ -10,6 +10,7 @@
 #include "page_run.h"
 #include "schedule.h"
 #include "schedule_format.h"
+#include "text.h"
 
 namespace railgrid::gtfs {
 
@@ -29,18 +30,26 @@ struct TableRun {
 };
 
 // The trains of one table read as its columns show them: the schedules
-// read for the table alone, and each train's schedule and direction.
+// read for the table alone, and each train's schedule and facts.
 struct TableSchedules {
   std::vector<TrainSchedule> own;
   std::vector<const TrainSchedule*> trains;
-  std::vector<int8_t> directions;
+  std::vector<RouteTable::TrainFacts> facts;
 };
 
-// Reads the trains of `table` with the table's days `days` into `*read`:
-// a train of a page through the pages, taking its page's read where the
-// days are the page's own.
+// The weekdays `weekdays` (as WeekTrain::weekdays) moved on by `days`.
+uint8_t moved_weekdays(uint8_t weekdays, int32_t days) {
+  const int shift = static_cast<int>((days % 7 + 7) % 7);
+  const unsigned both = weekdays | unsigned{weekdays} << 7;
+  return static_cast<uint8_t>((both >> (7 - shift)) & 0x7F);
+}
+
+// Reads the trains of `table` into `*read`, each with the table's weekdays
+// moved to the days it leaves its first stop on: a train of a page through
+// the pages, taking its page's read where those days are the page's own.
 Status read_table(TableRun& run, const TableTrains& table,
-                  const std::string& days, TableSchedules* read) {
+                  TableSchedules* read) {
+  constexpr int32_t kMinutesInDay = 24 * 60;
   read->own.resize(table.trains.size());
   for (size_t m = 0; m < table.trains.size(); ++m) {
     const Train& train = run.week[table.trains[m]].train;
@@ -54,6 +63,8 @@ Status read_table(TableRun& run, const TableTrains& table,
     } else {
       RAILGRID_RETURN_IF_ERROR(run.conversion.schedule(train, &schedule));
     }
+    const std::string days =
+        mask_days(moved_weekdays(table.weekdays, schedule.days_after_service));
     if (page_read != nullptr && schedule.days == days) {
       // The very text the table would read: what its read says, said again.
       write_warning_lines(warnings);
@@ -67,8 +78,9 @@ Status read_table(TableRun& run, const TableTrains& table,
                                               run.directory, &read->own[m]));
       read->trains.push_back(&read->own[m]);
     }
-    read->directions.push_back(
-        run.conversion.feed().trips[train.trip].direction);
+    read->facts.push_back({run.conversion.feed().trips[train.trip].direction,
+                           run.conversion.route_of(train),
+                           schedule.days_after_service * kMinutesInDay});
   }
   return {};
 }
@@ -79,14 +91,14 @@ Status read_table(TableRun& run, const TableTrains& table,
 Status export_table(TableRun& run, const TableTrains& table) {
   const std::string days = mask_days(table.weekdays);
   TableSchedules read;
-  RAILGRID_RETURN_IF_ERROR(read_table(run, table, days, &read));
+  RAILGRID_RETURN_IF_ERROR(read_table(run, table, &read));
   const Route& route = run.conversion.feed().routes[table.line];
   const std::string route_name = run.conversion.route_name(table.line);
   RouteTable made;
-  const Status status = RouteTable::make(read.trains, &made, read.directions);
+  const Status status = RouteTable::make(read.trains, &made, read.facts);
   if (!status.ok()) {
     std::string warning = "Warning:  no route table of ";
-    warning += route_name.empty() ? route.id : route_name;
+    append_shown(warning, route_name.empty() ? route.id : route_name, false);
     warning += " on ";
     warning += days;
     warning += ": ";
@@ -197,11 +209,10 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
 }
 
 Status export_route_tables(const Conversion& conversion,
-                           const std::vector<Train>& trains, Day date,
+                           const std::vector<WeekTrain>& week, Day date,
                            const StationDirectory& directory, TrainPages& pages,
                            OutputFiles& output, std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
-  const std::vector<WeekTrain> week = week_trains(conversion, date, trains);
   TableRun run{conversion, week, directory, pages, output, index, order, {}};
   for (const TableTrains& table : table_trains(conversion, week, date)) {
     RAILGRID_RETURN_IF_ERROR(export_table(run, table));

@@ -73,22 +73,25 @@ std::string route_table_file_name(const Route& route, std::string_view days,
 IndexEntry route_table_entry(const RouteTable& table, std::string file,
                              std::string name, std::string days);
 
-/// Writes into `output` the route tables of the week from `date` of the
-/// run's `trains` (those of the numbers it writes), in the order of
-/// table_trains, and adds each to `index`. Each train's schedule, with
-/// the table's days as its service days, is read back against
-/// `directory`, the station file's; a train of a page is converted
-/// through `pages` (TrainPages::read_ahead), and its page's read is the
-/// table's where the days are the page's own; after each table the pages
-/// whose trains are read are written (TrainPages::write_ready_pages). A
-/// table whose trains' directions (a trip's direction_id, else found from
-/// the stops) cannot be found is left out with the warning "Warning:  no
+/// Writes into `output` the route tables of `week` (the week_trains from
+/// `date` of the run's trains), in the order of table_trains, and adds
+/// each to `index`. Each train's schedule is read back against
+/// `directory`, the station file's, with the table's weekdays moved to the
+/// days it leaves its first stop on (a day on for a train of a day's
+/// service that leaves after midnight) as its service days; a train of a
+/// page is converted through `pages` (TrainPages::read_ahead), and its
+/// page's read is the table's where those days are the page's own; after
+/// each table the pages whose trains are read are written
+/// (TrainPages::write_ready_pages). The table gets each train's
+/// direction_id, route and service day (RouteTable::TrainFacts). A table
+/// that RouteTable::make refuses (its trains' directions cannot be found,
+/// or it has too many cells) is left out with the warning "Warning:  no
 /// route table of ROUTE on DAYS: " and the reason, ROUTE the route's name,
 /// else its id. Appends to `order` the place (OutputFiles::count) of each
 /// table written. Fails as a train's conversion or read, or a file's
 /// write, fails.
 Status export_route_tables(const Conversion& conversion,
-                           const std::vector<Train>& trains, Day date,
+                           const std::vector<WeekTrain>& week, Day date,
                            const StationDirectory& directory, TrainPages& pages,
                            OutputFiles& output, std::vector<IndexEntry>& index,
                            std::vector<size_t>& order);

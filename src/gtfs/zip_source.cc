@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "text.h"
 #include "workers.h"
 
 namespace railgrid::gtfs {
@@ -75,7 +76,7 @@ Status find_folder(zip_t* archive, const std::string& feed,
   std::string what = "the zip holds stop_times.txt in more than one folder: ";
   for (size_t i = 0; i < folders.size() && i < kFoldersNamed; ++i) {
     if (i > 0) what += ", ";
-    what += folders[i];
+    append_shown(what, folders[i], false);
   }
   if (folders.size() > kFoldersNamed) {
     what += " and " + std::to_string(folders.size() - kFoldersNamed) + " more";

@@ -222,6 +222,10 @@ TEST(ReadFeed, ZipFolders) {
             both(in("c/", feed), both(in("b/", feed), in("a/", feed)))),
        "feed.zip: the zip holds stop_times.txt in more than one folder: a/, "
        "b/, c/ and 2 more\n"},
+      {"a folder named with a control character",
+       both(in("b/", feed), in("a\tb/", other)),
+       "feed.zip: the zip holds stop_times.txt in more than one folder: "
+       "a\\x09b/, b/\n"},
       {"a table outside the folder",
        both(without(in("gtfs/", feed), "gtfs/agency.txt"),
             {{"agency.txt", feed.at("agency.txt")}}),

@@ -89,13 +89,21 @@ std::string exact_texts(const format::ZoneClock& clock) {
 
 }  // namespace
 
-bool TimeOrder::odd_step(const TrainSchedule& train, const TimedEvent& event) {
+uint8_t TimeOrder::odd_step(const TrainSchedule& train,
+                            const TimedEvent& event) {
   if (event.instant > last_.instant) {
+    // Back within a day of the event before a step back that was told: the
+    // event stepped back to is the odd one, and its message says so.
+    if (last_.stepped_back && event.instant >= stepped_from_ &&
+        event.instant - stepped_from_ <= kMinutesPerDay) {
+      return 0;
+    }
     more_than_a_day(train, event);
-    return true;
+    return kDayHigh;
   }
-  step_back(train, event);
-  return false;
+  if (!step_back(train, event)) return 0;
+  stepped_from_ = last_.instant;
+  return kSteppedBack;
 }
 
 void TimeOrder::more_than_a_day(const TrainSchedule& train,
@@ -116,16 +124,18 @@ void TimeOrder::more_than_a_day(const TrainSchedule& train,
 }
 
 // An event earlier than the one before it: the message fits the case.
-void TimeOrder::step_back(const TrainSchedule& train, const TimedEvent& event) {
+bool TimeOrder::step_back(const TrainSchedule& train, const TimedEvent& event) {
   const TimedEvent& last = last_;
   // The day of the event before, one too high, explains a step back of up
   // to a day; that event's message says so.
-  if (last.day_high && event.instant + kMinutesPerDay >= last.instant) return;
+  if (last.day_high && event.instant + kMinutesPerDay >= last.instant) {
+    return false;
+  }
   const bool same_day = event.day == last.day;
   const bool same_zone = event.zone_key == last.zone_key;
   if (same_zone && event.day < last.day) {
     day_goes_back(event);
-    return;
+    return true;
   }
   std::string what = kind_of(event);
   what += " time " + described(train, event, same_day, same_zone) +
@@ -137,9 +147,9 @@ void TimeOrder::step_back(const TrainSchedule& train, const TimedEvent& event) {
     what += described(train, last, same_day, same_zone) + " before it " +
             line_text(last.line);
   }
-  if (night_step(train, event, same_zone, what)) return;
-  if (!same_zone && into_standard_region(event, what)) return;
-  if (same_day && half_day_slip(train, event, what)) return;
+  if (night_step(train, event, same_zone, what)) return true;
+  if (!same_zone && into_standard_region(event, what)) return true;
+  if (same_day && half_day_slip(train, event, what)) return true;
   if (event.stop == last.stop) {
     what += ": a train departs no earlier than it arrives";
   } else if (same_day) {
@@ -150,6 +160,7 @@ void TimeOrder::step_back(const TrainSchedule& train, const TimedEvent& event) {
         "along the train";
   }
   problems_.error(event.line, time_column(event), std::move(what));
+  return true;
 }
 
 // A day number lower than the one before it within one zone text.

@@ -35,6 +35,9 @@ struct TimedEvent {
   /// Told as more than a day after the event before it, or on the line of
   /// such an event with the same day number: its day may be one too high.
   bool day_high = false;
+  /// Told as earlier than the event before it, or on the line of such an
+  /// event.
+  bool stepped_back = false;
 };
 
 class TimeOrder {
@@ -56,16 +59,18 @@ class TimeOrder {
     const bool linked =
         have_last_ && ((clock.zone >= 0 && last_.clock.zone >= 0) ||
                        zone_key == last_.zone_key);
-    bool day_high = false;
+    uint8_t told = 0;
     if (linked) {
       const int32_t step = instant - last_.instant;
       if (step < 0 || step > format::kMinutesPerDay) [[unlikely]] {
         TimedEvent event;
         set(event, stop, departure, day, minutes, instant, line_number,
             zone_key, clock);
-        day_high = odd_step(train, event);
-      } else {
-        day_high = last_.day_high && last_.stop == stop && last_.day == day;
+        told = odd_step(train, event);
+      } else if (last_.stop == stop) {
+        // The line's departure goes with its arrival's day and step.
+        if (last_.day_high && last_.day == day) told |= kDayHigh;
+        if (last_.stepped_back) told |= kSteppedBack;
       }
     }
     latest_ = linked ? std::max(latest_, instant) : instant;
@@ -79,7 +84,8 @@ class TimeOrder {
     last_linked_ = linked;
     set(last_, stop, departure, day, minutes, instant, line_number, zone_key,
         clock);
-    last_.day_high = day_high;
+    last_.day_high = (told & kDayHigh) != 0;
+    last_.stepped_back = (told & kSteppedBack) != 0;
     have_last_ = true;
   }
 
@@ -98,15 +104,21 @@ class TimeOrder {
     event.zone_key = zone_key;
     event.clock = clock;
     event.day_high = false;
+    event.stepped_back = false;
   }
 
+  // What odd_step told of an event.
+  static constexpr uint8_t kDayHigh = 1;
+  static constexpr uint8_t kSteppedBack = 2;
+
   // A step back from the last event to `event`, or one of more than a
-  // day: the problem it is, if any; true when `event`'s day may be one
-  // too high.
-  [[gnu::noinline, gnu::cold]] bool odd_step(const TrainSchedule& train,
-                                             const TimedEvent& event);
+  // day: the problem it is, if any; kDayHigh when `event`'s day may be one
+  // too high, kSteppedBack when it was told as a step back.
+  [[gnu::noinline, gnu::cold]] uint8_t odd_step(const TrainSchedule& train,
+                                                const TimedEvent& event);
   void more_than_a_day(const TrainSchedule& train, const TimedEvent& event);
-  void step_back(const TrainSchedule& train, const TimedEvent& event);
+  // True when the step back was told.
+  bool step_back(const TrainSchedule& train, const TimedEvent& event);
   // The parts of step_back: true when the case is theirs and told.
   bool night_step(const TrainSchedule& train, const TimedEvent& event,
                   bool same_zone, std::string& what);
@@ -134,6 +146,8 @@ class TimeOrder {
   bool last_linked_ = false;
   Prev prev_;
   int32_t before_instant_ = 0;
+  // The instant of the event before the last step back told.
+  int32_t stepped_from_ = 0;
   // The latest instant of the events compared in a row; the minutes the
   // night's steps back took the times back since `night_latest_` (the
   // latest instant when the first of them was told), from `night_line_`.

@@ -64,6 +64,16 @@ TEST(TimeOrderTest, StepsAtTheirCauses) {
        "\"1145P\" day 1 before it (line 4): a day number may be one too "
        "high\n",
        false},
+      // One error, at the line whose days are too low; the line after it
+      // fits the days before it.
+      {"day too low on one line",
+       train({stop_line("ABE", "*", "*", "4", "930A", "ET", "MoWeFr"),
+              stop_line("BAL", "1", "1015A", "1", "1020A", "ET"),
+              stop_line("WAS", "4", "1130A", "*", "*", "ET")}),
+       "f:4:8: error: arrival day 1 is earlier than day 4 before it (line 3) "
+       "in the same time zone: a day number goes back only west across a "
+       "zone line after midnight\n",
+       false},
       {"a stay of more than a day",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "1", "1015A", "2", "1020A", "ET")),

@@ -9,6 +9,7 @@
 // train they read gives the page of a lenient read. The same trains, as a
 // route table, give each train's stops on the rows of their stations.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -162,15 +163,29 @@ void check_spans(const Timetable& timetable) {
 struct PageRunCheck {
   railgrid::CheckedSchedule left;
   railgrid::CheckedSchedule right;
-  railgrid::CheckReport report;  // the page run's: errors only
+  railgrid::CheckReport report;  // the page run's: errors, warnings apart
 };
+
+// The error lines of `lines`.
+std::string error_lines(std::string_view lines) {
+  std::string errors;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
+    const std::string_view line = lines.substr(at, end - at);
+    if (line.find(": error: ") != std::string_view::npos) errors += line;
+    at = end;
+  }
+  return errors;
+}
 
 void check_as_page_run(std::string_view left_text, bool has_right,
                        std::string_view right_text,
                        const railgrid::StationDirectory& stations,
                        PageRunCheck& run) {
   const railgrid::QuietErrors quiet;
-  run.report.keep_warnings = false;
+  // As a page run reads: the warnings kept apart from the errors, those it
+  // says in its own words left out.
+  run.report.warnings_apart = true;
   railgrid::CheckReport full;
   railgrid::CheckedSchedule checked[2];
   const std::string_view texts[2] = {left_text, right_text};
@@ -178,7 +193,8 @@ void check_as_page_run(std::string_view left_text, bool has_right,
   for (int i = 0; i < (has_right ? 2 : 1); ++i) {
     const std::string name = i == 0 ? "l" : "r";
     railgrid::CheckOptions options;
-    options.keep_warnings = false;
+    options.warnings_apart = true;
+    options.for_page_run = true;
     const auto rules =
         railgrid::ScheduleRules::make(*trains[i], stations, options);
     std::string warnings;
@@ -200,6 +216,13 @@ void check_as_page_run(std::string_view left_text, bool has_right,
   }
   check(run.report.error() == full.error());
   check(run.report.errors == full.errors);
+  // The same errors, line for line, while both show all of them; and
+  // never an error among the warnings.
+  if (run.report.errors < railgrid::kProblemsShown &&
+      full.lines.find(": note: ") == std::string::npos) {
+    check(run.report.lines == error_lines(full.lines));
+  }
+  check(error_lines(run.report.warning_lines).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "check_line_rules.h"
 #include "check_plain_line.h"
 #include "check_rules.h"
+#include "check_time_order.h"
 #include "file_text.h"
 #include "page_output.h"
 #include "schedule_format.h"
@@ -37,19 +38,6 @@ using format::is_day_column;
 using format::kMinutesPerDay;
 using format::kMinutesPerHalfDay;
 using format::ZoneClock;
-
-// "(line N)", as a message points to a line before.
-std::string line_text(size_t line) {
-  std::string text = "(line ";
-  text += std::to_string(line);
-  text += ')';
-  return text;
-}
-
-// Clocks go back an hour at night: a step back of up to an hour between
-// 1200A and 400A within one zone text may be that.
-constexpr int kClockChange = 60;
-constexpr int kNightEnd = 4 * 60;
 
 // The zone texts the time-order rule knows, as its warning lists them:
 // the generic ones, then the exact ones ("NT AT ..., or a clock's own: NST
@@ -94,30 +82,23 @@ inline StopReading read_quiet_stop(const TrainSchedule& train,
           static_cast<uint32_t>(std::count(after, line.data(), '\n'))};
 }
 
-// One arrival or departure whose day number and time the time-order rule
-// counts.
-struct Event {
-  size_t line = 0;
-  size_t stop = 0;
-  bool departure = false;
-  char day = 0;
-  int minutes = 0;      // after midnight, by the stop's clock
-  int32_t instant = 0;  // minutes, counted through the zone's offset when
-                        // the zone is known, else by the clock
-  uint32_t zone_key = 0;
-  ZoneClock clock;
-};
-
-const char* kind_of(const Event& event) {
-  return event.departure ? "departure" : "arrival";
-}
-
 // Columns of a stop line that are not read, [first, end), and what stands
 // on either side of them; `end` is the column of the field after them.
 struct Gap {
   size_t first;
   size_t end;
   const char* where;
+};
+
+// Where the lines before the stop lines stand, as the rules have found
+// so far: in their places, or one line off, so that the lines the reader
+// takes for the first stop lines are the name line and the notes.
+enum class Head : uint8_t {
+  kInPlace,
+  kNameDue,     // the next stop line is the name line
+  kNotes,       // the stop lines that begin with "*" are the notes
+  kEmptyFirst,  // the first stop line was empty: the next that is not a
+                // note is the line whose service days were due
 };
 
 // The check's sink: the rules of each line the reader takes, and every
@@ -151,27 +132,10 @@ class alignas(64) CheckSink final : public CheckRules {
 
   LineEvents line_events() const override { return LineEvents::kEveryLine; }
   void heading_line(std::string_view line, size_t line_number,
-                    const TrainSchedule& train) override {
-    any_line_ = true;
-    heading_missing_ =
-        !check_heading(line, train.number, line_number, problems_);
-    if (options_.utf8_names && !heading_missing_) {
-      check_field_utf8("train number", train.number, format::kNumberColumn,
-                       line_number);
-    }
-  }
-  void name_line(std::string_view line, size_t line_number) override {
-    if (heading_missing_) return;
-    check_name_line(line, line_number, problems_);
-    check_train_name(line, line_number);
-  }
+                    const TrainSchedule& train) override;
+  void name_line(std::string_view line, size_t line_number) override;
   void first_stop_line(std::string_view line, size_t line_number,
-                       const TrainSchedule& train) override {
-    first_stop_line_ = line_number;
-    first_line_ = line.data();
-    last_stop_line_ = line_number;
-    check_service_days(line, train.service_days, line_number, problems_);
-  }
+                       const TrainSchedule& train) override;
   void stop_line(std::string_view line, size_t line_number,
                  const TrainSchedule& /*train*/) override {
     take_stop_line(line, line_number,
@@ -182,6 +146,7 @@ class alignas(64) CheckSink final : public CheckRules {
   /// (when it is plain, `line` itself is not read).
   void take_stop_line(std::string_view line, size_t line_number,
                       const PlainLine& plain) {
+    if (head_ != Head::kInPlace && head_line(line, line_number, plain)) return;
     ++stop_lines_;
     // Most lines are plain: their fields are read once, and only the rules
     // along the train are left for them.
@@ -189,7 +154,10 @@ class alignas(64) CheckSink final : public CheckRules {
     plain_arrival_ = plain.arrival;
     plain_departure_ = plain.departure;
     line_check_ = plain_ ? StopLineCheck::kColumns
-                         : check_stop_line(line, line_number, problems_);
+                         : check_stop_line(line, line_number,
+                                           line_number == first_stop_line_ ||
+                                               line_number == days_line_,
+                                           problems_);
   }
   void stop_made(const TrainSchedule& train, size_t stop,
                  size_t line_number) override {
@@ -202,7 +170,11 @@ class alignas(64) CheckSink final : public CheckRules {
   void take_stop(const TrainSchedule& train, size_t stop, size_t line_number,
                  uint32_t zone) {
     if (stop == 0) checked_.first_stop_line = line_number;
-    if (line_check_ != StopLineCheck::kColumns) return;
+    if (line_check_ != StopLineCheck::kColumns) {
+      last_code_stop_ = SIZE_MAX;
+      return;
+    }
+    check_repeated_station(train, stop, line_number);
     if (plain_) {
       check_plain_stop(train, stop, line_number, zone);
     } else {
@@ -213,40 +185,56 @@ class alignas(64) CheckSink final : public CheckRules {
   void finish() override;
 
  private:
+  // The head's rules for a stop line while the head is out of its place:
+  // true when the line is not a stop line after all (the name line or a
+  // note), and has been checked as what it is.
+  [[gnu::noinline, gnu::cold]] bool head_line(std::string_view line,
+                                              size_t line_number,
+                                              const PlainLine& plain);
+  // The heading line's rules for `line`, whose number the reader reads as
+  // `number`.
+  void take_heading(std::string_view line, std::string_view number,
+                    size_t line_number);
   void check_stop(const TrainSchedule& train, size_t stop, size_t line_number,
                   uint32_t zone);
   // The rules along the train for a plain stop line (see plain_stop_line).
   void check_plain_stop(const TrainSchedule& train, size_t stop,
                         size_t line_number, uint32_t zone);
+  // The station of stop `stop` against the stop before it: told apart by
+  // its station where the directory knows the code (without a look at the
+  // text, which a plain line is not read for again).
+  void check_repeated_station(const TrainSchedule& train, size_t stop,
+                              size_t line_number) {
+    const uint16_t station = train.stop(stop).station;
+    if (station == last_station_ && stop > 0 && last_code_stop_ == stop - 1 &&
+        (station != kUnknownStation ||
+         same_code(train.code(stop), train.code(last_code_stop_)))) {
+      repeated_station(train, stop, line_number);
+    }
+    last_station_ = station;
+    last_code_stop_ = stop;
+    last_code_line_ = line_number;
+  }
+  [[gnu::noinline, gnu::cold]] void repeated_station(const TrainSchedule& train,
+                                                     size_t stop,
+                                                     size_t line_number);
   // The rules along the train for the zone of stop `stop`, and for its
   // station's name.
   void check_zone(const TrainSchedule& train, size_t stop, size_t line_number,
                   uint32_t zone);
   void check_name(const TrainSchedule& train, size_t stop, size_t line_number);
-  // The time-order rule for one event of day `day` at `minutes` past
-  // midnight by its stop's clock.
-  void order_event(const TrainSchedule& train, size_t stop, bool departure,
-                   char day, int minutes, size_t line_number);
   // The rules of one arrival or departure of stop `stop`.
   void check_event(const TrainSchedule& train, size_t stop, bool departure,
                    size_t line_number);
   [[gnu::noinline, gnu::cold]] void event_fault(const TrainSchedule& train,
                                                 size_t stop, bool departure,
                                                 size_t line_number);
-  [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
-                                                 const Event& event);
-  // The part of out_of_order for a step back that may be the clocks
-  // going back.
-  bool clocks_went_back(const Event& event, bool same_zone, std::string& what,
-                        size_t time_column);
-  // Sets `event` to the event of stop `stop` in the zone in hand.
-  void set_event(Event& event, size_t stop, bool departure, char day,
-                 int minutes, int32_t instant, size_t line_number) const;
-  [[gnu::noinline, gnu::cold]] void out_of_order(const TrainSchedule& train,
-                                                 size_t stop, bool departure,
-                                                 char day, int minutes,
-                                                 int32_t instant,
-                                                 size_t line_number);
+  // The time-order rule for one event, in the zone in hand.
+  void order_event(const TrainSchedule& train, size_t stop, bool departure,
+                   char day, int minutes, size_t line_number) {
+    time_order_.event(train, stop, departure, day, minutes, line_number,
+                      zone_key_, zone_clock_);
+  }
   [[gnu::noinline]] void new_zone(const TrainSchedule& train, size_t stop,
                                   size_t line_number, uint32_t key);
   [[gnu::noinline, gnu::cold]] void stray_text(std::string_view line,
@@ -254,9 +242,11 @@ class alignas(64) CheckSink final : public CheckRules {
                                                size_t line_number);
   [[gnu::noinline, gnu::cold]] void text_after_zone(std::string_view line,
                                                     size_t line_number);
-  [[gnu::noinline, gnu::cold]] void bad_station_name(const TrainSchedule& train,
-                                                     size_t stop,
-                                                     size_t line_number);
+  // The name of the station of stop `stop`, met for the first time in the
+  // file: told of when it is not valid UTF-8.
+  [[gnu::noinline, gnu::cold]] void look_at_name(const TrainSchedule& train,
+                                                 size_t stop,
+                                                 size_t line_number);
   void check_train_name(std::string_view line, size_t line_number);
   // For a page that declares UTF-8: the field `what`, whose text `text`
   // starts in `column` of its line, is valid UTF-8.
@@ -270,6 +260,17 @@ class alignas(64) CheckSink final : public CheckRules {
   CheckOptions options_;
   bool any_line_ = false;
   bool heading_missing_ = false;
+  // A note line read as the heading line, whose rules wait for the line
+  // after it: when that is the heading, the note is out of its place.
+  std::string_view note_heading_;
+  std::string note_number_;
+  size_t note_heading_line_ = 0;
+  // An empty line read as the name line.
+  size_t empty_name_line_ = 0;
+  Head head_ = Head::kInPlace;
+  // The line whose service days the reader would have read, had the head
+  // stood in its place: the text after its zone is none of a later line.
+  size_t days_line_ = 0;
   size_t stop_lines_ = 0;
   size_t first_stop_line_ = 0;
   const char* first_line_ = nullptr;  // where the first stop line starts
@@ -279,30 +280,141 @@ class alignas(64) CheckSink final : public CheckRules {
   bool plain_ = false;
   PlainEvent plain_arrival_;
   PlainEvent plain_departure_;
-  // The last event the time-order rule counted, if `have_last_`.
-  bool have_last_ = false;
-  Event last_;
+  // The last stop whose columns were checked, and its line: SIZE_MAX
+  // after a line whose columns mean nothing.
+  size_t last_code_stop_ = SIZE_MAX;
+  size_t last_code_line_ = 0;
+  uint16_t last_station_ = kUnknownStation;
+  TimeOrder time_order_;
   // The zone of the last stop, by its key.
   uint32_t zone_key_ = UINT32_MAX;
   ZoneClock zone_clock_;
-  // By station: 1 for a name that is not valid UTF-8 and not yet told of.
-  // Empty when every name of the directory is valid.
-  std::vector<uint8_t> bad_names_;
+  // By station: 1 once its name has been looked at in this file (a name
+  // that is not valid UTF-8 is told at its first stop). Empty when no name
+  // is looked at.
+  std::vector<uint8_t> names_seen_;
 };
 
 CheckSink::CheckSink(CheckedSchedule& checked, const StationDirectory& stations,
                      const CheckOptions& options)
     : checked_(checked),
-      problems_(checked, options.keep_warnings),
+      problems_(checked, options),
       stations_(stations),
-      options_(options) {
-  if (!options.utf8_names && !options.keep_warnings) return;
-  for (size_t i = 0; i < stations.size(); ++i) {
-    const std::string_view name = stations.name(static_cast<uint16_t>(i));
-    if (first_invalid_utf8(name) == std::string_view::npos) continue;
-    bad_names_.resize(stations.size());
-    bad_names_[i] = 1;
+      options_(options),
+      time_order_(problems_) {
+  // Names are looked at as their stations are met, not all the
+  // directory's for every file.
+  if (options.utf8_names || (options.keep_warnings && !options.for_page_run)) {
+    names_seen_.assign(stations.size(), 0);
   }
+}
+
+void CheckSink::heading_line(std::string_view line, size_t line_number,
+                             const TrainSchedule& train) {
+  any_line_ = true;
+  if (!line.empty() && line[0] == '*') {
+    // A note: when the line after it is the heading, it stands before it.
+    note_heading_ = line;
+    note_number_ = train.number;
+    note_heading_line_ = line_number;
+    return;
+  }
+  take_heading(line, train.number, line_number);
+}
+
+void CheckSink::take_heading(std::string_view line, std::string_view number,
+                             size_t line_number) {
+  heading_missing_ = !check_heading(line, number, line_number,
+                                    !options_.for_page_run, problems_);
+  if (options_.utf8_names && !heading_missing_) {
+    check_field_utf8("train number", number, format::kNumberColumn,
+                     line_number);
+  }
+}
+
+void CheckSink::name_line(std::string_view line, size_t line_number) {
+  if (note_heading_line_ != 0) {
+    const size_t note = note_heading_line_;
+    note_heading_line_ = 0;
+    if (looks_like_heading(line)) {
+      problems_.error(note, kWholeLine,
+                      "note line (\"*\") before the heading line: notes "
+                      "come only right after the name line");
+      checked_.head_out_of_place = true;
+      head_ = Head::kNameDue;
+      const std::string_view number = line.substr(format::kNumberColumn);
+      take_heading(line, number.substr(0, number.find('.')), line_number);
+      return;
+    }
+    take_heading(note_heading_, note_number_, note);
+  }
+  if (heading_missing_) return;
+  if (line.empty()) empty_name_line_ = line_number;
+  check_name_line(line, line_number, problems_);
+  check_train_name(line, line_number);
+}
+
+void CheckSink::first_stop_line(std::string_view line, size_t line_number,
+                                const TrainSchedule& train) {
+  first_stop_line_ = line_number;
+  first_line_ = line.data();
+  last_stop_line_ = line_number;
+  if (head_ == Head::kNameDue) return;
+  if (empty_name_line_ != 0 && !line.empty() && !shaped_like_stop_line(line)) {
+    // An empty line after the heading, then the name line.
+    problems_.error(empty_name_line_, kWholeLine,
+                    "empty line after the heading line: the name line comes "
+                    "right after it");
+    checked_.head_out_of_place = true;
+    head_ = Head::kNameDue;
+    return;
+  }
+  if (line.empty()) {
+    head_ = Head::kEmptyFirst;
+    return;
+  }
+  check_service_days(line, train.service_days, line_number, problems_);
+}
+
+bool CheckSink::head_line(std::string_view line, size_t line_number,
+                          const PlainLine& plain) {
+  const bool note = !plain.plain && !line.empty() && line[0] == '*';
+  switch (head_) {
+    case Head::kNameDue:
+      // A plain line is a stop line, never the name line.
+      if (plain.plain) break;
+      head_ = Head::kNotes;
+      check_name_line(line, line_number, problems_);
+      check_train_name(line, line_number);
+      line_check_ = StopLineCheck::kNotAStop;
+      return true;
+    case Head::kNotes:
+      if (!note) break;
+      line_check_ = StopLineCheck::kNotAStop;
+      return true;
+    case Head::kEmptyFirst: {
+      // A note after the empty line stands among the stop lines.
+      if (note) return false;
+      std::string days;
+      if (!plain.plain) format::read_service_days(days, line);
+      std::string what =
+          "empty line before the first stop line: it ends the notes and "
+          "begins the stop lines";
+      if (days.empty()) {
+        what += "; take it out";
+      } else {
+        what += ", so the service days " + quoted_escaped(days) + " on line " +
+                std::to_string(line_number) + " are not read";
+      }
+      problems_.error(first_stop_line_, kWholeLine, std::move(what));
+      break;
+    }
+    case Head::kInPlace:
+      return false;
+  }
+  head_ = Head::kInPlace;
+  days_line_ = line_number;
+  return false;
 }
 
 void CheckSink::take_quiet_stops(const TrainSchedule& train, size_t first,
@@ -377,6 +489,24 @@ size_t stray_column(std::string_view line, size_t first, size_t end) {
   return end;
 }
 
+// True when the text at `column` in the gap `gap` of `line` is data the
+// format leaves unread: between the departure time and the line's own
+// zone, with a blank on either side (a distance, say). On a line that ends
+// before its zone, such text may be the zone misplaced.
+bool other_data(std::string_view line, const Gap& gap, size_t column) {
+  if (gap.end != kZoneColumn || column == gap.first ||
+      line.size() <= kZoneColumn || line[kZoneColumn - 1] != ' ' ||
+      line[kZoneColumn] == ' ') {
+    return false;
+  }
+  // Printable text: a control byte is no data.
+  for (size_t i = column; i < kZoneColumn; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 inline void CheckSink::check_zone(const TrainSchedule& train, size_t stop,
                                   size_t line_number, uint32_t zone) {
   if (zone != zone_key_) new_zone(train, stop, line_number, zone);
@@ -384,10 +514,10 @@ inline void CheckSink::check_zone(const TrainSchedule& train, size_t stop,
 
 inline void CheckSink::check_name(const TrainSchedule& train, size_t stop,
                                   size_t line_number) {
-  if (bad_names_.empty()) return;
+  if (names_seen_.empty()) return;
   const uint16_t station = train.stop(stop).station;
-  if (station != kUnknownStation && bad_names_[station] != 0) {
-    bad_station_name(train, stop, line_number);
+  if (station != kUnknownStation && names_seen_[station] == 0) {
+    look_at_name(train, stop, line_number);
   }
 }
 
@@ -425,7 +555,7 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
   for (const Gap& gap : gaps) {
     const size_t end = std::min(gap.end, line.size());
     const size_t column = stray_column(line, gap.first, end);
-    if (column < end) {
+    if (column < end && !other_data(line, gap, column)) {
       stray_text(line, gap, column, line_number);
       break;
     }
@@ -437,7 +567,7 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
                         std::to_string(kZoneColumn));
   }
   if (line.size() > format::kServiceDaysMinLength &&
-      line_number != first_stop_line_) {
+      line_number != first_stop_line_ && line_number != days_line_) {
     text_after_zone(line, line_number);
   }
   if (options_.utf8_names) {
@@ -467,44 +597,6 @@ void CheckSink::check_event(const TrainSchedule& train, size_t stop,
   }
   if (time_starred || !is_digit(day)) return;
   order_event(train, stop, departure, day, minutes, line_number);
-}
-
-inline void CheckSink::order_event(const TrainSchedule& train, size_t stop,
-                                   bool departure, char day, int minutes,
-                                   size_t line_number) {
-  const int32_t local = (day - '1') * kMinutesPerDay + minutes;
-  const int32_t instant =
-      zone_clock_.zone >= 0 ? local - zone_clock_.offset : local;
-  if (have_last_ && instant < last_.instant &&
-      ((zone_clock_.zone >= 0 && last_.clock.zone >= 0) ||
-       zone_key_ == last_.zone_key)) {
-    out_of_order(train, stop, departure, day, minutes, instant, line_number);
-  }
-  set_event(last_, stop, departure, day, minutes, instant, line_number);
-  have_last_ = true;
-}
-
-inline void CheckSink::set_event(Event& event, size_t stop, bool departure,
-                                 char day, int minutes, int32_t instant,
-                                 size_t line_number) const {
-  // Field by field: an Event made whole and copied would be read back
-  // before its parts are stored.
-  event.line = line_number;
-  event.stop = stop;
-  event.departure = departure;
-  event.day = day;
-  event.minutes = minutes;
-  event.instant = instant;
-  event.zone_key = zone_key_;
-  event.clock = zone_clock_;
-}
-
-void CheckSink::out_of_order(const TrainSchedule& train, size_t stop,
-                             bool departure, char day, int minutes,
-                             int32_t instant, size_t line_number) {
-  Event event;
-  set_event(event, stop, departure, day, minutes, instant, line_number);
-  out_of_order(train, event);
 }
 
 // The faults of one event's day and time by themselves.
@@ -540,127 +632,6 @@ void CheckSink::event_fault(const TrainSchedule& train, size_t stop,
   }
 }
 
-// The text of the time of `event`.
-std::string_view time_of(const TrainSchedule& train, const Event& event) {
-  return event.departure ? train.depart_time(event.stop)
-                         : train.arrive_time(event.stop);
-}
-
-// The time of `event` as a message that compares it with another shows
-// it: with its day number when the days of the two differ, with its zone
-// when their zones do.
-std::string described(const TrainSchedule& train, const Event& event,
-                      bool same_day, bool same_zone) {
-  std::string text = quoted_escaped(time_of(train, event));
-  if (!same_day) {
-    text += " day ";
-    text += event.day;
-  }
-  if (!same_zone) {
-    text += ' ';
-    append_shown(text, train.time_zone(event.stop), false);
-  }
-  return text;
-}
-
-// An event earlier than the one before it: the message fits the case.
-void CheckSink::out_of_order(const TrainSchedule& train, const Event& event) {
-  const Event& last = last_;
-  const size_t day_column =
-      event.departure ? kDepartDayColumn : kArriveDayColumn;
-  const size_t time_column =
-      event.departure ? kDepartTimeColumn : kArriveTimeColumn;
-  std::string what = kind_of(event);
-  if (event.day < last.day) {
-    what += " day ";
-    what += event.day;
-    what += " is earlier than day ";
-    what += last.day;
-    what += " before it " + line_text(last.line) +
-            ": day numbers never go back along the train";
-    problems_.error(event.line, day_column, std::move(what));
-    return;
-  }
-  const bool same_day = event.day == last.day;
-  const bool same_zone = event.zone_key == last.zone_key;
-  what += " time " + described(train, event, same_day, same_zone) +
-          " is earlier than ";
-  if (event.stop == last.stop) {
-    what += "the arrival " + described(train, last, same_day, same_zone) +
-            " on its line";
-  } else {
-    what += described(train, last, same_day, same_zone) + " before it " +
-            line_text(last.line);
-  }
-  if (same_day && event.minutes < 60 && last.minutes >= 60 &&
-      last.minutes < kMinutesPerHalfDay) {
-    // A morning time followed by one of the hour after midnight: the
-    // 12-hour clock's noon mistaken.
-    const std::string_view time = time_of(train, event);
-    what += ": ";
-    what += time;
-    what += event.minutes == 0 ? " is midnight; noon is "
-                               : " is after midnight; after noon it is ";
-    what += time.substr(0, time.size() - 1);
-    what += 'P';
-    problems_.error(event.line, time_column, std::move(what));
-    return;
-  }
-  if (same_day && event.minutes < kMinutesPerHalfDay &&
-      last.minutes >= kMinutesPerHalfDay) {
-    what += ": after midnight the day number goes up";
-    problems_.error(event.line, day_column, std::move(what));
-    return;
-  }
-  if (clocks_went_back(event, same_zone, what, time_column)) return;
-  if (event.stop == last.stop) {
-    what += ": a train departs no earlier than it arrives";
-  } else if (same_day) {
-    what += ", on the same day number: times go forward along the train";
-  } else {
-    what +=
-        ": counted through the time zones it is earlier; times go forward "
-        "along the train";
-  }
-  problems_.error(event.line, time_column, std::move(what));
-}
-
-// Where the step back to `event` may be the clocks of one zone going back
-// an hour: the warning or error that says so, `what` its start, and true;
-// false when it cannot be that.
-bool CheckSink::clocks_went_back(const Event& event, bool same_zone,
-                                 std::string& what, size_t time_column) {
-  const Event& last = last_;
-  if (event.clock.zone < 0 || event.clock.zone != last.clock.zone ||
-      last.instant - event.instant > kClockChange) {
-    return false;
-  }
-  const format::Zone& zone = format::kZones[event.clock.zone];
-  std::string clocks;
-  if (!zone.daylight.empty()) {
-    clocks = "write the zones as ";
-    clocks += zone.daylight;
-    clocks += ", then ";
-    clocks += zone.standard;
-  }
-  if (same_zone && event.clock.generic && event.minutes <= kNightEnd &&
-      last.minutes <= kNightEnd) {
-    if (!problems_.keeps_warnings()) return true;
-    what += ": right if the clocks went back an hour between them";
-    if (!clocks.empty()) what += "; to say so, " + clocks;
-    problems_.warning(event.line, time_column, std::move(what));
-    return true;
-  }
-  const bool daylight_then_standard =
-      last.clock.daylight && !event.clock.generic && !event.clock.daylight;
-  if (event.stop == last.stop || clocks.empty() || daylight_then_standard) {
-    return false;
-  }
-  what += ": if the clocks went back an hour between them, " + clocks;
-  problems_.error(event.line, time_column, std::move(what));
-  return true;
-}
-
 // The stop's zone differs from the last stop's.
 void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
                          size_t line_number, uint32_t key) {
@@ -668,16 +639,41 @@ void CheckSink::new_zone(const TrainSchedule& train, size_t stop,
   zone_key_ = key;
   zone_clock_ = format::zone_clock(zone);
   if (zone_clock_.zone >= 0 || zone.empty() || zone[0] == ' ' ||
-      train.stop(stop).line_length <= kZoneColumn ||
-      !problems_.keeps_warnings()) {
+      train.stop(stop).line_length <= kZoneColumn) {
     return;
   }
+  std::string capitals(zone);
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (capitals != zone) {
+    std::string what = "time zone " + quoted_escaped(zone) +
+                       " holds small letters: zone texts are written in "
+                       "capitals";
+    if (format::zone_clock(capitals).zone >= 0) {
+      what += "; did you mean " + capitals + "?";
+    }
+    problems_.error(line_number, kZoneColumn, std::move(what));
+    return;
+  }
+  if (!problems_.keeps_warnings()) return;
   problems_.warning(
       line_number, kZoneColumn,
       "time zone " + quoted_escaped(zone) + " is not one of the known ones (" +
           known_zone_texts() +
           "): its times are compared only with those of stops in the same "
           "zone text");
+}
+
+void CheckSink::repeated_station(const TrainSchedule& train, size_t stop,
+                                 size_t line_number) {
+  problems_.error(line_number, kCodeColumn,
+                  "station " + quoted_escaped(train.code(stop)) +
+                      " on two stop lines in a row (lines " +
+                      std::to_string(last_code_line_) + " and " +
+                      std::to_string(line_number) +
+                      "): the page would list it twice; one line holds a "
+                      "stop's arrival and departure");
 }
 
 void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
@@ -706,7 +702,7 @@ void CheckSink::not_utf8(size_t line_number, size_t column, std::string what) {
   if (options_.utf8_names) {
     what += ": a page of --format modern, which declares UTF-8, is refused";
     problems_.error(line_number, column, std::move(what));
-  } else if (problems_.keeps_warnings()) {
+  } else if (problems_.keeps_warnings() && !options_.for_page_run) {
     what +=
         ": a page of --format modern, which declares UTF-8, would be refused";
     problems_.warning(line_number, column, std::move(what));
@@ -741,12 +737,13 @@ void CheckSink::check_field_utf8(const char* what, std::string_view text,
   not_utf8(line_number, column + bad, std::move(message));
 }
 
-void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,
-                                 size_t line_number) {
+void CheckSink::look_at_name(const TrainSchedule& train, size_t stop,
+                             size_t line_number) {
   const uint16_t station = train.stop(stop).station;
-  bad_names_[station] = 0;  // told once a file
+  names_seen_[station] = 1;
   const std::string_view name = stations_.name(station);
   const size_t bad = first_invalid_utf8(name);
+  if (bad == std::string_view::npos) return;
   std::string what = "the name of station " + quoted_escaped(train.code(stop)) +
                      " in the station directory is not valid UTF-8 (byte 0x";
   append_hex(what, static_cast<unsigned char>(name[bad]));
@@ -755,21 +752,19 @@ void CheckSink::bad_station_name(const TrainSchedule& train, size_t stop,
 }
 
 // A code the directory lacks is worth a word only where the line's columns
-// mean something; one in the wrong case may be a code that it has.
+// mean something; one in the wrong case, or a letter or a swap away from a
+// code it has, may be that code.
 void CheckSink::unknown_station(std::string_view code, size_t line_number) {
-  if (line_check_ != StopLineCheck::kColumns || !problems_.keeps_warnings()) {
+  if (line_check_ != StopLineCheck::kColumns || options_.for_page_run ||
+      !problems_.keeps_warnings()) {
     return;
   }
-  std::string what = "station code " + quoted_escaped(code) +
-                     " is not in the station directory";
-  std::string upper(code);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (stations_.find(upper) != kUnknownStation) {
-    what += "; did you mean " + shown_escaped(upper) + "?";
-  }
-  problems_.warning(line_number, kCodeColumn, std::move(what));
+  problems_.warn(
+      line_number, kCodeColumn,
+      [&] {
+        return unknown_station_text(code, code_meant(code, stations_, {}));
+      },
+      unknown_code_key(code));
 }
 
 // Problems of a file in line order; on one line, the whole-line ones first,
@@ -784,13 +779,24 @@ void sort_problems(std::vector<Problem>& problems) {
       [&](const Problem& a, const Problem& b) { return key(a) < key(b); });
 }
 
-void CheckSink::finish() {
-  sort_problems(checked_.problems);
-  // The last line kept may have brought a few more than are shown.
-  if (checked_.problems.size() > kProblemsShown) {
-    checked_.problems_not_shown += checked_.problems.size() - kProblemsShown;
-    checked_.problems.resize(kProblemsShown);
+// Puts `problems` in line order and keeps the first kProblemsShown: the
+// last line kept may have brought a few more than are shown.
+void keep_shown(std::vector<Problem>& problems, size_t& not_shown) {
+  sort_problems(problems);
+  if (problems.size() > kProblemsShown) {
+    not_shown += problems.size() - kProblemsShown;
+    problems.resize(kProblemsShown);
   }
+}
+
+void CheckSink::finish() {
+  // A note read as the heading line with no line after it.
+  if (note_heading_line_ != 0) {
+    take_heading(note_heading_, note_number_, note_heading_line_);
+    note_heading_line_ = 0;
+  }
+  keep_shown(checked_.problems, checked_.problems_not_shown);
+  keep_shown(checked_.warnings, checked_.warnings_not_shown);
 }
 
 CheckedSchedule check_text(FileText text, const StationDirectory& stations,
@@ -812,6 +818,76 @@ CheckedSchedule unreadable(std::string what) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> station_code_keys(const TrainSchedule& train) {
+  std::vector<uint32_t> keys;
+  keys.reserve(train.stop_count());
+  for (size_t i = 0; i < train.stop_count(); ++i) {
+    keys.push_back(unknown_code_key(train.code(i)));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+namespace {
+
+// The first code that `has` holds of those one swap of two neighbouring
+// bytes of `code` away, then of those one byte changed away; empty when
+// there is none.
+template <typename Has>
+std::string near_code(std::string_view code, const Has& has) {
+  std::string candidate(code);
+  for (size_t i = 0; i + 1 < candidate.size(); ++i) {
+    if (candidate[i] == candidate[i + 1]) continue;
+    std::swap(candidate[i], candidate[i + 1]);
+    if (has(candidate)) return candidate;
+    std::swap(candidate[i], candidate[i + 1]);
+  }
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    const char own = candidate[i];
+    for (char c = '!'; c <= '~'; ++c) {
+      if (c == own) continue;
+      candidate[i] = c;
+      if (has(candidate)) return candidate;
+    }
+    candidate[i] = own;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string code_meant(std::string_view code, const StationDirectory& stations,
+                       const std::vector<uint32_t>& partner) {
+  std::string upper(code);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper != code && stations.find(upper) != kUnknownStation) return upper;
+  const auto in_partner = [&partner](std::string_view candidate) {
+    return std::binary_search(partner.begin(), partner.end(),
+                              unknown_code_key(candidate));
+  };
+  if (in_partner(code)) return {};
+  std::string meant = near_code(code, in_partner);
+  if (meant.empty()) {
+    meant = near_code(code, [&stations](std::string_view candidate) {
+      return stations.find(candidate) != kUnknownStation;
+    });
+  }
+  return meant;
+}
+
+std::string unknown_station_text(std::string_view code,
+                                 std::string_view meant) {
+  std::string what = "station code " + quoted_escaped(code) +
+                     " is not in the station directory";
+  if (!meant.empty()) {
+    what += "; did you mean " + shown_escaped(meant) + "?";
+  }
+  return what;
+}
 
 void read_quiet_stops(const TrainSchedule& train, const char* first_line,
                       bool plain_lines, size_t first, size_t end,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "check_plain_line.h"
 #include "schedule_format.h"
 #include "text.h"
 
@@ -21,14 +22,6 @@ using format::kNumberColumn;
 
 bool is_alphanumeric(char c) {
   return is_digit(c) || is_capital(c) || (c >= 'a' && c <= 'z');
-}
-
-// True when `line` has the shape of a stop line: blanks in columns 0-1
-// and 5-6, a code in columns 2-4, a day number or "*" in column 7.
-bool shaped_like_stop_line(std::string_view line) {
-  return line.size() > kArriveDayColumn && line[0] == ' ' && line[1] == ' ' &&
-         line[2] != ' ' && line[3] != ' ' && line[4] != ' ' && line[5] == ' ' &&
-         line[6] == ' ' && is_day_column(line[7]);
 }
 
 // The index of the first byte of `line` before `end` outside ASCII, or
@@ -67,23 +60,16 @@ bool is_heading_line(std::string_view line, size_t line_number,
   return false;
 }
 
-// Warns of a train number that is not 1 to 4 digits, saying what a page
-// run names the page: only a number that is one word names it.
-void check_number_digits(std::string_view number, size_t line_number,
-                         Problems& sink) {
-  if (!sink.keeps_warnings() ||
-      (number.size() <= 4 &&
-       number.find_first_not_of("0123456789") == std::string_view::npos)) {
-    return;
-  }
-  std::string what =
-      "train number " + quoted_escaped(number) + " is not 1 to 4 digits: ";
-  if (is_name_word(number)) {
-    what += "the page will be named " + quoted_escaped(number, "sked.html");
-  } else {
-    what += "no page is named after it; name the page with -o";
-  }
-  sink.warning(line_number, kNumberColumn, std::move(what));
+// Warns of a train number that no page can be named after: one that holds
+// anything but ASCII letters, digits, "-" and "_".
+void check_number_word(std::string_view number, size_t line_number,
+                       Problems& sink) {
+  if (!sink.keeps_warnings() || is_name_word(number)) return;
+  sink.warning(line_number, kNumberColumn,
+               "train number " + quoted_escaped(number) +
+                   " holds a character other than ASCII letters, digits, "
+                   "\"-\" and \"_\": no page is named after it; name the "
+                   "page with -o");
 }
 
 // The first piece of `days` that is not a day abbreviation, or an empty
@@ -97,6 +83,20 @@ std::string_view first_unknown_day(std::string_view days) {
 }
 
 }  // namespace
+
+bool shaped_like_stop_line(std::string_view line) {
+  return line.size() > kArriveDayColumn && line[0] == ' ' && line[1] == ' ' &&
+         line[2] != ' ' && line[3] != ' ' && line[4] != ' ' && line[5] == ' ' &&
+         line[6] == ' ' && is_day_column(line[7]);
+}
+
+bool looks_like_heading(std::string_view line) {
+  return line.size() > kNumberColumn && line[0] != '*' &&
+         line[kNumberColumn] != ' ' &&
+         line.find('.', kNumberColumn) != std::string_view::npos &&
+         line.find(format::kNameEnd) == std::string_view::npos &&
+         !shaped_like_stop_line(line);
+}
 
 std::string characters(size_t count) {
   std::string text = std::to_string(count);
@@ -152,19 +152,24 @@ size_t first_invalid_utf8(std::string_view text) {
   return std::string_view::npos;
 }
 
-void check_ascii(std::string_view line, size_t line_number, Problems& sink) {
-  const size_t i = first_high_byte(line, kColumnsRead);
+void check_ascii(std::string_view line, size_t line_number, size_t end,
+                 Problems& sink) {
+  const size_t i = first_high_byte(line, end);
   if (i == std::string_view::npos || !sink.keeps_warnings()) return;
-  std::string what = "byte 0x";
-  append_hex(what, static_cast<unsigned char>(line[i]));
-  what += " in " + column_text(i) +
-          " is not ASCII: columns count bytes, not characters";
-  sink.warning(line_number, i, std::move(what));
+  sink.warn(line_number, i, [&] {
+    std::string what = "byte 0x";
+    append_hex(what, static_cast<unsigned char>(line[i]));
+    what += " in " + column_text(i) +
+            " is not ASCII: columns count bytes, not characters";
+    return what;
+  });
 }
 
 bool check_heading(std::string_view line, std::string_view number,
-                   size_t line_number, Problems& sink) {
-  check_ascii(line, line_number, sink);
+                   size_t line_number, bool number_warning, Problems& sink) {
+  // The heading's one field read by its column is the number: the bytes
+  // before it.
+  check_ascii(line, line_number, kNumberColumn, sink);
   if (!is_heading_line(line, line_number, sink)) return false;
   const std::string starts =
       "the number starts in " + column_text(kNumberColumn);
@@ -194,8 +199,8 @@ bool check_heading(std::string_view line, std::string_view number,
                    ": the number is read up to the first \".\", so the train "
                    "number reads " +
                    quoted_escaped(number));
-  } else {
-    check_number_digits(number, line_number, sink);
+  } else if (number_warning) {
+    check_number_word(number, line_number, sink);
   }
   return true;
 }
@@ -240,8 +245,52 @@ void check_service_days(std::string_view line, std::string_view days,
                  " is not one of the day abbreviations Su Mo Tu We Th Fr Sa");
 }
 
+namespace {
+
+// The column of the first control byte of `line` (a tab is none: it has a
+// rule of its own), or npos.
+size_t first_control_byte(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The side to which every field of the stop line `line` stands one column
+// off: 1 to the right, -1 to the left, 0 when the line, or neither of the
+// two, reads as a plain stop line. A line of the right shape cannot read
+// so moved: its code would move into the blanks around it.
+int side_moved_to(std::string_view line, bool days) {
+  PlainEvent arrival;
+  PlainEvent departure;
+  using plain_internal::plain_stop_line;
+  if (plain_stop_line(line, days, arrival, departure)) return 0;
+  if (line[0] == ' ' &&
+      plain_stop_line(line.substr(1), days, arrival, departure)) {
+    return 1;
+  }
+  const std::string moved = " " + std::string(line);
+  return plain_stop_line(moved, days, arrival, departure) ? -1 : 0;
+}
+
+// The error of a stop line whose fields all stand one column to `side`.
+void moved_line(int side, size_t line_number, Problems& sink) {
+  const size_t code =
+      format::kCodeColumn + (side > 0 ? 1 : 0) - (side < 0 ? 1 : 0);
+  sink.error(line_number, kWholeLine,
+             std::string("every field of the line stands one column to the ") +
+                 (side > 0 ? "right" : "left") +
+                 " of its place (the station code in " + column_text(code) +
+                 ", not " + std::to_string(format::kCodeColumn) + "): " +
+                 (side > 0 ? "take one blank from the start of the line"
+                           : "put one blank at the start of the line"));
+}
+
+}  // namespace
+
 StopLineCheck check_stop_line(std::string_view line, size_t line_number,
-                              Problems& sink) {
+                              bool days, Problems& sink) {
   const bool short_line = line.size() < kMinStopLineLength;
   const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
   if (blank || line[0] == '*') {
@@ -253,6 +302,16 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
     return short_line ? StopLineCheck::kTooShort : StopLineCheck::kNotAStop;
   }
   if (short_line) {
+    const size_t control = first_control_byte(line);
+    if (control != std::string_view::npos) {
+      std::string what = "control byte 0x";
+      append_hex(what, static_cast<unsigned char>(line[control]));
+      what += " in " + column_text(control) + ", on a line of " +
+              characters(line.size()) +
+              ": a stop line holds a station code and times";
+      sink.error(line_number, control, std::move(what));
+      return StopLineCheck::kTooShort;
+    }
     sink.error(line_number, kWholeLine,
                "stop line of " + characters(line.size()) +
                    ": a stop line reaches column " +
@@ -260,12 +319,17 @@ StopLineCheck check_stop_line(std::string_view line, size_t line_number,
                    characters(kMinStopLineLength));
     return StopLineCheck::kTooShort;
   }
-  check_ascii(line, line_number, sink);
+  check_ascii(line, line_number, kColumnsRead, sink);
   const size_t tab = line.substr(0, kColumnsRead).find('\t');
   if (tab != std::string_view::npos) {
     sink.error(line_number, tab,
                "tab in " + column_text(tab) +
                    ": columns are counted in characters, use spaces");
+    return StopLineCheck::kNotAStop;
+  }
+  const int side = side_moved_to(line, days);
+  if (side != 0) {
+    moved_line(side, line_number, sink);
     return StopLineCheck::kNotAStop;
   }
   // A page run stops on these only when the train has service days;

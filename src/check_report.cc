@@ -38,8 +38,10 @@ std::string problem_line(const std::string& file_name, const Problem& problem) {
   return line;
 }
 
-void CheckReport::append(std::string_view text) {
-  if (out != nullptr) {
+void CheckReport::append(std::string_view text, bool warning) {
+  if (warning && warnings_apart) {
+    warning_lines += text;
+  } else if (out != nullptr) {
     out->append(text);
   } else {
     lines += text;
@@ -48,7 +50,7 @@ void CheckReport::append(std::string_view text) {
 
 void CheckReport::add(const std::string& file_name, const Problem& problem) {
   if (!problem.error && !keep_warnings) return;
-  append(problem_line(file_name, problem));
+  append(problem_line(file_name, problem), !problem.error);
   if (problem.error) count_errors(file_name, 1);
 }
 
@@ -65,17 +67,24 @@ void CheckReport::add_file(const std::string& file_name,
                            const CheckedSchedule& checked) {
   for (const Problem& problem : checked.problems) {
     if (problem.error || keep_warnings) {
-      append(problem_line(file_name, problem));
+      append(problem_line(file_name, problem), !problem.error);
     }
   }
   count_errors(file_name, checked.errors);
   add_not_shown(file_name, checked.problems_not_shown);
+  if (!keep_warnings) return;
+  for (const Problem& warning : checked.warnings) {
+    append(problem_line(file_name, warning), true);
+  }
+  add_not_shown(file_name, checked.warnings_not_shown, true);
 }
 
-void CheckReport::add_not_shown(const std::string& file_name, size_t more) {
+void CheckReport::add_not_shown(const std::string& file_name, size_t more,
+                                bool warnings) {
   if (more == 0) return;
   append(file_name + ": note: " + std::to_string(more) + " more problem" +
-         (more == 1 ? "" : "s") + " not shown\n");
+             (more == 1 ? "" : "s") + " not shown\n",
+         warnings);
 }
 
 namespace {
@@ -122,7 +131,7 @@ void check_zones(const Pairing& p, CheckReport& report) {
              place(p.left_name, left_lines.of(i)) + ": the page shows " +
              quoted_escaped(zone)});
   }
-  report.add_not_shown(p.right_name, more);
+  report.add_not_shown(p.right_name, more, true);
 }
 
 // The error for stop lists that do not pair: the same order where the
@@ -210,7 +219,18 @@ bool check_pair(const std::string& left_name, const CheckedSchedule& left,
 
 namespace {
 
-// The check of the files `file_names`, into `report`.
+// The code of three bytes whose key (unknown_code_key) is `key`.
+std::string code_of_key(uint32_t key) {
+  std::string code(3, ' ');
+  for (size_t i = 0; i < 3; ++i) {
+    code[i] = static_cast<char>((key >> (8 * i)) & 0xFF);
+  }
+  return code;
+}
+
+// The check of the files `file_names`, into `report`. A pair's lines wait
+// until both are read, so that each train's codes can be matched against
+// the other's.
 void check_files_into(const std::vector<std::string>& file_names,
                       const StationDirectory& stations, CheckReport& report) {
   // Only a pair is kept: each train holds its file's text.
@@ -218,15 +238,42 @@ void check_files_into(const std::vector<std::string>& file_names,
   CheckedSchedule trains[2];
   for (size_t i = 0; i < file_names.size(); ++i) {
     CheckedSchedule train = check_schedule_file(file_names[i], stations);
-    report.add_file(file_names[i], train);
-    if (pair) trains[i] = std::move(train);
+    if (!pair) {
+      report.add_file(file_names[i], train);
+      continue;
+    }
+    trains[i] = std::move(train);
   }
-  if (pair && trains[0].pairs() && trains[1].pairs()) {
+  if (!pair) return;
+  match_partner_codes(trains[0], trains[1], stations);
+  match_partner_codes(trains[1], trains[0], stations);
+  report.add_file(file_names[0], trains[0]);
+  report.add_file(file_names[1], trains[1]);
+  if (trains[0].pairs() && trains[1].pairs()) {
     check_pair(file_names[0], trains[0], file_names[1], trains[1], report);
   }
 }
 
 }  // namespace
+
+void match_partner_codes(CheckedSchedule& checked,
+                         const CheckedSchedule& partner,
+                         const StationDirectory& stations) {
+  std::vector<uint32_t> codes;
+  bool codes_read = false;
+  for (std::vector<Problem>* list : {&checked.problems, &checked.warnings}) {
+    for (Problem& problem : *list) {
+      if (problem.unknown_code == 0) continue;
+      if (!codes_read) {
+        codes = station_code_keys(partner.train);
+        codes_read = true;
+      }
+      const std::string code = code_of_key(problem.unknown_code);
+      problem.what =
+          unknown_station_text(code, code_meant(code, stations, codes));
+    }
+  }
+}
 
 CheckReport check_files(const std::vector<std::string>& file_names,
                         const StationDirectory& stations) {

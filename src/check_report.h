@@ -52,18 +52,25 @@ struct CheckReport {
   bool error() const { return errors > 0; }
   /// Without it, warnings are left out of the lines.
   bool keep_warnings = true;
+  /// With it, the lines of warnings go to `warning_lines` (never to `out`),
+  /// and `lines` holds the errors alone.
+  bool warnings_apart = false;
+  std::string warning_lines;
 
   /// Appends the line for `problem` of `file_name`.
   void add(const std::string& file_name, const Problem& problem);
   /// Appends the lines of the problems of the file `file_name`, then,
-  /// when not all are shown, "FILE: note: N more problems not shown".
+  /// when not all are shown, "FILE: note: N more problems not shown"; the
+  /// same for its warnings kept apart (CheckOptions::warnings_apart).
   void add_file(const std::string& file_name, const CheckedSchedule& checked);
-  /// Appends "FILE: note: N more problems not shown" when `more` is not 0.
-  void add_not_shown(const std::string& file_name, size_t more);
+  /// Appends "FILE: note: N more problems not shown" when `more` is not 0:
+  /// more warnings when `warnings`.
+  void add_not_shown(const std::string& file_name, size_t more,
+                     bool warnings = false);
 
  private:
   void count_errors(const std::string& file_name, size_t count);
-  void append(std::string_view text);
+  void append(std::string_view text, bool warning);
 };
 
 /// Adds to `report` what pairing the two trains as a page run pairs them
@@ -76,13 +83,22 @@ bool check_pair(const std::string& left_name, const CheckedSchedule& left,
                 const std::string& right_name, const CheckedSchedule& right,
                 CheckReport& report);
 
+/// Offers, in each warning of a station code `checked` lacks, a code of
+/// `partner` (the other train of a pair) that the code may be meant for
+/// (code_meant).
+void match_partner_codes(CheckedSchedule& checked,
+                         const CheckedSchedule& partner,
+                         const StationDirectory& stations);
+
 /// Checks the schedule files `file_names` in order, then, when there are
-/// exactly two and a page run would read both, their pairing.
+/// exactly two and a page run would read both, their pairing; the codes of
+/// two trains are matched against each other (match_partner_codes).
 CheckReport check_files(const std::vector<std::string>& file_names,
                         const StationDirectory& stations);
 
 /// The check of the files `file_names`: writes check_files' lines to
-/// standard output, each file's as soon as it is checked. Fails with no message
+/// standard output, each file's as soon as it is checked (a pair's once
+/// both are). Fails with no message
 /// (status 1) when an error was found, and with "Error writing standard output"
 /// when the lines cannot be written.
 Status run_check(const std::vector<std::string>& file_names,

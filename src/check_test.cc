@@ -14,58 +14,9 @@
 namespace railgrid {
 namespace {
 
-// Every line the check writes for `text`, read as the file "f".
-std::string Check(const std::string& text) {
-  std::string lines;
-  for (const Problem& problem :
-       check_schedule(text, built_in_stations()).problems) {
-    lines += problem_line("f", problem);
-  }
-  return lines;
-}
-
-// Whether a page run reading `text` ends early.
-bool PageRunEnds(const std::string& text) {
-  TrainSchedule train;
-  return capture_status([&] {
-           return parse_schedule(text, "f", built_in_stations(), &train);
-         })
-      .exited;
-}
-
-// The lines a page run without --lenient refuses `text` with, as the file
-// "f": the errors its rules find, in the check's form; empty when it finds
-// none and writes the page.
-std::string PageRunRefusal(const std::string& text) {
-  CheckOptions options;
-  options.keep_warnings = false;
-  CheckedSchedule checked;
-  const std::unique_ptr<ScheduleRules> rules =
-      ScheduleRules::make(checked, built_in_stations(), options);
-  std::string warnings;
-  (void)parse_schedule(text, "f", built_in_stations(), &checked.train,
-                       rules.get(), &warnings);
-  rules->finish();
-  CheckReport report;
-  report.keep_warnings = false;
-  report.add_file("f", checked);
-  return report.lines;
-}
-
-// The error lines among `lines`.
-std::string ErrorLines(const std::string& lines) {
-  std::string errors;
-  for (size_t start = 0; start < lines.size();) {
-    const size_t end = lines.find('\n', start) + 1;
-    const std::string line = lines.substr(start, end - start);
-    if (line.find(": error: ") != std::string::npos) errors += line;
-    start = end;
-  }
-  return errors;
-}
-
-// One fault each, a row a rule (the line rules, the time order, the
-// heading, name-line, service-day, column and encoding rules): the whole of
+// One fault each, a row a rule (the line rules, the heading, name-line,
+// service-day, column, zone, station and encoding rules; the time order's
+// are in check_time_order_test.cc): the whole of
 // what the check says; whether a lenient page run ends on the file, which
 // the check's problem must say too; and that a page run refuses the file
 // with the check's errors, or writes its page where there is none.
@@ -78,15 +29,6 @@ TEST(CheckScheduleTest, OneFaultEach) {
     return text;
   };
   static const std::string kBlanks(40, ' ');
-  auto train = [](const std::vector<std::string>& stops) {
-    return schedule_text("7", "N", stops);
-  };
-  auto all_zone = [&](const std::string& zone, const std::string& first,
-                      const std::string& second, const std::string& third) {
-    return train({stop_line("ABE", "*", "*", "1", first, zone, "MoWeFr"),
-                  stop_line("BAL", "1", second, "1", second, zone),
-                  stop_line("WAS", "1", third, "*", "*", zone)});
-  };
   std::string cr_alone = three_stop_train();
   std::replace(cr_alone.begin(), cr_alone.end(), '\n', '\r');
   std::string with_nul = three_stop_train();
@@ -122,15 +64,11 @@ TEST(CheckScheduleTest, OneFaultEach) {
        lines({std::string(24, ' '), name, kFirstStop, kLastStop}),
        "f:1:22: error: no train number in column 21 of the heading line\n",
        false},
-      {"number of five digits",
-       lines({heading_line("12345"), name, kFirstStop, kLastStop}),
-       "f:1:22: warning: train number \"12345\" is not 1 to 4 digits: the "
-       "page will be named \"12345sked.html\"\n",
-       false},
-      {"number with a letter",
-       schedule_text("48A", "N", {kFirstStop, kLastStop}),
-       "f:1:22: warning: train number \"48A\" is not 1 to 4 digits: the page "
-       "will be named \"48Asked.html\"\n",
+      {"number no page can be named after",
+       schedule_text("4 8", "N", {kFirstStop, kLastStop}),
+       "f:1:22: warning: train number \"4 8\" holds a character other than "
+       "ASCII letters, digits, \"-\" and \"_\": no page is named after it; "
+       "name the page with -o\n",
        false},
       // The stop line's tail, taken for the number, is not looked at.
       {"heading is a stop line",
@@ -288,26 +226,6 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:17: error: departure day \"1\" with time \"*\": both or neither "
        "must be \"*\"\n",
        false},
-      {"day goes back on one line",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "1", "1020A", "ET")),
-       "f:4:17: error: departure day 1 is earlier than day 2 before it (line "
-       "4): day numbers never go back along the train\n",
-       false},
-      {"day goes back along the train",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-                        stop_line("WAS", "1", "1130A", "*", "*", "ET")),
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
-       "day numbers never go back along the train\n",
-       false},
-      {"day goes back along the train, a stop after it",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET")) +
-           stop_line("WTI", "1", "1130A", "*", "*", "ET") + "\n",
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line 4): "
-       "day numbers never go back along the train\n",
-       false},
       {"zone one column off",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "1", "1015A", "1", "1020A", " ET")),
@@ -379,95 +297,13 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:1:22: error: train number \" 7\" begins with a blank: the number "
        "starts in column 21\n",
        false},
-      // Time order.
-      {"departure before its arrival",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1020A", "1", "1015A", "ET")),
-       "f:4:20: error: departure time \"1015A\" is earlier than the arrival "
-       "\"1020A\" on its line: a train departs no earlier than it arrives\n",
-       false},
-      {"earlier than the stop before, same day",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "800A", "1", "805A", "ET")),
-       "f:4:11: error: arrival time \"800A\" is earlier than \"930A\" before "
-       "it (line 3), on the same day number: times go forward along the "
-       "train\n",
-       false},
-      {"after midnight with the same day number",
-       train({stop_line("ABE", "*", "*", "1", "1130P", "ET", "MoWeFr"),
-              stop_line("BAL", "1", "105A", "1", "110A", "ET"), kLastStop}),
-       "f:4:8: error: arrival time \"105A\" is earlier than \"1130P\" before "
-       "it (line 3): after midnight the day number goes up\n",
-       false},
-      {"1200A after morning times",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1200A", "1", "1205P", "ET")),
-       "f:4:11: error: arrival time \"1200A\" is earlier than \"930A\" before "
-       "it (line 3): 1200A is midnight; noon is 1200P\n"
-       "f:5:8: error: arrival time \"1130A\" is earlier than \"1205P\" before "
-       "it (line 4): after midnight the day number goes up\n",
-       false},
-      {"1215A after morning times",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "1", "1015A", "1", "1215A", "ET")),
-       "f:4:20: error: departure time \"1215A\" is earlier than the arrival "
-       "\"1015A\" on its line: 1215A is after midnight; after noon it is "
-       "1215P\n",
-       false},
-      {"day and instant go back across a zone line",
-       three_stop_train(kFirstStop,
-                        stop_line("BAL", "2", "1015A", "2", "1020A", "ET"),
-                        stop_line("WAS", "1", "1130A", "*", "*", "CT")),
-       "f:5:8: error: arrival day 1 is earlier than day 2 before it (line "
-       "4): day numbers never go back along the train\n",
-       false},
-      {"later day, earlier instant",
-       train({stop_line("ABE", "*", "*", "1", "1100P", "PT", "MoWeFr"),
-              stop_line("BAL", "2", "1210A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1210A\" day 2 ET is earlier than "
-       "\"1100P\" day 1 PT before it (line 3): counted through the time "
-       "zones it is earlier; times go forward along the train\n",
-       false},
-      {"across zones on one day",
-       train({stop_line("ABE", "*", "*", "1", "1030A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "1100A", "*", "*", "ET")}),
-       "f:4:11: error: arrival time \"1100A\" ET is earlier than \"1030A\" CT "
-       "before it (line 3), on the same day number: times go forward along "
-       "the train\n",
-       false},
-      // Clocks that differ within one zone.
-      {"step back within the hour by day",
-       all_zone("CT", "930A", "1015A", "1000A"),
-       "f:5:11: error: arrival time \"1000A\" is earlier than \"1015A\" "
-       "before it (line 4): if the clocks went back an hour between them, "
-       "write the zones as CDT, then CST\n",
-       false},
-      {"step back within the hour, generic then exact",
-       train({stop_line("ABE", "*", "*", "1", "130A", "CT", "MoWeFr"),
-              stop_line("BAL", "1", "140A", "*", "*", "CDT")}),
-       "f:4:11: error: arrival time \"140A\" CDT is earlier than \"130A\" CT "
-       "before it (line 3): if the clocks went back an hour between them, "
-       "write the zones as CDT, then CST\n",
-       false},
-      {"step back at night in one generic zone",
-       all_zone("CT", "100A", "150A", "115A"),
-       "f:5:11: warning: arrival time \"115A\" is earlier than \"150A\" "
-       "before it (line 4): right if the clocks went back an hour between "
-       "them; to say so, write the zones as CDT, then CST\n",
-       false},
-      {"step back of more than an hour at night",
-       all_zone("CT", "100A", "250A", "145A"),
-       "f:5:11: error: arrival time \"145A\" is earlier than \"250A\" before "
-       "it (line 4), on the same day number: times go forward along the "
-       "train\n",
-       false},
       {"unknown zone text",
        three_stop_train(kFirstStop,
                         stop_line("BAL", "1", "1015A", "1", "1020A", "XT")),
        "f:4:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n",
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n",
        false},
       // The heading line.
       {"a letter or digit in column 20",
@@ -522,9 +358,23 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:37: error: column 36 holds \"E\", which is not read: only blanks "
        "go between the departure time and the time zone in column 37\n"
        "f:4:38: warning: time zone \"T\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n",
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n",
+       false},
+      // Text where the zone is due on a line that ends before its zone
+      // column may be the zone misplaced.
+      {"a zone before its column on a line without one",
+       three_stop_train(kFirstStop, replaced(stop_line("BAL", "1", "1015A", "1",
+                                                       "1020A", ""),
+                                             25, "ET")),
+       "f:4:26: error: column 25 holds \"E\", which is not read: only blanks "
+       "go between the departure time and the time zone in column 37\n",
+       false},
+      {"a control byte between the departure time and the zone",
+       three_stop_train(kFirstStop, replaced(kSecondStop, 27, "\r")),
+       "f:4:28: error: column 27 holds \"\\x0D\", which is not read: only "
+       "blanks go between the departure time and the time zone in column 37\n",
        false},
       {"text before the code",
        three_stop_train(kFirstStop, replaced(kSecondStop, 0, "x")),
@@ -548,6 +398,74 @@ TEST(CheckScheduleTest, OneFaultEach) {
        "f:4:8: error: day column 7 holds \"\\x01\": a day number or \"*\" "
        "expected\n",
        true},
+      {"a station on two stop lines in a row",
+       three_stop_train(kFirstStop, kSecondStop,
+                        stop_line("BAL", "1", "1130A", "*", "*", "ET")),
+       "f:5:3: error: station \"BAL\" on two stop lines in a row (lines 4 "
+       "and 5): the page would list it twice; one line holds a stop's arrival "
+       "and departure\n",
+       false},
+      {"a zone in small letters",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "et")),
+       "f:4:38: error: time zone \"et\" holds small letters: zone texts are "
+       "written in capitals; did you mean ET?\n",
+       false},
+      {"a zone in small letters that no zone has",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "Xt")),
+       "f:4:38: error: time zone \"Xt\" holds small letters: zone texts are "
+       "written in capitals\n",
+       false},
+      // Fields one column off: one error for the line.
+      {"every field one column right",
+       three_stop_train(kFirstStop, " " + kSecondStop),
+       "f:4: error: every field of the line stands one column to the right "
+       "of its place (the station code in column 3, not 2): take one blank "
+       "from the start of the line\n",
+       true},
+      {"every field one column left",
+       three_stop_train(kFirstStop, kSecondStop.substr(1)),
+       "f:4: error: every field of the line stands one column to the left of "
+       "its place (the station code in column 1, not 2): put one blank at the "
+       "start of the line\n",
+       true},
+      {"the first stop line one column right, with its days",
+       three_stop_train(" " + kFirstStop),
+       "f:3: error: every field of the line stands one column to the right "
+       "of its place (the station code in column 3, not 2): take one blank "
+       "from the start of the line\n",
+       true},
+      {"a control byte on a line of its own", three_stop_train() + "\x1A",
+       "f:6:1: error: control byte 0x1A in column 0, on a line of 1 "
+       "character: a stop line holds a station code and times\n",
+       true},
+      // The lines before the stop lines out of their places: one error.
+      {"an empty line after the heading line",
+       heading + "\n\n" + name + "\n* note\n" + kFirstStop + "\n" +
+           kSecondStop + "\n" + kLastStop + "\n",
+       "f:2: error: empty line after the heading line: the name line comes "
+       "right after it\n",
+       true},
+      {"a note before the heading line",
+       "* Reservations required.\n" + three_stop_train(),
+       "f:1: error: note line (\"*\") before the heading line: notes come "
+       "only right after the name line\n",
+       true},
+      {"an empty line before the first stop line",
+       heading + "\n" + name + "\n* note\n\n" + kFirstStop + "\n" +
+           kSecondStop + "\n" + kLastStop + "\n",
+       "f:4: error: empty line before the first stop line: it ends the notes "
+       "and begins the stop lines, so the service days \"MoWeFr\" on line 5 "
+       "are not read\n",
+       false},
+      {"an empty line before a first stop line without days",
+       heading + "\n" + name + "\n\n" +
+           stop_line("ABE", "*", "*", "1", "930A", "ET") + "\n" + kLastStop +
+           "\n",
+       "f:3: error: empty line before the first stop line: it ends the notes "
+       "and begins the stop lines; take it out\n",
+       false},
       // Encodings: one error for the whole file, and nothing else.
       {"a UTF-16 byte-order mark", std::string("\xFF\xFE\x37\0\n\0", 6),
        "f: error: the file is UTF-16: save it as UTF-8\n", true},
@@ -576,12 +494,12 @@ TEST(CheckScheduleTest, OneFaultEach) {
        false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.expected, Check(c.text)) << c.what;
-    EXPECT_EQ(c.page_run_ends, PageRunEnds(c.text)) << c.what;
+    EXPECT_EQ(c.expected, check_lines(c.text)) << c.what;
+    EXPECT_EQ(c.page_run_ends, page_run_ends(c.text)) << c.what;
     // A file that is not text in lines is not read at all.
     const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
     EXPECT_EQ(c.page_run_ends && !checked.unread, checked.ends_run) << c.what;
-    EXPECT_EQ(ErrorLines(c.expected), PageRunRefusal(c.text)) << c.what;
+    EXPECT_EQ(error_lines(c.expected), page_run_refusal(c.text)) << c.what;
   }
 }
 
@@ -592,8 +510,6 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
       "  QQQ  1  2145  1  0210A             ET\n" + "* note\n" +
       stop_line("WAS", "2", "1130A", "*", "*", " ET") + "\n";
   EXPECT_EQ(
-      "f:1:22: warning: train number \"7A\" is not 1 to 4 digits: the page "
-      "will be named \"7Asked.html\"\n"
       "f:3:20: error: departure time \"930a\": the half-day letter must be a "
       "capital A or P\n"
       "f:3:44: error: service days \"MoXx\": \"Xx\" is not one of the day "
@@ -607,7 +523,7 @@ TEST(CheckScheduleTest, EveryFaultOfAFileInLineOrder) {
       "right after the name line\n"
       "f:6:38: error: time zone \" ET\" begins with a blank: the zone starts "
       "in column 37\n",
-      Check(text));
+      check_lines(text));
 }
 
 // A file of many faults shows the first kProblemsShown of them, in line
@@ -621,7 +537,8 @@ TEST(CheckScheduleTest, ProblemsBeyondTheShownOnesAreCounted) {
   for (const auto& c : cases) {
     std::vector<std::string> lines = {kFirstStop};
     for (size_t i = 0; i < c.bad_lines; ++i) {
-      lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
+      lines.push_back(
+          stop_line(i % 2 ? "BAL" : "NYP", "1", "2145", "1", "1020A", "ET"));
     }
     lines.push_back(kLastStop);
     const CheckedSchedule checked =
@@ -675,7 +592,7 @@ TEST(CheckScheduleTest, ByteOrderMarkIsSkipped) {
       "bytes, not characters\n"
       "f:1:22: error: train number \"   7\" begins with a blank: the number "
       "starts in column 21\n",
-      Check("\xEF\xBB\xBF" + text));
+      check_lines("\xEF\xBB\xBF" + text));
 }
 
 // A file that is not text of lines gets its one error and no other line.
@@ -694,7 +611,7 @@ TEST(CheckRulesTest, EncodingsGetOneErrorForTheWholeFile) {
     EXPECT_EQ(1u, checked.errors);
     EXPECT_TRUE(checked.unread);
     EXPECT_FALSE(checked.pairs());
-    EXPECT_EQ(std::string::npos, Check(text).find('\0'));
+    EXPECT_EQ(std::string::npos, check_lines(text).find('\0'));
   }
 }
 
@@ -709,10 +626,77 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
       {"a train with service days", three_stop_train(), ""},
       {"without service days, with carried zones and a CR LF line end",
        schedule_text("1234", "N",
-                     {stop_line("ABE", "*", "*", "1", "930A", "ET"),
-                      stop_line("BAL", "1", "1015A", "2", "1020A", "") + "\r",
+                     {stop_line("ABE", "*", "*", "1", "930P", "ET"),
+                      stop_line("BAL", "2", "1015A", "2", "1020A", "") + "\r",
                       stop_line("WAS", "2", "1130A", "*", "*", "CT")}),
        ""},
+      {"a train number of letters, digits, \"-\" and \"_\"",
+       schedule_text("P301-2_b", "N", {kFirstStop, kLastStop}), ""},
+      {"a number of five digits",
+       schedule_text("12345", "N", {kFirstStop, kLastStop}), ""},
+      // The night the clocks go back in Europe, written as the exports
+      // write it: CEST, then CET, both as CET.
+      {"a European night",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "230A", "CET", "MoWeFr"),
+                      stop_line("BAL", "1", "256A", "1", "258A", "CET"),
+                      stop_line("WAS", "1", "201A", "*", "*", "CET")}),
+       "f:5:11: warning: arrival time \"201A\" is earlier than \"258A\" "
+       "before it (line 4): right if the clocks went back an hour between "
+       "them\n"},
+      {"across Europe's zones",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "800A", "WET", "MoWeFr"),
+                      stop_line("BAL", "1", "1000A", "1", "1005A", "CET"),
+                      stop_line("WAS", "1", "1200P", "1", "1205P", "EET"),
+                      stop_line("WTI", "1", "130P", "1", "131P", "MSK"),
+                      stop_line("NYP", "1", "1100A", "*", "*", "GMT")}),
+       ""},
+      // Summer into a region that keeps standard time all year, written
+      // with the generic texts: the same clock, read as a step back.
+      {"PT into Arizona in summer",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "PT", "MoWeFr"),
+                      stop_line("BAL", "1", "1045A", "*", "*", "MT")}),
+       "f:4:11: warning: arrival time \"1045A\" MT is earlier than \"1000A\" "
+       "PT before it (line 3): right in summer if the stop is where MT keeps "
+       "standard time all year (Arizona); to say so, write the zones as PDT, "
+       "then MST\n"},
+      {"Alberta into Saskatchewan in summer",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "MT", "MoWeFr"),
+                      stop_line("BAL", "1", "1030A", "*", "*", "CT")}),
+       "f:4:11: warning: arrival time \"1030A\" CT is earlier than \"1000A\" "
+       "MT before it (line 3): right in summer if the stop is where CT keeps "
+       "standard time all year (Saskatchewan); to say so, write the zones as "
+       "MDT, then CST\n"},
+      {"west into PT",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "1000A", "MT", "MoWeFr"),
+                      stop_line("BAL", "1", "1045A", "*", "*", "PT")}),
+       ""},
+      {"a distance between the departure time and the zone",
+       schedule_text("7", "N",
+                     {kFirstStop, replaced(kSecondStop, 27, "12.5"),
+                      replaced(stop_line("WAS", "1", "1130A", "*", "*", "ET"),
+                               22, "40")}),
+       ""},
+      {"a departure before its arrival at night, one generic zone",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+                      stop_line("BAL", "1", "150A", "1", "125A", "CT"),
+                      stop_line("WAS", "1", "200A", "*", "*", "CT")}),
+       "f:4:20: warning: departure time \"125A\" is earlier than the arrival "
+       "\"150A\" on its line: right if the clocks went back an hour between "
+       "them; to say so, write the zones as CDT, then CST\n"},
+      {"a zone text the time-zone database writes",
+       schedule_text("7", "N",
+                     {stop_line("ABE", "*", "*", "1", "100A", "-03", "MoWeFr"),
+                      stop_line("BAL", "1", "150A", "*", "*", "-03")}),
+       "f:3:38: warning: time zone \"-03\" is not one of the known ones (NT AT "
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n"},
       {"a byte-order mark, empty lines before the heading, a note line",
        "\xEF\xBB\xBF\n\n" + heading_line("7") + "\n  N\n* note\n" + kFirstStop +
            "\n" + kLastStop + "\n",
@@ -723,6 +707,10 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
        schedule_text(
            "7", "N",
            {stop_line("ABE", "*", "*", "1", "930A", "ET", "SuMoTuWeThFrSa"),
+            stop_line("BAL", "2", "900A", "3", "800A", "ET"),
+            stop_line("WAS", "4", "700A", "5", "600A", "ET"),
+            stop_line("BAL", "6", "500A", "7", "400A", "ET"),
+            stop_line("WAS", "8", "300A", "8", "1130P", "ET"),
             stop_line("XXX", "9", "1130A", "*", "*", "ET")}),
        ""},
       {"west across a zone line after midnight: the day goes back",
@@ -754,19 +742,19 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
       {"exact texts of every zone, in order west",
        schedule_text("7", "N",
                      {stop_line("ABE", "*", "*", "1", "100A", "NDT", "MoWeFr"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "ADT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "NT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "AST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "EDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "EST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "CDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "CST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "MDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "MST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "PDT"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "PST"),
-                      stop_line("ABE", "1", "100A", "1", "100A", "AKT"),
-                      stop_line("ABE", "1", "100A", "*", "*", "HST")}),
+                      stop_line("BAL", "1", "100A", "1", "100A", "ADT"),
+                      stop_line("WAS", "1", "100A", "1", "100A", "NT"),
+                      stop_line("NYP", "1", "100A", "1", "100A", "AST"),
+                      stop_line("CHI", "1", "100A", "1", "100A", "EDT"),
+                      stop_line("SOB", "1", "100A", "1", "100A", "EST"),
+                      stop_line("EKH", "1", "100A", "1", "100A", "CDT"),
+                      stop_line("WTI", "1", "100A", "1", "100A", "CST"),
+                      stop_line("BYN", "1", "100A", "1", "100A", "MDT"),
+                      stop_line("TOL", "1", "100A", "1", "100A", "MST"),
+                      stop_line("SKY", "1", "100A", "1", "100A", "PDT"),
+                      stop_line("ELY", "1", "100A", "1", "100A", "PST"),
+                      stop_line("CLE", "1", "100A", "1", "100A", "AKT"),
+                      stop_line("ERI", "1", "100A", "*", "*", "HST")}),
        ""},
       {"a heading line of NO.48.",
        std::string(18, ' ') + "NO.48. Daily\n  N\n" + kFirstStop + "\n" +
@@ -785,13 +773,13 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
                      {stop_line("ABE", "*", "*", "1", "1000A", "XT"),
                       stop_line("BAL", "1", "930A", "*", "*", "YT")}),
        "f:3:38: warning: time zone \"XT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n"
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n"
        "f:4:38: warning: time zone \"YT\" is not one of the known ones (NT AT "
-       "ET CT MT PT AKT HT, or a clock's own: NST NDT AST ADT EST EDT CST CDT "
-       "MST MDT PST PDT HST): its times are compared only with those of "
-       "stops in the same zone text\n"},
+       "ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: NST NDT AST "
+       "ADT EST EDT CST CDT MST MDT PST PDT HST): its times are compared only "
+       "with those of stops in the same zone text\n"},
       {"blanks and tabs at the ends of lines",
        schedule_text(
            "7", "N",
@@ -804,9 +792,9 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
     const CheckedSchedule checked = check_schedule(c.text, built_in_stations());
     EXPECT_EQ(0u, checked.errors) << c.what;
     EXPECT_FALSE(checked.any_error()) << c.what;
-    EXPECT_EQ(c.expected, Check(c.text)) << c.what;
-    EXPECT_FALSE(PageRunEnds(c.text)) << c.what;
-    EXPECT_EQ("", PageRunRefusal(c.text)) << c.what;
+    EXPECT_EQ(c.expected, check_lines(c.text)) << c.what;
+    EXPECT_FALSE(page_run_ends(c.text)) << c.what;
+    EXPECT_EQ("", page_run_refusal(c.text)) << c.what;
   }
 }
 
@@ -819,7 +807,7 @@ TEST(CheckRulesTest, RulesAsASink) {
     lines.push_back(stop_line("QQQ", "1", "1020A", "1", "1020A", "ET"));
     lines.push_back(stop_line("BAL", "1", "2145", "1", "1020A", "ET"));
   }
-  lines.push_back(stop_line("BAL", "1", "1025A", "*", "*", "ET"));
+  lines.push_back(stop_line("WAS", "1", "1025A", "*", "*", "ET"));
   const std::string text = schedule_text("7", "N", lines);
   for (const bool keep_warnings : {true, false}) {
     CheckedSchedule checked;
@@ -887,6 +875,54 @@ TEST(CheckRulesTest, NamesThatAreNotUtf8) {
     EXPECT_EQ(expected, lines) << utf8_names;
     EXPECT_EQ(utf8_names ? 2u : 0u, checked.errors);
   }
+}
+
+// The code a code the directory lacks may be meant for: in capitals where
+// the directory has it; else one swap of neighbours or one byte changed,
+// a code of the other train first, then of the directory; none where the
+// other train calls at the code itself.
+TEST(CheckRulesTest, CodesMeant) {
+  StationDirectory stations;
+  ASSERT_TRUE(
+      StationDirectory::from_text("LWT\tLowell\nQ9Z\tQuinze\n", "s", &stations)
+          .ok());
+  const auto keys = [](const std::vector<std::string>& codes) {
+    std::vector<uint32_t> keys;
+    keys.reserve(codes.size());
+    for (const std::string& code : codes) {
+      keys.push_back(unknown_code_key(code));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  static const struct {
+    const char* code;
+    std::vector<std::string> partner;
+    const char* meant;
+  } cases[] = {
+      {"chi", {}, "CHI"},
+      {"LTW", {}, "LWT"},           // a swap, of the directory
+      {"Q8Z", {}, "Q9Z"},           // one byte changed
+      {"KXQ", {"QXK"}, ""},         // neither
+      {"KXQ", {"XKQ"}, "XKQ"},      // a swap, of the other train
+      {"KXQ", {"KXR"}, "KXR"},      // one changed, of the other train
+      {"LTW", {"LTX"}, "LTX"},      // the other train's before the directory's
+      {"KXQ", {"KXQ", "KXR"}, ""},  // the other train calls there too
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.meant, code_meant(c.code, stations, keys(c.partner))) << c.code;
+  }
+  // The other train of a checked pair: its codes are offered.
+  CheckedSchedule left = check_schedule(
+      three_stop_train(kFirstStop, replaced(kSecondStop, 2, "KXQ")), stations);
+  const CheckedSchedule right = check_schedule(
+      three_stop_train(kFirstStop, replaced(kSecondStop, 2, "XKQ")), stations);
+  match_partner_codes(left, right, stations);
+  ASSERT_EQ(1u, left.problems.size());
+  EXPECT_EQ(
+      "station code \"KXQ\" is not in the station directory; did you mean "
+      "XKQ?",
+      left.problems[0].what);
 }
 
 // Every other field a page shows, for a page that declares UTF-8: the

@@ -47,7 +47,9 @@ TEST(ThreadedRulesTest, FindWhatTheRulesFind) {
     std::vector<std::string> lines = {
         stop_line("ABE", "*", "*", "1", "930A", "ET", days)};
     for (size_t i = 0; i < count; ++i) {
-      std::string line = stop_line("BAL", "1", "1020A", "1", "1020A", "ET");
+      // Two stations in turn: one on two lines in a row is an error.
+      std::string line =
+          stop_line(i % 2 ? "BAL" : "NYP", "1", "1020A", "1", "1020A", "ET");
       for (const auto& o : odd) {
         if (i % o.every == o.at) line = o.line;
       }

@@ -105,6 +105,15 @@ constexpr size_t kHelpWidth = 25;
 
 Status usage() { return Status::failure(std::string(kUsage)); }
 
+// The usage line after the line that says why options or a value were
+// refused.
+Status usage_because(std::string_view reason) {
+  std::string lines(reason);
+  lines += '\n';
+  lines += kUsage;
+  return Status::failure(std::move(lines));
+}
+
 // The files the run reads, the schedules and the station file: a page
 // never replaces one of them, also through a hard or a symbolic link.
 std::vector<FileIdentity> inputs_of(const CommandLine& command_line) {
@@ -137,6 +146,42 @@ bool is_option(std::string_view argument, Option id) {
   OptionArgument read;
   return read_argument(argument, &read).ok() && read.option != nullptr &&
          read.option->id == id && !read.has_value;
+}
+
+// True when the command line names a train: an argument that is no
+// option, nor an option's value, nor the name -o waits for.
+bool gives_train(int argc, const char* const* argv) {
+  bool name_pending = false;
+  for (int i = 1; i < argc; ++i) {
+    OptionArgument read;
+    if (!read_argument(argv[i], &read).ok()) continue;
+    if (read.option == nullptr) {
+      if (name_pending) {
+        name_pending = false;
+      } else if (argv[i][0] != '\0') {
+        return true;
+      }
+    } else if (read.option->id == kOutputName) {
+      name_pending = true;
+    } else if (read.option->takes_value && !read.has_value) {
+      ++i;
+    }
+  }
+  return false;
+}
+
+// The option `read` names, as the command line gives it: "-s", "--format".
+std::string option_text(const OptionArgument& read) {
+  return read.option->name.empty() ? std::string("-") + read.option->short_name
+                                   : "--" + std::string(read.option->name);
+}
+
+// A refusal of options that do not go together, or of a value: where the
+// command line names no train, the usage line alone would say only that
+// one is missing, and a line before it says why; with a train, the usage
+// line alone.
+Status refused(bool says_why, std::string_view reason) {
+  return says_why ? usage_because(reason) : usage();
 }
 
 // The value of the option at argv[i], `read`: after its "=", or else the
@@ -182,7 +227,7 @@ Status scan_check_arguments(int argc, const char* const* argv,
     RAILGRID_RETURN_IF_ERROR(read_argument(argument, &read));
     if (read.option == nullptr) {
       if (!argument.empty()) {
-        line.check_file_names.push_back(schedule_file_name(argument));
+        line.check_file_names.push_back(train_argument_file(argument));
       }
       continue;
     }
@@ -196,31 +241,48 @@ Status scan_check_arguments(int argc, const char* const* argv,
         RAILGRID_RETURN_IF_ERROR(take_station_file(line, read, argc, argv, i));
         break;
       default:  // a page's option
-        return usage();
+        return refused(!gives_train(argc, argv),
+                       "--check writes no page: " + option_text(read) +
+                           " does not go with it");
     }
   }
   if (line.check_file_names.empty()) return usage();
   return {};
 }
 
+// How the page's options were given: whether each was, and whether its
+// value followed an "=".
+struct PageOptionsGiven {
+  bool format = false;
+  bool stylesheet = false;
+};
+
 // "--format" or "--stylesheet" at argv[i] with its value: never a file
 // name, never the name -o waits for.
 Status take_page_option(CommandLine& line, const OptionArgument& read, int argc,
-                        const char* const* argv, int& i, bool& format_given,
-                        bool& stylesheet_given) {
+                        const char* const* argv, int& i,
+                        PageOptionsGiven& given) {
   std::string_view value;
   RAILGRID_RETURN_IF_ERROR(take_value(read, argc, argv, i, &value));
+  // A train number for a value is a value left out: the usage line alone.
+  const bool says_why = !is_train_number(value) && !gives_train(argc, argv);
   if (read.option->id == kFormat) {
-    if (format_given) return usage();
-    format_given = true;
+    if (given.format) return usage();
+    given.format = true;
     if (value == "modern") {
       line.page.format = PageFormat::kModern;
     } else if (value != "classic") {
-      return usage();
+      return refused(says_why, "--format is classic or modern, not " +
+                                   quoted_escaped(value));
     }
   } else {
-    if (stylesheet_given || value.empty()) return usage();
-    stylesheet_given = true;
+    if (given.stylesheet) return usage();
+    if (value.empty()) {
+      return refused(says_why,
+                     "--stylesheet needs the address of a style "
+                     "sheet, not an empty one");
+    }
+    given.stylesheet = true;
     line.page.stylesheet = value;
   }
   return {};
@@ -249,11 +311,11 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
     line.output_file_name = argument;
     line.output_name_pending = false;
   } else if (line.route) {
-    line.route_file_names.push_back(schedule_file_name(argument));
+    line.route_file_names.push_back(train_argument_file(argument));
   } else if (line.left_file_name.empty()) {
-    line.left_file_name = schedule_file_name(argument);
+    line.left_file_name = train_argument_file(argument);
   } else if (line.right_file_name.empty()) {
-    line.right_file_name = schedule_file_name(argument);
+    line.right_file_name = train_argument_file(argument);
   } else {
     return usage();
   }
@@ -262,24 +324,25 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
 
 // The scan of a page's or a route table's arguments is over: the trains
 // they need are given, and the options fit the page.
-Status end_page_scan(CommandLine& line, bool format_given,
-                     bool stylesheet_given) {
+Status end_page_scan(CommandLine& line, const PageOptionsGiven& given) {
+  const bool no_train =
+      line.route ? line.route_file_names.empty() : line.left_file_name.empty();
   if (line.route) {
     // A route table is a modern page alone.
-    if (format_given && line.page.format != PageFormat::kModern) {
-      return usage();
+    if (given.format && line.page.format != PageFormat::kModern) {
+      return refused(no_train,
+                     "--route writes a modern page: --format classic does "
+                     "not go with it");
     }
     line.page.format = PageFormat::kModern;
-    if (line.route_file_names.empty() || line.output_name_pending) {
-      return usage();
-    }
+    if (no_train || line.output_name_pending) return usage();
     return {};
   }
-  if (line.left_file_name.empty()) return usage();
   // The classic page is fixed: it takes no style sheet.
-  if (stylesheet_given && line.page.format != PageFormat::kModern) {
-    return usage();
+  if (given.stylesheet && line.page.format != PageFormat::kModern) {
+    return refused(no_train, "--stylesheet goes with --format modern only");
   }
+  if (no_train) return usage();
   return {};
 }
 
@@ -347,8 +410,7 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
       line->route = true;
     }
   }
-  bool format_given = false;
-  bool stylesheet_given = false;
+  PageOptionsGiven given;
   for (int i = 1; i < argc; ++i) {
     OptionArgument read;
     RAILGRID_RETURN_IF_ERROR(read_argument(argv[i], &read));
@@ -359,8 +421,8 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
     switch (read.option->id) {
       case kFormat:
       case kStylesheet:
-        RAILGRID_RETURN_IF_ERROR(take_page_option(
-            *line, read, argc, argv, i, format_given, stylesheet_given));
+        RAILGRID_RETURN_IF_ERROR(
+            take_page_option(*line, read, argc, argv, i, given));
         break;
       case kLenient:
         if (line->lenient) return usage();
@@ -379,7 +441,7 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
         return usage();
     }
   }
-  return end_page_scan(*line, format_given, stylesheet_given);
+  return end_page_scan(*line, given);
 }
 
 namespace {

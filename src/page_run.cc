@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,17 @@ std::string schedule_file_name(std::string_view argument,
     name += extension;
   }
   return name;
+}
+
+std::string train_argument_file(std::string_view argument) {
+  if (is_train_number(argument) || !is_name_word(argument) ||
+      std::none_of(argument.begin(), argument.end(), is_digit)) {
+    return schedule_file_name(argument);
+  }
+  std::string name(argument);
+  struct stat status;
+  if (::lstat(name.c_str(), &status) == 0 || errno != ENOENT) return name;
+  return train_schedule_name(argument);
 }
 
 std::string train_schedule_name(std::string_view number) {
@@ -296,6 +308,28 @@ Status parse_schedule(std::string_view text, const std::string& file_name,
                           warnings);
 }
 
+Status parse_checked_schedule(std::string_view text,
+                              const std::string& file_name,
+                              const StationDirectory& stations, bool utf8_names,
+                              TrainSchedule* train, std::string* warnings,
+                              std::string* error) {
+  CheckOptions options;
+  options.keep_warnings = false;
+  options.utf8_names = utf8_names;
+  CheckedSchedule checked;
+  const std::unique_ptr<ScheduleRules> rules =
+      ScheduleRules::make(checked, stations, options);
+  Status status =
+      parse_schedule(text, file_name, stations, train, rules.get(), warnings);
+  rules->finish();
+  error->clear();
+  if (!checked.problems.empty()) {
+    *error = problem_line(file_name, checked.problems.front());
+    error->pop_back();
+  }
+  return status;
+}
+
 Status read_schedule(const std::string& file_name,
                      const StationDirectory& stations, TrainSchedule* train,
                      ScheduleSink* rules, std::string* warnings) {
@@ -401,15 +435,19 @@ Status unchecked_failure(const Status& read, const CheckReport& report) {
 }
 
 // The check's side of a page run's read: the rules for each file, the
-// errors they find in file order, and the warnings, held until every file
-// is read.
+// errors they find in file order, and the warnings (the page run's own and
+// the check's), held until every file is read. The check's warnings are
+// kept apart from its errors, so that a refusal lists the errors as it
+// would without them; those that the page run's own messages say, or that
+// speak of another run, are left out (CheckOptions::for_page_run).
 class CheckedRead {
  public:
   CheckedRead(const StationDirectory& stations, const PageReadOptions& read)
       : stations_(stations), threads_{read.rule_helpers} {
-    options_.keep_warnings = false;
+    options_.warnings_apart = true;
+    options_.for_page_run = true;
     options_.utf8_names = read.utf8_names;
-    report_.keep_warnings = false;
+    report_.warnings_apart = true;
   }
 
   // The rules of the train to be read into `checked`.
@@ -438,12 +476,13 @@ class CheckedRead {
   CheckReport& report() { return report_; }
 
   // After every file: the errors found and the closing line, or else the
-  // warnings written as a lenient run writes them.
+  // warnings written as a lenient run writes them, then the check's.
   Status end() const {
     if (report_.error()) {
       return Status::failure(report_.lines + refusal(report_));
     }
     if (!warnings_.empty()) write_warning_lines(warnings_);
+    if (!report_.warning_lines.empty()) write_error(report_.warning_lines);
     return {};
   }
 

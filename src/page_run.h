@@ -28,6 +28,13 @@ bool is_train_number(std::string_view text);
 std::string schedule_file_name(std::string_view argument,
                                std::string_view extension = ".txt");
 
+/// The schedule file a train argument of a command line names:
+/// schedule_file_name(argument); and for a number made of ASCII letters,
+/// digits, "-" and "_" that holds a digit (20300, P301), when no file of
+/// that name exists, the number followed by "sked.txt" as well, as
+/// railgrid-gtfs names its files.
+std::string train_argument_file(std::string_view argument);
+
 /// The schedule file of the train `number`: the number and "sked.txt".
 std::string train_schedule_name(std::string_view number);
 
@@ -95,6 +102,17 @@ Status parse_schedule(std::string_view text, const std::string& file_name,
                       ScheduleSink* rules = nullptr,
                       std::string* warnings = nullptr);
 
+/// parse_schedule with the check's rules riding along, as railgrid-gtfs
+/// reads back the schedules it writes (a name that is not valid UTF-8 is
+/// an error with `utf8_names`, as on a modern page): `*error` becomes the
+/// check's line for the first error they find (without its newline), and
+/// is emptied when they find none.
+Status parse_checked_schedule(std::string_view text,
+                              const std::string& file_name,
+                              const StationDirectory& stations, bool utf8_names,
+                              TrainSchedule* train, std::string* warnings,
+                              std::string* error);
+
 /// A large schedule file read and parsed ahead of its turn, so that two
 /// files can be read and parsed at once, one of them on a thread of its
 /// own. Reading ahead writes nothing: take() writes what the parse found
@@ -150,7 +168,12 @@ class ScheduleReadAhead {
 // (one that cannot be opened or read) ends the run as a lenient read ends,
 // after the errors of the files before it, or else after the warnings of
 // the files read so far. Where nothing ends the run, the warnings of every
-// file are written as a lenient read writes them, once every file is read.
+// file are written as a lenient read writes them, once every file is read,
+// then the check's warnings in its form (but those that the run's own
+// messages say or that speak of another run: CheckOptions::for_page_run),
+// file by file, then the
+// pairing's, each file's first kProblemsShown and a line that counts the
+// rest.
 
 /// How a page run reads its trains.
 struct PageReadOptions {

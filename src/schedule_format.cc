@@ -6,6 +6,12 @@ namespace railgrid::format {
 
 namespace {
 
+// True when the zone texts `a` and `b` are the same: their sizes and first
+// bytes compared first, as a conversion asks of each time it converts.
+inline bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
 // Appends `text`, then blanks up to `width` characters of it.
 void append_padded(std::string& out, std::string_view text, size_t width) {
   out += text;
@@ -128,11 +134,14 @@ ZoneClock zone_clock(std::string_view text) {
     const Zone& zone = kZones[i];
     // An empty text (a stop with no zone) is no zone's, though a zone
     // without an exact clock has an empty text for it.
-    const bool standard = !zone.standard.empty() && text == zone.standard;
-    const bool daylight = !zone.daylight.empty() && text == zone.daylight;
-    if (text == zone.generic || standard || daylight) {
+    const bool standard =
+        !zone.standard.empty() && same_text(text, zone.standard);
+    const bool daylight =
+        !zone.daylight.empty() && same_text(text, zone.daylight);
+    const bool generic = same_text(text, zone.generic);
+    if (generic || standard || daylight) {
       clock.zone = static_cast<int8_t>(i);
-      clock.generic = text == zone.generic;
+      clock.generic = generic;
       clock.daylight = daylight;
       clock.offset = static_cast<int16_t>(zone.standard_offset +
                                           (daylight ? kDaylightShift : 0));
@@ -146,11 +155,11 @@ std::string_view exact_zone_text(std::string_view abbreviation,
                                  int offset_minutes) {
   if (abbreviation.empty()) return {};
   for (const Zone& zone : kZones) {
-    if (abbreviation == zone.standard &&
+    if (same_text(abbreviation, zone.standard) &&
         offset_minutes == zone.standard_offset) {
       return zone.standard;
     }
-    if (abbreviation == zone.daylight &&
+    if (same_text(abbreviation, zone.daylight) &&
         offset_minutes == zone.standard_offset + kDaylightShift) {
       return zone.daylight;
     }
@@ -160,7 +169,7 @@ std::string_view exact_zone_text(std::string_view abbreviation,
 
 int standard_offset(std::string_view generic, int otherwise) {
   for (const Zone& zone : kZones) {
-    if (generic == zone.generic && !zone.standard.empty()) {
+    if (same_text(generic, zone.generic) && !zone.standard.empty()) {
       return zone.standard_offset;
     }
   }

@@ -144,21 +144,38 @@ std::string twelve_hour(int hour, int minute);
 
 /// A time zone as zone texts name it: its generic text, counted at the
 /// zone's standard offset, and the exact texts of its standard clock and
-/// of its daylight clock, kDaylightShift ahead (empty where there is none).
+/// of its daylight clock, kDaylightShift ahead (empty where there is none:
+/// a text of three columns has no room for CEST).
 struct Zone {
   std::string_view generic;
   std::string_view standard;
   std::string_view daylight;
   int16_t standard_offset;  // minutes east of UTC
+  /// A region of the zone that keeps its standard clock all year, while
+  /// the zone west of it (the next in kZones) keeps daylight time: in
+  /// summer the two clocks are the same, and the generic texts read a time
+  /// there as up to an hour earlier than it is. Empty where there is none.
+  std::string_view standard_region = {};
 };
 constexpr int kDaylightShift = 60;
 
-/// The known zones, east to west.
+/// The known zones: North America's east to west, then Europe's east to
+/// west, whose generic texts are the ones railgrid-gtfs writes for them
+/// (CET for both CET and CEST).
 constexpr Zone kZones[] = {
-    {"NT", "NST", "NDT", -210}, {"AT", "AST", "ADT", -240},
-    {"ET", "EST", "EDT", -300}, {"CT", "CST", "CDT", -360},
-    {"MT", "MST", "MDT", -420}, {"PT", "PST", "PDT", -480},
-    {"AKT", "", "", -540},      {"HT", "HST", "", -600},
+    {"NT", "NST", "NDT", -210},
+    {"AT", "AST", "ADT", -240},
+    {"ET", "EST", "EDT", -300},
+    {"CT", "CST", "CDT", -360, "Saskatchewan"},
+    {"MT", "MST", "MDT", -420, "Arizona"},
+    {"PT", "PST", "PDT", -480},
+    {"AKT", "", "", -540},
+    {"HT", "HST", "", -600},
+    {"MSK", "", "", 180},
+    {"EET", "", "", 120},
+    {"CET", "", "", 60},
+    {"WET", "", "", 0},
+    {"GMT", "", "", 0},
 };
 
 /// The clock a zone text names, as times are counted through it.

@@ -799,6 +799,66 @@ TEST_F(EndToEndTest, UnknownOptions) {
       {"./--fromat is a file", dashed, {"./--fromat"}, 0, "", "", dashed_page});
 }
 
+// A command line that names no train and whose options do not go
+// together, or whose value is refused, says why in a line before the usage
+// line; with a train named, the usage line alone, as it always was.
+TEST_F(EndToEndTest, RefusalsSayWhyWhereNoTrainIsNamed) {
+  const Files inputs = {{"21sked.txt", left_}};
+  const auto why = [](const std::string& reason) {
+    return reason + "\n" + kRailgridUsage;
+  };
+  static const struct {
+    std::vector<std::string> args;
+    std::string reason;  // empty: the usage line alone
+  } cases[] = {
+      {{"--check", "--format", "modern"},
+       "--check writes no page: --format does not go with it"},
+      {{"--check", "-s"}, "--check writes no page: -s does not go with it"},
+      {{"--lenient", "--check"},
+       "--check writes no page: --lenient does not go with it"},
+      {{"--route", "--format", "classic"},
+       "--route writes a modern page: --format classic does not go with it"},
+      {{"--format=Modern"}, "--format is classic or modern, not \"Modern\""},
+      {{"--format", "Modern"}, "--format is classic or modern, not \"Modern\""},
+      {{"--stylesheet", "a.css"},
+       "--stylesheet goes with --format modern only"},
+      {{"--format", "modern", "--stylesheet="},
+       "--stylesheet needs the address of a style sheet, not an empty one"},
+      // No train, and nothing else wrong; a train number for the format, a
+      // format left out.
+      {{"--format", "modern"}, ""},
+      {{"--format", "21"}, ""},
+      // A train named: the usage line alone.
+      {{"21", "--format=Modern"}, ""},
+      {{"--check", "21", "-s"}, ""},
+      {{"--route", "21", "--format", "classic"}, ""},
+      {{"21", "--stylesheet", "a.css"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.args) what += "[" + arg + "]";
+    Check({what.c_str(), inputs, c.args, 1,
+           c.reason.empty() ? std::string(kRailgridUsage) : why(c.reason), "",
+           inputs});
+  }
+}
+
+// A train number of letters, digits, "-" and "_" reads NUMBERsked.txt, as
+// railgrid-gtfs names its files, unless a file of its own name exists.
+TEST_F(EndToEndTest, TrainNumbersReadTheirFiles) {
+  const Files exported = {{"20300sked.txt", left_}, {"P3-1_bsked.txt", left_}};
+  for (const char* train : {"20300", "P3-1_b"}) {
+    Check({train, exported, {train, "-s"}, 0, "", one_page_, exported});
+  }
+  // A file of the argument's own name is read as it stands.
+  const Files both = {{"20300sked.txt", "not read\n"}, {"20300", left_}};
+  Check({"a file of that name", both, {"20300", "-s"}, 0, "", one_page_, both});
+  // Neither: the file the number names is missing.
+  Check({"missing", {}, {"20301"}, 1, "Can't open 20301sked.txt\n", "", {}});
+  Check({"no digit: a file name", {}, {"abc"}, 1, "Can't open abc\n", "", {}});
+  Check({"--check too", exported, {"--check", "20300"}, 0, "", "", exported});
+}
+
 // Past a file-size limit every run ends as a failed write does, with its
 // message and status 1, never by the limit's signal: a check, the answers
 // and a page on standard output. Standard output holds what fitted.

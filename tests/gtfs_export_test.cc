@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +201,106 @@ TEST(GtfsExport, ExactZonesPassTheCheck) {
             "--format", "modern", "-o", "page.html"});
   EXPECT_EQ(0, page.status) << page.err;
   EXPECT_EQ(dir.read("out/1sked.html"), dir.read("page.html"));
+}
+
+// The night the clocks go back in Europe: a train from Vienna at 02:30
+// CEST, 02:56 CEST at its second stop and 02:01 CET at its third, all
+// written as CET. Its schedule passes the check (the step back a warning)
+// and railgrid writes the very page from it, the warning on its way.
+TEST(GtfsExport, TheEuropeanNightPassesTheCheck) {
+  const Tables tables = {
+      {"agency.txt",
+       "agency_id,agency_name,agency_url,agency_timezone\n"
+       "DB,Donau Bahn,https://example.com,Europe/Vienna\n"},
+      {"stops.txt",
+       "stop_id,stop_name,stop_code\nVIE,Wien Hbf,VIE\nMAR,Marchegg,MAR\n"
+       "BRA,Bratislava hl.st.,BRA\n"},
+      {"routes.txt",
+       "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+       "R,DB,R,Donau Nacht,2\n"},
+      {"calendar_dates.txt", "service_id,date,exception_type\nN,20261025,1\n"},
+      {"trips.txt", "route_id,service_id,trip_id,trip_short_name\nR,N,T,40\n"},
+      // Times count from 23:00 UTC of the day before, noon less 12 hours.
+      {"stop_times.txt",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+       "T,1:30:00,1:30:00,VIE,1\nT,1:56:00,1:56:00,MAR,2\n"
+       "T,2:01:00,,BRA,3\n"},
+  };
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-10-25", "-d", "out", "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(
+      "PASSENGER TRAIN NO.  40. Service of 2026-10-25\n"
+      "  Donau Nacht\n"
+      "  VIE  *  *     1  230A              CET Su\n"
+      "  MAR  1  256A  1  256A              CET\n"
+      "  BRA  1  201A  *  *                 CET\n",
+      dir.read("out/40sked.txt"));
+  const std::string warning =
+      "out/40sked.txt:5:11: warning: arrival time \"201A\" is earlier than "
+      "\"256A\" before it (line 4): right if the clocks went back an hour "
+      "between them\n";
+  const RunResult check = railgrid_in(
+      dir, {"--check", "--stations", "out/stations.txt", "out/40sked.txt"});
+  EXPECT_EQ(0, check.status);
+  EXPECT_EQ(warning, check.out);
+  const RunResult page =
+      railgrid_in(dir, {"--format", "modern", "--stations", "out/stations.txt",
+                        "out/40sked.txt", "-o", "page.html"});
+  EXPECT_EQ(0, page.status);
+  EXPECT_EQ(warning, page.err);
+  EXPECT_EQ(dir.read("out/40sked.html"), dir.read("page.html"));
+}
+
+// A train whose schedule railgrid's check refuses is left out with a
+// warning that gives the check's line: no schedule file, no page; the
+// train it pairs with gets a page of its own, the very page railgrid
+// writes of it.
+TEST(GtfsExport, ATrainTheCheckRefusesIsLeftOut) {
+  Tables tables = sample_feed();
+  // Train 48 reaches New York a day late: more than a day after Buffalo.
+  std::string& stop_times = tables["stop_times.txt"];
+  stop_times.replace(stop_times.find("T48,33:00:00"), 12, "T48,57:00:00");
+  // Train 50 calls at Chicago twice in a row, on its platform and again.
+  tables["trips.txt"] += "GL,WK,T50,50\n";
+  stop_times +=
+      "T50,8:00:00,8:00:00,chi-1,1\nT50,8:10:00,8:15:00,CHI,2\n"
+      "T50,12:00:00,,s3,3\n";
+  TempDir dir;
+  write_feed_zip(dir.file("feed.zip"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const std::string left_48 =
+      "train 48 left out: its schedule fails railgrid's check: 48sked.txt:6:8: "
+      "error: arrival time \"1000A\" day 3 is more than a day after \"612A\" "
+      "day 2 before it (line 5): a day number may be one too high\n";
+  const std::string left_50 =
+      "train 50 left out: its schedule fails railgrid's check: 50sked.txt:4:3: "
+      "error: station \"CHI\" on two stop lines in a row (lines 3 and 4): the "
+      "page would list it twice; one line holds a stop's arrival and "
+      "departure\n";
+  EXPECT_EQ("Warning:  train 48: left out 1 untimed stop\nWarning:  " +
+                left_48 + "Warning:  " + left_50,
+            run.err);
+  const std::vector<std::string> files = dir.list("out");
+  for (const char* gone :
+       {"48sked.txt", "48sked.html", "50sked.txt", "50sked.html"}) {
+    EXPECT_EQ(files.end(), std::find(files.begin(), files.end(), gone)) << gone;
+  }
+  ASSERT_TRUE(dir.exists("out/49sked.html"));
+  expect_schedules_pass_the_check(dir, "out", "left out");
+  const RunResult page =
+      railgrid_in(dir, {"--format", "modern", "--stations", "out/stations.txt",
+                        "out/49sked.txt", "-o", "page.html"});
+  EXPECT_EQ(0, page.status) << page.err;
+  EXPECT_EQ(dir.read("out/49sked.html"), dir.read("page.html"));
+  const std::string index = dir.read("out/index.html");
+  EXPECT_NE(std::string::npos, index.find("<a href=\"49sked.html\">49</a>"));
+  EXPECT_EQ(std::string::npos, index.find("48sked.html"));
 }
 
 // A small feed whose station and route have very long names, called at by

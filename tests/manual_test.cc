@@ -73,7 +73,7 @@ TEST(ManualTest, DiagnosticsNameEveryMessage) {
   const std::string diagnostics = Collapse(page.substr(start, end - start));
 
   const std::string stops =
-      stop_line("ABE", "*", "*", "1", "100A", "ET", "Mo") + "\n" +
+      stop_line("ABE", "*", "*", "1", "300A", "ET", "Mo") + "\n" +
       stop_line("BAL", "2", "200A", "*", "*", "ET") + "\n";
   const std::string good = heading_line("7") + "\n  N\n" + stops;
   // One station more than a directory holds, with the 557 built-in ones.

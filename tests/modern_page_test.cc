@@ -198,7 +198,9 @@ TEST_F(FormatTest, FieldsNotUtf8RefuseAModernPage) {
       "No page written: 1 error in 7sked.txt. Run railgrid --check to list "
       "every problem, or add --lenient to write the page anyway\n";
   const std::string warning =
-      "Warning:  unrecognized station code \"B\xE9L\"\n";
+      "Warning:  unrecognized station code \"B\xE9L\"\n"
+      "7sked.txt:4:4: warning: byte 0xE9 in column 3 is not ASCII: columns "
+      "count bytes, not characters\n";
   Check({"modern", files, {"7", "--format", "modern"}, 1, refusal, "", files});
   Check({"route table", files, {"--route", "7"}, 1, refusal, "", files});
   Check({"classic",

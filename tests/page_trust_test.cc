@@ -234,7 +234,9 @@ TEST(PageTrustTest, LargeFilesInFileOrder) {
 TEST(PageTrustTest, ErrorsAreBounded) {
   std::vector<std::string> stops = {kFirstStop};
   for (int i = 0; i < 1500; ++i) {
-    stops.push_back(replaced(kSecondStop, 10, "2145 "));
+    // Two stations in turn: one on two lines in a row is an error too.
+    stops.push_back(
+        replaced(replaced(kSecondStop, 2, i % 2 ? "BAL" : "NYP"), 10, "2145 "));
   }
   stops.push_back(kLastStop);
   const Files files = {{"7sked.txt", schedule_text("7", "N", stops)}};
@@ -341,6 +343,235 @@ TEST(PageTrustTest, LenientOnTheCommandLine) {
   Files written = files;
   written["7sked.html"] = PageOf(three_stop_train(), "");
   Check({"first", files, {"--lenient", "7"}, 0, "", "", written});
+}
+
+}  // namespace
+}  // namespace railgrid
+
+namespace railgrid {
+namespace {
+
+// Mistakes that give a page today if no rule refuses them, made one at a
+// time in the tests' right pair (7 down, 8 up): each refused with its first
+// message at its cause (line, column and the start of the text), no page
+// written and nothing changed. Right schedules get their page, the one a
+// lenient run writes, and their warnings after the run's own; a clean pair
+// says nothing.
+TEST(PageTrustTest, MistakesAtTheirCausesAndRightSchedules) {
+  const std::string heading = heading_line("7");
+  const std::string name = "  N (PDF 1 page)";
+  const std::string right = Reversed();
+  auto train = [](const std::vector<std::string>& stops) {
+    return schedule_text("7", "N", stops);
+  };
+  const struct {
+    const char* what;
+    std::string left;
+    const char* first;  // the first line of the refusal
+  } mistakes[] = {
+      {"a zone text in small letters",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "mt")),
+       "7sked.txt:4:38: error: time zone \"mt\" holds small letters"},
+      {"a station on two lines in a row",
+       train({kFirstStop, kSecondStop, kSecondStop, kLastStop}),
+       "7sked.txt:5:3: error: station \"BAL\" on two stop lines in a row"},
+      {"a day number one too high from a stop on",
+       train({stop_line("ABE", "*", "*", "1", "1000P", "ET", "MoWeFr"),
+              stop_line("BAL", "1", "1142P", "3", "1250A", "ET"),
+              stop_line("WAS", "3", "130A", "*", "*", "ET")}),
+       "7sked.txt:4:17: error: departure time \"1250A\" day 3 is more than a "
+       "day after"},
+      {"P typed for A",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020P", "ET")),
+       "7sked.txt:4:20: error: departure time \"1020P\" is later than "
+       "\"1130A\" after it (line 5): 1020P is after noon"},
+      {"a line one column right",
+       three_stop_train(kFirstStop, " " + kSecondStop),
+       "7sked.txt:4: error: every field of the line stands one column to the "
+       "right"},
+      {"an empty line after the heading line",
+       heading + "\n\n" + name + "\n" + kFirstStop + "\n" + kSecondStop + "\n" +
+           kLastStop + "\n",
+       "7sked.txt:2: error: empty line after the heading line"},
+      {"a note before the heading line", "* Note.\n" + three_stop_train(),
+       "7sked.txt:1: error: note line (\"*\") before the heading line"},
+      {"an empty line before the first stop line",
+       heading + "\n" + name + "\n* note\n\n" + kFirstStop + "\n" +
+           kSecondStop + "\n" + kLastStop + "\n",
+       "7sked.txt:4: error: empty line before the first stop line: it ends "
+       "the notes"},
+      {"a trailing Ctrl-Z", three_stop_train() + "\x1A",
+       "7sked.txt:6:1: error: control byte 0x1A in column 0"},
+      {"steps back at night of more than an hour in all",
+       train({stop_line("ABE", "*", "*", "1", "400A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "301A", "1", "301A", "CT"),
+              stop_line("WAS", "1", "202A", "*", "*", "CT")}),
+       "7sked.txt:5:11: error: arrival time \"202A\" is earlier than \"301A\" "
+       "before it (line 4): with the steps back before it"},
+  };
+  for (const auto& c : mistakes) {
+    SCOPED_TRACE(c.what);
+    const Files files = {{"7sked.txt", c.left}, {"8sked.txt", right}};
+    TempDir dir;
+    for (const auto& [file, contents] : files) dir.write(file, contents);
+    const RunResult run = run_railgrid(dir, {"7", "8"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(0u, run.err.find(c.first)) << run.err;
+    EXPECT_TRUE(run.err.ends_with(
+        "Run railgrid --check to list every problem, or add --lenient to "
+        "write the page anyway\n"))
+        << run.err;
+    EXPECT_EQ((std::vector<std::string>{"7sked.txt", "8sked.txt"}), dir.list());
+  }
+
+  const struct {
+    const char* what;
+    std::string text;
+    std::string err;  // the check's warnings the run prints
+  } right_ones[] = {
+      {"the night the clocks go back in Europe",
+       train({stop_line("ABE", "*", "*", "1", "230A", "CET", "MoWeFr"),
+              stop_line("BAL", "1", "256A", "1", "258A", "CET"),
+              stop_line("WAS", "1", "201A", "*", "*", "CET")}),
+       "7sked.txt:5:11: warning: arrival time \"201A\" is earlier than "
+       "\"258A\" before it (line 4): right if the clocks went back an hour "
+       "between them\n"},
+      {"PT into Arizona in summer",
+       train({stop_line("ABE", "*", "*", "1", "1000A", "PT", "MoWeFr"),
+              stop_line("BAL", "1", "1030A", "1", "1032A", "PT"),
+              stop_line("WAS", "1", "1115A", "*", "*", "MT")}),
+       "7sked.txt:5:11: warning: arrival time \"1115A\" MT is earlier than "
+       "\"1032A\" PT before it (line 4): right in summer if the stop is where "
+       "MT keeps standard time all year (Arizona); to say so, write the "
+       "zones as PDT, then MST\n"},
+      {"Alberta into Saskatchewan in summer",
+       train({stop_line("ABE", "*", "*", "1", "1000A", "MT", "MoWeFr"),
+              stop_line("BAL", "1", "1030A", "1", "1032A", "MT"),
+              stop_line("WAS", "1", "1050A", "*", "*", "CT")}),
+       "7sked.txt:5:11: warning: arrival time \"1050A\" CT is earlier than "
+       "\"1032A\" MT before it (line 4): right in summer if the stop is where "
+       "CT keeps standard time all year (Saskatchewan); to say so, write the "
+       "zones as MDT, then CST\n"},
+      {"a distance in columns 26-30",
+       train({replaced(kFirstStop, 26, "0.0"),
+              replaced(kSecondStop, 26, "38.5"),
+              replaced(kLastStop, 26, "93.1")}),
+       ""},
+      {"a train number of letters and digits",
+       schedule_text("4400B", "N", {kFirstStop, kSecondStop, kLastStop}), ""},
+  };
+  for (const auto& c : right_ones) {
+    SCOPED_TRACE(c.what);
+    const Files files = {{"7sked.txt", c.text}};
+    const RunResult lenient = [&] {
+      TempDir dir;
+      dir.write("7sked.txt", c.text);
+      return run_railgrid(dir, {"7", "--lenient", "-s"});
+    }();
+    ASSERT_EQ(0, lenient.status) << lenient.err;
+    Check({c.what, files, {"7", "-s"}, 0, c.err, lenient.out, files});
+  }
+
+  // Mistakes that may be right, and so give their page: the check's
+  // warning now comes with it.
+  const struct {
+    const char* what;
+    std::string left;
+    std::string right;
+    std::string err;
+  } warned_of[] = {
+      {"a zone typo",
+       three_stop_train(kFirstStop,
+                        stop_line("BAL", "1", "1015A", "1", "1020A", "TC")),
+       "",
+       "7sked.txt:4:38: warning: time zone \"TC\" is not one of the known "
+       "ones (NT AT ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: "
+       "NST NDT AST ADT EST EDT CST CDT MST MDT PST PDT HST): its times are "
+       "compared only with those of stops in the same zone text\n"},
+      {"a time 10 minutes back on a summer night",
+       train({stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "130A", "1", "132A", "CT"),
+              stop_line("WAS", "1", "122A", "*", "*", "CT")}),
+       "",
+       "7sked.txt:5:11: warning: arrival time \"122A\" is earlier than "
+       "\"132A\" before it (line 4): right if the clocks went back an hour "
+       "between them; to say so, write the zones as CDT, then CST\n"},
+      {"a departure 25 minutes before its arrival at night",
+       train({stop_line("ABE", "*", "*", "1", "100A", "CT", "MoWeFr"),
+              stop_line("BAL", "1", "150A", "1", "125A", "CT"),
+              stop_line("WAS", "1", "200A", "*", "*", "CT")}),
+       "",
+       "7sked.txt:4:20: warning: departure time \"125A\" is earlier than the "
+       "arrival \"150A\" on its line: right if the clocks went back an hour "
+       "between them; to say so, write the zones as CDT, then CST\n"},
+      {"a zone change left out on one side", three_stop_train(),
+       Reversed().replace(Reversed().find("ET\n  ABE"), 2, "CT"),
+       "8sked.txt:4:38: warning: time zone \"CT\" of \"BAL\" differs from "
+       "\"ET\" in 7sked.txt:4: the page shows \"ET\"\n"},
+  };
+  for (const auto& c : warned_of) {
+    SCOPED_TRACE(c.what);
+    Files files = {{"7sked.txt", c.left}};
+    std::vector<std::string> args = {"7", "-s"};
+    if (!c.right.empty()) {
+      files["8sked.txt"] = c.right;
+      args.insert(args.begin() + 1, "8");
+    }
+    Check({c.what, files, args, 0, c.err, PageOf(c.left, c.right), files});
+  }
+
+  // A clean pair: the page and not a word, as ever.
+  const Files clean = {{"7sked.txt", three_stop_train()}, {"8sked.txt", right}};
+  Files written = clean;
+  written["7sked.html"] = PageOf(three_stop_train(), right);
+  Check({"a clean pair", clean, {"7", "8"}, 0, "", "", written});
+}
+
+// The check's warnings of a page run, after its own: at most 1000 a file,
+// then a line that counts the rest; the pairing's after the files'.
+TEST(PageTrustTest, WarningsOfAPageRunAreBounded) {
+  std::vector<std::string> stops = {kFirstStop};
+  for (int i = 0; i < 1001; ++i) {
+    // Each a zone text of its own kind, warned of where it begins.
+    stops.push_back(stop_line(i % 2 ? "BAL" : "NYP", "1", "1015A", "1", "1015A",
+                              i % 2 ? "XT" : "YT"));
+  }
+  stops.push_back(kLastStop);
+  const Files files = {{"7sked.txt", schedule_text("7", "N", stops)}};
+  TempDir dir;
+  dir.write("7sked.txt", files.at("7sked.txt"));
+  const RunResult run = run_railgrid(dir, {"7", "-s"});
+  EXPECT_EQ(0, run.status);
+  size_t lines = 0;
+  for (char c : run.err) lines += c == '\n';
+  EXPECT_EQ(1001u, lines);
+  EXPECT_EQ(0u, run.err.find("7sked.txt:4:38: warning: time zone \"YT\""));
+  EXPECT_TRUE(run.err.ends_with("7sked.txt: note: 1 more problem not shown\n"))
+      << run.err.substr(run.err.size() - 200);
+  EXPECT_NE(std::string::npos, run.out.find("</html>"));
+
+  // A pair whose one zone differs: the pairing's warning after the files'
+  // own, as --check words it.
+  const std::string left = schedule_text(
+      "7", "N",
+      {kFirstStop, stop_line("BAL", "1", "1015A", "1", "1020A", "ET"),
+       stop_line("WAS", "1", "1130A", "*", "*", "XT")});
+  const std::string right = Reversed();
+  TempDir pair;
+  pair.write("7sked.txt", left);
+  pair.write("8sked.txt", right);
+  const RunResult paired = run_railgrid(pair, {"7", "8", "-s"});
+  EXPECT_EQ(0, paired.status);
+  EXPECT_EQ(
+      "7sked.txt:5:38: warning: time zone \"XT\" is not one of the known "
+      "ones (NT AT ET CT MT PT AKT HT MSK EET CET WET GMT, or a clock's own: "
+      "NST NDT AST ADT EST EDT CST CDT MST MDT PST PDT HST): its times are "
+      "compared only with those of stops in the same zone text\n"
+      "8sked.txt:3:38: warning: time zone \"ET\" of \"WAS\" differs from "
+      "\"XT\" in 7sked.txt:5: the page shows \"XT\"\n",
+      paired.err);
 }
 
 }  // namespace

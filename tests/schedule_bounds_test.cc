@@ -33,7 +33,7 @@ std::string UnknownStops(const std::string& number, int stops, bool reversed) {
   std::vector<std::string> lines;
   for (int i = 0; i < stops; ++i) {
     const std::string code = UnknownCode(reversed ? stops - 1 - i : i);
-    lines.push_back(stop_line(code, "1", "100A", "1", "101A", "ET"));
+    lines.push_back(stop_line(code, "1", "100A", "1", "100A", "ET"));
   }
   return schedule_text(number, "Test", lines);
 }
@@ -126,11 +126,13 @@ TEST(ScheduleBoundsTest, WarningLinesAreBounded) {
 // line for each, so that its output stays a small part of the file. A
 // page run lists the errors as short.
 TEST(ScheduleBoundsTest, MessagesQuoteAFewBytes) {
-  const std::string number(4000, '7');
+  // A number no page can be named after, so that it is warned of.
+  const std::string number = std::string(3999, '7') + "#";
   std::vector<std::string> stops = {kFirstStop};
   for (int i = 0; i < 200; ++i) {
-    stops.push_back(stop_line("BAL", "*", "*", "*", "*", "ET") + "  " +
-                    std::string(3000, 'x'));
+    stops.push_back(
+        stop_line(i % 2 == 0 ? "BAL" : "WIL", "*", "*", "*", "*", "ET") + "  " +
+        std::string(3000, 'x'));
   }
   stops.push_back(kLastStop);
   const std::string text = schedule_text(number, "N", stops);
@@ -148,8 +150,10 @@ TEST(ScheduleBoundsTest, MessagesQuoteAFewBytes) {
   EXPECT_EQ("", check.err);
   EXPECT_TRUE(check.out.starts_with(
       "7sked.txt:1:22: warning: train number \"" + std::string(60, '7') +
-      "...\" (4000 bytes) is not 1 to 4 digits: the page will be named \"" +
-      std::string(60, '7') + "...\" (4009 bytes)\n" + first_error))
+      "...\" (4000 bytes) holds a character other than ASCII letters, "
+      "digits, \"-\" and \"_\": no page is named after it; name the page "
+      "with -o\n" +
+      first_error))
       << check.out.substr(0, 600);
   EXPECT_EQ(201, std::count(check.out.begin(), check.out.end(), '\n'));
   EXPECT_LT(check.out.size(), text.size() / 10);
@@ -198,8 +202,9 @@ TEST(ScheduleBoundsTest, TerminalEscapesAreShownEscaped) {
          {"--check", "in"},
          0,
          "",
-         "in:1:22: warning: train number \"7\\x1B[2J\" is not 1 to 4 digits: "
-         "no page is named after it; name the page with -o\n"
+         "in:1:22: warning: train number \"7\\x1B[2J\" holds a character "
+         "other than ASCII letters, digits, \"-\" and \"_\": no page is "
+         "named after it; name the page with -o\n"
          "in:4:3: warning: station code \"\\x1B[3\" is not in the station "
          "directory\n",
          files});

@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "check.h"
+#include "check_report.h"
 #include "page_output.h"
 #include "page_run.h"
 #include "report.h"
@@ -290,6 +293,51 @@ int file_mode(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return -1;
   return static_cast<int>(status.st_mode & 07777);
+}
+
+std::string check_lines(const std::string& text) {
+  std::string lines;
+  for (const Problem& problem :
+       check_schedule(text, built_in_stations()).problems) {
+    lines += problem_line("f", problem);
+  }
+  return lines;
+}
+
+bool page_run_ends(const std::string& text) {
+  TrainSchedule train;
+  return capture_status([&] {
+           return parse_schedule(text, "f", built_in_stations(), &train);
+         })
+      .exited;
+}
+
+std::string page_run_refusal(const std::string& text) {
+  CheckOptions options;
+  options.warnings_apart = true;
+  options.for_page_run = true;
+  CheckedSchedule checked;
+  const std::unique_ptr<ScheduleRules> rules =
+      ScheduleRules::make(checked, built_in_stations(), options);
+  std::string warnings;
+  (void)parse_schedule(text, "f", built_in_stations(), &checked.train,
+                       rules.get(), &warnings);
+  rules->finish();
+  CheckReport report;
+  report.warnings_apart = true;
+  report.add_file("f", checked);
+  return report.lines;
+}
+
+std::string error_lines(const std::string& lines) {
+  std::string errors;
+  for (size_t start = 0; start < lines.size();) {
+    const size_t end = lines.find('\n', start) + 1;
+    const std::string line = lines.substr(start, end - start);
+    if (line.find(": error: ") != std::string::npos) errors += line;
+    start = end;
+  }
+  return errors;
 }
 
 LenientPage lenient_page(const std::string& left, const std::string& right,

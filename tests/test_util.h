@@ -98,6 +98,22 @@ LenientPage lenient_page(const std::string& left, const std::string& right,
                          const PageOptions& options = {},
                          const std::string& left_name = "l");
 
+/// Every line the check writes for the schedule text `text`, read as the
+/// file "f", in the form of --check.
+std::string check_lines(const std::string& text);
+
+/// Whether a lenient page run reading `text` ends early.
+bool page_run_ends(const std::string& text);
+
+/// The lines a page run without --lenient refuses `text` with, as the file
+/// "f": the errors its rules find, in the check's form, read as a page run
+/// reads (warnings apart, CheckOptions::for_page_run); empty when it finds
+/// none and writes the page.
+std::string page_run_refusal(const std::string& text);
+
+/// The error lines among `lines`.
+std::string error_lines(const std::string& lines);
+
 /// A fresh directory, removed with everything in it when destroyed.
 class TempDir {
  public:

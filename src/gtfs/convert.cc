@@ -108,6 +108,11 @@ struct Conversion::Zones {
 
 std::string zone_text(std::string_view abbreviation) {
   std::string text(abbreviation);
+  // Zone texts are written in capitals, as the check asks: the database's
+  // few in small letters too (ChST gives CHT).
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   const size_t n = text.size();
   const bool letters = std::all_of(text.begin(), text.end(),
                                    [](char c) { return c >= 'A' && c <= 'Z'; });

@@ -19,9 +19,9 @@
 
 namespace railgrid::gtfs {
 
-/// The zone text of a time-zone abbreviation: EST and EDT give ET, CEST
-/// gives CET (the standard or daylight letter before the final T dropped);
-/// the result is cut to three characters.
+/// The zone text of a time-zone abbreviation, in capitals: EST and EDT
+/// give ET, CEST gives CET (the standard or daylight letter before the
+/// final T dropped), ChST gives CHT; the result is cut to three characters.
 std::string zone_text(std::string_view abbreviation);
 
 /// Train numbers in natural order: runs of digits by their value, of equal

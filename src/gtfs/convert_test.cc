@@ -18,11 +18,29 @@ TEST(ZoneText, Cases) {
     const char* abbreviation;
     const char* text;
   } cases[] = {
-      {"EST", "ET"},   {"EDT", "ET"},  {"CST", "CT"},   {"CDT", "CT"},
-      {"MST", "MT"},   {"MDT", "MT"},  {"PST", "PT"},   {"AKST", "AKT"},
-      {"AKDT", "AKT"}, {"HST", "HT"},  {"CEST", "CET"}, {"CET", "CET"},
-      {"GMT", "GMT"},  {"UTC", "UTC"}, {"+03", "+03"},  {"-0330", "-03"},
-      {"NZDT", "NZT"}, {"ST", "ST"},   {"AEST", "AET"}, {"WEST", "WET"},
+      {"EST", "ET"},
+      {"EDT", "ET"},
+      {"CST", "CT"},
+      {"CDT", "CT"},
+      {"MST", "MT"},
+      {"MDT", "MT"},
+      {"PST", "PT"},
+      {"AKST", "AKT"},
+      {"AKDT", "AKT"},
+      {"HST", "HT"},
+      {"CEST", "CET"},
+      {"CET", "CET"},
+      {"GMT", "GMT"},
+      {"UTC", "UTC"},
+      {"+03", "+03"},
+      {"-0330", "-03"},
+      {"NZDT", "NZT"},
+      {"ST", "ST"},
+      {"AEST", "AET"},
+      {"WEST", "WET"},
+      // In capitals, as the check takes zone texts.
+      {"ChST", "CHT"},
+      {"Mst", "MT"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, zone_text(c.abbreviation)) << c.abbreviation;

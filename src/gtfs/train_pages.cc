@@ -13,22 +13,59 @@ namespace railgrid::gtfs {
 // What a train's steps in its page came to: the warning of its untimed
 // stops, the place of its schedule file, the schedule read back (held
 // until its page is written) and the warnings of that read, and the first
-// step that failed.
+// step that failed. A schedule the check's rules find an error in is left
+// out, with the warning in `left_out`: no file, no read.
 struct TrainPages::TrainPart {
   std::string untimed;
+  std::string left_out;
   size_t file = 0;
   std::unique_ptr<TrainSchedule> read;
   std::string read_warnings;
   Status failed;
+
+  bool kept() const { return left_out.empty(); }
 };
 
-// What the steps of a pair's own page came to: the place of the page, its
+// What the steps of a pair's own page came to: whether it was written
+// (not when every train of it was left out), the place of the page, its
 // index entry, and the first step that failed.
 struct TrainPages::PagePart {
+  bool written = false;
   size_t file = 0;
   IndexEntry entry;
   Status failed;
 };
+
+// The trains a pair's page shows: those of its trains that are kept, the
+// right one alone where the left one is left out; `left` null when none is.
+struct TrainPages::Shown {
+  size_t left_train = kNoTrain;
+  const TrainPart* left = nullptr;
+  const TrainPart* right = nullptr;
+};
+
+TrainPages::Shown TrainPages::shown(const TrainPair& pair,
+                                    const TrainPart* left,
+                                    const TrainPart* right) {
+  Shown page;
+  if (left->kept()) {
+    page.left_train = pair.left;
+    page.left = left;
+    if (right != nullptr && right->kept()) page.right = right;
+  } else if (right != nullptr && right->kept()) {
+    page.left_train = pair.right;
+    page.left = right;
+  }
+  return page;
+}
+
+std::string left_out(std::string_view number, std::string_view error) {
+  std::string text = "train ";
+  text += number;
+  text += " left out: its schedule fails railgrid's check: ";
+  text += error;
+  return text;
+}
 
 TrainPages::TrainPages(const Conversion& conversion,
                        const std::vector<Train>& trains,
@@ -94,17 +131,29 @@ void TrainPages::write_train(size_t i, const Schedule& schedule,
   const std::string text =
       schedule_text(schedule, conversion_.stations(), train.service_date);
   const std::string name = train_schedule_name(train.number);
+  // Read back as railgrid reads it, the check's rules riding along: a
+  // schedule railgrid would refuse is not written.
+  auto read = std::make_unique<TrainSchedule>();
+  std::string error;
+  const Status parsed = parse_checked_schedule(
+      text, name, directory_, true, read.get(), &part->read_warnings, &error);
+  if (!error.empty()) {
+    part->left_out = "Warning:  " + left_out(train.number, error) + "\n";
+    part->read_warnings.clear();
+    return;
+  }
+  part->failed = parsed;
+  if (!part->failed.ok()) return;
   part->file = output_.count();
   part->failed = output_.add(name, [&](PageOutput& out) { out.append(text); });
-  if (!part->failed.ok()) return;
-  auto read = std::make_unique<TrainSchedule>();
-  part->failed = parse_schedule(text, name, directory_, read.get(), nullptr,
-                                &part->read_warnings);
   if (part->failed.ok()) part->read = std::move(read);
 }
 
-void TrainPages::write_page(const TrainPair& pair, const TrainSchedule& left,
-                            const TrainSchedule& right, PagePart* part) const {
+void TrainPages::write_page(const Shown& trains, PagePart* part) const {
+  if (trains.left == nullptr) return;
+  const TrainSchedule& left = *trains.left->read;
+  const TrainSchedule& right =
+      trains.right == nullptr ? no_train_ : *trains.right->read;
   part->failed = check_same_stops(left, right);
   if (!part->failed.ok()) return;
   const Timetable timetable(left, right);
@@ -115,7 +164,8 @@ void TrainPages::write_page(const TrainPair& pair, const TrainSchedule& left,
     write_timetable(timetable, out, {PageFormat::kModern, "", {}});
   });
   if (!part->failed.ok()) return;
-  const Train& left_train = trains_[pair.left];
+  part->written = true;
+  const Train& left_train = trains_[trains.left_train];
   const std::vector<uint32_t> sequence =
       conversion_.station_sequence(left_train);
   IndexEntry& entry = part->entry;
@@ -143,8 +193,7 @@ void TrainPages::write_ready_pages() {
       continue;
     }
     auto page = std::make_unique<PagePart>();
-    write_page(pair, *left->read, right == nullptr ? no_train_ : *right->read,
-               page.get());
+    write_page(shown(pair, left, right), page.get());
     pages_ahead_[p] = std::move(page);
     left->read.reset();
     if (right != nullptr) right->read.reset();
@@ -162,7 +211,8 @@ Status TrainPages::train_turn(size_t i, TrainPart* now,
     write_train(i, schedule, now);
     *part = now;
   }
-  write_warning_lines((*part)->untimed + (*part)->read_warnings);
+  write_warning_lines((*part)->untimed + (*part)->left_out +
+                      (*part)->read_warnings);
   return (*part)->failed;
 }
 
@@ -180,15 +230,16 @@ Status TrainPages::page_turn(size_t p, std::vector<IndexEntry>& index,
   PagePart page_now;
   PagePart* page = pages_ahead_[p].get();
   if (page == nullptr) {
-    write_page(pair, *left->read, right == nullptr ? no_train_ : *right->read,
-               &page_now);
+    write_page(shown(pair, left, right), &page_now);
     page = &page_now;
   }
   RAILGRID_RETURN_IF_ERROR(page->failed);
-  order.push_back(left->file);
-  if (right != nullptr) order.push_back(right->file);
-  order.push_back(page->file);
-  index.push_back(std::move(page->entry));
+  if (left->kept()) order.push_back(left->file);
+  if (right != nullptr && right->kept()) order.push_back(right->file);
+  if (page->written) {
+    order.push_back(page->file);
+    index.push_back(std::move(page->entry));
+  }
   trains_ahead_[pair.left].reset();
   if (pair.right != kNoTrain) trains_ahead_[pair.right].reset();
   pages_ahead_[p].reset();

@@ -52,8 +52,9 @@ class TrainPages {
   /// those steps, waits for the page's turn (see write_all). `*read` is
   /// the schedule as read back, valid until write_ready_pages(), with the
   /// warnings of that read in `*warnings`; null when one of the steps
-  /// failed, or when the page is written already. REQUIRES: i <
-  /// trains.size().
+  /// failed, when the check's rules found an error in the schedule (the
+  /// train is left out: see write_all), or when the page is written
+  /// already. REQUIRES: i < trains.size().
   Status read_ahead(size_t i, Schedule* schedule, const TrainSchedule** read,
                     std::string_view* warnings);
 
@@ -66,26 +67,35 @@ class TrainPages {
   /// train read ahead it writes the warnings of its steps and fails as
   /// they failed; any other train it converts now, warns of its untimed
   /// stops, writes its schedule file (its number followed by "sked.txt")
-  /// and reads it back. Then, unless written ahead, it checks that the
-  /// two trains have the same stops and writes their page, a modern page
-  /// named after the left train's number followed by "sked.html"; or it
-  /// fails as that failed. Adds each page to `index`, and appends to
-  /// `order` the places (OutputFiles::count before each was added) of
-  /// each pair's files in the order they go in the set: the left train's
-  /// schedule file, the right one's, the page.
+  /// and reads it back, the check's rules riding along: a schedule they
+  /// find an error in is left out, no file written, with the warning
+  /// "Warning:  train N left out: its schedule fails railgrid's check:
+  /// FILE:LINE:COL: error: WHAT". Then, unless written ahead, it checks
+  /// that the two trains have the same stops and writes their page, a
+  /// modern page named after the left train's number followed by
+  /// "sked.html" (of the right train alone where the left one is left out;
+  /// none where both are); or it fails as that failed. Adds each page to
+  /// `index`, and appends to `order` the places (OutputFiles::count before each
+  /// was added) of each pair's files in the order they go in the set: the left
+  /// train's schedule file, the right one's, the page.
   Status write_all(std::vector<IndexEntry>& index, std::vector<size_t>& order);
 
  private:
   struct TrainPart;
   struct PagePart;
+  struct Shown;
+
+  // The trains the page of `pair` shows, of its parts `left` and `right`
+  // (null for a lone train).
+  static Shown shown(const TrainPair& pair, const TrainPart* left,
+                     const TrainPart* right);
 
   // Writes the schedule file of trains_[i], converted in `schedule`, and
   // reads it back, into `part`.
   void write_train(size_t i, const Schedule& schedule, TrainPart* part) const;
-  // Writes the page of `pair` with its trains read in `left` and `right`,
-  // into `part`.
-  void write_page(const TrainPair& pair, const TrainSchedule& left,
-                  const TrainSchedule& right, PagePart* part) const;
+  // Writes the page of the trains `trains`, into `part`: none when no
+  // train is left to show.
+  void write_page(const Shown& trains, PagePart* part) const;
   // The turn of trains_[i] in its page: its part, read ahead or made now
   // in `now`, in `*part`, its warnings written; fails as its steps did.
   Status train_turn(size_t i, TrainPart* now, const TrainPart** part);
@@ -105,6 +115,11 @@ class TrainPages {
   std::vector<size_t> ready_;  // pairs of trains read ahead since the last
                                // write_ready_pages()
 };
+
+/// What a warning says of the train `number` left out because the check's
+/// rules found `error` (a line of --check, without its newline) in its
+/// schedule: "train N left out: its schedule fails railgrid's check: ...".
+std::string left_out(std::string_view number, std::string_view error);
 
 }  // namespace railgrid::gtfs
 

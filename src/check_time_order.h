@@ -150,11 +150,10 @@ class TimeOrder {
   int32_t stepped_from_ = 0;
   // The latest instant of the events compared in a row; the minutes the
   // night's steps back took the times back since `night_latest_` (the
-  // latest instant when the first of them was told), from `night_line_`.
+  // latest instant when the first of them was told).
   int32_t latest_ = 0;
   int32_t night_latest_ = INT32_MIN;
   int32_t night_back_ = 0;
-  size_t night_line_ = 0;
 };
 
 }  // namespace railgrid

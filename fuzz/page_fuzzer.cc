@@ -166,13 +166,18 @@ struct PageRunCheck {
   railgrid::CheckReport report;  // the page run's: errors, warnings apart
 };
 
-// The error lines of `lines`.
+// The error lines of `lines`: those whose kind, right after the file's
+// name and place, is "error" (a quoted text after it may hold the word).
 std::string error_lines(std::string_view lines) {
   std::string errors;
   for (size_t at = 0; at < lines.size();) {
     const size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
     const std::string_view line = lines.substr(at, end - at);
-    if (line.find(": error: ") != std::string_view::npos) errors += line;
+    const size_t kind = line.find(": ");
+    if (kind != std::string_view::npos &&
+        line.substr(kind).starts_with(": error: ")) {
+      errors += line;
+    }
     at = end;
   }
   return errors;

@@ -750,6 +750,40 @@ void put_route_head(PageOutput& out, const RouteTable& table,
   close_modern_head(out, kRouteStyle, stylesheet);
 }
 
+// The header row of the columns' notes, where one of the table's columns
+// has one: its day note, then the label of its note of dates, which links
+// to the note and says it to those who hear the page.
+void put_note_row(PageOutput& out, const RouteTable& table, ColumnSpan span) {
+  const std::vector<RouteTable::Column>& columns = table.columns();
+  if (std::none_of(columns.begin(), columns.end(),
+                   [](const RouteTable::Column& column) {
+                     return !column.day_note.empty() || column.note >= 0;
+                   })) {
+    return;
+  }
+  const auto note = [&out, &table](const RouteTable::Column& column) {
+    put_text(out, column.day_note);
+    if (column.note < 0) return;
+    const RouteTable::Note& dates = table.notes()[column.note];
+    if (!column.day_note.empty()) out.append("<br>");
+    out.append("<a href=\"#note-");
+    out.append(dates.label);
+    out.append("\" class=\"note-label\" aria-label=\"Note ");
+    out.append(dates.label);
+    out.append(": ");
+    append_escaped(out, dates.text(true));
+    out.append("\">");
+    out.append(dates.label);
+    out.append("</a>");
+  };
+  out.append("<tr>");
+  put_column_cells(out, table, span.first, span.split, "<td class=\"note ",
+                   note);
+  out.append("<td colspan=3 class=\"station\"></td>");
+  put_column_cells(out, table, span.split, span.end, "<td class=\"note ", note);
+  out.append("</tr>\n");
+}
+
 // The table's start, caption and header rows for the columns `span`.
 void put_route_header(PageOutput& out, const RouteTable& table,
                       ColumnSpan span) {
@@ -785,7 +819,9 @@ void put_route_header(PageOutput& out, const RouteTable& table,
                    "<th scope=\"col\" class=\"number ", number);
   out.append("</tr>\n<tr>");
   const auto days = [&out](const RouteTable::Column& column) {
-    if (!append_day_words(out, column.days())) put_text(out, column.days());
+    if (!append_day_words(out, column.shown_days)) {
+      put_text(out, column.shown_days);
+    }
   };
   put_column_cells(out, table, span.first, span.split, "<td class=\"days ",
                    days);
@@ -794,7 +830,9 @@ void put_route_header(PageOutput& out, const RouteTable& table,
       "<th scope=\"col\" class=\"name\">Name</th>"
       "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>");
   put_column_cells(out, table, span.split, span.end, "<td class=\"days ", days);
-  out.append("</tr>\n</thead>\n<tbody>\n");
+  out.append("</tr>\n");
+  put_note_row(out, table, span);
+  out.append("</thead>\n<tbody>\n");
 }
 
 // The cell of a train's column on one row of a route table, as the table

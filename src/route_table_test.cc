@@ -446,5 +446,86 @@ TEST(RouteTableTest, TooManyCells) {
     EXPECT_EQ(1, status.exit_status()) << c.what;
   }
 }
+// A table's days and a column's note, as words: the classes a railway
+// prints, and the fewest words for the days a train runs of them.
+TEST(RouteTableTest, DayWords) {
+  static const struct {
+    const char* days;
+    const char* all;
+    const char* class_words;  // day_class_words(days)
+    const char* note;         // day_note(days, all)
+  } cases[] = {
+      {"MoTuWeThFr", "MoTuWeThFr", "Monday to Friday", ""},
+      {"Fr", "MoTuWeThFr", "Friday", "Fridays only"},
+      {"MoTuWeTh", "MoTuWeThFr", "Monday to Thursday", "Mondays to Thursdays"},
+      {"MoTuThFr", "MoTuWeThFr", "Mondays, Tuesdays, Thursdays and Fridays",
+       "not on Wednesdays"},
+      {"SaSu", "SuMoTuWeThFrSa", "Saturdays and Sundays",
+       "Saturdays and Sundays only"},
+      {"MoFr", "MoTuWeThFr", "Mondays and Fridays", "Mondays and Fridays only"},
+      {"TuWe", "MoTuWeThFr", "Tuesdays and Wednesdays",
+       "Tuesdays and Wednesdays only"},
+      {"SuSa", "SuSa", "Saturdays and Sundays", ""},
+      {"Su", "SuSa", "Sunday", "Sundays only"},
+      {"SuMoTuWeThFrSa", "SuMoTuWeThFrSa", "Daily", ""},
+      {"MoTuWeThFrSa", "SuMoTuWeThFrSa", "Monday to Saturday",
+       "Mondays to Saturdays"},
+      {"SuMoTuWeThFr", "SuMoTuWeThFrSa", "Sunday to Friday",
+       "Sundays to Fridays"},
+      {"SuMoWeFr", "SuMoTuWeThFrSa", "Mondays, Wednesdays, Fridays and Sundays",
+       "Mondays, Wednesdays, Fridays and Sundays only"},
+      {"MoTuWeFr", "MoTuWeThFr", "Mondays, Tuesdays, Wednesdays and Fridays",
+       "not on Thursdays"},
+      {"", "MoTuWeThFr", "", ""},
+  };
+  for (const auto& c : cases) {
+    const uint8_t days = weekdays_of(c.days);
+    EXPECT_EQ(c.class_words, day_class_words(days)) << c.days;
+    EXPECT_EQ(c.note, day_note(days, weekdays_of(c.all))) << c.days;
+  }
+  // Only day names, each once, are days.
+  for (const char* text : {"Dly", "MoMo", "Mox", "M"}) {
+    EXPECT_EQ(0, weekdays_of(text)) << text;
+  }
+  EXPECT_EQ("SuMoSa", day_names(weekdays_of("SaMoSu")));
+}
+
+// Each column shows its days and its note only where they are not the
+// table's; a train leaving after midnight is held to its service's days.
+TEST(RouteTableTest, ColumnDaysAgainstTheTable) {
+  const std::vector<TrainSpec> trains = {
+      {"11", "MoTuWeThFr", "CHI * * 1 800A, SOB 1 900A * *"},
+      {"13", "Fr", "CHI * * 1 1000A, SOB 1 1100A * *"},
+      {"15", "TuWeThFrSa", "CHI * * 1 1205A, SOB 1 100A * *"},
+      {"17", "MoTuWeTh", "CHI * * 1 200P, SOB 1 300P * *"}};
+  std::vector<TrainSchedule> read;
+  for (const TrainSpec& spec : trains) read.push_back(Read(spec));
+  std::vector<const TrainSchedule*> given;
+  for (const TrainSchedule& train : read) given.push_back(&train);
+  RouteTable::About about;
+  about.line = "Coast Line";
+  about.weekdays = weekdays_of("MoTuWeThFr");
+  const std::vector<RouteTable::TrainFacts> facts = {
+      {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 1440}, {-1, 0, 0}};
+  RouteTable table;
+  ASSERT_TRUE(RouteTable::make(given, &table, facts, about).ok());
+  std::vector<std::string> columns;
+  for (const RouteTable::Column& column : table.columns()) {
+    columns.push_back(std::string(column.number()) + ":" + column.shown_days +
+                      ":" + column.day_note);
+  }
+  EXPECT_EQ(
+      (std::vector<std::string>{"11::", "13:Fr:Fridays only",
+                                "17:MoTuWeTh:Mondays to Thursdays", "15::"}),
+      columns);
+  EXPECT_EQ("Coast Line \u00b7 Monday to Friday", table.caption());
+  // Without a class, the table's days are its trains' together.
+  ASSERT_TRUE(RouteTable::make(given, &table).ok());
+  EXPECT_EQ("Monday to Saturday", table.day_class());
+  for (const RouteTable::Column& column : table.columns()) {
+    if (column.number() == "13") EXPECT_EQ("Fridays only", column.day_note);
+  }
+}
+
 }  // namespace
 }  // namespace railgrid

@@ -157,11 +157,13 @@ TEST(GtfsRoutes, PagesAsWithoutRouteTables) {
     const char* what;
     const Tables& tables;
     const char* table;  // a route table the run writes, without ".html"
+    const char* days;   // what each of its columns' days cells holds
   } cases[] = {
-      {"the page's days", sample_feed(), "route-GL-MoTuWeThFr"},
-      {"a holiday", holiday, "route-GL-MoTuWeFr"},
-      {"two tables", two_tables, "route-GL-SuMoTuWeThFrSa"},
-      {"a train in no table", later, "route-GL-MoTuWeThFr"},
+      {"the page's days", sample_feed(), "route-GL-MoTuWeThFr", ""},
+      {"a holiday", holiday, "route-GL-MoTuWeThFr",
+       "<abbr title=\"Monday, Tuesday, Wednesday, Friday\">MoTuWeFr</abbr>"},
+      {"two tables", two_tables, "route-GL-SuSa", ""},
+      {"a train in no table", later, "route-GL-MoTuWeThFr", ""},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -174,17 +176,15 @@ TEST(GtfsRoutes, PagesAsWithoutRouteTables) {
     EXPECT_EQ(0, routes.status) << c.what;
     EXPECT_EQ(plain.err, routes.err) << c.what;
     Files pages = tree(dir.file("routes"));
-    // Each column of the table shows the table's days.
-    const std::string days = std::string(c.table).substr(9);
+    // Each column's days cell: empty where its days are the table's.
     const std::string& table = pages[c.table + std::string(".html")];
     size_t cells = 0;
     size_t shown = 0;
     for (size_t at = table.find("class=\"days "); at != std::string::npos;
          at = table.find("class=\"days ", at + 1)) {
       ++cells;
-      const size_t end = table.find("</td>", at);
-      shown += table.compare(end - days.size() - 8, days.size() + 8,
-                             ">" + days + "</abbr>") == 0;
+      const size_t start = table.find('>', at) + 1;
+      shown += table.substr(start, table.find("</td>", at) - start) == c.days;
     }
     EXPECT_LT(0u, cells) << c.what;
     EXPECT_EQ(cells, shown) << c.what;
@@ -362,7 +362,9 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
        {{"146sked.txt", "ET  TuWeThFrSa\n"},
         {"route-CB-MoTuWeThFr.html",
          "<th scope=\"col\" class=\"number left\">Train 146</th>"},
-        {"route-CB-MoTuWeThFr.html", ">TuWeThFrSa</abbr></td>"}},
+        {"route-CB-MoTuWeThFr.html",
+         "<tr><td class=\"days left\"></td><td class=\"days left\"></td>"
+         "<td class=\"days left\"></td><th scope=\"col\" class=\"code\">"}},
        false},
       // Both routes give direction_id 1: the second route's trains read up.
       {"a line of two routes, one a direction",
@@ -431,7 +433,8 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
        {},
        true},
       // Train 3 runs on to Rotherby on Saturdays only; its schedule file is
-      // the weekday's. Train 5's service runs on added dates alone.
+      // the weekday's. Train 5's service runs on added dates alone, on a
+      // Tuesday and a Thursday: a column of Monday to Friday with its days.
       {"a station of another weekday, a service of added dates",
        line_feed("AAB,Ashby\nBRK,Brookfield\nCLV,Clover\nROT,Rotherby\n",
                  "VL,VL,Vale Line\n",
@@ -453,12 +456,15 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
          "Ar 10:30 / Dp 10:31;BRK;Brookfield;ET;\n"
          "Ar 11:00 / Dp 11:01;CLV;Clover;ET;\n"
          "11:30;ROT;Rotherby;ET;\n"},
-        {"route-VL-TuTh.html",
-         "12:00;AAB;Ashby;ET;\n"
-         "Ar 12:30 / Dp 12:31;BRK;Brookfield;ET;\n"
-         "13:00;CLV;Clover;ET;\n"}},
+        {"route-VL-MoTuWeThFr.html",
+         "08:00;12:00;14:00;AAB;Ashby;ET;\n"
+         "Ar 08:30 / Dp 08:31;Ar 12:30 / Dp 12:31;Ar 14:30 / Dp 14:31;BRK;"
+         "Brookfield;ET;\n"
+         "09:00;13:00;15:00;CLV;Clover;ET;\n"}},
        {{"stations.txt", "ROT\tRotherby\n"},
         {"5sked.txt", "ET  TuTh\n"},
+        {"route-VL-MoTuWeThFr.html",
+         "<td class=\"note left\">Tuesdays and Thursdays only</td>"},
         {"5sked.html", ">TuTh</abbr></td>"}},
        true},
   };

@@ -1,6 +1,8 @@
 #include "gtfs/route_tables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -63,8 +65,9 @@ Status read_table(TableRun& run, const TableTrains& table,
     } else {
       RAILGRID_RETURN_IF_ERROR(run.conversion.schedule(train, &schedule));
     }
-    const std::string days =
-        mask_days(moved_weekdays(table.weekdays, schedule.days_after_service));
+    const std::string days = mask_days(
+        moved_weekdays(run.week[table.trains[m]].weekdays & table.weekdays,
+                       schedule.days_after_service));
     if (page_read != nullptr && schedule.days == days) {
       // The very text the table would read: what its read says, said again.
       write_warning_lines(warnings);
@@ -78,9 +81,11 @@ Status read_table(TableRun& run, const TableTrains& table,
                                               run.directory, &read->own[m]));
       read->trains.push_back(&read->own[m]);
     }
-    read->facts.push_back({run.conversion.feed().trips[train.trip].direction,
-                           run.conversion.route_of(train),
-                           schedule.days_after_service * kMinutesInDay});
+    RouteTable::TrainFacts facts;
+    facts.direction = run.conversion.feed().trips[train.trip].direction;
+    facts.route = run.conversion.route_of(train);
+    facts.service_minutes = schedule.days_after_service * kMinutesInDay;
+    read->facts.push_back(std::move(facts));
   }
   return {};
 }
@@ -94,8 +99,12 @@ Status export_table(TableRun& run, const TableTrains& table) {
   RAILGRID_RETURN_IF_ERROR(read_table(run, table, &read));
   const Route& route = run.conversion.feed().routes[table.line];
   const std::string route_name = run.conversion.route_name(table.line);
+  RouteTable::About about;
+  about.line = route_name.empty() ? route.id : route_name;
+  about.weekdays = table.weekdays;
   RouteTable made;
-  const Status status = RouteTable::make(read.trains, &made, read.facts);
+  const Status status =
+      RouteTable::make(read.trains, &made, read.facts, std::move(about));
   if (!status.ok()) {
     std::string warning = "Warning:  no route table of ";
     append_shown(warning, route_name.empty() ? route.id : route_name, false);
@@ -154,6 +163,15 @@ std::vector<TableTrains> table_trains(const Conversion& conversion,
                                       const std::vector<WeekTrain>& week,
                                       Day date) {
   const std::vector<uint32_t> lines = route_lines(conversion);
+  // Each line's trains of each day class, in the week's order.
+  std::map<uint32_t, std::array<std::vector<size_t>, std::size(kDayClasses)>>
+      classes;
+  for (size_t i = 0; i < week.size(); ++i) {
+    auto& of_line = classes[lines[conversion.route_of(week[i].train)]];
+    for (size_t k = 0; k < std::size(kDayClasses); ++k) {
+      if ((week[i].weekdays & kDayClasses[k]) != 0) of_line[k].push_back(i);
+    }
+  }
   // The first of the seven days from `date` among `weekdays`.
   const auto first_day = [date](uint8_t weekdays) {
     int offset = 0;
@@ -162,28 +180,30 @@ std::vector<TableTrains> table_trains(const Conversion& conversion,
     }
     return offset;
   };
-  std::map<std::tuple<uint32_t, int, uint8_t>, std::vector<size_t>> tables;
-  for (size_t i = 0; i < week.size(); ++i) {
-    const uint8_t weekdays = week[i].weekdays;
-    tables[{lines[conversion.route_of(week[i].train)], first_day(weekdays),
-            weekdays}]
-        .push_back(i);
-  }
   std::vector<TableTrains> ordered;
-  ordered.reserve(tables.size());
-  for (auto& [key, members] : tables) {
-    ordered.push_back({std::get<0>(key), std::get<2>(key), std::move(members)});
+  for (auto& [line, of_line] : classes) {
+    const size_t first = ordered.size();
+    for (size_t k = 0; k < std::size(kDayClasses); ++k) {
+      if (of_line[k].empty()) continue;
+      const auto same = std::find_if(
+          ordered.begin() + static_cast<std::ptrdiff_t>(first), ordered.end(),
+          [&](const TableTrains& t) { return t.trains == of_line[k]; });
+      if (same != ordered.end()) {
+        same->weekdays |= kDayClasses[k];
+      } else {
+        ordered.push_back({line, kDayClasses[k], std::move(of_line[k])});
+      }
+    }
+    std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(first),
+              ordered.end(), [&](const TableTrains& a, const TableTrains& b) {
+                return std::pair(first_day(a.weekdays), a.weekdays) <
+                       std::pair(first_day(b.weekdays), b.weekdays);
+              });
   }
   return ordered;
 }
 
-std::string mask_days(uint8_t mask) {
-  std::string days;
-  for (int d = 0; d < format::kDaysInWeek; ++d) {
-    if ((mask & (1u << d)) != 0) days += format::kDayNames[d];
-  }
-  return days;
-}
+std::string mask_days(uint8_t mask) { return day_names(mask); }
 
 std::string route_table_file_name(const Route& route, std::string_view days,
                                   std::set<std::string>* taken) {

@@ -37,17 +37,24 @@ struct WeekTrain {
 std::vector<WeekTrain> week_trains(const Conversion& conversion, Day date,
                                    const std::vector<Train>& numbers);
 
+/// The day classes of a week, each a table of a line: Monday to Friday,
+/// Saturday, Sunday (as WeekTrain::weekdays).
+constexpr uint8_t kDayClasses[] = {0x3E, 0x40, 0x01};
+
 /// The trains of one route table: those of one line (route_lines) that run
-/// on the same weekdays.
+/// on one or more days of its day classes.
 struct TableTrains {
   uint32_t line;               // its first route
-  uint8_t weekdays;            // as WeekTrain::weekdays
+  uint8_t weekdays;            // its classes' days, as WeekTrain::weekdays
   std::vector<size_t> trains;  // indexes in the week's trains, in order
 };
 
-/// The route tables of `week` (the week_trains from `date`), by line, then
-/// by the first of the seven days from `date` on which their trains run,
-/// then by their weekdays (as a number).
+/// The route tables of `week` (the week_trains from `date`): for each
+/// line, one table a day class (kDayClasses) of the trains that run on one
+/// of its days, the classes whose trains are the same one table, so that a
+/// line has at most three tables and each train is in one at least; by
+/// line, then by the first of the seven days from `date` among a table's
+/// days, then by its days (as a number).
 std::vector<TableTrains> table_trains(const Conversion& conversion,
                                       const std::vector<WeekTrain>& week,
                                       Day date);
@@ -76,9 +83,9 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
 /// Writes into `output` the route tables of `week` (the week_trains from
 /// `date` of the run's trains), in the order of table_trains, and adds
 /// each to `index`. Each train's schedule is read back against
-/// `directory`, the station file's, with the table's weekdays moved to the
-/// days it leaves its first stop on (a day on for a train of a day's
-/// service that leaves after midnight) as its service days; a train of a
+/// `directory`, the station file's, with its weekdays among the table's
+/// moved to the days it leaves its first stop on (a day on for a train of a
+/// day's service that leaves after midnight) as its service days; a train of a
 /// page is converted through `pages` (TrainPages::read_ahead), and its
 /// page's read is the table's where those days are the page's own; after
 /// each table the pages whose trains are read are written

@@ -50,6 +50,12 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
   ASSERT_NE(std::string::npos, index.find(weekdays)) << index;
   EXPECT_LT(index.find(weekdays), index.find(weekend));
   EXPECT_LT(index.find(weekend), index.find(first_train));
+  // The line once, with its tables and their days line for line.
+  EXPECT_NE(std::string::npos,
+            index.find("<tr><td>" + weekdays + "<br>" + weekend +
+                       "</td><td>Marrow Lake Line</td><td>Monday to Friday<br>"
+                       "Saturdays and Sundays</td>"))
+      << index;
   const struct {
     const char* page;
     std::vector<std::string> trains;

@@ -107,6 +107,31 @@ void cell(PageOutput& out, const std::string& text) {
   out.append("</td>");
 }
 
+// The one row of a line: a link to each of its tables, and each table's
+// days, line for line.
+void put_line_entry(PageOutput& out, const IndexEntry& entry) {
+  out.append("<tr><td>");
+  for (size_t t = 0; t < entry.tables.size(); ++t) {
+    if (t > 0) out.append("<br>");
+    out.append("<a href=\"");
+    append_escaped(out, entry.tables[t].file);
+    out.append("\">");
+    append_escaped(out, entry.tables[t].numbers);
+    out.append("</a>");
+  }
+  out.append("</td>");
+  cell(out, entry.name);
+  out.append("<td>");
+  for (size_t t = 0; t < entry.tables.size(); ++t) {
+    if (t > 0) out.append("<br>");
+    append_escaped(out, entry.tables[t].days);
+  }
+  out.append("</td>");
+  cell(out, entry.first);
+  cell(out, entry.last);
+  out.append("</tr>\n");
+}
+
 }  // namespace
 
 bool write_index_page(const std::string& feed,
@@ -116,6 +141,10 @@ bool write_index_page(const std::string& feed,
   append_escaped(out, feed);
   out.append(kColumns);
   for (const IndexEntry& entry : entries) {
+    if (!entry.tables.empty()) {
+      put_line_entry(out, entry);
+      continue;
+    }
     out.append("<tr><td><a href=\"");
     append_escaped(out, entry.file);
     out.append("\">");

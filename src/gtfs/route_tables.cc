@@ -29,6 +29,8 @@ struct TableRun {
   std::vector<IndexEntry>& index;
   std::vector<size_t>& order;
   std::set<std::string> names;
+  // Each line's entry in the index, by its first route.
+  std::map<uint32_t, size_t> line_entries;
 };
 
 // The trains of one table read as its columns show them: the schedules
@@ -119,8 +121,14 @@ Status export_table(TableRun& run, const TableTrains& table) {
   run.order.push_back(run.output.count());
   RAILGRID_RETURN_IF_ERROR(run.output.add(
       page, [&](PageOutput& out) { write_route_table(made, out); }));
-  run.index.push_back(
-      route_table_entry(made, std::move(page), route_name, days));
+  IndexEntry entry = route_table_entry(made, std::move(page), route_name, days);
+  const auto [line, added] =
+      run.line_entries.try_emplace(table.line, run.index.size());
+  if (added) {
+    run.index.push_back(std::move(entry));
+  } else {
+    run.index[line->second].tables.push_back(std::move(entry.tables[0]));
+  }
   return {};
 }
 
@@ -225,6 +233,7 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.days = std::move(days);
   entry.first = table.station(0).name;
   entry.last = table.station(table.row_count() - 1).name;
+  entry.tables.push_back({entry.file, entry.numbers, table.day_class()});
   return entry;
 }
 

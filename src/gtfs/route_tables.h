@@ -76,7 +76,9 @@ std::string route_table_file_name(const Route& route, std::string_view days,
 /// The index entry of `table`, written as `file`, of the route named
 /// `name` (Conversion::route_name) on the days `days`: its trains'
 /// numbers in the order of its columns, and the names of its first and
-/// last stations.
+/// last stations; its one table (IndexEntry::tables) the same, with the
+/// table's day class. export_route_tables adds a line's other tables to
+/// its first table's entry.
 IndexEntry route_table_entry(const RouteTable& table, std::string file,
                              std::string name, std::string days);
 

@@ -83,6 +83,20 @@ bool write_timetable(const Timetable& timetable, PageOutput& out,
 bool write_route_table(const RouteTable& table, PageOutput& out,
                        const PageOptions& options = {});
 
+/// The modern page's head up to its title's text.
+void open_modern_head(PageOutput& out);
+/// The rest of the modern page's head after its title's text: its own
+/// style with `extra_style` after it, `stylesheet` linked where not empty,
+/// up to the body's start.
+void close_modern_head(PageOutput& out, std::string_view extra_style,
+                       std::string_view stylesheet);
+/// Opens the span of a time marked as an arrival or a departure (its
+/// mark, with its words): the time and "</span>" follow.
+void open_marked_time(PageOutput& out, bool departs);
+/// The modern page's station cells of a row: code, name (the row's header)
+/// and time zone.
+void put_modern_station_cells(PageOutput& out, const StopTexts& stop);
+
 /// Appends `text` with '&', '<', '>' and '"' written as entities, so that
 /// text from a schedule file cannot add markup to the page.
 void append_escaped(PageOutput& out, std::string_view text);

@@ -223,22 +223,16 @@ void RouteTable::find_labels(const std::vector<TrainFacts>& facts) {
 }
 
 void RouteTable::find_directions() {
-  const std::vector<TrainWords>& facts = about_.trains;
   for (const bool up : {false, true}) {
     const size_t first = up ? down_count_ : 0;
     const size_t end = up ? columns_.size() : down_count_;
     if (first == end) continue;
-    std::string_view headsign;
-    if (!facts.empty()) headsign = facts[columns_[first].given].headsign;
     // How many of the half's trains end at each station, by its name.
     std::unordered_map<std::string_view, size_t> ends;
     std::string_view most;
     size_t most_count = 0;
     for (size_t c = first; c < end; ++c) {
       const TrainSchedule& train = *columns_[c].train;
-      if (!facts.empty() && facts[columns_[c].given].headsign != headsign) {
-        headsign = {};
-      }
       const StopTexts last = train.texts(train.stop_count() - 1);
       const std::string_view name = last.name.empty() ? last.code : last.name;
       const size_t count = ++ends[name];
@@ -248,7 +242,7 @@ void RouteTable::find_directions() {
       }
     }
     direction_[up] = "To ";
-    direction_[up] += headsign.empty() ? most : headsign;
+    direction_[up] += most;
   }
 }
 

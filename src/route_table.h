@@ -84,9 +84,6 @@ class RouteTable {
   /// What the maker of a table tells of a train's words. Texts are plain
   /// (not escaped) and may be empty.
   struct TrainWords {
-    /// Where the train goes (a feed's trip_headsign): a half all of whose
-    /// trains give the same one is named after it.
-    std::string headsign;
     /// The dates within the table's validity on which the train does not
     /// run though its days say so, and those on which it runs besides; in
     /// date order.
@@ -249,8 +246,9 @@ class RouteTable {
   /// "LINE · DAYS" (day_class), or the line alone where it is empty.
   const std::string& caption() const { return caption_; }
   /// The name of the half reading up, or down: "To Babylon", after the
-  /// trains' common headsign, else the station most of its trains end at
-  /// (the earliest column's on a tie); empty for a half of no trains.
+  /// station most of its trains end at (the earliest column's of those on
+  /// a tie; its code where it has no name); empty for a half of no
+  /// trains.
   const std::string& direction(bool read_up) const {
     return direction_[read_up];
   }

@@ -527,5 +527,24 @@ TEST(RouteTableTest, ColumnDaysAgainstTheTable) {
   }
 }
 
+// Each half is named after where most of its trains end; the caption
+// names the line and its days.
+TEST(RouteTableTest, DirectionNames) {
+  Made made;
+  Make({{"11", "Mo", "CHI * * 1 800A, SOB 1 900A * *"},
+        {"13", "Mo", "CHI * * 1 900A, SOB 1 1000A 1 1000A, EKH 1 1030A * *"},
+        {"15", "Mo", "CHI * * 1 1000A, SOB 1 1100A 1 1100A, EKH 1 1130A * *"},
+        {"12", "Mo", "EKH * * 1 800A, CHI 1 1000A * *"}},
+       {}, &made);
+  ASSERT_TRUE(made.status.ok()) << made.status.message();
+  EXPECT_EQ("To Elkhart, IN", made.table.direction(false));
+  EXPECT_EQ("To Chicago - Union Station, IL", made.table.direction(true));
+  EXPECT_EQ("Local 11 \u00b7 Monday", made.table.caption());
+  // A table of one half names that one alone.
+  Make({{"11", "Mo", "CHI * * 1 800A, SOB 1 900A * *"}}, {}, &made);
+  EXPECT_EQ("To South Bend, IN", made.table.direction(false));
+  EXPECT_EQ("", made.table.direction(true));
+}
+
 }  // namespace
 }  // namespace railgrid

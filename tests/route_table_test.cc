@@ -214,9 +214,12 @@ TEST(RouteTable, PageFile) {
   EXPECT_EQ("", run.out + run.err);
   const std::string page = dir.read("11route.html");
   for (const char* part :
-       {"<title>Timetable for 11 &amp; 12</title>",
-        "<caption>Timetable for Trains 11 and 12,<br>the Lakeshore "
-        "Local</caption>",
+       {"<title>Lakeshore Local \u00b7 Daily</title>",
+        "<caption>Lakeshore Local \u00b7 Daily<br><span class=\"halves\">To "
+        "South Bend, IN: read down, on the left; To Chicago - Union Station, "
+        "IL: read up, on the right</span></caption>",
+        "<th colspan=1 scope=\"colgroup\" class=\"direction\">To South "
+        "Bend, IN<br><span class=\"reads\">read down</span></th>",
         "<th scope=\"col\" class=\"number left\">Train 11</th>",
         "<th scope=\"col\" class=\"number right\">Train 12</th>",
         "<td class=\"days right\"><abbr title=\"Saturday, "

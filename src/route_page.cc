@@ -55,7 +55,9 @@ constexpr std::string_view kRouteStyle =
     " font-weight: normal; }\n"
     ".route .reads { font-weight: normal; font-size: 0.8125rem; }\n"
     ".route td.note { font-size: 0.8125rem; }\n"
-    ".key { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
+    ".key, .notes { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
+    ".notes p { margin: 0.25em 0; }\n"
+    ".notes .label { font-weight: bold; }\n"
     ".sheets { display: none; }\n"
     "@media print {\n"
     "  .route .code, .route .name, .route .zone, .route .station,"
@@ -310,26 +312,68 @@ void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
   out.append("</tbody>\n</table>\n");
 }
 
+// The table's notes: those of the whole table, then each numbered one,
+// its long lists of dates folded; then the key to the marks. `ids` gives
+// each numbered note the id its labels link to (the screen's copy only, as
+// an id is one a page); `extra_class` is added to the notes' and key's
+// class names.
+void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
+                       std::string_view extra_class) {
+  if (!table.table_notes().empty() || !table.notes().empty()) {
+    out.append("<div class=\"notes");
+    out.append(extra_class);
+    out.append("\">\n");
+    for (const RouteTable::Note& note : table.table_notes()) {
+      out.append("<p>");
+      put_text(out, note.text(true));
+      out.append("</p>\n");
+    }
+    for (const RouteTable::Note& note : table.notes()) {
+      out.append("<p");
+      if (ids) {
+        out.append(" id=\"note-");
+        out.append(note.label);
+        out.append("\"");
+      }
+      out.append("><span class=\"label\">");
+      out.append(note.label);
+      out.append("</span> ");
+      put_text(out, note.text(true));
+      out.append("</p>\n");
+    }
+    out.append("</div>\n");
+  }
+  out.append("<p class=\"key");
+  out.append(extra_class);
+  out.append(
+      "\"><abbr "
+      "title=\"arrival\">Ar</abbr> arrival, <abbr "
+      "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
+      "train leaves its first station; | passes without stopping; an empty "
+      "cell: not served, or the train's way is not known.</p>\n");
+}
+
 }  // namespace
 
 bool write_route_table(const RouteTable& table, PageOutput& out,
                        const PageOptions& options) {
   const size_t columns = table.columns().size();
   const size_t down = table.down_count();
+  const bool parts = columns > kSheetColumns;
   put_route_head(out, table, options.stylesheet);
   // The box scrolls a wide table: a keyboard reaches it to scroll it.
-  out.append(columns > kSheetColumns
-                 ? "<div class=\"timetable route wide\" tabindex=\"0\" "
-                   "role=\"region\" aria-label=\"Route timetable\">\n"
-                 : "<div class=\"timetable route\" tabindex=\"0\" "
-                   "role=\"region\" aria-label=\"Route timetable\">\n");
+  out.append(parts ? "<div class=\"timetable route wide\" tabindex=\"0\" "
+                     "role=\"region\" aria-label=\"Route timetable\">\n"
+                   : "<div class=\"timetable route\" tabindex=\"0\" "
+                     "role=\"region\" aria-label=\"Route timetable\">\n");
   const ColumnSpan all = {0, down, columns};
   put_route_header(out, table, all);
   put_route_rows(out, table, all);
   out.append("</div>\n");
-  if (columns > kSheetColumns) {
+  put_notes_and_key(out, table, true, parts ? " wide" : "");
+  if (parts) {
     // For print: the table again in parts of kSheetColumns trains, each
-    // with the station columns, one part to a sheet.
+    // with the station columns, and the notes and key after each part.
     out.append("<div class=\"sheets\">\n");
     for (size_t first = 0; first < columns; first += kSheetColumns) {
       const size_t end = std::min(columns, first + kSheetColumns);
@@ -337,17 +381,12 @@ bool write_route_table(const RouteTable& table, PageOutput& out,
       out.append("<div class=\"timetable route sheet\">\n");
       put_route_header(out, table, part);
       put_route_rows(out, table, part);
+      put_notes_and_key(out, table, false, "");
       out.append("</div>\n");
     }
     out.append("</div>\n");
   }
-  out.append(
-      "<p class=\"key\"><abbr "
-      "title=\"arrival\">Ar</abbr> arrival, <abbr "
-      "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
-      "train leaves its first station; | passes without stopping; an empty "
-      "cell: not served, or the train's way is not known.</p>\n</body>\n"
-      "</html>\n");
+  out.append("</body>\n</html>\n");
   return out.flush();
 }
 

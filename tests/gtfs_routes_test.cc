@@ -34,6 +34,21 @@ std::string body_cells(const std::string& page) {
 // The sample feed's line as route tables: one for the weekdays, the date's,
 // first in the index, one for the weekend; each the very page railgrid
 // --route writes from the exported schedules and station file, so that
+// A route table of railgrid-gtfs without what only a feed tells: the
+// caption's line of the agency and the dates, and the notes of dates.
+std::string without_feed_words(std::string page) {
+  for (const auto& [open, close] :
+       {std::pair<std::string, std::string>{"<br><span class=\"about\">",
+                                            "</span>"},
+        {"<div class=\"notes", "</div>\n"}}) {
+    for (size_t at = page.find(open); at != std::string::npos;
+         at = page.find(open, at)) {
+      page.erase(at, page.find(close, at) + close.size() - at);
+    }
+  }
+  return page;
+}
+
 // every time in them is the time of the train's schedule file.
 TEST(GtfsRoutes, TheSampleFeedsLine) {
   TempDir dir;
@@ -71,7 +86,8 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
     args.insert(args.end(), {"--stations", "out/stations.txt", "-s"});
     const RunResult route = railgrid_in(dir, args);
     ASSERT_EQ(0, route.status) << route.err;
-    EXPECT_EQ(route.out, dir.read(std::string("out/") + table.page))
+    EXPECT_EQ(route.out,
+              without_feed_words(dir.read(std::string("out/") + table.page)))
         << table.page;
   }
   // Train 17 runs past midnight: its times there carry the day's mark.
@@ -166,8 +182,7 @@ TEST(GtfsRoutes, PagesAsWithoutRouteTables) {
     const char* days;   // what each of its columns' days cells holds
   } cases[] = {
       {"the page's days", sample_feed(), "route-GL-MoTuWeThFr", ""},
-      {"a holiday", holiday, "route-GL-MoTuWeThFr",
-       "<abbr title=\"Monday, Tuesday, Wednesday, Friday\">MoTuWeFr</abbr>"},
+      {"a holiday", holiday, "route-GL-MoTuWeThFr", ""},
       {"two tables", two_tables, "route-GL-SuSa", ""},
       {"a train in no table", later, "route-GL-MoTuWeThFr", ""},
   };
@@ -312,7 +327,8 @@ std::vector<std::string> table_numbers(const std::string& page) {
 
 // Each route table in `out` of the date's weekday (Tuesday) is the page
 // railgrid --route makes of the schedules written for its trains, with
-// the station file written beside them.
+// the station file written beside them, but for what only the feed tells
+// (without_feed_words).
 void expect_tables_as_railgrid_makes_them(const TempDir& dir,
                                           const std::string& what) {
   for (const std::string& name : dir.list("out")) {
@@ -327,7 +343,7 @@ void expect_tables_as_railgrid_makes_them(const TempDir& dir,
     args.insert(args.end(), {"--stations", "out/stations.txt", "-s"});
     const RunResult route = railgrid_in(dir, args);
     EXPECT_EQ(0, route.status) << what << ", " << name << ": " << route.err;
-    EXPECT_EQ(route.out, table) << what << ", " << name;
+    EXPECT_EQ(route.out, without_feed_words(table)) << what << ", " << name;
   }
 }
 

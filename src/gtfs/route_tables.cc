@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "gtfs/service_dates.h"
 #include "html.h"
 #include "page_output.h"
 #include "page_run.h"
@@ -23,6 +24,8 @@ namespace {
 struct TableRun {
   const Conversion& conversion;
   const std::vector<WeekTrain>& week;
+  Day date;
+  std::vector<ServiceDates> services;  // per Feed::services
   const StationDirectory& directory;
   TrainPages& pages;
   OutputFiles& output;
@@ -46,6 +49,70 @@ uint8_t moved_weekdays(uint8_t weekdays, int32_t days) {
   const int shift = static_cast<int>((days % 7 + 7) % 7);
   const unsigned both = weekdays | unsigned{weekdays} << 7;
   return static_cast<uint8_t>((both >> (7 - shift)) & 0x7F);
+}
+
+// The dates of the table's validity, from the run's date up to `to`, on
+// which `train` does not run though its days among the table's
+// `weekdays` say so, and those on which it runs though its days do not.
+RouteTable::TrainWords train_dates(const TableRun& run, const WeekTrain& train,
+                                   uint8_t weekdays, Day to) {
+  RouteTable::TrainWords words;
+  const ServiceDates& dates =
+      run.services[run.conversion.feed().trips[train.train.trip].service];
+  Day first = 0;
+  Day last = 0;
+  if (!dates.first_run(run.date, first) || !dates.last_run(last)) return words;
+  const unsigned days = train.weekdays & weekdays;
+  int weekday = weekday_of(first);
+  for (Day day = first; day <= std::min(last, to); ++day) {
+    const unsigned bit = 1u << weekday;
+    weekday = (weekday + 1) % 7;
+    const bool runs = dates.runs_on(day);
+    if ((days & bit) != 0 && !runs) {
+      words.not_on.push_back(date_words(day));
+    } else if ((train.weekdays & bit) == 0 && runs) {
+      words.also_on.push_back(date_words(day));
+    }
+  }
+  return words;
+}
+
+// The last date of the table's validity: the feed's end where it gives
+// one, else the last date on which one of the table's trains runs.
+Day valid_to(const TableRun& run, const TableTrains& table) {
+  const Feed& feed = run.conversion.feed();
+  if (feed.has_end) return feed.end;
+  Day to = run.date;
+  for (const size_t t : table.trains) {
+    Day last = 0;
+    if (run.services[feed.trips[run.week[t].train.trip].service].last_run(
+            last)) {
+      to = std::max(to, last);
+    }
+  }
+  return to;
+}
+
+// What the table tells besides its trains: its line, days, agency and
+// dates, and each train's dates.
+RouteTable::About table_about(const TableRun& run, const TableTrains& table) {
+  const Feed& feed = run.conversion.feed();
+  const Route& route = feed.routes[table.line];
+  RouteTable::About about;
+  about.line = run.conversion.route_name(table.line);
+  if (about.line.empty()) about.line = route.id;
+  about.weekdays = table.weekdays;
+  if (route.agency < feed.agencies.size()) {
+    about.agency = feed.agencies[route.agency].name;
+    about.agency_url = feed.agencies[route.agency].url;
+  }
+  const Day to = valid_to(run, table);
+  about.valid_from = date_words(run.date);
+  about.valid_to = date_words(to);
+  for (const size_t t : table.trains) {
+    about.trains.push_back(train_dates(run, run.week[t], table.weekdays, to));
+  }
+  return about;
 }
 
 // Reads the trains of `table` into `*read`, each with the table's weekdays
@@ -101,12 +168,9 @@ Status export_table(TableRun& run, const TableTrains& table) {
   RAILGRID_RETURN_IF_ERROR(read_table(run, table, &read));
   const Route& route = run.conversion.feed().routes[table.line];
   const std::string route_name = run.conversion.route_name(table.line);
-  RouteTable::About about;
-  about.line = route_name.empty() ? route.id : route_name;
-  about.weekdays = table.weekdays;
   RouteTable made;
-  const Status status =
-      RouteTable::make(read.trains, &made, read.facts, std::move(about));
+  const Status status = RouteTable::make(read.trains, &made, read.facts,
+                                         table_about(run, table));
   if (!status.ok()) {
     std::string warning = "Warning:  no route table of ";
     append_shown(warning, route_name.empty() ? route.id : route_name, false);
@@ -158,6 +222,18 @@ std::vector<WeekTrain> week_trains(const Conversion& conversion, Day date,
       const auto [at, added] = index.try_emplace(key, week.size());
       if (added) week.push_back({std::move(train), 0});
       week[at->second].weekdays |= static_cast<uint8_t>(1u << weekday_of(day));
+    }
+  }
+  // A train's days are its service's weekdays where its calendar reaches
+  // the week: a date it does not run on, or runs on besides, is a note of
+  // its table, not a day less or more.
+  for (WeekTrain& train : week) {
+    const Feed& feed = conversion.feed();
+    const Service& service =
+        feed.services[feed.trips[train.train.trip].service];
+    if (service.has_calendar && service.weekdays != 0 &&
+        service.start < date + 7 && service.end >= date) {
+      train.weekdays = service.weekdays;
     }
   }
   std::stable_sort(week.begin(), week.end(),
@@ -242,7 +318,12 @@ Status export_route_tables(const Conversion& conversion,
                            const StationDirectory& directory, TrainPages& pages,
                            OutputFiles& output, std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
-  TableRun run{conversion, week, directory, pages, output, index, order, {}};
+  TableRun run{conversion, week, date,   {},    directory, pages,
+               output,     index, order, {}, {}};
+  run.services.reserve(conversion.feed().services.size());
+  for (const Service& service : conversion.feed().services) {
+    run.services.emplace_back(service);
+  }
   for (const TableTrains& table : table_trains(conversion, week, date)) {
     RAILGRID_RETURN_IF_ERROR(export_table(run, table));
     pages.write_ready_pages();

@@ -26,8 +26,11 @@ namespace railgrid::gtfs {
 /// One train of a route table: the train of a number on the days of the
 /// week on which it runs the same trips.
 struct WeekTrain {
-  Train train;           // as it runs on the first of the days
-  uint8_t weekdays = 0;  // bit d: runs on weekday d (0 for Sunday)
+  Train train;  // as it runs on the first of the days
+  /// Bit d: runs on weekday d (0 for Sunday): its service's weekdays in
+  /// calendar.txt where those dates reach the seven days, else the days of
+  /// the seven on which it runs.
+  uint8_t weekdays = 0;
 };
 
 /// The trains of the seven days from `date` whose numbers `numbers` holds,

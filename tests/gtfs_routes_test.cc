@@ -65,11 +65,15 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
   ASSERT_NE(std::string::npos, index.find(weekdays)) << index;
   EXPECT_LT(index.find(weekdays), index.find(weekend));
   EXPECT_LT(index.find(weekend), index.find(first_train));
-  // The line once, with its tables and their days line for line.
+  // The line once, with its agency, its tables and their days and dates
+  // line for line.
   EXPECT_NE(std::string::npos,
             index.find("<tr><td>" + weekdays + "<br>" + weekend +
-                       "</td><td>Marrow Lake Line</td><td>Monday to Friday<br>"
-                       "Saturdays and Sundays</td>"))
+                       "</td><td>Marrow Lake Line<br><a "
+                       "href=\"https://example.com/\">Fenwick Valley "
+                       "Railway</a></td><td>Monday to Friday, valid from 22 "
+                       "Dec 2026 to 30 Nov 2027<br>Saturdays and Sundays, "
+                       "valid from 22 Dec 2026 to 28 Nov 2027</td>"))
       << index;
   const struct {
     const char* page;

@@ -154,7 +154,7 @@ struct ReadOptions {
 
 /// Every table read_feed reads from a feed, each where the feed has it.
 inline constexpr const char* kFeedTables[] = {
-    "agency.txt",     "stops.txt",    "routes.txt",        "trips.txt",
+    "agency.txt",     "stops.txt",    "routes.txt",         "trips.txt",
     "stop_times.txt", "calendar.txt", "calendar_dates.txt", "feed_info.txt"};
 
 /// Reads the feed at `path`, a directory or a zip file, into `*feed`.

@@ -119,12 +119,31 @@ void put_line_entry(PageOutput& out, const IndexEntry& entry) {
     append_escaped(out, entry.tables[t].numbers);
     out.append("</a>");
   }
-  out.append("</td>");
-  cell(out, entry.name);
-  out.append("<td>");
+  out.append("</td><td>");
+  append_escaped(out, entry.name);
+  if (!entry.agency.empty()) {
+    out.append("<br>");
+    const bool web = entry.agency_url.starts_with("https://") ||
+                     entry.agency_url.starts_with("http://");
+    if (web) {
+      out.append("<a href=\"");
+      append_escaped(out, entry.agency_url);
+      out.append("\">");
+    }
+    append_escaped(out, entry.agency);
+    if (web) out.append("</a>");
+  }
+  out.append("</td><td>");
   for (size_t t = 0; t < entry.tables.size(); ++t) {
+    const IndexTable& table = entry.tables[t];
     if (t > 0) out.append("<br>");
-    append_escaped(out, entry.tables[t].days);
+    append_escaped(out, table.days);
+    if (!table.valid_from.empty()) {
+      out.append(", valid from ");
+      append_escaped(out, table.valid_from);
+      out.append(" to ");
+      append_escaped(out, table.valid_to);
+    }
   }
   out.append("</td>");
   cell(out, entry.first);

@@ -19,6 +19,8 @@ struct IndexTable {
   std::string file;
   std::string numbers;
   std::string days;
+  std::string valid_from;  // "22 Dec 2026", may be empty
+  std::string valid_to;
 };
 
 /// One timetable page as the index lists it, or a line with its route
@@ -31,8 +33,12 @@ struct IndexEntry {
   std::string first;    // the left train's first station
   std::string last;     // and its last
   /// A line's route tables, each a link in the one row of the line (in
-  /// place of file, numbers and days, which are then unused).
+  /// place of file, numbers and days, which are then unused), with the
+  /// line's agency under its name, linked to its address where that is a
+  /// web address.
   std::vector<IndexTable> tables;
+  std::string agency;
+  std::string agency_url;
 };
 
 /// Writes the index page of `entries`, in their order, into `out`, with

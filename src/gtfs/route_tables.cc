@@ -169,8 +169,8 @@ Status export_table(TableRun& run, const TableTrains& table) {
   const Route& route = run.conversion.feed().routes[table.line];
   const std::string route_name = run.conversion.route_name(table.line);
   RouteTable made;
-  const Status status = RouteTable::make(read.trains, &made, read.facts,
-                                         table_about(run, table));
+  const Status status =
+      RouteTable::make(read.trains, &made, read.facts, table_about(run, table));
   if (!status.ok()) {
     std::string warning = "Warning:  no route table of ";
     append_shown(warning, route_name.empty() ? route.id : route_name, false);
@@ -309,7 +309,10 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.days = std::move(days);
   entry.first = table.station(0).name;
   entry.last = table.station(table.row_count() - 1).name;
-  entry.tables.push_back({entry.file, entry.numbers, table.day_class()});
+  entry.tables.push_back({entry.file, entry.numbers, table.day_class(),
+                          table.about().valid_from, table.about().valid_to});
+  entry.agency = table.about().agency;
+  entry.agency_url = table.about().agency_url;
   return entry;
 }
 
@@ -318,7 +321,7 @@ Status export_route_tables(const Conversion& conversion,
                            const StationDirectory& directory, TrainPages& pages,
                            OutputFiles& output, std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
-  TableRun run{conversion, week, date,   {},    directory, pages,
+  TableRun run{conversion, week,  date,  {}, directory, pages,
                output,     index, order, {}, {}};
   run.services.reserve(conversion.feed().services.size());
   for (const Service& service : conversion.feed().services) {

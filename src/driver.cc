@@ -14,6 +14,7 @@
 #include "page_file.h"
 #include "page_output.h"
 #include "page_run.h"
+#include "route_csv.h"
 #include "route_table.h"
 #include "schedule.h"
 #include "stations.h"
@@ -73,10 +74,12 @@ constexpr OptionSpec kOptions[] = {
     {kListStations, "list-stations", 0, false, "",
      "print the built-in stations in that form and\n"
      "exit"},
-    {kFormat, "format", 0, true, "classic|modern",
+    {kFormat, "format", 0, true, "classic|modern|csv",
      "the page's format: classic (the default), or\n"
      "modern, an HTML5 page for screens of any\n"
-     "width and for print"},
+     "width and for print; with --route also csv,\n"
+     "the route table as CSV, by default named\n"
+     "NUMBERroute.csv"},
     {kStylesheet, "stylesheet", 0, true, "HREF",
      "with --format modern, link the style sheet\n"
      "HREF after the page's own style"},
@@ -215,6 +218,8 @@ Status take_page_option(CommandLine& line, const OptionArgument& read, int argc,
     format_given = true;
     if (value == "modern") {
       line.page.format = PageFormat::kModern;
+    } else if (value == "csv") {
+      line.route_csv = true;
     } else if (value != "classic") {
       return usage();
     }
@@ -265,17 +270,19 @@ Status take_page_argument(CommandLine& line, std::string_view argument) {
 Status end_page_scan(CommandLine& line, bool format_given,
                      bool stylesheet_given) {
   if (line.route) {
-    // A route table is a modern page alone.
-    if (format_given && line.page.format != PageFormat::kModern) {
+    // A route table is a modern page alone, or its CSV.
+    if (format_given && line.page.format != PageFormat::kModern &&
+        !line.route_csv) {
       return usage();
     }
+    if (line.route_csv && stylesheet_given) return usage();
     line.page.format = PageFormat::kModern;
     if (line.route_file_names.empty() || line.output_name_pending) {
       return usage();
     }
     return {};
   }
-  if (line.left_file_name.empty()) return usage();
+  if (line.left_file_name.empty() || line.route_csv) return usage();
   // The classic page is fixed: it takes no style sheet.
   if (stylesheet_given && line.page.format != PageFormat::kModern) {
     return usage();
@@ -444,10 +451,14 @@ Status run_route(const CommandLine& command_line,
   if (output_name.empty() && !command_line.use_standard_output) {
     RAILGRID_RETURN_IF_ERROR(
         default_route_page_name(trains[0].number, &output_name));
+    if (command_line.route_csv) output_name = route_csv_name(output_name);
   }
   return write_page(output_name, command_line, faults,
                     [&table, &command_line](PageOutput& out) {
-                      return write_route_table(table, out, command_line.page);
+                      return command_line.route_csv
+                                 ? write_route_csv(table, out)
+                                 : write_route_table(table, out,
+                                                     command_line.page);
                     });
 }
 

@@ -11,6 +11,7 @@
 #include "html.h"
 #include "page_output.h"
 #include "page_run.h"
+#include "route_csv.h"
 #include "schedule.h"
 #include "schedule_format.h"
 #include "text.h"
@@ -26,6 +27,7 @@ struct TableRun {
   const std::vector<WeekTrain>& week;
   Day date;
   std::vector<ServiceDates> services;  // per Feed::services
+  bool csv;                            // each table's CSV besides
   const StationDirectory& directory;
   TrainPages& pages;
   OutputFiles& output;
@@ -185,6 +187,12 @@ Status export_table(TableRun& run, const TableTrains& table) {
   run.order.push_back(run.output.count());
   RAILGRID_RETURN_IF_ERROR(run.output.add(
       page, [&](PageOutput& out) { write_route_table(made, out); }));
+  if (run.csv) {
+    run.order.push_back(run.output.count());
+    RAILGRID_RETURN_IF_ERROR(
+        run.output.add(route_csv_name(page),
+                       [&](PageOutput& out) { write_route_csv(made, out); }));
+  }
   IndexEntry entry = route_table_entry(made, std::move(page), route_name, days);
   const auto [line, added] =
       run.line_entries.try_emplace(table.line, run.index.size());
@@ -318,10 +326,11 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
 
 Status export_route_tables(const Conversion& conversion,
                            const std::vector<WeekTrain>& week, Day date,
-                           const StationDirectory& directory, TrainPages& pages,
-                           OutputFiles& output, std::vector<IndexEntry>& index,
+                           const StationDirectory& directory, bool csv,
+                           TrainPages& pages, OutputFiles& output,
+                           std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
-  TableRun run{conversion, week,  date,  {}, directory, pages,
+  TableRun run{conversion, week,  date,  {}, csv, directory, pages,
                output,     index, order, {}, {}};
   run.services.reserve(conversion.feed().services.size());
   for (const Service& service : conversion.feed().services) {

@@ -100,12 +100,14 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
 /// or it has too many cells) is left out with the warning "Warning:  no
 /// route table of ROUTE on DAYS: " and the reason, ROUTE the route's name,
 /// else its id. Appends to `order` the place (OutputFiles::count) of each
-/// table written. Fails as a train's conversion or read, or a file's
-/// write, fails.
+/// table written. With `csv`, each table's CSV (write_route_csv, named by
+/// route_csv_name) follows its page. Fails as a train's conversion or
+/// read, or a file's write, fails.
 Status export_route_tables(const Conversion& conversion,
                            const std::vector<WeekTrain>& week, Day date,
-                           const StationDirectory& directory, TrainPages& pages,
-                           OutputFiles& output, std::vector<IndexEntry>& index,
+                           const StationDirectory& directory, bool csv,
+                           TrainPages& pages, OutputFiles& output,
+                           std::vector<IndexEntry>& index,
                            std::vector<size_t>& order);
 
 }  // namespace railgrid::gtfs

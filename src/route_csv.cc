@@ -21,8 +21,8 @@ class CsvRow {
     if (!first_) out_.append(",");
     first_ = false;
     const bool formula =
-        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
-                             std::string_view::npos;
+        !text.empty() &&
+        std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
     if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) {
       out_.append(text);
       return;
@@ -105,29 +105,26 @@ void put_header(PageOutput& out, const RouteTable& table) {
         return c == 0 || c == down ? directions[column.read_up] : "";
       },
       {"Station", "", ""});
-  put_header_row(
-      out, table,
-      [](size_t, const RouteTable::Column& column) {
-        return "Train " + std::string(column.number());
-      },
-      {"", "", ""});
-  put_header_row(
-      out, table,
-      [](size_t, const RouteTable::Column& column) {
-        return column.shown_days;
-      },
-      {"Code", "Name", "Time\nZone"});
+  put_header_row(out, table,
+                 [](size_t, const RouteTable::Column& column) {
+                   return "Train " + std::string(column.number());
+                 },
+                 {"", "", ""});
+  put_header_row(out, table,
+                 [](size_t, const RouteTable::Column& column) {
+                   return column.shown_days;
+                 },
+                 {"Code", "Name", "Time\nZone"});
   bool notes = false;
   for (const RouteTable::Column& column : table.columns()) {
     notes = notes || !column.day_note.empty() || column.note >= 0;
   }
   if (notes) {
-    put_header_row(
-        out, table,
-        [&](size_t, const RouteTable::Column& column) {
-          return note_text(table, column);
-        },
-        {"", "", ""});
+    put_header_row(out, table,
+                   [&](size_t, const RouteTable::Column& column) {
+                     return note_text(table, column);
+                   },
+                   {"", "", ""});
   }
 }
 

@@ -29,11 +29,14 @@ void put_count(PageOutput& out, uint64_t count) {
 // What a route table adds to the modern page's style: the station
 // columns, of fixed widths, stay in view while the trains scroll past them
 // on a narrow screen (held at either side of the box); a branch's heading
-// row stands out; the caption stays in view too; the key below the
-// table. A table of more trains than a sheet holds prints in parts, each
-// part with the station columns, one part a sheet.
+// row stands out; the caption stays in view too; the notes and key below
+// the table. In print the table is landscape, its text smaller but
+// readable (8.5 pt), no row split across sheets and its header rows on
+// each; a table of more trains than a sheet holds prints in parts, each
+// part with the station columns and its notes and key, a part's sheets
+// after the one before.
 // The trains a printed sheet's part of a wide route table holds.
-constexpr size_t kSheetColumns = 6;
+constexpr size_t kSheetColumns = 10;
 
 constexpr std::string_view kRouteStyle =
     ".route .code, .route .name, .route .zone, .route .station,"
@@ -60,7 +63,11 @@ constexpr std::string_view kRouteStyle =
     ".notes p { margin: 0.25em 0; }\n"
     ".notes .label { font-weight: bold; }\n"
     ".sheets { display: none; }\n"
+    "@page { size: landscape; margin: 1cm; }\n"
     "@media print {\n"
+    "  .route table { font-size: 8.5pt; }\n"
+    "  .route tr { break-inside: avoid; }\n"
+    "  .route caption { max-width: none; }\n"
     "  .route .code, .route .name, .route .zone, .route .station,"
     " .route tr.branch th { position: static; }\n"
     "  .wide { display: none; }\n"

@@ -330,8 +330,8 @@ Status export_route_tables(const Conversion& conversion,
                            TrainPages& pages, OutputFiles& output,
                            std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
-  TableRun run{conversion, week,  date,  {}, csv, directory, pages,
-               output,     index, order, {}, {}};
+  TableRun run{conversion, week,   date,  {},    csv, directory,
+               pages,      output, index, order, {},  {}};
   run.services.reserve(conversion.feed().services.size());
   for (const Service& service : conversion.feed().services) {
     run.services.emplace_back(service);

@@ -546,5 +546,52 @@ TEST(RouteTableTest, DirectionNames) {
   EXPECT_EQ("", made.table.direction(true));
 }
 
+// Dates every train shares are the table's note; trains of the same
+// other dates share a numbered note, in the order of their first column;
+// a long list folds on the page and stays whole for the CSV.
+TEST(RouteTableTest, NotesOfDates) {
+  std::vector<TrainSchedule> read;
+  for (const char* number : {"11", "13", "15", "17"}) {
+    read.push_back(
+        Read({number, "MoTuWeThFr", "CHI * * 1 800A, SOB 1 900A * *"}));
+  }
+  std::vector<const TrainSchedule*> given;
+  for (const TrainSchedule& train : read) given.push_back(&train);
+  RouteTable::About about;
+  about.trains = {
+      {{"25 Dec", "1 Jan"}, {}},
+      {{"25 Dec"}, {"26 Dec"}},
+      {{"25 Dec", "1 Jan"}, {}},
+      {{"25 Dec", "2 Jan", "3 Jan", "4 Jan", "5 Jan", "6 Jan"}, {}},
+  };
+  RouteTable table;
+  ASSERT_TRUE(RouteTable::make(given, &table, {}, about).ok());
+  ASSERT_EQ(1u, table.table_notes().size());
+  EXPECT_EQ("No service on 25 Dec", table.table_notes()[0].text(true));
+  std::vector<std::string> notes;
+  for (const RouteTable::Note& note : table.notes()) {
+    notes.push_back(note.label + " " + note.text(true));
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "1 Not on 1 Jan", "2 Also on 26 Dec",
+                "3 Not on 2 Jan, 3 Jan, 4 Jan and 2 more dates"}),
+            notes);
+  EXPECT_EQ("Not on 2 Jan, 3 Jan, 4 Jan, 5 Jan and 6 Jan",
+            table.notes()[2].text(false));
+  std::vector<int> labels;
+  for (const RouteTable::Column& column : table.columns()) {
+    labels.push_back(column.note);
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 2}), labels);
+  // Both kinds in one note; none where no train has a date.
+  RouteTable::Note both{"1", {"25 Dec"}, {"26 Dec", "27 Dec"}};
+  EXPECT_EQ("Not on 25 Dec; also on 26 Dec and 27 Dec", both.text(true));
+  both.label.clear();
+  EXPECT_EQ("No service on 25 Dec; service also on 26 Dec and 27 Dec",
+            both.text(true));
+  ASSERT_TRUE(RouteTable::make(given, &table).ok());
+  EXPECT_TRUE(table.notes().empty() && table.table_notes().empty());
+}
+
 }  // namespace
 }  // namespace railgrid

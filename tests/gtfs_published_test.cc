@@ -122,6 +122,13 @@ TEST(GtfsPublished, TheShoreLinesTables) {
                         RAILGRID_BINARY, source, "tables", dir.file("out")});
   if (browser.status == 77) GTEST_SKIP() << browser.out;
   EXPECT_EQ(0, browser.status) << browser.out << browser.err;
+  if (browser.out.find("axe-core not found") != std::string::npos) return;
+  for (const char* page : {"route-SL-MoTuWeThFr.html", "route-SL-SuSa.html"}) {
+    EXPECT_NE(std::string::npos,
+              browser.out.find(std::string(page) + ": axe-core finds no WCAG"))
+        << page << "\n"
+        << browser.out;
+  }
 }
 
 }  // namespace

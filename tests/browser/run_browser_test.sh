@@ -36,7 +36,8 @@
 #   wrote it, laid out at 1200 CSS px (table_grid.js: its caption, its
 #   header and body rows as a grid, its notes); its CSV beside it held to
 #   that grid cell for cell (table_csv.py, needs python3); what the browser
-#   shows of every table compared with published_tables.grid.
+#   shows of every table compared with published_tables.grid; then, where
+#   axe-core is found, its rules on every table.
 set -euo pipefail
 railgrid=$1
 source=$2
@@ -389,6 +390,19 @@ tables)
   else
     echo "route tables: the browser's tables or their CSV differ from the expected ones"
     status=1
+  fi
+  # Their notes, labels and captions for screen readers: axe-core's rules.
+  axe=$(find_axe)
+  if [ -n "$axe" ]; then
+    for page in route-*.html; do
+      case $page in *-grid-*|*-axe.html) continue ;; esac
+      accessible "$page" || status=1
+    done
+  elif [ -n "${RAILGRID_REQUIRE_BROWSER:-}" ]; then
+    echo "failed: no axe-core found, and RAILGRID_REQUIRE_BROWSER is set"
+    status=1
+  else
+    echo "axe-core not found: the tables' accessibility not checked"
   fi
   ;;
 *)

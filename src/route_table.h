@@ -8,6 +8,7 @@
 #ifndef RAILGRID_ROUTE_TABLE_H_
 #define RAILGRID_ROUTE_TABLE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -287,7 +288,7 @@ class RouteTable {
   uint8_t weekdays_ = 0;
   std::string day_class_;
   std::string caption_;
-  std::string direction_[2];
+  std::array<std::string, 2> direction_;
   std::vector<Note> notes_;
   std::vector<Note> table_notes_;
 };

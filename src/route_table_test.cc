@@ -499,8 +499,10 @@ TEST(RouteTableTest, ColumnDaysAgainstTheTable) {
       {"15", "TuWeThFrSa", "CHI * * 1 1205A, SOB 1 100A * *"},
       {"17", "MoTuWeTh", "CHI * * 1 200P, SOB 1 300P * *"}};
   std::vector<TrainSchedule> read;
+  read.reserve(trains.size());
   for (const TrainSpec& spec : trains) read.push_back(Read(spec));
   std::vector<const TrainSchedule*> given;
+  given.reserve(read.size());
   for (const TrainSchedule& train : read) given.push_back(&train);
   RouteTable::About about;
   about.line = "Coast Line";
@@ -551,11 +553,13 @@ TEST(RouteTableTest, DirectionNames) {
 // a long list folds on the page and stays whole for the CSV.
 TEST(RouteTableTest, NotesOfDates) {
   std::vector<TrainSchedule> read;
+  read.reserve(4);
   for (const char* number : {"11", "13", "15", "17"}) {
     read.push_back(
         Read({number, "MoTuWeThFr", "CHI * * 1 800A, SOB 1 900A * *"}));
   }
   std::vector<const TrainSchedule*> given;
+  given.reserve(read.size());
   for (const TrainSchedule& train : read) given.push_back(&train);
   RouteTable::About about;
   about.trains = {

@@ -44,7 +44,7 @@ Tables shore_line() {
       "service_id,date,exception_type\nWX,20261225,2\nWX,20261226,1\n";
   tables["feed_info.txt"] =
       "feed_publisher_name,feed_publisher_url,feed_lang,feed_end_date\n"
-      "Shore Rail,https://shore.example/,en,20270131\n";
+      "Shore Rail,https://shore.example/,en,20270115\n";
   tables["trips.txt"] =
       "route_id,service_id,trip_id,trip_short_name\n"
       "SL,DA,T101,101\nSL,WK,T103,103\nSL,MT,T105,105\nSL,FR,T105F,105\n"
@@ -99,7 +99,7 @@ TEST(GtfsPublished, TheShoreLinesTables) {
   for (const char* part : {
            "<title>Shore Line \u00b7 Monday to Friday</title>",
            "<a href=\"https://shore.example/\">Shore Rail</a> \u00b7 Valid "
-           "from 21 Dec 2026 to 31 Jan 2027",
+           "from 21 Dec 2026 to 15 Jan 2027",
            "To Babylon: read down, on the left; To Penn Station: read up, on "
            "the right",
            "<a href=\"#note-1\" class=\"note-label\" aria-label=\"Note 1: Not "
@@ -111,9 +111,9 @@ TEST(GtfsPublished, TheShoreLinesTables) {
   }
   const std::string index = dir.read("out/index.html");
   EXPECT_NE(std::string::npos,
-            index.find("Monday to Friday, valid from 21 Dec 2026 to 31 Jan "
+            index.find("Monday to Friday, valid from 21 Dec 2026 to 15 Jan "
                        "2027<br>Saturdays and Sundays, valid from 21 Dec 2026 "
-                       "to 31 Jan 2027"))
+                       "to 15 Jan 2027"))
       << index;
   // What a browser shows of each table, and its CSV cell for cell.
   const std::string source = RAILGRID_SOURCE_DIR;

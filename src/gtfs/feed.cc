@@ -525,6 +525,9 @@ class FeedReader {
       return;
     }
     const std::string_view zone_name = row[kAgencyTimezone];
+    // A row blank but for the name and address names no agency: passed
+    // over as a blank row is.
+    if (zone_name.empty() && row[kAgencyId].empty()) return;
     if (zone_name.empty()) {
       leave_out("an empty agency_timezone", "agency_timezone is empty");
       return;

@@ -156,7 +156,7 @@ Status read_table(TableRun& run, const TableTrains& table,
     facts.direction = run.conversion.feed().trips[train.trip].direction;
     facts.route = run.conversion.route_of(train);
     facts.service_minutes = schedule.days_after_service * kMinutesInDay;
-    read->facts.push_back(std::move(facts));
+    read->facts.push_back(facts);
   }
   return {};
 }
@@ -276,14 +276,15 @@ std::vector<TableTrains> table_trains(const Conversion& conversion,
   for (auto& [line, of_line] : classes) {
     const size_t first = ordered.size();
     for (size_t k = 0; k < std::size(kDayClasses); ++k) {
-      if (of_line[k].empty()) continue;
+      std::vector<size_t>& members = of_line[k];
+      if (members.empty()) continue;
       const auto same = std::find_if(
           ordered.begin() + static_cast<std::ptrdiff_t>(first), ordered.end(),
-          [&](const TableTrains& t) { return t.trains == of_line[k]; });
+          [&members](const TableTrains& t) { return t.trains == members; });
       if (same != ordered.end()) {
         same->weekdays |= kDayClasses[k];
       } else {
-        ordered.push_back({line, kDayClasses[k], std::move(of_line[k])});
+        ordered.push_back({line, kDayClasses[k], std::move(members)});
       }
     }
     std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(first),

@@ -123,7 +123,7 @@ void put_route_head(PageOutput& out, const RouteTable& table,
 // valid; and, where the table has both halves, which half is which and
 // how each reads, as the other may be out of view.
 void put_caption_lines(PageOutput& out, const RouteTable& table,
-                       ColumnSpan span) {
+                       const ColumnSpan& span) {
   const RouteTable::About& about = table.about();
   const bool web = about.agency_url.starts_with("https://") ||
                    about.agency_url.starts_with("http://");

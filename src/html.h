@@ -1,7 +1,7 @@
 // HTML rendering: the timetable page, classic or modern, and the route
-// table's page (route_page.cc). Every tag, entity and escaped text of them is formed here,
-// cell by cell, as the rows are written, from the cells the timetable and
-// the route table decide; the timetable's two formats differ only in the
+// table's page (route_page.cc). Every tag, entity and escaped text of them
+// is formed here, cell by cell, as the rows are written, from the cells the
+// timetable and the route table decide; the timetable's two formats differ only in the
 // markup around the same cells. The one other page of the programs,
 // railgrid-gtfs's index, writes its own markup and escapes its texts with
 // append_escaped.

@@ -1,7 +1,10 @@
 // The route tables of railgrid-gtfs: the trains of the seven days from a
-// date, one table for each line and set of weekdays its trains run on, each
-// table made of its trains' schedules, named after its route and days,
-// written and listed in the index.
+// date, one table for each line and day class (Monday to Friday, Saturday,
+// Sunday; classes of the same trains one), each table made of its trains'
+// schedules and what the feed tells of it (its line, agency, validity and
+// each train's dates it does not run or runs besides), named after its
+// route and days, written, with its CSV where asked, and listed in the
+// index, a line's tables in one entry.
 
 #ifndef RAILGRID_GTFS_ROUTE_TABLES_H_
 #define RAILGRID_GTFS_ROUTE_TABLES_H_

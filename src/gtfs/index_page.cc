@@ -121,16 +121,17 @@ void put_line_entry(PageOutput& out, const IndexEntry& entry) {
   }
   out.append("</td><td>");
   append_escaped(out, entry.name);
-  if (!entry.agency.empty()) {
+  const IndexTable& first = entry.tables[0];
+  if (!first.agency.empty()) {
     out.append("<br>");
-    const bool web = entry.agency_url.starts_with("https://") ||
-                     entry.agency_url.starts_with("http://");
+    const bool web = first.agency_url.starts_with("https://") ||
+                     first.agency_url.starts_with("http://");
     if (web) {
       out.append("<a href=\"");
-      append_escaped(out, entry.agency_url);
+      append_escaped(out, first.agency_url);
       out.append("\">");
     }
-    append_escaped(out, entry.agency);
+    append_escaped(out, first.agency);
     if (web) out.append("</a>");
   }
   out.append("</td><td>");

@@ -21,6 +21,10 @@ struct IndexTable {
   std::string days;
   std::string valid_from;  // "22 Dec 2026", may be empty
   std::string valid_to;
+  /// The line's agency, shown under the line's name from its first table
+  /// (linked to its address where that is a web address); may be empty.
+  std::string agency;
+  std::string agency_url;
 };
 
 /// One timetable page as the index lists it, or a line with its route
@@ -33,12 +37,9 @@ struct IndexEntry {
   std::string first;    // the left train's first station
   std::string last;     // and its last
   /// A line's route tables, each a link in the one row of the line (in
-  /// place of file, numbers and days, which are then unused), with the
-  /// line's agency under its name, linked to its address where that is a
-  /// web address.
+  /// place of file, numbers and days, which are then unused). Empty for a
+  /// page of trains, which so carries no more than its own texts.
   std::vector<IndexTable> tables;
-  std::string agency;
-  std::string agency_url;
 };
 
 /// Writes the index page of `entries`, in their order, into `out`, with

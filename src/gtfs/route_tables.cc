@@ -318,10 +318,10 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.days = std::move(days);
   entry.first = table.station(0).name;
   entry.last = table.station(table.row_count() - 1).name;
+  const RouteTable::About& about = table.about();
   entry.tables.push_back({entry.file, entry.numbers, table.day_class(),
-                          table.about().valid_from, table.about().valid_to});
-  entry.agency = table.about().agency;
-  entry.agency_url = table.about().agency_url;
+                          about.valid_from, about.valid_to, about.agency,
+                          about.agency_url});
   return entry;
 }
 

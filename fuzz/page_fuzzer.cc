@@ -24,6 +24,7 @@
 #include "page_output.h"
 #include "page_parts.h"
 #include "page_run.h"
+#include "route_csv.h"
 #include "route_table.h"
 #include "schedule.h"
 #include "timetable.h"
@@ -300,6 +301,10 @@ void check_route(std::string_view left_text, bool has_right,
     at = line_end + 1;
   }
   check(lines == table.row_count() + table.order().branches.size());
+  std::string csv;
+  railgrid::PageOutput csv_out(csv);
+  check(railgrid::write_route_csv(table, csv_out));
+  check(csv.ends_with("\r\n"));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,6 +14,7 @@
 #include "page_file.h"
 #include "page_output.h"
 #include "page_run.h"
+#include "route_csv.h"
 #include "route_table.h"
 #include "schedule.h"
 #include "stations.h"
@@ -73,10 +74,12 @@ constexpr OptionSpec kOptions[] = {
     {kListStations, "list-stations", 0, false, "",
      "print the built-in stations in that form and\n"
      "exit"},
-    {kFormat, "format", 0, true, "classic|modern",
+    {kFormat, "format", 0, true, "classic|modern|csv",
      "the page's format: classic (the default), or\n"
      "modern, an HTML5 page for screens of any\n"
-     "width and for print"},
+     "width and for print; with --route also csv,\n"
+     "the route table as CSV, by default named\n"
+     "NUMBERroute.csv"},
     {kStylesheet, "stylesheet", 0, true, "HREF",
      "with --format modern, link the style sheet\n"
      "HREF after the page's own style"},
@@ -271,6 +274,8 @@ Status take_page_option(CommandLine& line, const OptionArgument& read, int argc,
     given.format = true;
     if (value == "modern") {
       line.page.format = PageFormat::kModern;
+    } else if (value == "csv") {
+      line.route_csv = true;
     } else if (value != "classic") {
       return refused(says_why, "--format is classic or modern, not " +
                                    quoted_escaped(value));
@@ -328,16 +333,19 @@ Status end_page_scan(CommandLine& line, const PageOptionsGiven& given) {
   const bool no_train =
       line.route ? line.route_file_names.empty() : line.left_file_name.empty();
   if (line.route) {
-    // A route table is a modern page alone.
-    if (given.format && line.page.format != PageFormat::kModern) {
+    // A route table is a modern page alone, or its CSV.
+    if (given.format && line.page.format != PageFormat::kModern &&
+        !line.route_csv) {
       return refused(no_train,
                      "--route writes a modern page: --format classic does "
                      "not go with it");
     }
+    if (line.route_csv && given.stylesheet) return usage();
     line.page.format = PageFormat::kModern;
     if (no_train || line.output_name_pending) return usage();
     return {};
   }
+  if (line.route_csv) return usage();
   // The classic page is fixed: it takes no style sheet.
   if (given.stylesheet && line.page.format != PageFormat::kModern) {
     return refused(no_train, "--stylesheet goes with --format modern only");
@@ -506,10 +514,14 @@ Status run_route(const CommandLine& command_line,
   if (output_name.empty() && !command_line.use_standard_output) {
     RAILGRID_RETURN_IF_ERROR(
         default_route_page_name(trains[0].number, &output_name));
+    if (command_line.route_csv) output_name = route_csv_name(output_name);
   }
   return write_page(output_name, command_line, faults,
                     [&table, &command_line](PageOutput& out) {
-                      return write_route_table(table, out, command_line.page);
+                      return command_line.route_csv
+                                 ? write_route_csv(table, out)
+                                 : write_route_table(table, out,
+                                                     command_line.page);
                     });
 }
 

@@ -32,6 +32,9 @@ struct CommandLine {
   // given as left_file_name and right_file_name are not used.
   bool route = false;
   std::vector<std::string> route_file_names;
+  // With --route and --format csv: the route table as CSV, in place of
+  // its page.
+  bool route_csv = false;
   // With --check: the check of these schedule files replaces the page.
   bool check = false;
   std::vector<std::string> check_file_names;

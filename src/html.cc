@@ -78,15 +78,6 @@ void put_day_label(PageOutput& out, const SideCells& cells, bool plain) {
   out.append("</span>");
 }
 
-// Opens the span of one time marked as an arrival or a departure: the time
-// and "</span>" follow.
-void open_marked_time(PageOutput& out, bool departs) {
-  out.append(departs ? "<span class=\"departure\"><abbr "
-                       "title=\"departure\">Dp</abbr> "
-                     : "<span class=\"arrival\"><abbr "
-                       "title=\"arrival\">Ar</abbr> ");
-}
-
 // One time of the modern page, marked as an arrival or a departure.
 void put_marked_time(PageOutput& out, std::string_view time, bool departs,
                      bool plain) {
@@ -350,30 +341,6 @@ void put_classic_header(PageOutput& out, const Timetable& timetable) {
   out.append("<div style=\"display:table-cell; vertical-align:middle\">\n");
   out.append("<table border>\n");
   put_header_rows(out, timetable, kClassic);
-}
-
-// The modern page's head up to its title's text.
-void open_modern_head(PageOutput& out) {
-  out.append(
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, "
-      "initial-scale=1\">\n<title>");
-}
-
-// The rest of the modern page's head after its title's text, with the
-// page's own style and `extra_style` after it, up to the body's start.
-void close_modern_head(PageOutput& out, std::string_view extra_style,
-                       std::string_view stylesheet) {
-  out.append("</title>\n<style>\n");
-  out.append(kModernStyle);
-  out.append(extra_style);
-  out.append("</style>\n");
-  if (!stylesheet.empty()) {
-    out.append("<link rel=\"stylesheet\" href=\"");
-    append_escaped(out, stylesheet);
-    out.append("\">\n");
-  }
-  out.append("</head>\n<body>\n");
 }
 
 void put_modern_header(PageOutput& out, const Timetable& timetable,
@@ -659,209 +626,6 @@ void put_rows(PageOutput& out, const Timetable& timetable,
   }
 }
 
-// What a route table adds to the modern page's style: the station
-// columns, of fixed widths, stay in view while the trains scroll past them
-// on a narrow screen (held at either side of the box); a branch's heading
-// row stands out; the caption stays in view too; the key below the
-// table. A table of more trains than a sheet holds prints in parts, each
-// part with the station columns, one part a sheet.
-// The trains a printed sheet's part of a wide route table holds.
-constexpr size_t kSheetColumns = 6;
-
-constexpr std::string_view kRouteStyle =
-    ".route .code, .route .name, .route .zone, .route .station,"
-    " .route tr.branch th { position: sticky; box-sizing: border-box; }\n"
-    ".route .code, .route .zone { width: 3.5em; min-width: 3.5em;"
-    " max-width: 3.5em; }\n"
-    ".route .name { width: 11em; min-width: 11em; max-width: 11em;"
-    " overflow-wrap: anywhere; left: 3.5em; right: 3.5em; }\n"
-    ".route .code { left: 0; right: 14.5em; }\n"
-    ".route .zone { left: 14.5em; right: 0; }\n"
-    ".route .station, .route tr.branch th { left: 0; right: 0; }\n"
-    ".route tbody th, .route tbody td.code, .route tbody td.zone {"
-    " background: #fff; }\n"
-    ".route caption { position: sticky; left: 0; max-width: 90vw;"
-    " text-align: left; }\n"
-    ".route tr.branch th { font-weight: bold; text-align: left; }\n"
-    ".route sup { font-size: 100%; }\n"
-    ".key { max-width: 40em; margin: 0.5em auto; font-size: 0.875em; }\n"
-    ".sheets { display: none; }\n"
-    "@media print {\n"
-    "  .route .code, .route .name, .route .zone, .route .station,"
-    " .route tr.branch th { position: static; }\n"
-    "  .wide { display: none; }\n"
-    "  .sheets { display: block; }\n"
-    "  .sheet { break-after: page; }\n"
-    "  .sheet:last-child { break-after: auto; }\n"
-    "}\n";
-
-// "Timetable for 11, 13 &amp; 12" and "Trains 11, 13 and 12": the
-// numbers of a route table's columns, left to right, joined by `last`
-// before the last one.
-void put_route_numbers(PageOutput& out, const RouteTable& table,
-                       std::string_view last) {
-  const std::vector<RouteTable::Column>& columns = table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c > 0) out.append(c + 1 == columns.size() ? last : ", ");
-    put_text(out, columns[c].number());
-  }
-}
-
-// One header cell a column, for the columns from `first` up to `end`, each
-// opened by `open` (which ends in the class names' side) and holding what
-// `put` writes.
-template <typename Put>
-void put_column_cells(PageOutput& out, const RouteTable& table, size_t first,
-                      size_t end, std::string_view open, Put put) {
-  for (size_t c = first; c < end; ++c) {
-    out.append(open);
-    out.append(table.columns()[c].read_up ? "right\">" : "left\">");
-    put(table.columns()[c]);
-    out.append(open.starts_with("<th") ? "</th>" : "</td>");
-  }
-}
-
-// A span of a route table's columns, left to right: those reading down
-// from `first` up to `split`, those reading up from there up to `end`.
-struct ColumnSpan {
-  size_t first;
-  size_t split;
-  size_t end;
-  size_t down() const { return split - first; }
-  size_t up() const { return end - split; }
-};
-
-// "<TAG colspan=N ATTRIBUTES>" with N the count; nothing for 0 columns.
-void put_spanning(PageOutput& out, std::string_view tag, size_t count,
-                  std::string_view attributes) {
-  if (count == 0) return;
-  out.append(tag);
-  out.append(" colspan=");
-  put_count(out, count);
-  out.append(attributes);
-}
-
-// A route table's page up to its table's box.
-void put_route_head(PageOutput& out, const RouteTable& table,
-                    std::string_view stylesheet) {
-  open_modern_head(out);
-  out.append("Timetable for ");
-  put_route_numbers(out, table, " &amp; ");
-  close_modern_head(out, kRouteStyle, stylesheet);
-}
-
-// The table's start, caption and header rows for the columns `span`.
-void put_route_header(PageOutput& out, const RouteTable& table,
-                      ColumnSpan span) {
-  out.append("<table>\n<caption>");
-  out.append(table.columns().size() == 1 ? "Timetable for Train "
-                                         : "Timetable for Trains ");
-  put_route_numbers(out, table, " and ");
-  put_heading_name(out, table.name(), true);
-  out.append("</caption>\n");
-  if (span.down() > 0) {
-    out.append("<colgroup span=");
-    put_count(out, span.down());
-    out.append(" class=\"left\"></colgroup>\n");
-  }
-  out.append("<colgroup span=3></colgroup>\n");
-  if (span.up() > 0) {
-    out.append("<colgroup span=");
-    put_count(out, span.up());
-    out.append(" class=\"right\"></colgroup>\n");
-  }
-  out.append("<thead>\n<tr>");
-  put_spanning(out, "<th", span.down(), " scope=\"colgroup\">Read Down</th>");
-  out.append(
-      "<th colspan=3 rowspan=2 scope=\"colgroup\" "
-      "class=\"station\">Station</th>");
-  put_spanning(out, "<th", span.up(), " scope=\"colgroup\">Read Up</th>");
-  out.append("</tr>\n<tr>");
-  const auto number = [&out](const RouteTable::Column& column) {
-    out.append("Train ");
-    put_text(out, column.number());
-  };
-  put_column_cells(out, table, span.first, span.end,
-                   "<th scope=\"col\" class=\"number ", number);
-  out.append("</tr>\n<tr>");
-  const auto days = [&out](const RouteTable::Column& column) {
-    if (!append_day_words(out, column.days())) put_text(out, column.days());
-  };
-  put_column_cells(out, table, span.first, span.split, "<td class=\"days ",
-                   days);
-  out.append(
-      "<th scope=\"col\" class=\"code\">Code</th>"
-      "<th scope=\"col\" class=\"name\">Name</th>"
-      "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>");
-  put_column_cells(out, table, span.split, span.end, "<td class=\"days ", days);
-  out.append("</tr>\n</thead>\n<tbody>\n");
-}
-
-// The cell of a train's column on one row of a route table, as the table
-// decides it: its times where it stops, each with its mark and "+N" after
-// it when it falls N days after the day the train leaves its first stop;
-// the passes mark where it runs through; nothing where it does not go.
-void put_route_cell(PageOutput& out, bool read_up,
-                    const RouteTable::Cell& cell) {
-  const std::string_view side = read_up ? "right" : "left";
-  if (cell.call == RouteTable::Call::kPasses) {
-    out.append("<td class=\"passes ");
-    out.append(side);
-    out.append("\"><abbr title=\"passes\">|</abbr></td>");
-    return;
-  }
-  out.append("<td class=\"time ");
-  out.append(side);
-  out.append("\">");
-  for (int line = 0; line < cell.time_count; ++line) {
-    const RouteTable::Time& time = cell.times[line];
-    if (line > 0) out.append("<br>");
-    if (time.mark != RouteTable::Mark::kNone) {
-      open_marked_time(out, time.mark == RouteTable::Mark::kDeparture);
-    }
-    put_text(out, time.clock());
-    if (time.days_later > 0) {
-      const char later[2] = {'+', static_cast<char>('0' + time.days_later)};
-      out.append(time.days_later == 1 ? "<sup><abbr title=\"the next day\">"
-                                      : "<sup><abbr title=\"days later\">");
-      out.append(std::string_view(later, 2));
-      out.append("</abbr></sup>");
-    }
-    if (time.mark != RouteTable::Mark::kNone) out.append("</span>");
-  }
-  out.append("</td>");
-}
-
-// The rows of a route table for the columns `span`, each branch headed by
-// the name of its far end's station, and the table's end.
-void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
-  const std::vector<RouteTable::Heading>& headings = table.headings();
-  size_t next_heading = 0;
-  RouteCells cells(table);
-  for (size_t row = 0; row < table.row_count(); ++row) {
-    if (next_heading < headings.size() && headings[next_heading].row == row) {
-      out.append("<tr class=\"branch\">");
-      put_spanning(out, "<td", span.down(), "></td>");
-      out.append("<th colspan=3 scope=\"rowgroup\">");
-      put_text(out, headings[next_heading].name);
-      out.append(" branch</th>");
-      put_spanning(out, "<td", span.up(), "></td>");
-      out.append("</tr>\n");
-      ++next_heading;
-    }
-    out.append("<tr>");
-    for (size_t c = span.first; c < span.split; ++c) {
-      put_route_cell(out, table.columns()[c].read_up, cells.cell(c, row));
-    }
-    put_station_cells(out, table.station(row), 1, kModern, false, false);
-    for (size_t c = span.split; c < span.end; ++c) {
-      put_route_cell(out, table.columns()[c].read_up, cells.cell(c, row));
-    }
-    out.append("</tr>\n");
-  }
-  out.append("</tbody>\n</table>\n");
-}
-
 }  // namespace
 
 void append_escaped(PageOutput& out, std::string_view text) {
@@ -916,43 +680,36 @@ bool open_span_cell(PageOutput& out, int32_t span, std::string_view classes) {
   return true;
 }
 
-bool write_route_table(const RouteTable& table, PageOutput& out,
-                       const PageOptions& options) {
-  const size_t columns = table.columns().size();
-  const size_t down = table.down_count();
-  put_route_head(out, table, options.stylesheet);
-  // The box scrolls a wide table: a keyboard reaches it to scroll it.
-  out.append(columns > kSheetColumns
-                 ? "<div class=\"timetable route wide\" tabindex=\"0\" "
-                   "role=\"region\" aria-label=\"Route timetable\">\n"
-                 : "<div class=\"timetable route\" tabindex=\"0\" "
-                   "role=\"region\" aria-label=\"Route timetable\">\n");
-  const ColumnSpan all = {0, down, columns};
-  put_route_header(out, table, all);
-  put_route_rows(out, table, all);
-  out.append("</div>\n");
-  if (columns > kSheetColumns) {
-    // For print: the table again in parts of kSheetColumns trains, each
-    // with the station columns, one part to a sheet.
-    out.append("<div class=\"sheets\">\n");
-    for (size_t first = 0; first < columns; first += kSheetColumns) {
-      const size_t end = std::min(columns, first + kSheetColumns);
-      const ColumnSpan part = {first, std::clamp(down, first, end), end};
-      out.append("<div class=\"timetable route sheet\">\n");
-      put_route_header(out, table, part);
-      put_route_rows(out, table, part);
-      out.append("</div>\n");
-    }
-    out.append("</div>\n");
-  }
+void open_marked_time(PageOutput& out, bool departs) {
+  out.append(departs ? "<span class=\"departure\"><abbr "
+                       "title=\"departure\">Dp</abbr> "
+                     : "<span class=\"arrival\"><abbr "
+                       "title=\"arrival\">Ar</abbr> ");
+}
+
+void open_modern_head(PageOutput& out) {
   out.append(
-      "<p class=\"key\"><abbr "
-      "title=\"arrival\">Ar</abbr> arrival, <abbr "
-      "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
-      "train leaves its first station; | passes without stopping; an empty "
-      "cell: not served, or the train's way is not known.</p>\n</body>\n"
-      "</html>\n");
-  return out.flush();
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<title>");
+}
+
+void close_modern_head(PageOutput& out, std::string_view extra_style,
+                       std::string_view stylesheet) {
+  out.append("</title>\n<style>\n");
+  out.append(kModernStyle);
+  out.append(extra_style);
+  out.append("</style>\n");
+  if (!stylesheet.empty()) {
+    out.append("<link rel=\"stylesheet\" href=\"");
+    append_escaped(out, stylesheet);
+    out.append("\">\n");
+  }
+  out.append("</head>\n<body>\n");
+}
+
+void put_modern_station_cells(PageOutput& out, const StopTexts& stop) {
+  put_station_cells(out, stop, 1, kModern, false, false);
 }
 
 bool write_timetable(const Timetable& timetable, PageOutput& out,

@@ -1,7 +1,7 @@
 // HTML rendering: the timetable page, classic or modern, and the route
-// table's page. Every tag, entity and escaped text of them is formed here,
-// cell by cell, as the rows are written, from the cells the timetable and
-// the route table decide; the timetable's two formats differ only in the
+// table's page (route_page.cc). Every tag, entity and escaped text of them
+// is formed here, cell by cell, as the rows are written, from the cells the
+// timetable and the route table decide; the timetable's two formats differ only in the
 // markup around the same cells. The one other page of the programs,
 // railgrid-gtfs's index, writes its own markup and escapes its texts with
 // append_escaped.
@@ -71,17 +71,38 @@ bool write_timetable(const Timetable& timetable, PageOutput& out,
                      const PageOptions& options = {});
 
 /// Writes the route table of `table` into `out` as a modern page, and
-/// flushes it: a caption naming the trains, the trains reading down on the
-/// left and those reading up on the right, one column a train headed by
-/// its number and days, the station's code, name and zone in the middle;
+/// flushes it (route_page.cc): the table's caption as its title; a caption
+/// of the line and its days, the agency (linked where its address is a
+/// web address) and the dates it is valid, and which half is which; the
+/// trains reading down on the left and those reading up on the right, each
+/// half headed by where it goes and how it reads, one column a train headed
+/// by its number, its days where they are not the table's, and its notes
+/// (a day note, the label of its note of dates, which links to it and says
+/// it to screen readers); the station's code, name and zone in the middle;
 /// one row per station call, each branch after its heading row; in each
 /// train's cell what the table decides (RouteCells), times marked Ar and
 /// Dp where it marks them, "+N" on a time N days after the train's first
-/// departure's day, the passes mark "|"; then a key to the marks.
-/// `options.stylesheet` is linked as on the modern page; the format and the
-/// blocks are not read. Returns true when every write succeeded.
+/// departure's day, the passes mark "|"; then the notes of dates and a key
+/// to the marks. A table of more than ten trains is written again for
+/// print in parts of ten, each with its notes and key. `options.stylesheet`
+/// is linked as on the modern page; the format and the blocks are not
+/// read. Returns true when every write succeeded.
 bool write_route_table(const RouteTable& table, PageOutput& out,
                        const PageOptions& options = {});
+
+/// The modern page's head up to its title's text.
+void open_modern_head(PageOutput& out);
+/// The rest of the modern page's head after its title's text: its own
+/// style with `extra_style` after it, `stylesheet` linked where not empty,
+/// up to the body's start.
+void close_modern_head(PageOutput& out, std::string_view extra_style,
+                       std::string_view stylesheet);
+/// Opens the span of a time marked as an arrival or a departure (its
+/// mark, with its words): the time and "</span>" follow.
+void open_marked_time(PageOutput& out, bool departs);
+/// The modern page's station cells of a row: code, name (the row's header)
+/// and time zone.
+void put_modern_station_cells(PageOutput& out, const StopTexts& stop);
 
 /// Appends `text` with '&', '<', '>' and '"' written as entities, so that
 /// text from a schedule file cannot add markup to the page.

@@ -71,6 +71,13 @@ std::string route_page_name(std::string_view number) {
   return name;
 }
 
+std::string route_csv_name(std::string_view page) {
+  std::string name(page);
+  if (name.ends_with(".html")) name.resize(name.size() - 5);
+  name += ".csv";
+  return name;
+}
+
 namespace {
 
 // A lenient run's page name comes from inside a schedule file, so the file

@@ -46,6 +46,10 @@ std::string train_page_name(std::string_view number);
 /// "route.html".
 std::string route_page_name(std::string_view number);
 
+/// The CSV beside the route table's page `page`: its name with ".csv" in
+/// place of a last ".html" (or after it, where it has none).
+std::string route_csv_name(std::string_view page);
+
 /// The name of the page of the left train `number` (as its schedule gives
 /// it) when no -o names one: train_page_name. Ends the run with "Can't
 /// create NAME" unless `number` is made only of letters, digits, "-" and

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "text.h"
 #include "timetable.h"
@@ -390,6 +391,12 @@ Status too_many_cells(const std::vector<const TrainSchedule*>& trains,
 Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
                         RouteTable* table,
                         const std::vector<TrainFacts>& facts) {
+  return make(trains, table, facts, About());
+}
+
+Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
+                        RouteTable* table, const std::vector<TrainFacts>& facts,
+                        About about) {
   *table = RouteTable();
   std::vector<Sequence> sequences = station_sequences(trains);
   // Each station has a row at least, and each train's stops: a table that
@@ -421,6 +428,8 @@ Status RouteTable::make(const std::vector<const TrainSchedule*>& trains,
   }
   table->place_columns(trains, up, facts);
   table->find_station_texts();
+  table->about_ = std::move(about);
+  table->find_labels(facts);
   return {};
 }
 
@@ -465,7 +474,11 @@ void RouteTable::place_columns(const std::vector<const TrainSchedule*>& trains,
         placed[half].begin(), placed[half].end(),
         [](const Placed& a, const Placed& b) { return a.leaves < b.leaves; });
     for (const Placed& p : placed[half]) {
-      columns_.push_back({trains[p.train], half, order.pattern_of[p.train]});
+      Column& column = columns_.emplace_back();
+      column.train = trains[p.train];
+      column.read_up = half;
+      column.pattern = order.pattern_of[p.train];
+      column.given = static_cast<uint32_t>(p.train);
     }
   }
   down_count_ = placed[0].size();

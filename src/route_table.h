@@ -8,8 +8,10 @@
 #ifndef RAILGRID_ROUTE_TABLE_H_
 #define RAILGRID_ROUTE_TABLE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +44,71 @@ class RouteTable {
     const TrainSchedule* train;
     bool read_up;
     uint32_t pattern;  // its stop pattern in order()
+    uint32_t given;    // its train's place among the trains given to make
+    /// The weekdays of its service (bit d: weekday d, 0 for Sunday): its
+    /// service days as read, moved back to the days its service starts on
+    /// (TrainFacts::service_minutes); 0 where they are not day names.
+    uint8_t weekdays = 0;
+    /// Its service days where they differ from the table's (kDayNames,
+    /// "MoTuWeTh"), else empty.
+    std::string shown_days;
+    /// Where it runs on fewer days than the table: "Fridays only",
+    /// "Mondays to Thursdays", "not on Fridays"; else empty.
+    std::string day_note;
+    /// Its note of dates, an index in notes(), or -1 for none.
+    int note = -1;
 
-    /// The texts of the column's header cells: the train's number and its
-    /// service days, as read.
+    /// The text of the column's number cell: the train's number as read.
     std::string_view number() const { return train->number; }
+    /// Its service days as read.
     std::string_view days() const { return train->service_days; }
+  };
+
+  /// A note of dates: those on which trains do not run though their days
+  /// say so, and those on which they run besides. Dates are plain texts
+  /// ("25 Dec 2025"), in date order.
+  struct Note {
+    /// "1", "2", ... for a note of some columns, in the order of their
+    /// first column; empty for a note of the whole table.
+    std::string label;
+    std::vector<std::string> not_on;
+    std::vector<std::string> also_on;
+    /// Its words: "Not on 25 Dec 2025; also on 26 Dec 2025" for columns,
+    /// "No service on 25 Dec 2025; service also on 26 Dec 2025" for the
+    /// table. Folded, a list of more than kFoldedDates dates shows its
+    /// first kFoldedDates-1, then "and N more dates".
+    std::string text(bool folded) const;
+  };
+  /// The most dates a folded note's list shows whole.
+  static constexpr size_t kFoldedDates = 4;
+
+  /// What the maker of a table tells of a train's words. Texts are plain
+  /// (not escaped) and may be empty.
+  struct TrainWords {
+    /// The dates within the table's validity on which the train does not
+    /// run though its days say so, and those on which it runs besides; in
+    /// date order.
+    std::vector<std::string> not_on;
+    std::vector<std::string> also_on;
+  };
+
+  /// What the maker of a table tells of it beyond its trains. Texts are
+  /// plain (not escaped) and may be empty.
+  struct About {
+    /// The words of each train given, one a train, or none.
+    std::vector<TrainWords> trains;
+    /// The line's name; where empty, the first train's name.
+    std::string line;
+    /// The table's days (bit d: weekday d, 0 for Sunday); where 0, every
+    /// day one of its trains runs on.
+    uint8_t weekdays = 0;
+    std::string agency;
+    /// The agency's web address: shown as a link only where it begins
+    /// with "https://" or "http://".
+    std::string agency_url;
+    /// From when and to when the table is valid ("1 Dec 2025").
+    std::string valid_from;
+    std::string valid_to;
   };
 
   /// What a train's column shows on one row.
@@ -145,9 +207,16 @@ class RouteTable {
   /// columns times its rows would pass kMaxRouteCells, NAME the first
   /// train's name. REQUIRES: at least one train, every train has stops,
   /// and `facts` is empty or has an entry a train.
+  ///
+  /// Then its words, from `about` and the facts: its
+  /// days, each column's days and day note, the directions' names, and its
+  /// notes of dates.
   static Status make(const std::vector<const TrainSchedule*>& trains,
                      RouteTable* table,
                      const std::vector<TrainFacts>& facts = {});
+  static Status make(const std::vector<const TrainSchedule*>& trains,
+                     RouteTable* table, const std::vector<TrainFacts>& facts,
+                     About about);
 
   /// The columns, left to right: those reading down, then those reading up.
   const std::vector<Column>& columns() const { return columns_; }
@@ -166,6 +235,30 @@ class RouteTable {
   /// The branches' heading rows, in row order.
   const std::vector<Heading>& headings() const { return headings_; }
 
+  /// What the maker told of the table; its line is never empty unless the
+  /// first train's name is.
+  const About& about() const { return about_; }
+  /// The table's days: About::weekdays, or those of its columns together.
+  uint8_t weekdays() const { return weekdays_; }
+  /// The table's days as words: "Monday to Friday", "Saturday",
+  /// "Saturdays and Sundays", "Daily"; empty where no column's days are
+  /// day names.
+  const std::string& day_class() const { return day_class_; }
+  /// "LINE · DAYS" (day_class), or the line alone where it is empty.
+  const std::string& caption() const { return caption_; }
+  /// The name of the half reading up, or down: "To Babylon", after the
+  /// station most of its trains end at (the earliest column's of those on
+  /// a tie; its code where it has no name); empty for a half of no
+  /// trains.
+  const std::string& direction(bool read_up) const {
+    return direction_[read_up];
+  }
+  /// The notes of some columns, in label order (Column::note).
+  const std::vector<Note>& notes() const { return notes_; }
+  /// The notes of the whole table: the dates that every column's notes
+  /// shared (at most one note).
+  const std::vector<Note>& table_notes() const { return table_notes_; }
+
  private:
   struct Caller {
     uint32_t column;
@@ -179,13 +272,39 @@ class RouteTable {
                      const std::vector<TrainFacts>& facts);
   // Sets caller_ and headings_ from the columns and order_.
   void find_station_texts();
+  // Sets the table's and the columns' words from `facts` and about_.
+  void find_labels(const std::vector<TrainFacts>& facts);
+  // Sets direction_ from the columns and about_.
+  void find_directions();
+  // Sets notes_, table_notes_ and the columns' notes from about_.
+  void find_notes();
 
   std::vector<Column> columns_;
   size_t down_count_ = 0;
   RouteOrder order_;
   std::vector<Caller> caller_;  // per row
   std::vector<Heading> headings_;
+  About about_;
+  uint8_t weekdays_ = 0;
+  std::string day_class_;
+  std::string caption_;
+  std::array<std::string, 2> direction_;
+  std::vector<Note> notes_;
+  std::vector<Note> table_notes_;
 };
+
+/// The weekdays of `days` (bit d: weekday d, 0 for Sunday) where it is
+/// made of day names alone (kDayNames, each at most once: "MoTuWe"), else 0.
+uint8_t weekdays_of(std::string_view days);
+/// The day names of `weekdays`, Sunday first: "SuMoTuWeThFrSa".
+std::string day_names(uint8_t weekdays);
+/// `weekdays` as the name of a table's days: "Daily", "Saturday",
+/// "Monday to Friday", "Saturdays and Sundays"; empty for 0.
+std::string day_class_words(uint8_t weekdays);
+/// The note of a train that runs on `weekdays` of the table's `all`:
+/// "Fridays only", "Mondays to Thursdays", "Mondays and Fridays only",
+/// "not on Fridays"; empty where they are equal or either is 0.
+std::string day_note(uint8_t weekdays, uint8_t all);
 
 /// The cells of a route table, row after row: one cursor a column. It
 /// refers to the table, which must outlive it.

@@ -446,5 +446,156 @@ TEST(RouteTableTest, TooManyCells) {
     EXPECT_EQ(1, status.exit_status()) << c.what;
   }
 }
+// A table's days and a column's note, as words: the classes a railway
+// prints, and the fewest words for the days a train runs of them.
+TEST(RouteTableTest, DayWords) {
+  static const struct {
+    const char* days;
+    const char* all;
+    const char* class_words;  // day_class_words(days)
+    const char* note;         // day_note(days, all)
+  } cases[] = {
+      {"MoTuWeThFr", "MoTuWeThFr", "Monday to Friday", ""},
+      {"Fr", "MoTuWeThFr", "Friday", "Fridays only"},
+      {"MoTuWeTh", "MoTuWeThFr", "Monday to Thursday", "Mondays to Thursdays"},
+      {"MoTuThFr", "MoTuWeThFr", "Mondays, Tuesdays, Thursdays and Fridays",
+       "not on Wednesdays"},
+      {"SaSu", "SuMoTuWeThFrSa", "Saturdays and Sundays",
+       "Saturdays and Sundays only"},
+      {"MoFr", "MoTuWeThFr", "Mondays and Fridays", "Mondays and Fridays only"},
+      {"TuWe", "MoTuWeThFr", "Tuesdays and Wednesdays",
+       "Tuesdays and Wednesdays only"},
+      {"SuSa", "SuSa", "Saturdays and Sundays", ""},
+      {"Su", "SuSa", "Sunday", "Sundays only"},
+      {"SuMoTuWeThFrSa", "SuMoTuWeThFrSa", "Daily", ""},
+      {"MoTuWeThFrSa", "SuMoTuWeThFrSa", "Monday to Saturday",
+       "Mondays to Saturdays"},
+      {"SuMoTuWeThFr", "SuMoTuWeThFrSa", "Sunday to Friday",
+       "Sundays to Fridays"},
+      {"SuMoWeFr", "SuMoTuWeThFrSa", "Mondays, Wednesdays, Fridays and Sundays",
+       "Mondays, Wednesdays, Fridays and Sundays only"},
+      {"MoTuWeFr", "MoTuWeThFr", "Mondays, Tuesdays, Wednesdays and Fridays",
+       "not on Thursdays"},
+      {"", "MoTuWeThFr", "", ""},
+  };
+  for (const auto& c : cases) {
+    const uint8_t days = weekdays_of(c.days);
+    EXPECT_EQ(c.class_words, day_class_words(days)) << c.days;
+    EXPECT_EQ(c.note, day_note(days, weekdays_of(c.all))) << c.days;
+  }
+  // Only day names, each once, are days.
+  for (const char* text : {"Dly", "MoMo", "Mox", "M"}) {
+    EXPECT_EQ(0, weekdays_of(text)) << text;
+  }
+  EXPECT_EQ("SuMoSa", day_names(weekdays_of("SaMoSu")));
+}
+
+// Each column shows its days and its note only where they are not the
+// table's; a train leaving after midnight is held to its service's days.
+TEST(RouteTableTest, ColumnDaysAgainstTheTable) {
+  const std::vector<TrainSpec> trains = {
+      {"11", "MoTuWeThFr", "CHI * * 1 800A, SOB 1 900A * *"},
+      {"13", "Fr", "CHI * * 1 1000A, SOB 1 1100A * *"},
+      {"15", "TuWeThFrSa", "CHI * * 1 1205A, SOB 1 100A * *"},
+      {"17", "MoTuWeTh", "CHI * * 1 200P, SOB 1 300P * *"}};
+  std::vector<TrainSchedule> read;
+  read.reserve(trains.size());
+  for (const TrainSpec& spec : trains) read.push_back(Read(spec));
+  std::vector<const TrainSchedule*> given;
+  given.reserve(read.size());
+  for (const TrainSchedule& train : read) given.push_back(&train);
+  RouteTable::About about;
+  about.line = "Coast Line";
+  about.weekdays = weekdays_of("MoTuWeThFr");
+  const std::vector<RouteTable::TrainFacts> facts = {
+      {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 1440}, {-1, 0, 0}};
+  RouteTable table;
+  ASSERT_TRUE(RouteTable::make(given, &table, facts, about).ok());
+  std::vector<std::string> columns;
+  for (const RouteTable::Column& column : table.columns()) {
+    columns.push_back(std::string(column.number()) + ":" + column.shown_days +
+                      ":" + column.day_note);
+  }
+  EXPECT_EQ(
+      (std::vector<std::string>{"11::", "13:Fr:Fridays only",
+                                "17:MoTuWeTh:Mondays to Thursdays", "15::"}),
+      columns);
+  EXPECT_EQ("Coast Line \u00b7 Monday to Friday", table.caption());
+  // Without a class, the table's days are its trains' together.
+  ASSERT_TRUE(RouteTable::make(given, &table).ok());
+  EXPECT_EQ("Monday to Saturday", table.day_class());
+  for (const RouteTable::Column& column : table.columns()) {
+    if (column.number() == "13") EXPECT_EQ("Fridays only", column.day_note);
+  }
+}
+
+// Each half is named after where most of its trains end; the caption
+// names the line and its days.
+TEST(RouteTableTest, DirectionNames) {
+  Made made;
+  Make({{"11", "Mo", "CHI * * 1 800A, SOB 1 900A * *"},
+        {"13", "Mo", "CHI * * 1 900A, SOB 1 1000A 1 1000A, EKH 1 1030A * *"},
+        {"15", "Mo", "CHI * * 1 1000A, SOB 1 1100A 1 1100A, EKH 1 1130A * *"},
+        {"12", "Mo", "EKH * * 1 800A, CHI 1 1000A * *"}},
+       {}, &made);
+  ASSERT_TRUE(made.status.ok()) << made.status.message();
+  EXPECT_EQ("To Elkhart, IN", made.table.direction(false));
+  EXPECT_EQ("To Chicago - Union Station, IL", made.table.direction(true));
+  EXPECT_EQ("Local 11 \u00b7 Monday", made.table.caption());
+  // A table of one half names that one alone.
+  Make({{"11", "Mo", "CHI * * 1 800A, SOB 1 900A * *"}}, {}, &made);
+  EXPECT_EQ("To South Bend, IN", made.table.direction(false));
+  EXPECT_EQ("", made.table.direction(true));
+}
+
+// Dates every train shares are the table's note; trains of the same
+// other dates share a numbered note, in the order of their first column;
+// a long list folds on the page and stays whole for the CSV.
+TEST(RouteTableTest, NotesOfDates) {
+  std::vector<TrainSchedule> read;
+  read.reserve(4);
+  for (const char* number : {"11", "13", "15", "17"}) {
+    read.push_back(
+        Read({number, "MoTuWeThFr", "CHI * * 1 800A, SOB 1 900A * *"}));
+  }
+  std::vector<const TrainSchedule*> given;
+  given.reserve(read.size());
+  for (const TrainSchedule& train : read) given.push_back(&train);
+  RouteTable::About about;
+  about.trains = {
+      {{"25 Dec", "1 Jan"}, {}},
+      {{"25 Dec"}, {"26 Dec"}},
+      {{"25 Dec", "1 Jan"}, {}},
+      {{"25 Dec", "2 Jan", "3 Jan", "4 Jan", "5 Jan", "6 Jan"}, {}},
+  };
+  RouteTable table;
+  ASSERT_TRUE(RouteTable::make(given, &table, {}, about).ok());
+  ASSERT_EQ(1u, table.table_notes().size());
+  EXPECT_EQ("No service on 25 Dec", table.table_notes()[0].text(true));
+  std::vector<std::string> notes;
+  for (const RouteTable::Note& note : table.notes()) {
+    notes.push_back(note.label + " " + note.text(true));
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "1 Not on 1 Jan", "2 Also on 26 Dec",
+                "3 Not on 2 Jan, 3 Jan, 4 Jan and 2 more dates"}),
+            notes);
+  EXPECT_EQ("Not on 2 Jan, 3 Jan, 4 Jan, 5 Jan and 6 Jan",
+            table.notes()[2].text(false));
+  std::vector<int> labels;
+  for (const RouteTable::Column& column : table.columns()) {
+    labels.push_back(column.note);
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 2}), labels);
+  // Both kinds in one note; none where no train has a date.
+  RouteTable::Note both{"1", {"25 Dec"}, {"26 Dec", "27 Dec"}};
+  EXPECT_EQ("Not on 25 Dec; also on 26 Dec and 27 Dec", both.text(true));
+  both.label.clear();
+  EXPECT_EQ("No service on 25 Dec; service also on 26 Dec and 27 Dec",
+            both.text(true));
+  ASSERT_TRUE(RouteTable::make(given, &table).ok());
+  EXPECT_TRUE(table.notes().empty() && table.table_notes().empty());
+}
+
 }  // namespace
 }  // namespace railgrid

@@ -34,6 +34,21 @@ std::string body_cells(const std::string& page) {
 // The sample feed's line as route tables: one for the weekdays, the date's,
 // first in the index, one for the weekend; each the very page railgrid
 // --route writes from the exported schedules and station file, so that
+// A route table of railgrid-gtfs without what only a feed tells: the
+// caption's line of the agency and the dates, and the notes of dates.
+std::string without_feed_words(std::string page) {
+  for (const auto& [open, close] :
+       {std::pair<std::string, std::string>{"<br><span class=\"about\">",
+                                            "</span>"},
+        {"<div class=\"notes", "</div>\n"}}) {
+    for (size_t at = page.find(open); at != std::string::npos;
+         at = page.find(open, at)) {
+      page.erase(at, page.find(close, at) + close.size() - at);
+    }
+  }
+  return page;
+}
+
 // every time in them is the time of the train's schedule file.
 TEST(GtfsRoutes, TheSampleFeedsLine) {
   TempDir dir;
@@ -50,6 +65,16 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
   ASSERT_NE(std::string::npos, index.find(weekdays)) << index;
   EXPECT_LT(index.find(weekdays), index.find(weekend));
   EXPECT_LT(index.find(weekend), index.find(first_train));
+  // The line once, with its agency, its tables and their days and dates
+  // line for line.
+  EXPECT_NE(std::string::npos,
+            index.find("<tr><td>" + weekdays + "<br>" + weekend +
+                       "</td><td>Marrow Lake Line<br><a "
+                       "href=\"https://example.com/\">Fenwick Valley "
+                       "Railway</a></td><td>Monday to Friday, valid from 22 "
+                       "Dec 2026 to 30 Nov 2027<br>Saturdays and Sundays, "
+                       "valid from 22 Dec 2026 to 28 Nov 2027</td>"))
+      << index;
   const struct {
     const char* page;
     std::vector<std::string> trains;
@@ -65,7 +90,8 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
     args.insert(args.end(), {"--stations", "out/stations.txt", "-s"});
     const RunResult route = railgrid_in(dir, args);
     ASSERT_EQ(0, route.status) << route.err;
-    EXPECT_EQ(route.out, dir.read(std::string("out/") + table.page))
+    EXPECT_EQ(route.out,
+              without_feed_words(dir.read(std::string("out/") + table.page)))
         << table.page;
   }
   // Train 17 runs past midnight: its times there carry the day's mark.
@@ -157,11 +183,12 @@ TEST(GtfsRoutes, PagesAsWithoutRouteTables) {
     const char* what;
     const Tables& tables;
     const char* table;  // a route table the run writes, without ".html"
+    const char* days;   // what each of its columns' days cells holds
   } cases[] = {
-      {"the page's days", sample_feed(), "route-GL-MoTuWeThFr"},
-      {"a holiday", holiday, "route-GL-MoTuWeFr"},
-      {"two tables", two_tables, "route-GL-SuMoTuWeThFrSa"},
-      {"a train in no table", later, "route-GL-MoTuWeThFr"},
+      {"the page's days", sample_feed(), "route-GL-MoTuWeThFr", ""},
+      {"a holiday", holiday, "route-GL-MoTuWeThFr", ""},
+      {"two tables", two_tables, "route-GL-SuSa", ""},
+      {"a train in no table", later, "route-GL-MoTuWeThFr", ""},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -174,17 +201,15 @@ TEST(GtfsRoutes, PagesAsWithoutRouteTables) {
     EXPECT_EQ(0, routes.status) << c.what;
     EXPECT_EQ(plain.err, routes.err) << c.what;
     Files pages = tree(dir.file("routes"));
-    // Each column of the table shows the table's days.
-    const std::string days = std::string(c.table).substr(9);
+    // Each column's days cell: empty where its days are the table's.
     const std::string& table = pages[c.table + std::string(".html")];
     size_t cells = 0;
     size_t shown = 0;
     for (size_t at = table.find("class=\"days "); at != std::string::npos;
          at = table.find("class=\"days ", at + 1)) {
       ++cells;
-      const size_t end = table.find("</td>", at);
-      shown += table.compare(end - days.size() - 8, days.size() + 8,
-                             ">" + days + "</abbr>") == 0;
+      const size_t start = table.find('>', at) + 1;
+      shown += table.substr(start, table.find("</td>", at) - start) == c.days;
     }
     EXPECT_LT(0u, cells) << c.what;
     EXPECT_EQ(cells, shown) << c.what;
@@ -306,7 +331,8 @@ std::vector<std::string> table_numbers(const std::string& page) {
 
 // Each route table in `out` of the date's weekday (Tuesday) is the page
 // railgrid --route makes of the schedules written for its trains, with
-// the station file written beside them.
+// the station file written beside them, but for what only the feed tells
+// (without_feed_words).
 void expect_tables_as_railgrid_makes_them(const TempDir& dir,
                                           const std::string& what) {
   for (const std::string& name : dir.list("out")) {
@@ -321,7 +347,7 @@ void expect_tables_as_railgrid_makes_them(const TempDir& dir,
     args.insert(args.end(), {"--stations", "out/stations.txt", "-s"});
     const RunResult route = railgrid_in(dir, args);
     EXPECT_EQ(0, route.status) << what << ", " << name << ": " << route.err;
-    EXPECT_EQ(route.out, table) << what << ", " << name;
+    EXPECT_EQ(route.out, without_feed_words(table)) << what << ", " << name;
   }
 }
 
@@ -362,7 +388,9 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
        {{"146sked.txt", "ET  TuWeThFrSa\n"},
         {"route-CB-MoTuWeThFr.html",
          "<th scope=\"col\" class=\"number left\">Train 146</th>"},
-        {"route-CB-MoTuWeThFr.html", ">TuWeThFrSa</abbr></td>"}},
+        {"route-CB-MoTuWeThFr.html",
+         "<tr><td class=\"days left\"></td><td class=\"days left\"></td>"
+         "<td class=\"days left\"></td><th scope=\"col\" class=\"code\">"}},
        false},
       // Both routes give direction_id 1: the second route's trains read up.
       {"a line of two routes, one a direction",
@@ -431,7 +459,8 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
        {},
        true},
       // Train 3 runs on to Rotherby on Saturdays only; its schedule file is
-      // the weekday's. Train 5's service runs on added dates alone.
+      // the weekday's. Train 5's service runs on added dates alone, on a
+      // Tuesday and a Thursday: a column of Monday to Friday with its days.
       {"a station of another weekday, a service of added dates",
        line_feed("AAB,Ashby\nBRK,Brookfield\nCLV,Clover\nROT,Rotherby\n",
                  "VL,VL,Vale Line\n",
@@ -453,12 +482,15 @@ TEST(GtfsRoutes, TablesOfRealNetworks) {
          "Ar 10:30 / Dp 10:31;BRK;Brookfield;ET;\n"
          "Ar 11:00 / Dp 11:01;CLV;Clover;ET;\n"
          "11:30;ROT;Rotherby;ET;\n"},
-        {"route-VL-TuTh.html",
-         "12:00;AAB;Ashby;ET;\n"
-         "Ar 12:30 / Dp 12:31;BRK;Brookfield;ET;\n"
-         "13:00;CLV;Clover;ET;\n"}},
+        {"route-VL-MoTuWeThFr.html",
+         "08:00;12:00;14:00;AAB;Ashby;ET;\n"
+         "Ar 08:30 / Dp 08:31;Ar 12:30 / Dp 12:31;Ar 14:30 / Dp 14:31;BRK;"
+         "Brookfield;ET;\n"
+         "09:00;13:00;15:00;CLV;Clover;ET;\n"}},
        {{"stations.txt", "ROT\tRotherby\n"},
         {"5sked.txt", "ET  TuTh\n"},
+        {"route-VL-MoTuWeThFr.html",
+         "<td class=\"note left\">Tuesdays and Thursdays only</td>"},
         {"5sked.html", ">TuTh</abbr></td>"}},
        true},
   };

@@ -246,8 +246,8 @@ TEST_F(FormatTest, HelpNamesTheOptions) {
   TempDir dir;
   const RunResult result = run_railgrid(dir, {"--help"});
   EXPECT_EQ(0, result.status);
-  for (const char* option : {" --format classic|modern ", " --stylesheet HREF ",
-                             " with --format modern"}) {
+  for (const char* option : {" --format classic|modern|csv\n",
+                             " --stylesheet HREF ", " with --format modern"}) {
     EXPECT_NE(std::string::npos, result.out.find(option)) << option;
   }
 }

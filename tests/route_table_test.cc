@@ -204,6 +204,40 @@ TEST(RouteTable, RowsAndCells) {
 }
 
 // The default page name, the table's header and key, and a page that
+// The CSV: named after the first train, the page's grid in RFC 4180 with
+// CRLF lines, a cell of a comma, a quote or a line end quoted, and a text
+// a spreadsheet would take for a formula kept a text.
+TEST(RouteTable, Csv) {
+  TempDir dir;
+  dir.write("11sked.txt", Schedule("11", "MoTuWeThFr", "CHI 08:00, SOB 09:00"));
+  dir.write("12sked.txt", Schedule("12", "Fr", "SOB 10:00, CHI 11:00"));
+  dir.write("names.tsv", "CHI\t=HYPERLINK(\"x\")\nSOB\tSouth \"Bend\", IN\n");
+  const RunResult run = run_railgrid(dir, {"--route", "11", "12", "--format",
+                                           "csv", "--stations", "names.tsv"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.out + run.err);
+  EXPECT_EQ(
+      "Lakeshore Local \u00b7 Monday to Friday\r\n"
+      "\"To South \"\"Bend\"\", IN\nread down\",Station,,,"
+      "\"To =HYPERLINK(\"\"x\"\")\nread up\"\r\n"
+      "Train 11,,,,Train 12\r\n"
+      ",Code,Name,\"Time\nZone\",Fr\r\n"
+      ",,,,Fridays only\r\n"
+      "08:00,CHI,\"'=HYPERLINK(\"\"x\"\")\",ET,11:00\r\n"
+      "09:00,SOB,\"South \"\"Bend\"\", IN\",ET,10:00\r\n",
+      dir.read("11route.csv"));
+  EXPECT_FALSE(dir.exists("11route.html"));
+  // CSV is a route table's alone, and takes no style sheet.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"11", "--format", "csv"},
+        {"--route", "11", "--format", "csv", "--stylesheet", "a.css"},
+        {"--check", "11", "--format", "csv"}}) {
+    const RunResult refused = run_railgrid(dir, args);
+    EXPECT_EQ(1, refused.status) << args[0];
+    EXPECT_EQ(kRailgridUsage, refused.err) << args[0];
+  }
+}
+
 // passes tidy.
 TEST(RouteTable, PageFile) {
   TempDir dir;
@@ -214,9 +248,12 @@ TEST(RouteTable, PageFile) {
   EXPECT_EQ("", run.out + run.err);
   const std::string page = dir.read("11route.html");
   for (const char* part :
-       {"<title>Timetable for 11 &amp; 12</title>",
-        "<caption>Timetable for Trains 11 and 12,<br>the Lakeshore "
-        "Local</caption>",
+       {"<title>Lakeshore Local \u00b7 Daily</title>",
+        "<caption>Lakeshore Local \u00b7 Daily<br><span class=\"halves\">To "
+        "South Bend, IN: read down, on the left; To Chicago - Union Station, "
+        "IL: read up, on the right</span></caption>",
+        "<th colspan=1 scope=\"colgroup\" class=\"direction\">To South "
+        "Bend, IN<br><span class=\"reads\">read down</span></th>",
         "<th scope=\"col\" class=\"number left\">Train 11</th>",
         "<th scope=\"col\" class=\"number right\">Train 12</th>",
         "<td class=\"days right\"><abbr title=\"Saturday, "

@@ -51,6 +51,7 @@ enum Option : int {
   kDirectory,
   kList,
   kRoutes,
+  kCsv,
   kNumberFrom,
   kNumberPattern,
   kAskHelp,
@@ -68,6 +69,9 @@ constexpr OptionSpec kOptions[] = {
      "write besides a route table for each line and\n"
      "the days of the week from the date its trains\n"
      "run, both directions in one table"},
+    {kCsv, "csv", 0, false, "",
+     "with --routes, write each route table as CSV\n"
+     "too, beside its page (the same name, .csv)"},
     {kNumberFrom, "number-from", 0, true, "FIELD", kNumberFromHelp},
     {kNumberPattern, "number-pattern", 0, true, "REGEX",
      "the number is the first group of the first match\n"
@@ -223,8 +227,9 @@ Status export_trains(const CommandLine& command_line, const Feed& feed,
   TrainPages pages(conversion, trains, pair_trains(conversion, trains),
                    directory, output);
   if (command_line.routes) {
-    RAILGRID_RETURN_IF_ERROR(export_route_tables(
-        conversion, week, date, directory, pages, output, index, order));
+    RAILGRID_RETURN_IF_ERROR(export_route_tables(conversion, week, date,
+                                                 directory, command_line.csv,
+                                                 pages, output, index, order));
     std::vector<WeekTrain>().swap(week);
   }
   RAILGRID_RETURN_IF_ERROR(pages.write_all(index, order));
@@ -324,6 +329,9 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
     } else if (read.option != nullptr && read.option->id == kRoutes) {
       if (line->routes) return usage();
       line->routes = true;
+    } else if (read.option != nullptr && read.option->id == kCsv) {
+      if (line->csv) return usage();
+      line->csv = true;
     } else if (option != std::end(valued)) {
       if (option->given || (!read.has_value && i + 1 == argc)) return usage();
       option->given = true;
@@ -335,6 +343,7 @@ Status scan_arguments(int argc, const char* const* argv, CommandLine* line) {
     }
   }
   if (line->feed.empty() || line->directory.empty() ||
+      (line->csv && !line->routes) ||
       (line->list &&
        (directory_given || line->routes || !line->trains.empty()))) {
     return usage();

@@ -24,6 +24,8 @@ struct CommandLine {
   bool list = false;
   /// With --routes: a route table per line and service pattern besides.
   bool routes = false;
+  /// With --csv (and --routes): each route table's CSV beside its page.
+  bool csv = false;
   std::string date;  // as given; empty for today
   std::string directory = ".";
   std::string feed;

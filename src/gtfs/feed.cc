@@ -28,9 +28,11 @@ namespace {
 // rows; the other columns are ignored. A list's order is the order its
 // missing columns are told in.
 namespace agency_txt {
-enum : size_t { kAgencyId, kAgencyTimezone };
+enum : size_t { kAgencyId, kAgencyTimezone, kAgencyName, kAgencyUrl };
 constexpr Column kColumns[] = {{kAgencyId, "agency_id", false},
-                               {kAgencyTimezone, "agency_timezone", true}};
+                               {kAgencyTimezone, "agency_timezone", true},
+                               {kAgencyName, "agency_name", false},
+                               {kAgencyUrl, "agency_url", false}};
 static_assert(columns_in_order(kColumns));
 }  // namespace agency_txt
 
@@ -90,6 +92,12 @@ constexpr Column kColumns[] = {{kServiceId, "service_id", true},
                                {kExceptionType, "exception_type", true}};
 static_assert(columns_in_order(kColumns));
 }  // namespace calendar_dates_txt
+
+namespace feed_info_txt {
+enum : size_t { kFeedEndDate };
+constexpr Column kColumns[] = {{kFeedEndDate, "feed_end_date", false}};
+static_assert(columns_in_order(kColumns));
+}  // namespace feed_info_txt
 
 namespace trips_txt {
 enum : size_t {
@@ -368,6 +376,9 @@ class FeedReader {
     if (calendar_dates) RAILGRID_RETURN_IF_ERROR(read_calendar_dates());
     RAILGRID_RETURN_IF_ERROR(read_trips());
     RAILGRID_RETURN_IF_ERROR(read_stop_times());
+    if (source_.has("feed_info.txt")) {
+      RAILGRID_RETURN_IF_ERROR(read_feed_info());
+    }
     warnings_.end_of_read();
     std::sort(left_out_numbers_.begin(), left_out_numbers_.end());
     left_out_numbers_.erase(
@@ -514,11 +525,16 @@ class FeedReader {
       return;
     }
     const std::string_view zone_name = row[kAgencyTimezone];
+    // A row blank but for the name and address names no agency: passed
+    // over as a blank row is.
+    if (zone_name.empty() && row[kAgencyId].empty()) return;
     if (zone_name.empty()) {
       leave_out("an empty agency_timezone", "agency_timezone is empty");
       return;
     }
-    Agency agency{std::string(row[kAgencyId]), 0};
+    Agency agency{std::string(row[kAgencyId]), 0,
+                  name("agency.txt", row, kAgencyName, "agency_name"),
+                  name("agency.txt", row, kAgencyUrl, "agency_url")};
     if (!zone(zone_name, &agency.zone)) {
       leave_out("an unknown time zone",
                 "unknown time zone " + quoted_escaped(zone_name));
@@ -790,6 +806,31 @@ class FeedReader {
     Service& entry = service(row[kServiceId]);
     (type == "1" ? entry.added : entry.removed).push_back(day);
     return Status();
+  }
+
+  // The end of the feed's validity, from its first row that gives one.
+  Status read_feed_info() {
+    return read_table(
+        "feed_info.txt", feed_info_txt::kColumns, [&](const Row& row) {
+          using namespace feed_info_txt;
+          const std::string_view end = row[kFeedEndDate];
+          if (feed_.has_end || row.damage() != RowDamage::kNone ||
+              end.empty()) {
+            return Status();
+          }
+          if (!parse_date(end, feed_.end)) {
+            warnings_.note_damage(
+                "feed_info.txt", row.line(), "a date not YYYYMMDD",
+                [&] {
+                  return "feed_end_date " + quoted_escaped(end) +
+                         " is not YYYYMMDD";
+                },
+                kRowLeftOut, "");
+            return Status();
+          }
+          feed_.has_end = true;
+          return Status();
+        });
   }
 
   Status read_trips() {

@@ -47,7 +47,9 @@ using Day = int32_t;
 
 struct Agency {
   std::string id;
-  uint32_t zone;  // index in Feed::zones
+  uint32_t zone;     // index in Feed::zones
+  std::string name;  // agency_name, may be empty
+  std::string url;   // agency_url, may be empty
 };
 
 struct Stop {
@@ -115,6 +117,9 @@ struct Feed {
   std::vector<Route> routes;
   std::vector<Service> services;
   std::vector<Trip> trips;  // in trips.txt order
+  /// feed_info.txt's feed_end_date, where the feed has one.
+  bool has_end = false;
+  Day end = 0;
   /// The stop times of the trips with a train number on a rail route only,
   /// grouped by trip and ordered by stop_sequence within a trip.
   std::vector<StopTime> stop_times;
@@ -149,8 +154,8 @@ struct ReadOptions {
 
 /// Every table read_feed reads from a feed, each where the feed has it.
 inline constexpr const char* kFeedTables[] = {
-    "agency.txt",     "stops.txt",    "routes.txt",        "trips.txt",
-    "stop_times.txt", "calendar.txt", "calendar_dates.txt"};
+    "agency.txt",     "stops.txt",    "routes.txt",         "trips.txt",
+    "stop_times.txt", "calendar.txt", "calendar_dates.txt", "feed_info.txt"};
 
 /// Reads the feed at `path`, a directory or a zip file, into `*feed`.
 /// Returns the failure that ends the run when the feed cannot be read or

@@ -91,6 +91,9 @@ TEST(ReadFeed, SampleFeed) {
       const Feed& feed = read.feed;
       ASSERT_EQ(1u, feed.agencies.size());
       EXPECT_EQ("America/Chicago", feed.zones[feed.agencies[0].zone]);
+      EXPECT_EQ("Lakes Rail", feed.agencies[0].name);
+      EXPECT_EQ("https://example.com", feed.agencies[0].url);
+      EXPECT_FALSE(feed.has_end);
       ASSERT_EQ(7u, feed.stops.size());
       EXPECT_EQ(0u, feed.stops[1].parent);
       EXPECT_EQ(kNone, feed.stops[0].parent);
@@ -423,6 +426,19 @@ TEST(ReadFeed, DamagedRows) {
             "service_id,date,exception_type\nWK,2026-12-24,2\n"),
        "Warning:  calendar_dates.txt:2: date \"2026-12-24\" is not YYYYMMDD; "
        "row left out\n",
+       "T48 T49 BUS7 |"},
+      // A row that names no agency but for its name is blank, as it was
+      // before the name was read.
+      {"an agency row of a name alone",
+       with(feed, "agency.txt",
+            "agency_id,agency_name,agency_timezone\nLR,Lakes,America/Chicago\n"
+            ",extra\n"),
+       "", "T48 T49 BUS7 |"},
+      {"bad feed_end_date",
+       with(feed, "feed_info.txt",
+            "feed_publisher_name,feed_end_date\nLakes,2027-01-31\n"),
+       "Warning:  feed_info.txt:2: feed_end_date \"2027-01-31\" is not "
+       "YYYYMMDD; row left out\n",
        "T48 T49 BUS7 |"},
   };
   TempDir dir;

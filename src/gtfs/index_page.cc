@@ -107,6 +107,51 @@ void cell(PageOutput& out, const std::string& text) {
   out.append("</td>");
 }
 
+// The one row of a line: a link to each of its tables, and each table's
+// days, line for line.
+void put_line_entry(PageOutput& out, const IndexEntry& entry) {
+  out.append("<tr><td>");
+  for (size_t t = 0; t < entry.tables.size(); ++t) {
+    if (t > 0) out.append("<br>");
+    out.append("<a href=\"");
+    append_escaped(out, entry.tables[t].file);
+    out.append("\">");
+    append_escaped(out, entry.tables[t].numbers);
+    out.append("</a>");
+  }
+  out.append("</td><td>");
+  append_escaped(out, entry.name);
+  const IndexTable& first = entry.tables[0];
+  if (!first.agency.empty()) {
+    out.append("<br>");
+    const bool web = first.agency_url.starts_with("https://") ||
+                     first.agency_url.starts_with("http://");
+    if (web) {
+      out.append("<a href=\"");
+      append_escaped(out, first.agency_url);
+      out.append("\">");
+    }
+    append_escaped(out, first.agency);
+    if (web) out.append("</a>");
+  }
+  out.append("</td><td>");
+  for (size_t t = 0; t < entry.tables.size(); ++t) {
+    const IndexTable& table = entry.tables[t];
+    if (t > 0) out.append("<br>");
+    append_escaped(out, table.days);
+    if (!table.valid_from.empty()) {
+      out.append(", valid from ");
+      append_escaped(out, table.valid_from);
+      out.append(" to ");
+      append_escaped(out, table.valid_to);
+    }
+  }
+  out.append("</td>");
+  cell(out, entry.first);
+  cell(out, entry.last);
+  out.append("</tr>\n");
+}
+
 }  // namespace
 
 bool write_index_page(const std::string& feed,
@@ -116,6 +161,10 @@ bool write_index_page(const std::string& feed,
   append_escaped(out, feed);
   out.append(kColumns);
   for (const IndexEntry& entry : entries) {
+    if (!entry.tables.empty()) {
+      put_line_entry(out, entry);
+      continue;
+    }
     out.append("<tr><td><a href=\"");
     append_escaped(out, entry.file);
     out.append("\">");

@@ -13,8 +13,22 @@
 
 namespace railgrid::gtfs {
 
-/// One timetable page as the index lists it. The texts are plain text;
-/// the writer escapes them.
+/// One route table of a line's entry: its file, its trains' numbers, and
+/// its days as words ("Monday to Friday").
+struct IndexTable {
+  std::string file;
+  std::string numbers;
+  std::string days;
+  std::string valid_from;  // "22 Dec 2026", may be empty
+  std::string valid_to;
+  /// The line's agency, shown under the line's name from its first table
+  /// (linked to its address where that is a web address); may be empty.
+  std::string agency;
+  std::string agency_url;
+};
+
+/// One timetable page as the index lists it, or a line with its route
+/// tables. The texts are plain text; the writer escapes them.
 struct IndexEntry {
   std::string file;     // the page's file name, as the link's target
   std::string numbers;  // "48" or "48 and 49"
@@ -22,6 +36,10 @@ struct IndexEntry {
   std::string days;     // service days, SuMoTuWeThFrSa
   std::string first;    // the left train's first station
   std::string last;     // and its last
+  /// A line's route tables, each a link in the one row of the line (in
+  /// place of file, numbers and days, which are then unused). Empty for a
+  /// page of trains, which so carries no more than its own texts.
+  std::vector<IndexTable> tables;
 };
 
 /// Writes the index page of `entries`, in their order, into `out`, with

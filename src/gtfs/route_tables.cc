@@ -1,13 +1,17 @@
 #include "gtfs/route_tables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <map>
 #include <tuple>
 #include <utility>
 
+#include "gtfs/service_dates.h"
 #include "html.h"
 #include "page_output.h"
 #include "page_run.h"
+#include "route_csv.h"
 #include "schedule.h"
 #include "schedule_format.h"
 #include "text.h"
@@ -21,12 +25,17 @@ namespace {
 struct TableRun {
   const Conversion& conversion;
   const std::vector<WeekTrain>& week;
+  Day date;
+  std::vector<ServiceDates> services;  // per Feed::services
+  bool csv;                            // each table's CSV besides
   const StationDirectory& directory;
   TrainPages& pages;
   OutputFiles& output;
   std::vector<IndexEntry>& index;
   std::vector<size_t>& order;
   std::set<std::string> names;
+  // Each line's entry in the index, by its first route.
+  std::map<uint32_t, size_t> line_entries;
 };
 
 // The trains of one table read as its columns show them: the schedules
@@ -42,6 +51,70 @@ uint8_t moved_weekdays(uint8_t weekdays, int32_t days) {
   const int shift = static_cast<int>((days % 7 + 7) % 7);
   const unsigned both = weekdays | unsigned{weekdays} << 7;
   return static_cast<uint8_t>((both >> (7 - shift)) & 0x7F);
+}
+
+// The dates of the table's validity, from the run's date up to `to`, on
+// which `train` does not run though its days among the table's
+// `weekdays` say so, and those on which it runs though its days do not.
+RouteTable::TrainWords train_dates(const TableRun& run, const WeekTrain& train,
+                                   uint8_t weekdays, Day to) {
+  RouteTable::TrainWords words;
+  const ServiceDates& dates =
+      run.services[run.conversion.feed().trips[train.train.trip].service];
+  Day first = 0;
+  Day last = 0;
+  if (!dates.first_run(run.date, first) || !dates.last_run(last)) return words;
+  const unsigned days = train.weekdays & weekdays;
+  int weekday = weekday_of(first);
+  for (Day day = first; day <= std::min(last, to); ++day) {
+    const unsigned bit = 1u << weekday;
+    weekday = (weekday + 1) % 7;
+    const bool runs = dates.runs_on(day);
+    if ((days & bit) != 0 && !runs) {
+      words.not_on.push_back(date_words(day));
+    } else if ((train.weekdays & bit) == 0 && runs) {
+      words.also_on.push_back(date_words(day));
+    }
+  }
+  return words;
+}
+
+// The last date of the table's validity: the feed's end where it gives
+// one, else the last date on which one of the table's trains runs.
+Day valid_to(const TableRun& run, const TableTrains& table) {
+  const Feed& feed = run.conversion.feed();
+  if (feed.has_end) return feed.end;
+  Day to = run.date;
+  for (const size_t t : table.trains) {
+    Day last = 0;
+    if (run.services[feed.trips[run.week[t].train.trip].service].last_run(
+            last)) {
+      to = std::max(to, last);
+    }
+  }
+  return to;
+}
+
+// What the table tells besides its trains: its line, days, agency and
+// dates, and each train's dates.
+RouteTable::About table_about(const TableRun& run, const TableTrains& table) {
+  const Feed& feed = run.conversion.feed();
+  const Route& route = feed.routes[table.line];
+  RouteTable::About about;
+  about.line = run.conversion.route_name(table.line);
+  if (about.line.empty()) about.line = route.id;
+  about.weekdays = table.weekdays;
+  if (route.agency < feed.agencies.size()) {
+    about.agency = feed.agencies[route.agency].name;
+    about.agency_url = feed.agencies[route.agency].url;
+  }
+  const Day to = valid_to(run, table);
+  about.valid_from = date_words(run.date);
+  about.valid_to = date_words(to);
+  for (const size_t t : table.trains) {
+    about.trains.push_back(train_dates(run, run.week[t], table.weekdays, to));
+  }
+  return about;
 }
 
 // Reads the trains of `table` into `*read`, each with the table's weekdays
@@ -63,8 +136,9 @@ Status read_table(TableRun& run, const TableTrains& table,
     } else {
       RAILGRID_RETURN_IF_ERROR(run.conversion.schedule(train, &schedule));
     }
-    const std::string days =
-        mask_days(moved_weekdays(table.weekdays, schedule.days_after_service));
+    const std::string days = mask_days(
+        moved_weekdays(run.week[table.trains[m]].weekdays & table.weekdays,
+                       schedule.days_after_service));
     if (page_read != nullptr && schedule.days == days) {
       // The very text the table would read: what its read says, said again.
       write_warning_lines(warnings);
@@ -78,9 +152,11 @@ Status read_table(TableRun& run, const TableTrains& table,
                                               run.directory, &read->own[m]));
       read->trains.push_back(&read->own[m]);
     }
-    read->facts.push_back({run.conversion.feed().trips[train.trip].direction,
-                           run.conversion.route_of(train),
-                           schedule.days_after_service * kMinutesInDay});
+    RouteTable::TrainFacts facts;
+    facts.direction = run.conversion.feed().trips[train.trip].direction;
+    facts.route = run.conversion.route_of(train);
+    facts.service_minutes = schedule.days_after_service * kMinutesInDay;
+    read->facts.push_back(facts);
   }
   return {};
 }
@@ -95,7 +171,8 @@ Status export_table(TableRun& run, const TableTrains& table) {
   const Route& route = run.conversion.feed().routes[table.line];
   const std::string route_name = run.conversion.route_name(table.line);
   RouteTable made;
-  const Status status = RouteTable::make(read.trains, &made, read.facts);
+  const Status status =
+      RouteTable::make(read.trains, &made, read.facts, table_about(run, table));
   if (!status.ok()) {
     std::string warning = "Warning:  no route table of ";
     append_shown(warning, route_name.empty() ? route.id : route_name, false);
@@ -110,8 +187,20 @@ Status export_table(TableRun& run, const TableTrains& table) {
   run.order.push_back(run.output.count());
   RAILGRID_RETURN_IF_ERROR(run.output.add(
       page, [&](PageOutput& out) { write_route_table(made, out); }));
-  run.index.push_back(
-      route_table_entry(made, std::move(page), route_name, days));
+  if (run.csv) {
+    run.order.push_back(run.output.count());
+    RAILGRID_RETURN_IF_ERROR(
+        run.output.add(route_csv_name(page),
+                       [&](PageOutput& out) { write_route_csv(made, out); }));
+  }
+  IndexEntry entry = route_table_entry(made, std::move(page), route_name, days);
+  const auto [line, added] =
+      run.line_entries.try_emplace(table.line, run.index.size());
+  if (added) {
+    run.index.push_back(std::move(entry));
+  } else {
+    run.index[line->second].tables.push_back(std::move(entry.tables[0]));
+  }
   return {};
 }
 
@@ -143,6 +232,18 @@ std::vector<WeekTrain> week_trains(const Conversion& conversion, Day date,
       week[at->second].weekdays |= static_cast<uint8_t>(1u << weekday_of(day));
     }
   }
+  // A train's days are its service's weekdays where its calendar reaches
+  // the week: a date it does not run on, or runs on besides, is a note of
+  // its table, not a day less or more.
+  for (WeekTrain& train : week) {
+    const Feed& feed = conversion.feed();
+    const Service& service =
+        feed.services[feed.trips[train.train.trip].service];
+    if (service.has_calendar && service.weekdays != 0 &&
+        service.start < date + 7 && service.end >= date) {
+      train.weekdays = service.weekdays;
+    }
+  }
   std::stable_sort(week.begin(), week.end(),
                    [](const WeekTrain& a, const WeekTrain& b) {
                      return number_before(a.train.number, b.train.number);
@@ -154,6 +255,15 @@ std::vector<TableTrains> table_trains(const Conversion& conversion,
                                       const std::vector<WeekTrain>& week,
                                       Day date) {
   const std::vector<uint32_t> lines = route_lines(conversion);
+  // Each line's trains of each day class, in the week's order.
+  std::map<uint32_t, std::array<std::vector<size_t>, std::size(kDayClasses)>>
+      classes;
+  for (size_t i = 0; i < week.size(); ++i) {
+    auto& of_line = classes[lines[conversion.route_of(week[i].train)]];
+    for (size_t k = 0; k < std::size(kDayClasses); ++k) {
+      if ((week[i].weekdays & kDayClasses[k]) != 0) of_line[k].push_back(i);
+    }
+  }
   // The first of the seven days from `date` among `weekdays`.
   const auto first_day = [date](uint8_t weekdays) {
     int offset = 0;
@@ -162,28 +272,31 @@ std::vector<TableTrains> table_trains(const Conversion& conversion,
     }
     return offset;
   };
-  std::map<std::tuple<uint32_t, int, uint8_t>, std::vector<size_t>> tables;
-  for (size_t i = 0; i < week.size(); ++i) {
-    const uint8_t weekdays = week[i].weekdays;
-    tables[{lines[conversion.route_of(week[i].train)], first_day(weekdays),
-            weekdays}]
-        .push_back(i);
-  }
   std::vector<TableTrains> ordered;
-  ordered.reserve(tables.size());
-  for (auto& [key, members] : tables) {
-    ordered.push_back({std::get<0>(key), std::get<2>(key), std::move(members)});
+  for (auto& [line, of_line] : classes) {
+    const size_t first = ordered.size();
+    for (size_t k = 0; k < std::size(kDayClasses); ++k) {
+      std::vector<size_t>& members = of_line[k];
+      if (members.empty()) continue;
+      const auto same = std::find_if(
+          ordered.begin() + static_cast<std::ptrdiff_t>(first), ordered.end(),
+          [&members](const TableTrains& t) { return t.trains == members; });
+      if (same != ordered.end()) {
+        same->weekdays |= kDayClasses[k];
+      } else {
+        ordered.push_back({line, kDayClasses[k], std::move(members)});
+      }
+    }
+    std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(first),
+              ordered.end(), [&](const TableTrains& a, const TableTrains& b) {
+                return std::pair(first_day(a.weekdays), a.weekdays) <
+                       std::pair(first_day(b.weekdays), b.weekdays);
+              });
   }
   return ordered;
 }
 
-std::string mask_days(uint8_t mask) {
-  std::string days;
-  for (int d = 0; d < format::kDaysInWeek; ++d) {
-    if ((mask & (1u << d)) != 0) days += format::kDayNames[d];
-  }
-  return days;
-}
+std::string mask_days(uint8_t mask) { return day_names(mask); }
 
 std::string route_table_file_name(const Route& route, std::string_view days,
                                   std::set<std::string>* taken) {
@@ -205,15 +318,25 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.days = std::move(days);
   entry.first = table.station(0).name;
   entry.last = table.station(table.row_count() - 1).name;
+  const RouteTable::About& about = table.about();
+  entry.tables.push_back({entry.file, entry.numbers, table.day_class(),
+                          about.valid_from, about.valid_to, about.agency,
+                          about.agency_url});
   return entry;
 }
 
 Status export_route_tables(const Conversion& conversion,
                            const std::vector<WeekTrain>& week, Day date,
-                           const StationDirectory& directory, TrainPages& pages,
-                           OutputFiles& output, std::vector<IndexEntry>& index,
+                           const StationDirectory& directory, bool csv,
+                           TrainPages& pages, OutputFiles& output,
+                           std::vector<IndexEntry>& index,
                            std::vector<size_t>& order) {
-  TableRun run{conversion, week, directory, pages, output, index, order, {}};
+  TableRun run{conversion, week,   date,  {},    csv, directory,
+               pages,      output, index, order, {},  {}};
+  run.services.reserve(conversion.feed().services.size());
+  for (const Service& service : conversion.feed().services) {
+    run.services.emplace_back(service);
+  }
   for (const TableTrains& table : table_trains(conversion, week, date)) {
     RAILGRID_RETURN_IF_ERROR(export_table(run, table));
     pages.write_ready_pages();

@@ -1,7 +1,10 @@
 // The route tables of railgrid-gtfs: the trains of the seven days from a
-// date, one table for each line and set of weekdays its trains run on, each
-// table made of its trains' schedules, named after its route and days,
-// written and listed in the index.
+// date, one table for each line and day class (Monday to Friday, Saturday,
+// Sunday; classes of the same trains one), each table made of its trains'
+// schedules and what the feed tells of it (its line, agency, validity and
+// each train's dates it does not run or runs besides), named after its
+// route and days, written, with its CSV where asked, and listed in the
+// index, a line's tables in one entry.
 
 #ifndef RAILGRID_GTFS_ROUTE_TABLES_H_
 #define RAILGRID_GTFS_ROUTE_TABLES_H_
@@ -26,8 +29,11 @@ namespace railgrid::gtfs {
 /// One train of a route table: the train of a number on the days of the
 /// week on which it runs the same trips.
 struct WeekTrain {
-  Train train;           // as it runs on the first of the days
-  uint8_t weekdays = 0;  // bit d: runs on weekday d (0 for Sunday)
+  Train train;  // as it runs on the first of the days
+  /// Bit d: runs on weekday d (0 for Sunday): its service's weekdays in
+  /// calendar.txt where those dates reach the seven days, else the days of
+  /// the seven on which it runs.
+  uint8_t weekdays = 0;
 };
 
 /// The trains of the seven days from `date` whose numbers `numbers` holds,
@@ -37,17 +43,24 @@ struct WeekTrain {
 std::vector<WeekTrain> week_trains(const Conversion& conversion, Day date,
                                    const std::vector<Train>& numbers);
 
+/// The day classes of a week, each a table of a line: Monday to Friday,
+/// Saturday, Sunday (as WeekTrain::weekdays).
+constexpr uint8_t kDayClasses[] = {0x3E, 0x40, 0x01};
+
 /// The trains of one route table: those of one line (route_lines) that run
-/// on the same weekdays.
+/// on one or more days of its day classes.
 struct TableTrains {
   uint32_t line;               // its first route
-  uint8_t weekdays;            // as WeekTrain::weekdays
+  uint8_t weekdays;            // its classes' days, as WeekTrain::weekdays
   std::vector<size_t> trains;  // indexes in the week's trains, in order
 };
 
-/// The route tables of `week` (the week_trains from `date`), by line, then
-/// by the first of the seven days from `date` on which their trains run,
-/// then by their weekdays (as a number).
+/// The route tables of `week` (the week_trains from `date`): for each
+/// line, one table a day class (kDayClasses) of the trains that run on one
+/// of its days, the classes whose trains are the same one table, so that a
+/// line has at most three tables and each train is in one at least; by
+/// line, then by the first of the seven days from `date` among a table's
+/// days, then by its days (as a number).
 std::vector<TableTrains> table_trains(const Conversion& conversion,
                                       const std::vector<WeekTrain>& week,
                                       Day date);
@@ -69,16 +82,18 @@ std::string route_table_file_name(const Route& route, std::string_view days,
 /// The index entry of `table`, written as `file`, of the route named
 /// `name` (Conversion::route_name) on the days `days`: its trains'
 /// numbers in the order of its columns, and the names of its first and
-/// last stations.
+/// last stations; its one table (IndexEntry::tables) the same, with the
+/// table's day class. export_route_tables adds a line's other tables to
+/// its first table's entry.
 IndexEntry route_table_entry(const RouteTable& table, std::string file,
                              std::string name, std::string days);
 
 /// Writes into `output` the route tables of `week` (the week_trains from
 /// `date` of the run's trains), in the order of table_trains, and adds
 /// each to `index`. Each train's schedule is read back against
-/// `directory`, the station file's, with the table's weekdays moved to the
-/// days it leaves its first stop on (a day on for a train of a day's
-/// service that leaves after midnight) as its service days; a train of a
+/// `directory`, the station file's, with its weekdays among the table's
+/// moved to the days it leaves its first stop on (a day on for a train of a
+/// day's service that leaves after midnight) as its service days; a train of a
 /// page is converted through `pages` (TrainPages::read_ahead), and its
 /// page's read is the table's where those days are the page's own; after
 /// each table the pages whose trains are read are written
@@ -88,12 +103,14 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
 /// or it has too many cells) is left out with the warning "Warning:  no
 /// route table of ROUTE on DAYS: " and the reason, ROUTE the route's name,
 /// else its id. Appends to `order` the place (OutputFiles::count) of each
-/// table written. Fails as a train's conversion or read, or a file's
-/// write, fails.
+/// table written. With `csv`, each table's CSV (write_route_csv, named by
+/// route_csv_name) follows its page. Fails as a train's conversion or
+/// read, or a file's write, fails.
 Status export_route_tables(const Conversion& conversion,
                            const std::vector<WeekTrain>& week, Day date,
-                           const StationDirectory& directory, TrainPages& pages,
-                           OutputFiles& output, std::vector<IndexEntry>& index,
+                           const StationDirectory& directory, bool csv,
+                           TrainPages& pages, OutputFiles& output,
+                           std::vector<IndexEntry>& index,
                            std::vector<size_t>& order);
 
 }  // namespace railgrid::gtfs

@@ -117,8 +117,8 @@ TEST(TableTrains, ByLineFirstDayAndWeekdays) {
                                       "3 Sa T3", "5 MoTuWeThFr T5W", "5 Sa T5S",
                                       "7 MoTuWeThFr T7", "11 Mo T11"}),
             listed);
-  // Of one line, Saturday's table comes before Monday's: the first day
-  // from the date counts, not the weekdays' order.
+  // One table a day class of a line: Monday's train 11 goes with Monday to
+  // Friday, and 5 is in both of its classes.
   std::vector<std::string> made;
   for (const TableTrains& table : table_trains(*conversion, week, date)) {
     std::string text =
@@ -129,8 +129,8 @@ TEST(TableTrains, ByLineFirstDayAndWeekdays) {
     }
     made.push_back(text);
   }
-  EXPECT_EQ((std::vector<std::string>{"AO MoTuWeThFr: 1 2 5", "AO Sa: 3 5",
-                                      "AO Mo: 11", "XY MoTuWeThFr: 7"}),
+  EXPECT_EQ((std::vector<std::string>{"AO MoTuWeThFr: 1 2 5 11", "AO Sa: 3 5",
+                                      "XY MoTuWeThFr: 7"}),
             made);
   // Only the numbers asked for.
   const std::vector<Train> some = {trains[3]};

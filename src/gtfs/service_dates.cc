@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 namespace railgrid::gtfs {
 
@@ -39,6 +40,16 @@ int weekday_of(Day day) {
 
 std::string iso_date(Day day) {
   return date::format("%F", date::sys_days(date::days(day)));
+}
+
+std::string date_words(Day day) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                            "May", "Jun", "Jul", "Aug",
+                                            "Sep", "Oct", "Nov", "Dec"};
+  const date::year_month_day date{date::sys_days(date::days(day))};
+  return std::to_string(static_cast<unsigned>(date.day())) + " " +
+         kMonths[static_cast<unsigned>(date.month()) - 1] + " " +
+         std::to_string(static_cast<int>(date.year()));
 }
 
 Day today() {

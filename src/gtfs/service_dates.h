@@ -16,6 +16,8 @@ namespace railgrid::gtfs {
 bool parse_iso_date(std::string_view text, Day& day);
 /// The date as YYYY-MM-DD.
 std::string iso_date(Day day);
+/// The date as a page shows it: "5 Dec 2025".
+std::string date_words(Day day);
 /// The weekday of `day`: 0 for Sunday to 6 for Saturday.
 int weekday_of(Day day);
 /// Today in the system's local time zone (UTC where it has none).

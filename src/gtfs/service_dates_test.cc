@@ -22,6 +22,15 @@ TEST(IsoDate, RoundTrip) {
   }
 }
 
+TEST(DateWords, Cases) {
+  for (const auto& [iso, words] : {std::pair{"2025-12-05", "5 Dec 2025"},
+                                   {"2026-01-31", "31 Jan 2026"},
+                                   {"2024-02-29", "29 Feb 2024"},
+                                   {"1970-01-01", "1 Jan 1970"}}) {
+    EXPECT_EQ(words, date_words(day_of(iso))) << iso;
+  }
+}
+
 TEST(ServiceDates, Cases) {
   // Weekdays from Monday to Friday, December 2026; 2026-12-22 is a Tuesday.
   Service weekdays;

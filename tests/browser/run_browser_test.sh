@@ -7,6 +7,7 @@
 #
 #   run_browser_test.sh path/to/railgrid path/to/source [grid|layout|print|axe]
 #   run_browser_test.sh path/to/railgrid path/to/source index DIR
+#   run_browser_test.sh path/to/railgrid path/to/source tables DIR
 #
 # grid (the default): the bundled example as a two-train and a one-train
 #   page, classic and modern; the table is laid out from the browser's DOM
@@ -20,9 +21,9 @@
 #   layout.js for the checks).
 # print: the modern page of a long pair printed to PDF; every page of it
 #   must repeat the header rows, hold only whole rows, and give every row
-#   its days on each side; and a route table of twelve trains, printed in
-#   parts that each carry the station columns. Needs pdftotext
-#   (poppler-utils).
+#   its days on each side; and a route table of twelve trains, printed
+#   landscape in parts of ten trains that each carry the station columns
+#   and end with the key. Needs pdftotext and pdfinfo (poppler-utils).
 # axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
 #   trains and one) and on a route table of eight trains; any violation
 #   fails. Needs axe-core: axe.min.js named
@@ -31,6 +32,12 @@
 # index: railgrid-gtfs's index page DIR/index.html at 320 CSS px (see
 #   index.js: it fits, and its filter box narrows the list), then axe-core
 #   on it and on every other page in DIR.
+# tables: each route table DIR/route-*.html, as railgrid-gtfs --routes --csv
+#   wrote it, laid out at 1200 CSS px (table_grid.js: its caption, its
+#   header and body rows as a grid, its notes); its CSV beside it held to
+#   that grid cell for cell (table_csv.py, needs python3); what the browser
+#   shows of every table compared with published_tables.grid; then, where
+#   axe-core is found, its rules on every table.
 set -euo pipefail
 railgrid=$1
 source=$2
@@ -318,6 +325,28 @@ print)
       if (!bad) print pages " printed sheets of the route table, each with the station columns"
       exit bad
     }' wide.txt || status=1
+  # Printed landscape, at least 10 trains a sheet, and each part's notes
+  # and key after its last rows: as many keys as parts (of 10 trains), the
+  # last on the last sheet.
+  command -v pdfinfo >/dev/null || missing "no pdfinfo (poppler-utils)"
+  pdfinfo wide.pdf | awk '/^Page size:/ {
+      if ($3 > $5) print "printed landscape: " $3 " x " $5 " pt"
+      else { print "printed " $3 " x " $5 " pt: not landscape"; exit 1 } }' || status=1
+  awk -v RS='\f' -v parts=2 '
+    NF == 0 { next }
+    {
+      sheets++
+      trains = 0
+      for (i = 1; i < NF; i++) if ($i == "Train") trains++
+      if (sheets == 1 && trains < 10) { print "the first sheet holds " trains " trains, fewer than 10"; bad = 1 }
+      keyed = index($0, "passes without stopping") > 0
+      keys += keyed
+    }
+    END {
+      if (keys != parts || !keyed) { print keys " sheets with the key, not one a part and the last"; bad = 1 }
+      if (!bad) print "10 trains and more a sheet, the key after each part"
+      exit bad
+    }' wide.txt || status=1
   ;;
 axe)
   axe=$(find_axe)
@@ -344,6 +373,37 @@ index)
     case $page in *-index-320.html|frame-*|*-axe.html) continue ;; esac
     accessible "$page" || status=1
   done
+  ;;
+tables)
+  command -v python3 >/dev/null || missing "no python3"
+  [ -n "$pages" ] || { echo "tables needs the directory of the pages"; exit 2; }
+  cp "$pages"/route-*.html "$pages"/route-*.csv "$work"
+  : > tables.grid
+  for page in route-*.html; do
+    browse "$page" table_grid.js grid 1200 > "${page%.html}.json"
+    echo "== $page" >> tables.grid
+    python3 "$source/tests/browser/table_csv.py" "${page%.html}.json" \
+      "${page%.html}.csv" >> tables.grid || status=1
+  done
+  if diff -u "$source/tests/browser/published_tables.grid" tables.grid; then
+    echo "route tables: the browser shows the expected tables, and each CSV is its page's grid"
+  else
+    echo "route tables: the browser's tables or their CSV differ from the expected ones"
+    status=1
+  fi
+  # Their notes, labels and captions for screen readers: axe-core's rules.
+  axe=$(find_axe)
+  if [ -n "$axe" ]; then
+    for page in route-*.html; do
+      case $page in *-grid-*|*-axe.html) continue ;; esac
+      accessible "$page" || status=1
+    done
+  elif [ -n "${RAILGRID_REQUIRE_BROWSER:-}" ]; then
+    echo "failed: no axe-core found, and RAILGRID_REQUIRE_BROWSER is set"
+    status=1
+  else
+    echo "axe-core not found: the tables' accessibility not checked"
+  fi
   ;;
 *)
   echo "unknown mode $mode"

@@ -266,7 +266,7 @@ void RouteTable::find_notes() {
     note.not_on = without(facts[column.given].not_on, not_on);
     note.also_on = without(facts[column.given].also_on, also_on);
     if (note.not_on.empty() && note.also_on.empty()) continue;
-    note.label = "1";  // any label: the key reads the dates alone
+    note.label.assign(1, '1');  // any label: the key reads the dates alone
     const std::string key = note.text(false);
     const auto [at, added] =
         found.try_emplace(key, static_cast<int>(notes_.size()));

@@ -525,7 +525,9 @@ TEST(RouteTableTest, ColumnDaysAgainstTheTable) {
   ASSERT_TRUE(RouteTable::make(given, &table).ok());
   EXPECT_EQ("Monday to Saturday", table.day_class());
   for (const RouteTable::Column& column : table.columns()) {
-    if (column.number() == "13") EXPECT_EQ("Fridays only", column.day_note);
+    if (column.number() == "13") {
+      EXPECT_EQ("Fridays only", column.day_note);
+    }
   }
 }
 

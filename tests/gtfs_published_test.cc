@@ -68,7 +68,7 @@ Tables shore_line() {
     for (size_t s = 0; s < stops.size(); ++s) {
       if (std::string(t.trip) == "T104" && stops[s] == "FRE") continue;
       const int minutes = t.hour * 60 + t.minute + static_cast<int>(s) * 20;
-      char time[16];
+      char time[32];
       std::snprintf(time, sizeof time, "%02d:%02d:00", minutes / 60,
                     minutes % 60);
       times += std::string(t.trip) + "," + time + "," + time + "," + stops[s] +

@@ -533,7 +533,8 @@ TEST(GtfsRoutes, ATableOfTooManyCells) {
       "T1,08:00:00,08:00:00,AAA\nT1,09:00:00,09:00:00,AAB\n"
       "T2,10:00:00,10:00:00,AAB\nT2,11:00:00,11:00:00,AAA\n";
   for (int t = 0; t < kTrains; ++t) {
-    const std::string trip = "C" + std::to_string(t);
+    std::string trip = "C";
+    trip += std::to_string(t);
     trips += "CL,WK," + trip + "," + std::to_string(100 + t) + ",\n";
     for (int i = 0; i < kStops; ++i) {
       times += trip + ",10:00:00,10:00:00," + code(t * (kStops - 2) + i) + "\n";

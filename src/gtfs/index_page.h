@@ -39,7 +39,7 @@ struct IndexEntry {
   /// A line's route tables, each a link in the one row of the line (in
   /// place of file, numbers and days, which are then unused). Empty for a
   /// page of trains, which so carries no more than its own texts.
-  std::vector<IndexTable> tables;
+  std::vector<IndexTable> tables = {};
 };
 
 /// Writes the index page of `entries`, in their order, into `out`, with

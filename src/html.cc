@@ -95,6 +95,32 @@ void put_marked_time(PageOutput& out, std::string_view time, bool departs,
   out.append("</span>");
 }
 
+// The stop-kind mark of a modern page's cell, with its words.
+void put_kind_mark(PageOutput& out, format::StopKind kind) {
+  if (kind == format::StopKind::kOrdinary) return;
+  const format::KindMark& mark = format::kind_mark(kind);
+  out.append(" <abbr class=\"kind\" title=\"");
+  out.append(mark.words);
+  out.append("\">");
+  out.append(std::string_view(&mark.letter, 1));
+  out.append("</abbr>");
+}
+
+// The key's words for the stop kinds `kinds` (bit k for the kind of value
+// k, as TrainSchedule::stop_kinds gives them), each mark with its words.
+void put_kind_key(PageOutput& out, unsigned kinds) {
+  bool first = true;
+  for (const format::KindMark& mark : format::kKindMarks) {
+    if ((kinds & (1u << static_cast<unsigned>(mark.kind))) == 0) continue;
+    out.append(first ? "" : "; ");
+    out.append("<span class=\"kind\">");
+    out.append(std::string_view(&mark.letter, 1));
+    out.append("</span> ");
+    out.append(mark.words);
+    first = false;
+  }
+}
+
 // A count as decimal digits.
 void put_count(PageOutput& out, uint64_t count) {
   char digits[24];
@@ -127,6 +153,7 @@ void put_time_cell(PageOutput& out, const SideCells& cells, Side side,
       }
     }
   }
+  if constexpr (kModern) put_kind_mark(out, cells.kind);
   out.append("</td>");
 }
 
@@ -829,6 +856,7 @@ void put_route_cell(PageOutput& out, bool read_up,
     }
     if (time.mark != RouteTable::Mark::kNone) out.append("</span>");
   }
+  put_kind_mark(out, cell.kind);
   out.append("</td>");
 }
 
@@ -950,8 +978,16 @@ bool write_route_table(const RouteTable& table, PageOutput& out,
       "title=\"arrival\">Ar</abbr> arrival, <abbr "
       "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
       "train leaves its first station; | passes without stopping; an empty "
-      "cell: not served, or the train's way is not known.</p>\n</body>\n"
-      "</html>\n");
+      "cell: not served, or the train's way is not known");
+  unsigned kinds = 0;
+  for (const RouteTable::Column& column : table.columns()) {
+    kinds |= column.train->stop_kinds();
+  }
+  if (kinds != 0) {
+    out.append("; ");
+    put_kind_key(out, kinds);
+  }
+  out.append(".</p>\n</body>\n</html>\n");
   return out.flush();
 }
 
@@ -960,7 +996,17 @@ bool write_timetable(const Timetable& timetable, PageOutput& out,
   if (options.format == PageFormat::kModern) {
     put_modern_header(out, timetable, options.stylesheet);
     put_rows<kModern>(out, timetable, options.blocks);
-    out.append("</tbody>\n</table>\n</div>\n</body>\n</html>\n");
+    out.append("</tbody>\n</table>\n</div>\n");
+    const unsigned kinds =
+        timetable.left().stop_kinds() |
+        (timetable.two_trains() ? timetable.right().stop_kinds() : 0);
+    if (kinds != 0) {
+      // Only a page with marks has a key: one without is as it always was.
+      out.append("<p class=\"key\">");
+      put_kind_key(out, kinds);
+      out.append(".</p>\n");
+    }
+    out.append("</body>\n</html>\n");
   } else {
     put_classic_header(out, timetable);
     put_rows<kClassic>(out, timetable, options.blocks);

@@ -586,17 +586,18 @@ TEST(GtfsRoutes, StopKindsFromPickupAndDropOff) {
       "|;16:00;ERI;Erie;CT;\n"
       "12:00;17:00;BUF;Buffalo;CT;\n",
       body_cells(table));
-  EXPECT_NE(std::string::npos,
-            table.find("<abbr class=\"kind\" title=\"sets down only\">D</abbr>"))
+  EXPECT_NE(
+      std::string::npos,
+      table.find("<abbr class=\"kind\" title=\"sets down only\">D</abbr>"))
       << table;
   EXPECT_NE(std::string::npos,
             table.find("; <span class=\"kind\">D</span> sets down only; "
                        "<span class=\"kind\">U</span> picks up only; "
                        "<span class=\"kind\">R</span> stops on request.</p>"))
       << table;
-  const RunResult route = railgrid_in(
-      dir, {"--route", "out/1sked.txt", "out/3sked.txt", "--stations",
-            "out/stations.txt", "-s"});
+  const RunResult route =
+      railgrid_in(dir, {"--route", "out/1sked.txt", "out/3sked.txt",
+                        "--stations", "out/stations.txt", "-s"});
   ASSERT_EQ(0, route.status) << route.err;
   EXPECT_EQ(route.out, table);
 }

@@ -6,9 +6,10 @@ namespace railgrid::gtfs {
 
 namespace {
 
-// The page's style: a bordered list in black on white. On a phone the
-// list fits the screen, however long its texts: cells wrap anywhere, with
-// less room round them, rather than make the page scroll sideways.
+// The page's style: a bordered list in black on white. On a phone each
+// entry reads as a block, one line a cell, each headed by its column's
+// name, so that no column is narrower than a word; a text longer than the
+// screen wraps anywhere rather than make the page scroll sideways.
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
@@ -31,7 +32,18 @@ constexpr std::string_view kHead =
     "}\n"
     "@media (max-width: 30em) {\n"
     "  body { margin: 0.5em; }\n"
-    "  th, td { padding: 0.15em 0.25em; overflow-wrap: anywhere; }\n"
+    "  #trains, #trains tbody, #trains tr, #trains td { display: block; }\n"
+    "  #trains thead { position: absolute; width: 1px; height: 1px; "
+    "overflow: hidden; clip-path: inset(50%); }\n"
+    "  #trains tr { border: 1px solid #000; margin-bottom: 0.5em; "
+    "padding: 0.25em 0.5em; }\n"
+    "  #trains tr[hidden] { display: none; }\n"
+    "  #trains td { border: 0; padding: 0.1em 0; overflow-wrap: anywhere; }\n"
+    "  #trains td:nth-child(2)::before { content: \"Name: \"; }\n"
+    "  #trains td:nth-child(3)::before { content: \"Days: \"; }\n"
+    "  #trains td:nth-child(4)::before { content: \"From: \"; }\n"
+    "  #trains td:nth-child(5)::before { content: \"To: \"; }\n"
+    "  #trains td::before { font-weight: bold; }\n"
     "}\n"
     "</style>\n"
     "</head>\n"
@@ -52,8 +64,9 @@ constexpr std::string_view kColumns =
 // The filter box, made by the script itself, so that a browser that runs
 // no script shows the whole list and no box. It narrows the list to the
 // rows that hold every word typed, in any cell (train numbers, name, days,
-// stations), letters compared without case or accents, and says how many
-// rows are shown.
+// stations) or among the stations the row's trains call at (its
+// data-stations), letters compared without case or accents, and says how
+// many rows are shown.
 constexpr std::string_view kFoot = R"(</tbody>
 </table>
 <script>
@@ -67,7 +80,7 @@ constexpr std::string_view kFoot = R"(</tbody>
   for (var i = 0; i < rows.length; i++) {
     texts.push(fold(Array.prototype.map.call(rows[i].cells, function (cell) {
       return cell.textContent;
-    }).join('\n')));
+    }).join('\n') + '\n' + (rows[i].getAttribute('data-stations') || '')));
   }
   var label = document.createElement('label');
   label.className = 'filter';
@@ -107,7 +120,35 @@ void cell(PageOutput& out, const std::string& text) {
   out.append("</td>");
 }
 
+// The stations of an entry as the row's data-stations attribute, one a
+// line; nothing for none.
+void put_stations(PageOutput& out, std::string_view stations) {
+  if (stations.empty()) return;
+  out.append(" data-stations=\"");
+  size_t start = 0;
+  while (start < stations.size()) {
+    size_t end = stations.find('\n', start);
+    if (end == std::string_view::npos) end = stations.size();
+    if (start > 0) out.append("&#10;");
+    append_escaped(out, stations.substr(start, end - start));
+    start = end + 1;
+  }
+  out.append("\"");
+}
+
 }  // namespace
+
+void add_station(IndexEntry& entry, std::string_view name) {
+  if (name.empty()) return;
+  // Names are looked for whole: each stands between line ends.
+  const std::string line = std::string(name) + '\n';
+  if (entry.stations.starts_with(line) ||
+      entry.stations.find('\n' + line) != std::string::npos) {
+    return;
+  }
+  entry.stations += name;
+  entry.stations += '\n';
+}
 
 bool write_index_page(const std::string& feed,
                       const std::vector<IndexEntry>& entries, PageOutput& out) {
@@ -116,7 +157,9 @@ bool write_index_page(const std::string& feed,
   append_escaped(out, feed);
   out.append(kColumns);
   for (const IndexEntry& entry : entries) {
-    out.append("<tr><td><a href=\"");
+    out.append("<tr");
+    put_stations(out, entry.stations);
+    out.append("><td><a href=\"");
     append_escaped(out, entry.file);
     out.append("\">");
     append_escaped(out, entry.numbers);

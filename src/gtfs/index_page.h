@@ -7,6 +7,7 @@
 #define RAILGRID_GTFS_INDEX_PAGE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "page_output.h"
@@ -22,7 +23,14 @@ struct IndexEntry {
   std::string days;     // service days, SuMoTuWeThFrSa
   std::string first;    // the left train's first station
   std::string last;     // and its last
+  /// Every station the page's trains call at, each name once, in the
+  /// order met, each ended by a newline: the filter finds an entry by any
+  /// of them. Not shown.
+  std::string stations;
 };
+
+/// Appends `name` and a newline to `entry.stations` unless it is there.
+void add_station(IndexEntry& entry, std::string_view name);
 
 /// Writes the index page of `entries`, in their order, into `out`, with
 /// `feed` (the feed's name) in its heading, and flushes it. Returns true

@@ -205,6 +205,9 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.days = std::move(days);
   entry.first = table.station(0).name;
   entry.last = table.station(table.row_count() - 1).name;
+  for (size_t row = 0; row < table.row_count(); ++row) {
+    add_station(entry, table.station(row).name);
+  }
   return entry;
 }
 

@@ -176,6 +176,9 @@ void TrainPages::write_page(const Shown& trains, PagePart* part) const {
   entry.days = left.service_days;
   entry.first = conversion_.stations()[sequence.front()].name;
   entry.last = conversion_.stations()[sequence.back()].name;
+  for (const uint32_t station : sequence) {
+    add_station(entry, conversion_.stations()[station].name);
+  }
 }
 
 void TrainPages::write_ready_pages() {

@@ -73,8 +73,9 @@ TEST(GtfsIndex, TidyAndBrowser) {
   EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
 }
 
-// Each row names, for the filter, every station its page's trains or its
-// table's trains call at, each once, escaped; no cell shows them.
+// The index names, for the filter, every station each row's page's or
+// table's trains call at, each once, escaped, in a hidden list; no cell
+// shows them.
 TEST(GtfsIndex, EveryStationATrainCallsAt) {
   TempDir dir;
   Tables tables = sample_feed();
@@ -93,18 +94,18 @@ TEST(GtfsIndex, EveryStationATrainCallsAt) {
       gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
   ASSERT_EQ(0, run.status) << run.err;
   const std::string index = dir.read("out/index.html");
+  // The hidden list, a paragraph a row in the rows' order: the table's
+  // row, then the page's.
   const std::string stations =
-      "<tr data-stations=\"Chicago Union Station&#10;Cleveland&#10;Erie &amp; "
-      "&quot;Lake&quot;&#10;Buffalo Depew&#10;New York Penn\">";
-  static const struct {
-    const char* link;
-  } rows[] = {{"<a href=\"48sked.html\">"}, {"<a href=\"route-"}};
-  for (const auto& row : rows) {
-    const size_t link = index.find(row.link);
-    ASSERT_NE(std::string::npos, link) << row.link << index;
-    const size_t start = index.rfind("<tr", link);
-    EXPECT_EQ(stations + "<td>", index.substr(start, link - start)) << row.link;
-  }
+      "<p>Chicago Union Station\nCleveland\nErie &amp; &quot;Lake&quot;\n"
+      "Buffalo Depew\nNew York Penn\n</p>\n";
+  EXPECT_NE(std::string::npos,
+            index.find("<h1>Timetables</h1>\n<div id=\"stations\" hidden>\n" +
+                       stations + stations + "</div>\n<table id=\"trains\">"))
+      << index;
+  const size_t table = index.find("<a href=\"route-");
+  ASSERT_NE(std::string::npos, table);
+  EXPECT_LT(table, index.find("<a href=\"48sked.html\">"));
   EXPECT_EQ(std::string::npos, index.find("<td>Cleveland</td>"));
 }
 

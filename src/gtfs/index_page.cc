@@ -32,13 +32,16 @@ constexpr std::string_view kHead =
     "}\n"
     "@media (max-width: 30em) {\n"
     "  body { margin: 0.5em; }\n"
+    "  th, td { padding: 0.15em 0.25em; overflow-wrap: anywhere; }\n"
+    "}\n"
+    "@media (max-width: 30em) {\n"
     "  #trains, #trains tbody, #trains tr, #trains td { display: block; }\n"
     "  #trains thead { position: absolute; width: 1px; height: 1px; "
     "overflow: hidden; clip-path: inset(50%); }\n"
     "  #trains tr { border: 1px solid #000; margin-bottom: 0.5em; "
     "padding: 0.25em 0.5em; }\n"
     "  #trains tr[hidden] { display: none; }\n"
-    "  #trains td { border: 0; padding: 0.1em 0; overflow-wrap: anywhere; }\n"
+    "  #trains td { border: 0; padding: 0.1em 0; }\n"
     "  #trains td:nth-child(2)::before { content: \"Name: \"; }\n"
     "  #trains td:nth-child(3)::before { content: \"Days: \"; }\n"
     "  #trains td:nth-child(4)::before { content: \"From: \"; }\n"
@@ -48,7 +51,9 @@ constexpr std::string_view kHead =
     "</style>\n"
     "</head>\n"
     "<body>\n"
-    "<h1>Timetables</h1>\n"
+    "<h1>Timetables</h1>\n";
+
+constexpr std::string_view kTable =
     "<table id=\"trains\">\n"
     "<caption>";
 
@@ -64,15 +69,16 @@ constexpr std::string_view kColumns =
 // The filter box, made by the script itself, so that a browser that runs
 // no script shows the whole list and no box. It narrows the list to the
 // rows that hold every word typed, in any cell (train numbers, name, days,
-// stations) or among the stations the row's trains call at (its
-// data-stations), letters compared without case or accents, and says how
-// many rows are shown.
+// stations) or among the stations the row's trains call at (the row's
+// paragraph in the hidden list of stations before the table), letters compared
+// without case or accents, and says how many rows are shown.
 constexpr std::string_view kFoot = R"(</tbody>
 </table>
 <script>
 (function () {
   var table = document.getElementById('trains');
   var rows = table.tBodies[0].rows;
+  var calls = document.getElementById('stations');
   var fold = function (text) {
     return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
   };
@@ -80,7 +86,7 @@ constexpr std::string_view kFoot = R"(</tbody>
   for (var i = 0; i < rows.length; i++) {
     texts.push(fold(Array.prototype.map.call(rows[i].cells, function (cell) {
       return cell.textContent;
-    }).join('\n') + '\n' + (rows[i].getAttribute('data-stations') || '')));
+    }).join('\n') + '\n' + (calls ? calls.children[i].textContent : '')));
   }
   var label = document.createElement('label');
   label.className = 'filter';
@@ -120,20 +126,20 @@ void cell(PageOutput& out, const std::string& text) {
   out.append("</td>");
 }
 
-// The stations of an entry as the row's data-stations attribute, one a
-// line; nothing for none.
-void put_stations(PageOutput& out, std::string_view stations) {
-  if (stations.empty()) return;
-  out.append(" data-stations=\"");
-  size_t start = 0;
-  while (start < stations.size()) {
-    size_t end = stations.find('\n', start);
-    if (end == std::string_view::npos) end = stations.size();
-    if (start > 0) out.append("&#10;");
-    append_escaped(out, stations.substr(start, end - start));
-    start = end + 1;
+// The stations each entry's trains call at, hidden: a paragraph an
+// entry, in the order of the rows, a station a line, for the filter to
+// look in. Nothing where no entry has any.
+void put_stations(PageOutput& out, const std::vector<IndexEntry>& entries) {
+  bool any = false;
+  for (const IndexEntry& entry : entries) any = any || !entry.stations.empty();
+  if (!any) return;
+  out.append("<div id=\"stations\" hidden>\n");
+  for (const IndexEntry& entry : entries) {
+    out.append("<p>");
+    append_escaped(out, entry.stations);
+    out.append("</p>\n");
   }
-  out.append("\"");
+  out.append("</div>\n");
 }
 
 }  // namespace
@@ -153,13 +159,13 @@ void add_station(IndexEntry& entry, std::string_view name) {
 bool write_index_page(const std::string& feed,
                       const std::vector<IndexEntry>& entries, PageOutput& out) {
   out.append(kHead);
+  put_stations(out, entries);
+  out.append(kTable);
   out.append("Timetable pages from ");
   append_escaped(out, feed);
   out.append(kColumns);
   for (const IndexEntry& entry : entries) {
-    out.append("<tr");
-    put_stations(out, entry.stations);
-    out.append("><td><a href=\"");
+    out.append("<tr><td><a href=\"");
     append_escaped(out, entry.file);
     out.append("\">");
     append_escaped(out, entry.numbers);

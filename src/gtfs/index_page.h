@@ -25,7 +25,7 @@ struct IndexEntry {
   std::string last;     // and its last
   /// Every station the page's trains call at, each name once, in the
   /// order met, each ended by a newline: the filter finds an entry by any
-  /// of them. Not shown.
+  /// of them. Written in a hidden list before the table.
   std::string stations;
 };
 

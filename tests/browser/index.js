@@ -13,6 +13,11 @@
         'the page is ' + root.scrollWidth + ' px wide in ' + width + ' px');
 
   const rows = [...document.querySelector('table').tBodies[0].rows];
+  // The stations each row's trains call at: the row's paragraph in the
+  // page's hidden list.
+  const list = document.getElementById('stations');
+  const calls = (row) =>
+      list ? list.children[rows.indexOf(row)].textContent : '';
   const box = document.getElementById('filter');
   check('the list has two rows or more', rows.length >= 2,
         rows.length + ' rows');
@@ -34,7 +39,7 @@
   // A row holds a text when it holds every word of it, in any cell or
   // among the stations its trains call at.
   const holds = (row, text) => {
-    const all = (row.textContent + '\n' + (row.dataset.stations || ''))
+    const all = (row.textContent + '\n' + calls(row))
                     .toLowerCase();
     return text.toLowerCase().split(/\s+/).filter(Boolean)
         .every((word) => all.includes(word));
@@ -55,7 +60,7 @@
   // row, though no cell shows it.
   let middles = 0;
   for (const row of rows) {
-    const stations = (row.dataset.stations || '').split('\n');
+    const stations = calls(row).split('\n');
     const ends = [row.cells[3].textContent, row.cells[4].textContent];
     for (const station of stations.filter((s) => s && !ends.includes(s))) {
       ++middles;

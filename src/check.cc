@@ -485,7 +485,8 @@ constexpr const char* kAfterDeparture =
     "between the departure time and the time zone";
 constexpr const char* kBeforeKind =
     "between the departure time and its stop-kind mark";
-constexpr const char* kAfterKind = "between the stop-kind mark and the time zone";
+constexpr const char* kAfterKind =
+    "between the stop-kind mark and the time zone";
 
 // The first column in [first, end) of `line` that holds neither a blank
 // nor a byte outside ASCII (which the ASCII rule tells of), or `end`.

@@ -387,9 +387,9 @@ void ScheduleReadAhead::read() {
       FileRead::kRead) {
     return;
   }
-  status_ = read_keeping_warnings(std::move(text), file_name_, stations_,
-                                  rules_, rules_ != nullptr, &train_,
-                                  &warnings_);
+  status_ =
+      read_keeping_warnings(std::move(text), file_name_, stations_, rules_,
+                            rules_ != nullptr, &train_, &warnings_);
   read_ = true;
 }
 

@@ -67,12 +67,12 @@ inline bool same_code(std::string_view a, std::string_view b) {
 
 /// One stop, as where its texts lie in the train's text.
 struct StopRecord {
-  uint32_t line;         // offset of the stop line
-  uint32_t line_length;  // its length, without the line end
-  uint32_t zone;         // offset of the stop's time-zone text: in its own
-                         // line, or in the earlier line it was carried from
-  uint16_t station;      // station in the directory, or kUnknownStation
-  uint8_t zone_length;   // 0 to 3
+  uint32_t line;          // offset of the stop line
+  uint32_t line_length;   // its length, without the line end
+  uint32_t zone;          // offset of the stop's time-zone text: in its own
+                          // line, or in the earlier line it was carried from
+  uint16_t station;       // station in the directory, or kUnknownStation
+  uint8_t zone_length;    // 0 to 3
   format::StopKind kind;  // the stop-kind mark, where the read takes marks
 };
 
@@ -185,11 +185,10 @@ class TrainSchedule {
   // departure time's mark; "*" when the column holds "*".
   std::string_view time_field(size_t i, size_t column) const {
     const char* text = line(i);
-    const size_t length =
-        stops_[i].kind != format::StopKind::kOrdinary &&
-                column == format::kDepartTimeColumn
-            ? format::kKindColumn
-            : stops_[i].line_length;
+    const size_t length = stops_[i].kind != format::StopKind::kOrdinary &&
+                                  column == format::kDepartTimeColumn
+                              ? format::kKindColumn
+                              : stops_[i].line_length;
     if (text[column] == '*') return {text + column, 1};
     // Times are short: a plain loop beats a library search here.
     size_t end = column;

@@ -199,7 +199,8 @@ char kind_letter(std::string_view line) {
   if (line.size() <= kKindColumn) return 0;
   const char c = line[kKindColumn];
   const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  if (!letter || (line.size() > kKindColumn + 1 && line[kKindColumn + 1] != ' ')) {
+  if (!letter ||
+      (line.size() > kKindColumn + 1 && line[kKindColumn + 1] != ' ')) {
     return 0;
   }
   if (line[kKindColumn - 1] == ' ') return c;

@@ -221,10 +221,10 @@ void read_service_days(std::string& days, std::string_view line);
 
 /// What a stop lets its riders do, as its mark tells.
 enum class StopKind : uint8_t {
-  kOrdinary,     // a blank: riders get on and off
-  kSetsDownOnly, // D: riders only get off
-  kPicksUpOnly,  // U: riders only get on
-  kOnRequest,    // R: the train stops when asked
+  kOrdinary,      // a blank: riders get on and off
+  kSetsDownOnly,  // D: riders only get off
+  kPicksUpOnly,   // U: riders only get on
+  kOnRequest,     // R: the train stops when asked
 };
 
 /// A mark, its kind and its words, as a page and the check say them.

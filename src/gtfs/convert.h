@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gtfs/feed.h"
-#include "schedule_format.h"
 #include "gtfs/service_dates.h"
 #include "report.h"
+#include "schedule_format.h"
 
 namespace railgrid::gtfs {
 
@@ -208,8 +208,8 @@ class Conversion {
   // the first stop of a trip joined to the one before, where the two meet.
   // A stop between a trip's first and last timed stops where riders may
   // neither get on nor off (pickup_type and drop_off_type 1) is passed
-  // over: the train passes there. `*untimed` (when not null) counts the stop times without any time
-  // passed on the way.
+  // over: the train passes there. `*untimed` (when not null) counts the stop
+  // times without any time passed on the way.
   template <typename Visit>
   void each_timed_stop(const Train& train, size_t* untimed,
                        const Visit& visit) const;

@@ -75,6 +75,8 @@ struct StopRecord {
   uint8_t zone_length;    // 0 to 3
   format::StopKind kind;  // the stop-kind mark, where the read takes marks
 };
+// The mark takes the record's spare byte: a train's stops take no more room.
+static_assert(sizeof(StopRecord) == 16);
 
 /// The texts of one stop, as the schedule gives them. They view the
 /// train's text, the station directory and the train's shifted service days:

@@ -94,13 +94,14 @@ TEST(GtfsIndex, EveryStationATrainCallsAt) {
       gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
   ASSERT_EQ(0, run.status) << run.err;
   const std::string index = dir.read("out/index.html");
-  // The hidden list, a paragraph a row in the rows' order: the table's
-  // row, then the page's.
+  // The hidden lists: which list each row has (the table's row first,
+  // then the page's), then the lists.
   const std::string stations =
       "<p>Chicago Union Station\nCleveland\nErie &amp; &quot;Lake&quot;\n"
       "Buffalo Depew\nNew York Penn\n</p>\n";
   EXPECT_NE(std::string::npos,
-            index.find("<h1>Timetables</h1>\n<div id=\"stations\" hidden>\n" +
+            index.find("<h1>Timetables</h1>\n<div id=\"stations\" hidden>\n"
+                       "<p>0 1</p>\n" +
                        stations + stations + "</div>\n<table id=\"trains\">"))
       << index;
   const size_t table = index.find("<a href=\"route-");

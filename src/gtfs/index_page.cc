@@ -1,5 +1,8 @@
 #include "gtfs/index_page.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "html.h"
 
 namespace railgrid::gtfs {
@@ -70,7 +73,7 @@ constexpr std::string_view kColumns =
 // no script shows the whole list and no box. It narrows the list to the
 // rows that hold every word typed, in any cell (train numbers, name, days,
 // stations) or among the stations the row's trains call at (the row's
-// paragraph in the hidden list of stations before the table), letters compared
+// list in the hidden lists before the table), letters compared
 // without case or accents, and says how many rows are shown.
 constexpr std::string_view kFoot = R"(</tbody>
 </table>
@@ -79,6 +82,8 @@ constexpr std::string_view kFoot = R"(</tbody>
   var table = document.getElementById('trains');
   var rows = table.tBodies[0].rows;
   var calls = document.getElementById('stations');
+  var lists = calls ? calls.children : [];
+  var which = calls ? lists[0].textContent.split(' ') : [];
   var fold = function (text) {
     return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
   };
@@ -86,7 +91,7 @@ constexpr std::string_view kFoot = R"(</tbody>
   for (var i = 0; i < rows.length; i++) {
     texts.push(fold(Array.prototype.map.call(rows[i].cells, function (cell) {
       return cell.textContent;
-    }).join('\n') + '\n' + (calls ? calls.children[i].textContent : '')));
+    }).join('\n') + '\n' + (calls ? lists[1 + Number(which[i])].textContent : '')));
   }
   var label = document.createElement('label');
   label.className = 'filter';
@@ -126,17 +131,30 @@ void cell(PageOutput& out, const std::string& text) {
   out.append("</td>");
 }
 
-// The stations each entry's trains call at, hidden: a paragraph an
-// entry, in the order of the rows, a station a line, for the filter to
-// look in. Nothing where no entry has any.
+// The stations each entry's trains call at, hidden, for the filter to
+// look in: first a paragraph of one number a row (the row's list), then
+// each list once, a paragraph of a station a line. Nothing where no entry
+// has a list.
 void put_stations(PageOutput& out, const std::vector<IndexEntry>& entries) {
-  bool any = false;
-  for (const IndexEntry& entry : entries) any = any || !entry.stations.empty();
-  if (!any) return;
-  out.append("<div id=\"stations\" hidden>\n");
+  std::unordered_map<const std::string*, size_t> ids;
+  std::vector<const std::string*> lists;
+  std::string which;
+  static const std::string kNone;
   for (const IndexEntry& entry : entries) {
+    const std::string* list =
+        entry.stations != nullptr ? entry.stations.get() : &kNone;
+    const auto [id, added] = ids.try_emplace(list, lists.size());
+    if (added) lists.push_back(list);
+    if (!which.empty()) which += ' ';
+    which += std::to_string(id->second);
+  }
+  if (lists.size() == 1 && lists[0]->empty()) return;
+  out.append("<div id=\"stations\" hidden>\n<p>");
+  out.append(which);
+  out.append("</p>\n");
+  for (const std::string* list : lists) {
     out.append("<p>");
-    append_escaped(out, entry.stations);
+    append_escaped(out, *list);
     out.append("</p>\n");
   }
   out.append("</div>\n");
@@ -144,16 +162,16 @@ void put_stations(PageOutput& out, const std::vector<IndexEntry>& entries) {
 
 }  // namespace
 
-void add_station(IndexEntry& entry, std::string_view name) {
-  if (name.empty()) return;
-  // Names are looked for whole: each stands between line ends.
-  const std::string line = std::string(name) + '\n';
-  if (entry.stations.starts_with(line) ||
-      entry.stations.find('\n' + line) != std::string::npos) {
-    return;
+std::shared_ptr<const std::string> station_list(
+    const std::vector<std::string_view>& names) {
+  auto list = std::make_shared<std::string>();
+  std::unordered_set<std::string_view> seen;
+  for (const std::string_view name : names) {
+    if (name.empty() || !seen.insert(name).second) continue;
+    *list += name;
+    *list += '\n';
   }
-  entry.stations += name;
-  entry.stations += '\n';
+  return list;
 }
 
 bool write_index_page(const std::string& feed,

@@ -6,6 +6,7 @@
 #ifndef RAILGRID_GTFS_INDEX_PAGE_H_
 #define RAILGRID_GTFS_INDEX_PAGE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +24,17 @@ struct IndexEntry {
   std::string days;     // service days, SuMoTuWeThFrSa
   std::string first;    // the left train's first station
   std::string last;     // and its last
-  /// Every station the page's trains call at, each name once, in the
-  /// order met, each ended by a newline: the filter finds an entry by any
-  /// of them. Written in a hidden list before the table.
-  std::string stations;
+  /// Every station the page's trains call at (station_list), shared by
+  /// the entries of one list; the filter finds an entry by any of them.
+  /// Written once for every row that shares it, in a hidden list before
+  /// the table. Null for none.
+  std::shared_ptr<const std::string> stations;
 };
 
-/// Appends `name` and a newline to `entry.stations` unless it is there.
-void add_station(IndexEntry& entry, std::string_view name);
+/// The stations of `names` as IndexEntry::stations holds them: each name
+/// once, in the order given, each ended by a newline; empty names left out.
+std::shared_ptr<const std::string> station_list(
+    const std::vector<std::string_view>& names);
 
 /// Writes the index page of `entries`, in their order, into `out`, with
 /// `feed` (the feed's name) in its heading, and flushes it. Returns true

@@ -205,9 +205,11 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.days = std::move(days);
   entry.first = table.station(0).name;
   entry.last = table.station(table.row_count() - 1).name;
+  std::vector<std::string_view> names;
   for (size_t row = 0; row < table.row_count(); ++row) {
-    add_station(entry, table.station(row).name);
+    names.push_back(table.station(row).name);
   }
+  entry.stations = station_list(names);
   return entry;
 }
 

@@ -13,11 +13,12 @@
         'the page is ' + root.scrollWidth + ' px wide in ' + width + ' px');
 
   const rows = [...document.querySelector('table').tBodies[0].rows];
-  // The stations each row's trains call at: the row's paragraph in the
-  // page's hidden list.
+  // The stations each row's trains call at: its list among the page's
+  // hidden ones, which the first of them names for each row.
   const list = document.getElementById('stations');
-  const calls = (row) =>
-      list ? list.children[rows.indexOf(row)].textContent : '';
+  const which = list ? list.children[0].textContent.split(' ') : [];
+  const calls = (row) => list ?
+      list.children[1 + Number(which[rows.indexOf(row)])].textContent : '';
   const box = document.getElementById('filter');
   check('the list has two rows or more', rows.length >= 2,
         rows.length + ' rows');

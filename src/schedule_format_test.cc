@@ -288,7 +288,8 @@ TEST(StopKindTest, TheMarkStandsByItself) {
     }
   }
   std::string plain;
-  format::append_stop_line(plain, {"BAL", "1", "1015A", "1", "1020A", "ET"});
+  format::append_stop_line(
+      plain, {"BAL", "1", "1015A", "1", "1020A", "ET", false, ""});
   EXPECT_EQ("  BAL  1  1015A 1  1020A             ET", plain);
 }
 

@@ -28,7 +28,7 @@ struct IndexEntry {
   /// the entries of one list; the filter finds an entry by any of them.
   /// Written once for every row that shares it, in a hidden list before
   /// the table. Null for none.
-  std::shared_ptr<const std::string> stations;
+  std::shared_ptr<const std::string> stations = nullptr;
 };
 
 /// The stations of `names` as IndexEntry::stations holds them: each name

@@ -242,6 +242,12 @@ class alignas(64) CheckSink final : public CheckRules {
                                                size_t line_number);
   [[gnu::noinline, gnu::cold]] void text_after_zone(std::string_view line,
                                                     size_t line_number);
+  // The rules of the letter by itself in the stop-kind mark's column of
+  // `line`: a mark, and one that the stop's times leave room for.
+  [[gnu::noinline, gnu::cold]] void check_kind(const TrainSchedule& train,
+                                               size_t stop,
+                                               std::string_view line,
+                                               size_t line_number);
   // The name of the station of stop `stop`, met for the first time in the
   // file: told of when it is not valid UTF-8.
   [[gnu::noinline, gnu::cold]] void look_at_name(const TrainSchedule& train,
@@ -477,6 +483,10 @@ constexpr const char* kAfterArrival =
     "between the arrival time and the departure day";
 constexpr const char* kAfterDeparture =
     "between the departure time and the time zone";
+constexpr const char* kBeforeKind =
+    "between the departure time and its stop-kind mark";
+constexpr const char* kAfterKind =
+    "between the stop-kind mark and the time zone";
 
 // The first column in [first, end) of `line` that holds neither a blank
 // nor a byte outside ASCII (which the ASCII rule tells of), or `end`.
@@ -542,6 +552,12 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
   check_event(train, stop, true, line_number);
 
   const std::string_view line = train.line_text(stop);
+  // A letter standing by itself after the departure time is its stop-kind
+  // mark: the columns after the time are then two gaps, either side of it.
+  const bool marked = format::kind_letter(line) != 0;
+  if (marked) check_kind(train, stop, line, line_number);
+  const size_t departure_end =
+      kDepartTimeColumn + train.depart_time(stop).size();
   const Gap gaps[] = {
       kFixedGaps[0],
       kFixedGaps[1],
@@ -549,8 +565,10 @@ void CheckSink::check_stop(const TrainSchedule& train, size_t stop,
       {kArriveTimeColumn + train.arrive_time(stop).size(), kDepartDayColumn,
        kAfterArrival},
       kFixedGaps[3],
-      {kDepartTimeColumn + train.depart_time(stop).size(), kZoneColumn,
-       kAfterDeparture},
+      marked ? Gap{departure_end, format::kKindColumn, kBeforeKind}
+             : Gap{departure_end, kZoneColumn, kAfterDeparture},
+      marked ? Gap{format::kKindColumn + 1, kZoneColumn, kAfterKind}
+             : Gap{kZoneColumn, kZoneColumn, kAfterDeparture},
   };
   for (const Gap& gap : gaps) {
     const size_t end = std::min(gap.end, line.size());
@@ -684,6 +702,52 @@ void CheckSink::stray_text(std::string_view line, const Gap& gap, size_t column,
   what += gap.where;
   what += " in " + column_text(gap.end);
   problems_.error(line_number, column, std::move(what));
+}
+
+void CheckSink::check_kind(const TrainSchedule& train, size_t stop,
+                           std::string_view line, size_t line_number) {
+  constexpr size_t kColumn = format::kKindColumn;
+  const format::StopKind kind = train.kind(stop);
+  if (kind == format::StopKind::kOrdinary) {
+    const char letter = line[kColumn];
+    std::string what = column_text(kColumn);
+    what += " holds " + quoted_escaped(line.substr(kColumn, 1)) +
+            ", which is no stop-kind mark: the mark after the departure "
+            "time is ";
+    for (const format::KindMark& mark : format::kKindMarks) {
+      what += mark.letter;
+      what += " (";
+      what += mark.words;
+      what += mark.kind == format::StopKind::kOnRequest ? "), or " : "), ";
+    }
+    what += "a blank for an ordinary stop";
+    for (const format::KindMark& mark : format::kKindMarks) {
+      if (letter == mark.letter - 'A' + 'a') {
+        what += "; did you mean ";
+        what += mark.letter;
+        what += '?';
+      }
+    }
+    problems_.error(line_number, kColumn, std::move(what));
+    return;
+  }
+  // A mark that leaves the stop nothing to do: a train that arrives
+  // nowhere sets no one down there, one that leaves nowhere picks no one
+  // up.
+  const bool no_arrival = train.arrive_time(stop) == "*";
+  const bool no_departure = train.depart_time(stop) == "*";
+  const format::KindMark& mark = format::kind_mark(kind);
+  const char* without = nullptr;
+  if (kind == format::StopKind::kSetsDownOnly && no_arrival) {
+    without = "an arrival: no one gets off a train that does not arrive";
+  } else if (kind == format::StopKind::kPicksUpOnly && no_departure) {
+    without = "a departure: no one gets on a train that does not leave";
+  }
+  if (without == nullptr) return;
+  problems_.error(line_number, kColumn,
+                  "stop-kind mark \"" + std::string(1, mark.letter) + "\" (" +
+                      std::string(mark.words) + ") on a stop without " +
+                      without);
 }
 
 void CheckSink::text_after_zone(std::string_view line, size_t line_number) {

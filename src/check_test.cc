@@ -798,6 +798,90 @@ TEST(CheckRulesTest, RightSchedulesHaveNoError) {
   }
 }
 
+// The stop-kind mark in column 24: a mark by itself after the departure
+// time (after a blank, or right after a time of five bytes) is read, with
+// a distance beside it; a letter by itself there that is no mark is an
+// error that names the marks; a mark the stop's times leave no room for is
+// an error; text that is no letter standing alone is read as it always
+// was (a distance, or part of the time).
+TEST(CheckRulesTest, StopKindMarks) {
+  const std::string first = kFirstStop;
+  const std::string last = kLastStop;
+  // A stop whose departure time is of four bytes, a blank after it.
+  const std::string four_byte =
+      stop_line("BAL", "1", "950A", "1", "958A", "ET");
+  static const std::string kMarks =
+      "which is no stop-kind mark: the mark after the departure time is D "
+      "(sets down only), U (picks up only), R (stops on request), or a "
+      "blank for an ordinary stop";
+  const struct {
+    const char* what;
+    std::string line;
+    format::StopKind kind;
+    std::string expected;
+  } cases[] = {
+      {"after a five-byte time", replaced(kSecondStop, 24, "D"),
+       format::StopKind::kSetsDownOnly, ""},
+      {"after a blank", replaced(four_byte, 24, "U"),
+       format::StopKind::kPicksUpOnly, ""},
+      {"with a distance after it",
+       replaced(replaced(kSecondStop, 24, "R"), 26, "12.5"),
+       format::StopKind::kOnRequest, ""},
+      {"on a line that ends before its zone",
+       replaced(stop_line("BAL", "1", "1015A", "1", "1020A", ""), 24, "R"),
+       format::StopKind::kOnRequest, ""},
+      {"a letter that is no mark", replaced(kSecondStop, 24, "X"),
+       format::StopKind::kOrdinary,
+       "f:4:20: error: departure time \"1020AX\" is not a 12-hour time like "
+       "930P or 1215A\n"},
+      {"a letter by itself that is no mark", replaced(four_byte, 24, "x"),
+       format::StopKind::kOrdinary,
+       "f:4:25: error: column 24 holds \"x\", " + kMarks + "\n"},
+      {"a mark in small letters", replaced(four_byte, 24, "r"),
+       format::StopKind::kOrdinary,
+       "f:4:25: error: column 24 holds \"r\", " + kMarks +
+           "; did you mean R?\n"},
+      {"a word is no mark", replaced(four_byte, 24, "Dist"),
+       format::StopKind::kOrdinary, ""},
+      {"a distance in column 24", replaced(four_byte, 24, "5"),
+       format::StopKind::kOrdinary, ""},
+      {"a distance in columns 26-30", replaced(kSecondStop, 26, "123.4"),
+       format::StopKind::kOrdinary, ""},
+      {"sets down only without an arrival", "", format::StopKind::kSetsDownOnly,
+       "f:3:25: error: stop-kind mark \"D\" (sets down only) on a stop "
+       "without an arrival: no one gets off a train that does not arrive\n"},
+      {"picks up only without a departure", "", format::StopKind::kPicksUpOnly,
+       "f:5:25: error: stop-kind mark \"U\" (picks up only) on a stop without "
+       "a departure: no one gets on a train that does not leave\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    size_t stop = 1;
+    if (c.line.empty() && c.kind == format::StopKind::kSetsDownOnly) {
+      text = schedule_text("7", "N",
+                           {replaced(first, 24, "D"), kSecondStop, last});
+      stop = 0;
+    } else if (c.line.empty()) {
+      text = schedule_text("7", "N",
+                           {first, kSecondStop, replaced(last, 24, "U")});
+      stop = 2;
+    } else {
+      text = schedule_text("7", "N", {first, c.line, last});
+    }
+    EXPECT_EQ(c.expected, check_lines(text)) << c.what << "\n" << text;
+    const CheckedSchedule checked = check_schedule(text, built_in_stations());
+    ASSERT_EQ(3u, checked.train.stop_count()) << c.what;
+    EXPECT_EQ(c.kind, checked.train.kind(stop)) << c.what;
+    // The departure time is read up to its mark.
+    int minutes = 0;
+    if (c.kind != format::StopKind::kOrdinary && stop == 1) {
+      EXPECT_TRUE(
+          format::read_twelve_hour(checked.train.depart_time(1), minutes))
+          << c.what << ": " << checked.train.depart_time(1);
+    }
+  }
+}
+
 // The rules as a sink of the reader, as a page run forwards its events to
 // them: the problems of check_schedule; without warnings, only errors, all
 // of them counted.

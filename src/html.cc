@@ -118,6 +118,7 @@ void put_time_cell(PageOutput& out, const SideCells& cells, Side side,
       }
     }
   }
+  if constexpr (kModern) put_kind_mark(out, cells.kind);
   out.append("</td>");
 }
 
@@ -687,6 +688,29 @@ void open_marked_time(PageOutput& out, bool departs) {
                        "title=\"arrival\">Ar</abbr> ");
 }
 
+void put_kind_mark(PageOutput& out, format::StopKind kind) {
+  if (kind == format::StopKind::kOrdinary) return;
+  const format::KindMark& mark = format::kind_mark(kind);
+  out.append(" <abbr class=\"kind\" title=\"");
+  out.append(mark.words);
+  out.append("\">");
+  out.append(std::string_view(&mark.letter, 1));
+  out.append("</abbr>");
+}
+
+void put_kind_key(PageOutput& out, unsigned kinds) {
+  bool first = true;
+  for (const format::KindMark& mark : format::kKindMarks) {
+    if ((kinds & (1u << static_cast<unsigned>(mark.kind))) == 0) continue;
+    out.append(first ? "" : "; ");
+    out.append("<span class=\"kind\">");
+    out.append(std::string_view(&mark.letter, 1));
+    out.append("</span> ");
+    out.append(mark.words);
+    first = false;
+  }
+}
+
 void open_modern_head(PageOutput& out) {
   out.append(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -717,7 +741,17 @@ bool write_timetable(const Timetable& timetable, PageOutput& out,
   if (options.format == PageFormat::kModern) {
     put_modern_header(out, timetable, options.stylesheet);
     put_rows<kModern>(out, timetable, options.blocks);
-    out.append("</tbody>\n</table>\n</div>\n</body>\n</html>\n");
+    out.append("</tbody>\n</table>\n</div>\n");
+    const unsigned kinds =
+        timetable.left().stop_kinds() |
+        (timetable.two_trains() ? timetable.right().stop_kinds() : 0);
+    if (kinds != 0) {
+      // Only a page with marks has a key: one without is as it always was.
+      out.append("<p class=\"key\">");
+      put_kind_key(out, kinds);
+      out.append(".</p>\n");
+    }
+    out.append("</body>\n</html>\n");
   } else {
     put_classic_header(out, timetable);
     put_rows<kClassic>(out, timetable, options.blocks);

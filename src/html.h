@@ -1,8 +1,8 @@
 // HTML rendering: the timetable page, classic or modern, and the route
 // table's page (route_page.cc). Every tag, entity and escaped text of them
 // is formed here, cell by cell, as the rows are written, from the cells the
-// timetable and the route table decide; the timetable's two formats differ only in the
-// markup around the same cells. The one other page of the programs,
+// timetable and the route table decide; the timetable's two formats differ only
+// in the markup around the same cells. The one other page of the programs,
 // railgrid-gtfs's index, writes its own markup and escapes its texts with
 // append_escaped.
 
@@ -100,6 +100,12 @@ void close_modern_head(PageOutput& out, std::string_view extra_style,
 /// Opens the span of a time marked as an arrival or a departure (its
 /// mark, with its words): the time and "</span>" follow.
 void open_marked_time(PageOutput& out, bool departs);
+/// The stop-kind mark of a modern page's cell after its times, with its
+/// words; nothing for an ordinary stop.
+void put_kind_mark(PageOutput& out, format::StopKind kind);
+/// The key's words for the stop kinds `kinds` (bit k for the kind of value
+/// k, as TrainSchedule::stop_kinds gives them), each mark with its words.
+void put_kind_key(PageOutput& out, unsigned kinds);
 /// The modern page's station cells of a row: code, name (the row's header)
 /// and time zone.
 void put_modern_station_cells(PageOutput& out, const StopTexts& stop);

@@ -195,8 +195,10 @@ Status page_run_failure(const std::string& file_name, ReadFault fault,
 // goes on past the fault for them to see the whole file.
 class PageRunSink final : public ScheduleSink {
  public:
-  PageRunSink(const std::string& file_name, ScheduleSink* rules)
-      : file_name_(file_name), rules_(rules) {}
+  /// With `kinds`, the stops' marks are read; without, the stop lines
+  /// are read as a lenient run always read them.
+  PageRunSink(const std::string& file_name, ScheduleSink* rules, bool kinds)
+      : file_name_(file_name), rules_(rules), kinds_(kinds) {}
 
   bool file_text(std::string_view text) override {
     return rules_ == nullptr || rules_->file_text(text);
@@ -221,6 +223,7 @@ class PageRunSink final : public ScheduleSink {
         static_cast<size_t>(std::count(warnings.begin(), warnings.end(), '\n'));
   }
 
+  bool reads_stop_kinds() const override { return kinds_; }
   LineEvents line_events() const override {
     return rules_ == nullptr ? LineEvents::kNone : rules_->line_events();
   }
@@ -264,6 +267,7 @@ class PageRunSink final : public ScheduleSink {
 
   const std::string& file_name_;
   ScheduleSink* const rules_;  // the check's rules, or none
+  const bool kinds_;           // the stops' marks are read
   std::string warnings_;
   size_t warning_lines_ = 0;
   Status status_;
@@ -279,12 +283,13 @@ void give_warnings(std::string_view warnings, std::string* held) {
 }
 
 // Reads `text` as a page run does, the rules (when given) told of every
-// event: keeps the warnings in `*warnings`, and returns how the read ended.
+// event, the stops' marks read with `kinds`: keeps the warnings in
+// `*warnings`, and returns how the read ended.
 Status read_keeping_warnings(FileText text, const std::string& file_name,
                              const StationDirectory& stations,
-                             ScheduleSink* rules, TrainSchedule* train,
-                             std::string* warnings) {
-  PageRunSink sink(file_name, rules);
+                             ScheduleSink* rules, bool kinds,
+                             TrainSchedule* train, std::string* warnings) {
+  PageRunSink sink(file_name, rules, kinds);
   read_schedule_text(std::move(text), stations, sink, train);
   *warnings = std::move(sink.warnings());
   return std::move(sink.status());
@@ -294,10 +299,11 @@ Status read_keeping_warnings(FileText text, const std::string& file_name,
 // read ended.
 Status read_as_page_run(FileText text, const std::string& file_name,
                         const StationDirectory& stations, ScheduleSink* rules,
-                        TrainSchedule* train, std::string* warnings) {
+                        bool kinds, TrainSchedule* train,
+                        std::string* warnings) {
   std::string kept;
   Status status = read_keeping_warnings(std::move(text), file_name, stations,
-                                        rules, train, &kept);
+                                        rules, kinds, train, &kept);
   give_warnings(kept, warnings);
   return status;
 }
@@ -311,8 +317,8 @@ Status parse_schedule(std::string_view text, const std::string& file_name,
   FileText copy;
   if (text.size() <= kMaxScheduleSize) copy = FileText::copy_of(text);
   if (copy.data() == nullptr) return Status::fatal("Error reading", file_name);
-  return read_as_page_run(std::move(copy), file_name, stations, rules, train,
-                          warnings);
+  return read_as_page_run(std::move(copy), file_name, stations, rules, true,
+                          train, warnings);
 }
 
 Status parse_checked_schedule(std::string_view text,
@@ -355,8 +361,8 @@ Status read_schedule(const std::string& file_name,
     case FileRead::kRead:
       break;
   }
-  return read_as_page_run(std::move(text), file_name, stations, rules, train,
-                          warnings);
+  return read_as_page_run(std::move(text), file_name, stations, rules,
+                          rules != nullptr, train, warnings);
 }
 
 ScheduleReadAhead::ScheduleReadAhead(const std::string& file_name,
@@ -388,8 +394,9 @@ void ScheduleReadAhead::read() {
       FileRead::kRead) {
     return;
   }
-  status_ = read_keeping_warnings(std::move(text), file_name_, stations_,
-                                  rules_, &train_, &warnings_);
+  status_ =
+      read_keeping_warnings(std::move(text), file_name_, stations_, rules_,
+                            rules_ != nullptr, &train_, &warnings_);
   read_ = true;
 }
 

@@ -93,7 +93,9 @@ std::string route_table_page_name(std::string_view word, std::string_view days,
 /// the reader finds as well (the check's rules), and the read then goes on
 /// to the end of the file past a fault, whose message is still the one
 /// returned; a file without a size (a pipe, a device) is then read only up
-/// to its first NUL byte, for which the rules refuse it whole.
+/// to its first NUL byte, for which the rules refuse it whole. The stops'
+/// kinds (format::kKindColumn) are read only with `rules`: a read without
+/// them is a lenient run's, which reads every line as it always has.
 Status read_schedule(const std::string& file_name,
                      const StationDirectory& stations, TrainSchedule* train,
                      ScheduleSink* rules = nullptr,
@@ -101,6 +103,8 @@ Status read_schedule(const std::string& file_name,
 
 /// The same for the whole contents `text` of a schedule file; `file_name`
 /// only names the file in messages. The train keeps its own copy of `text`.
+/// The stops' kinds are read, with or without `rules`: the text is one a
+/// run made itself.
 Status parse_schedule(std::string_view text, const std::string& file_name,
                       const StationDirectory& stations, TrainSchedule* train,
                       ScheduleSink* rules = nullptr,

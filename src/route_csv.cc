@@ -64,6 +64,10 @@ std::string cell_text(const RouteTable::Cell& cell) {
       text += static_cast<char>('0' + time.days_later);
     }
   }
+  if (cell.kind != format::StopKind::kOrdinary) {
+    text += ' ';
+    text += format::kind_mark(cell.kind).letter;
+  }
   return text;
 }
 

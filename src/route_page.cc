@@ -287,6 +287,7 @@ void put_route_cell(PageOutput& out, bool read_up,
     }
     if (time.mark != RouteTable::Mark::kNone) out.append("</span>");
   }
+  put_kind_mark(out, cell.kind);
   out.append("</td>");
 }
 
@@ -358,7 +359,16 @@ void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
       "title=\"arrival\">Ar</abbr> arrival, <abbr "
       "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
       "train leaves its first station; | passes without stopping; an empty "
-      "cell: not served, or the train's way is not known.</p>\n");
+      "cell: not served, or the train's way is not known");
+  unsigned kinds = 0;
+  for (const RouteTable::Column& column : table.columns()) {
+    kinds |= column.train->stop_kinds();
+  }
+  if (kinds != 0) {
+    out.append("; ");
+    put_kind_key(out, kinds);
+  }
+  out.append(".</p>\n");
 }
 
 }  // namespace

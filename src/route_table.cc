@@ -353,6 +353,7 @@ RouteTable::Cell stop_cell(const TrainSchedule& train, bool read_up,
                                     : RouteTable::Mark::kArrival;
   }
   cell.time_count = sides.time_lines;
+  cell.kind = sides.kind;
   if (cell.time_count == 2 && cell.times[0].clock() == cell.times[1].clock() &&
       days[0] == days[1]) {
     cell.time_count = 1;

@@ -149,6 +149,8 @@ class RouteTable {
     /// each marked.
     int time_count = 0;
     Time times[2];
+    /// kStops: the stop's kind, marked after its times.
+    format::StopKind kind = format::StopKind::kOrdinary;
   };
 
   /// A branch's heading row, before the branch's first row: it names the

@@ -158,6 +158,7 @@ StopTexts TrainSchedule::texts(size_t i) const {
   texts.arrive_time = arrive_time(i);
   texts.depart_day = {text + kDepartDayColumn, 1};
   texts.depart_time = depart_time(i);
+  texts.kind = kind(i);
   if (!service_days.empty()) {
     if (text[kArriveDayColumn] != '*') {
       texts.arrive_days = day_text(text[kArriveDayColumn]);
@@ -167,6 +168,14 @@ StopTexts TrainSchedule::texts(size_t i) const {
     }
   }
   return texts;
+}
+
+unsigned TrainSchedule::stop_kinds() const {
+  unsigned kinds = 0;
+  for (const StopRecord& stop : stops_) {
+    kinds |= 1u << static_cast<unsigned>(stop.kind);
+  }
+  return kinds & ~1u;
 }
 
 namespace {
@@ -211,6 +220,7 @@ class ScheduleReader {
         stations_(stations),
         sink_(sink),
         events_(sink.line_events()),
+        kinds_(sink.reads_stop_kinds()),
         text_((train.text_ = std::move(text)).view()),
         shifted_(train.service_days) {
     train.stations_ = &stations;
@@ -265,6 +275,7 @@ class ScheduleReader {
   const StationDirectory& stations_;
   ScheduleSink& sink_;
   const LineEvents events_;
+  const bool kinds_;
   std::string_view text_;
   ShiftedDays shifted_;
 };
@@ -361,6 +372,10 @@ template <bool kLines, bool kRuns>
   const bool days_ok = is_day_column(line[kArriveDayColumn]) &&
                        is_day_column(line[kDepartDayColumn]);
   StopRecord stop = stop_record(line, offset, carried);
+  if (kinds_ && line.size() > format::kKindColumn &&
+      line[format::kKindColumn] != ' ') {
+    stop.kind = format::stop_kind(line);
+  }
   const std::string_view code =
       line.substr(format::kCodeColumn, format::kCodeWidth);
   stop.station = stations_.find(code);

@@ -67,15 +67,18 @@ inline bool same_code(std::string_view a, std::string_view b) {
 
 /// One stop, as where its texts lie in the train's text.
 struct StopRecord {
-  uint32_t line;         // offset of the stop line
-  uint32_t line_length;  // its length, without the line end
-  uint32_t zone;         // offset of the stop's time-zone text: in its own
-                         // line, or in the earlier line it was carried from
-  uint16_t station;      // station in the directory, or kUnknownStation
-  uint8_t zone_length;   // 0 to 3
+  uint32_t line;          // offset of the stop line
+  uint32_t line_length;   // its length, without the line end
+  uint32_t zone;          // offset of the stop's time-zone text: in its own
+                          // line, or in the earlier line it was carried from
+  uint16_t station;       // station in the directory, or kUnknownStation
+  uint8_t zone_length;    // 0 to 3
+  format::StopKind kind;  // the stop-kind mark, where the read takes marks
 };
+// The mark takes the record's spare byte: a train's stops take no more room.
+static_assert(sizeof(StopRecord) == 16);
 
-/// The nine texts of one stop, as the schedule gives them. They view the
+/// The texts of one stop, as the schedule gives them. They view the
 /// train's text, the station directory and the train's shifted service days:
 /// valid while the TrainSchedule lives and is not moved.
 struct StopTexts {
@@ -88,6 +91,7 @@ struct StopTexts {
   std::string_view depart_time;  // from column 19
   std::string_view arrive_days;  // service days shifted to the arrival's day
   std::string_view depart_days;  // service days shifted to the departure's day
+  format::StopKind kind = format::StopKind::kOrdinary;  // column 24's mark
 };
 
 /// One train. The default (empty) value stands for a missing right train.
@@ -135,6 +139,11 @@ class TrainSchedule {
   std::string_view depart_time(size_t i) const {
     return time_field(i, format::kDepartTimeColumn);
   }
+  /// The stop-kind mark of stop `i` (kOrdinary where the read took none).
+  format::StopKind kind(size_t i) const { return stops_[i].kind; }
+  /// The kinds the train's stops are of, other than kOrdinary: bit k set
+  /// for a stop of the kind of value k.
+  unsigned stop_kinds() const;
 
   /// The text a day cell shows for the day column `day`: the service days
   /// shifted to that day, or the day column itself when the day is "*" or the
@@ -162,7 +171,7 @@ class TrainSchedule {
     return {line(i), stops_[i].line_length};
   }
 
-  /// All nine texts of stop `i`.
+  /// All the texts of stop `i`.
   StopTexts texts(size_t i) const;
 
  private:
@@ -174,11 +183,14 @@ class TrainSchedule {
   bool day_is_shifted(char day) const {
     return !service_days.empty() && day >= '0' && day <= '9';
   }
-  // From `column` up to the first space or the end of the line; "*" when
-  // the column holds "*".
+  // From `column` up to the first space, the end of the line or a
+  // departure time's mark; "*" when the column holds "*".
   std::string_view time_field(size_t i, size_t column) const {
     const char* text = line(i);
-    const size_t length = stops_[i].line_length;
+    const size_t length = stops_[i].kind != format::StopKind::kOrdinary &&
+                                  column == format::kDepartTimeColumn
+                              ? format::kKindColumn
+                              : stops_[i].line_length;
     if (text[column] == '*') return {text + column, 1};
     // Times are short: a plain loop beats a library search here.
     size_t end = column;
@@ -250,6 +262,12 @@ class ScheduleSink {
   /// The warning lines (for unknown service-day names) of shifting the
   /// service days to one day column of a stop: once for each day column.
   virtual void day_warnings(std::string_view warnings) = 0;
+
+  /// True when the read takes each stop's kind from its mark (see
+  /// format::kKindColumn); otherwise every stop is ordinary and its
+  /// departure time is read up to a blank, as a lenient page run reads it.
+  /// Asked once a file, after file_text.
+  virtual bool reads_stop_kinds() const { return true; }
 
   /// What the sink is told of the lines below; asked once a file, after
   /// file_text.

@@ -195,6 +195,35 @@ void read_service_days(std::string& days, std::string_view line) {
   days.assign(line.substr(first, last - first + 1));
 }
 
+char kind_letter(std::string_view line) {
+  if (line.size() <= kKindColumn) return 0;
+  const char c = line[kKindColumn];
+  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (!letter ||
+      (line.size() > kKindColumn + 1 && line[kKindColumn + 1] != ' ')) {
+    return 0;
+  }
+  if (line[kKindColumn - 1] == ' ') return c;
+  // Right after the time: a mark only, and only after a time field of the
+  // longest form.
+  const std::string_view time =
+      line.substr(kDepartTimeColumn, kKindColumn - kDepartTimeColumn);
+  if (time.find(' ') != std::string_view::npos) return 0;
+  for (const KindMark& mark : kKindMarks) {
+    if (mark.letter == c) return c;
+  }
+  return 0;
+}
+
+StopKind stop_kind(std::string_view line) {
+  const char c = kind_letter(line);
+  if (c == 0) return StopKind::kOrdinary;
+  for (const KindMark& mark : kKindMarks) {
+    if (mark.letter == c) return mark.kind;
+  }
+  return StopKind::kOrdinary;
+}
+
 void append_stop_line(std::string& out, const StopFields& fields) {
   // Each field, then the blanks up to the next field's column.
   out.append(kCodeColumn, ' ');
@@ -205,7 +234,13 @@ void append_stop_line(std::string& out, const StopFields& fields) {
   append_padded(out, fields.arrive_time, kDepartDayColumn - kArriveTimeColumn);
   append_padded(out, fields.depart_day, 1);
   out.append(kDepartTimeColumn - kDepartDayColumn - 1, ' ');
-  append_padded(out, fields.depart_time, kZoneColumn - kDepartTimeColumn);
+  if (fields.kind == StopKind::kOrdinary) {
+    append_padded(out, fields.depart_time, kZoneColumn - kDepartTimeColumn);
+  } else {
+    append_padded(out, fields.depart_time, kKindColumn - kDepartTimeColumn);
+    out += kind_mark(fields.kind).letter;
+    out.append(kZoneColumn - kKindColumn - 1, ' ');
+  }
   if (!fields.with_days) {
     out += fields.zone;
     return;

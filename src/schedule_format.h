@@ -46,6 +46,14 @@ constexpr size_t kZoneWidth = 3;
 /// Where the writer puts the service days.
 constexpr size_t kDaysColumn = kZoneColumn + kZoneWidth + 1;
 
+/// The stop-kind mark: one letter right after the departure time, in the
+/// column after its longest form (a blank for an ordinary stop). It is read
+/// only where it stands by itself: a blank (or the end of the line) after
+/// it, and before it a blank or a departure time of kMaxTimeLength bytes.
+/// Other data in the columns after the time (a distance, with a blank on
+/// either side) is never taken for a mark, nor a mark for such data.
+constexpr size_t kKindColumn = 24;
+
 /// A stop line reaches the departure time's first column.
 constexpr size_t kMinStopLineLength = kDepartTimeColumn + 1;
 /// The first stop line gives service days when it is this long or longer.
@@ -211,6 +219,42 @@ int day_index(std::string_view name);
 /// for a line of blanks).
 void read_service_days(std::string& days, std::string_view line);
 
+/// What a stop lets its riders do, as its mark tells.
+enum class StopKind : uint8_t {
+  kOrdinary,      // a blank: riders get on and off
+  kSetsDownOnly,  // D: riders only get off
+  kPicksUpOnly,   // U: riders only get on
+  kOnRequest,     // R: the train stops when asked
+};
+
+/// A mark, its kind and its words, as a page and the check say them.
+struct KindMark {
+  char letter;
+  StopKind kind;
+  std::string_view words;
+};
+constexpr KindMark kKindMarks[] = {
+    {'D', StopKind::kSetsDownOnly, "sets down only"},
+    {'U', StopKind::kPicksUpOnly, "picks up only"},
+    {'R', StopKind::kOnRequest, "stops on request"},
+};
+
+/// The mark of `kind`; REQUIRES: not kOrdinary.
+inline const KindMark& kind_mark(StopKind kind) {
+  return kKindMarks[static_cast<size_t>(kind) - 1];
+}
+
+/// The letter that stands by itself in kKindColumn of the stop line
+/// `line`, or 0: an ASCII letter with a blank or the line's end after it,
+/// and a blank before it or a departure time field of kMaxTimeLength bytes
+/// without a blank. A letter other than a mark counts only after a blank:
+/// one right after a 5-byte time is read with the time, as it always was.
+char kind_letter(std::string_view line);
+
+/// The kind the mark of the stop line `line` gives: kOrdinary where
+/// kind_letter finds no mark.
+StopKind stop_kind(std::string_view line);
+
 /// The fields of one stop line, as the writer takes them.
 struct StopFields {
   std::string_view code;
@@ -223,6 +267,9 @@ struct StopFields {
   /// Without: the line ends at the zone.
   bool with_days = false;
   std::string_view days;
+  /// The mark, in kKindColumn after the departure time padded; nothing
+  /// for an ordinary stop.
+  StopKind kind = StopKind::kOrdinary;
 };
 
 /// Appends the stop line of `fields`, without a line end. Each field is

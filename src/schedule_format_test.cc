@@ -245,4 +245,52 @@ TEST(TwelveHour, Cases) {
 }
 
 }  // namespace
+// The stop-kind mark stands by itself in column 24: after a blank, or
+// right after a time of five bytes (a letter other than a mark there is
+// read with the time); a word, a number or a distance is never a mark.
+// The writer puts a mark where the reading finds it.
+TEST(StopKindTest, TheMarkStandsByItself) {
+  using format::kind_letter;
+  using format::KindMark;
+  using format::kKindMarks;
+  using format::kZoneColumn;
+  using format::stop_kind;
+  using format::StopKind;
+  static const struct {
+    const char* line;
+    char letter;
+    StopKind kind;
+  } cases[] = {
+      {"  BAL  1  1015A 1  1020AD            ET", 'D', StopKind::kSetsDownOnly},
+      {"  BAL  1  1015A 1  958P U", 'U', StopKind::kPicksUpOnly},
+      {"  BAL  1  1015A *  *    R 12.5       ET", 'R', StopKind::kOnRequest},
+      {"  BAL  1  1015A 1  958P X            ET", 'X', StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  1020AX            ET", 0, StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  1020AM            ET", 0, StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  958P Dist         ET", 0, StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  958P 5            ET", 0, StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  1020A  12.5       ET", 0, StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  1020A", 0, StopKind::kOrdinary},
+      {"  BAL  1  1015A 1  9 20PD            ET", 0, StopKind::kOrdinary},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.letter, kind_letter(c.line)) << c.line;
+    EXPECT_EQ(c.kind, stop_kind(c.line)) << c.line;
+  }
+  for (const KindMark& mark : kKindMarks) {
+    for (const std::string_view time : {"958P", "1020A", "*"}) {
+      std::string line;
+      format::append_stop_line(
+          line, {"BAL", "1", "1015A", time == "*" ? "*" : "1", time, "ET",
+                 false, "", mark.kind});
+      EXPECT_EQ(mark.kind, stop_kind(line)) << line;
+      EXPECT_EQ(kZoneColumn + 2, line.size()) << line;
+    }
+  }
+  std::string plain;
+  format::append_stop_line(
+      plain, {"BAL", "1", "1015A", "1", "1020A", "ET", false, ""});
+  EXPECT_EQ("  BAL  1  1015A 1  1020A             ET", plain);
+}
+
 }  // namespace railgrid

@@ -47,6 +47,7 @@ SideCells side_cells(const StopTexts& stop, bool read_up) {
     std::swap(first_time, second_time);
   }
   SideCells cells;
+  cells.kind = stop.kind;
   if (starred(first_day) || starred(second_day)) {
     // One event: the one whose day is not starred, or the second when both
     // are.

@@ -35,6 +35,8 @@ struct SideCells {
   /// For each time line shown: true for the stop's departure, false for its
   /// arrival.
   bool departs[2] = {false, false};
+  /// The stop's kind, which a modern page marks after its times.
+  format::StopKind kind = format::StopKind::kOrdinary;
 };
 
 /// The cells of one side for `stop`: the left side reading down (arrival

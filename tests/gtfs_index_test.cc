@@ -28,7 +28,7 @@ void ExportIndexFeed(const TempDir& dir) {
       "T51,8:00:00,8:00:00,CHI,1\nT51,9:00:00,9:00:00,s3,2\n";
   write_feed_zip(dir.file("feed.zip"), tables);
   const RunResult run =
-      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "feed.zip"});
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed.zip"});
   ASSERT_EQ(0, run.status) << run.err;
 }
 
@@ -71,6 +71,43 @@ TEST(GtfsIndex, TidyAndBrowser) {
       std::string::npos,
       dom.out.find("<td>Z\xC3\xBCrich &amp; &lt;Lakes&gt; \"Express\"</td>"));
   EXPECT_NE(std::string::npos, dom.out.find("<caption>"));
+}
+
+// The index names, for the filter, every station each row's page's or
+// table's trains call at, each once, escaped, in a hidden list; no cell
+// shows them.
+TEST(GtfsIndex, EveryStationATrainCallsAt) {
+  TempDir dir;
+  Tables tables = sample_feed();
+  tables["stops.txt"] += "s5,\"Erie & \"\"Lake\"\"\",ERI,,America/New_York,\n";
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+      "T48,21:30:00,21:30:00,chi-1,1\nT48,,,s2,2\n"
+      "T48,26:05:00,26:10:00,s3,3\nT48,27:05:00,27:10:00,s5,4\n"
+      "T48,29:02:00,29:12:00,s4,5\nT48,33:00:00,,NYP,6\n"
+      "T49,8:00:00,8:00:00,NYP,1\nT49,11:50:00,12:00:00,s4,2\n"
+      "T49,13:00:00,13:05:00,s5,3\nT49,15:00:00,15:05:00,s3,4\n"
+      "T49,19:00:00,19:00:00,CHI,5\n"
+      "BUS7,8:00:00,8:00:00,CHI,1\nBUS7,9:00:00,9:00:00,BS1,2\n";
+  write_feed_directory(dir.file("feed"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const std::string index = dir.read("out/index.html");
+  // The hidden lists: which list each row has (the table's row first,
+  // then the page's), then the lists.
+  const std::string stations =
+      "<p>Chicago Union Station\nCleveland\nErie &amp; &quot;Lake&quot;\n"
+      "Buffalo Depew\nNew York Penn\n</p>\n";
+  EXPECT_NE(std::string::npos,
+            index.find("<h1>Timetables</h1>\n<div id=\"stations\" hidden>\n"
+                       "<p>0 1</p>\n" +
+                       stations + stations + "</div>\n<table id=\"trains\">"))
+      << index;
+  const size_t table = index.find("<a href=\"route-");
+  ASSERT_NE(std::string::npos, table);
+  EXPECT_LT(table, index.find("<a href=\"48sked.html\">"));
+  EXPECT_EQ(std::string::npos, index.find("<td>Cleveland</td>"));
 }
 
 // In headless Chromium (tests/browser/run_browser_test.sh): the index page

@@ -31,9 +31,6 @@ std::string body_cells(const std::string& page) {
   return text;
 }
 
-// The sample feed's line as route tables: one for the weekdays, the date's,
-// first in the index, one for the weekend; each the very page railgrid
-// --route writes from the exported schedules and station file, so that
 // A route table of railgrid-gtfs without what only a feed tells: the
 // caption's line of the agency and the dates, and the notes of dates.
 std::string without_feed_words(std::string page) {
@@ -49,6 +46,9 @@ std::string without_feed_words(std::string page) {
   return page;
 }
 
+// The sample feed's line as route tables: one for the weekdays, the date's,
+// first in the index, one for the weekend; each the very page railgrid
+// --route writes from the exported schedules and station file, so that
 // every time in them is the time of the train's schedule file.
 TEST(GtfsRoutes, TheSampleFeedsLine) {
   TempDir dir;
@@ -555,5 +555,94 @@ TEST(GtfsRoutes, ATableOfTooManyCells) {
   EXPECT_TRUE(dir.exists("out/route-SL-MoTuWeThFr.html"));
   EXPECT_FALSE(dir.exists("out/route-CL-MoTuWeThFr.html"));
 }
+// A stop's pickup_type and drop_off_type give its mark: D sets down only,
+// U picks up only, R on request; a stop where riders may neither get on
+// nor off is passed (the table's "|"), and the ends keep no mark of the
+// way they cannot be used (no pickup at the last stop, no drop-off at the
+// first). The schedules carry the marks, pass the check, and give the
+// same table through railgrid --route.
+TEST(GtfsRoutes, StopKindsFromPickupAndDropOff) {
+  TempDir dir;
+  Tables tables = sample_feed();
+  tables["stops.txt"] =
+      "stop_id,stop_name,stop_code\n"
+      "CHI,Chicago,CHI\nTOL,Toledo,TOL\nCLE,Cleveland,CLE\n"
+      "ELY,Elyria,ELY\nBUF,Buffalo,BUF\nERI,Erie,ERI\n";
+  tables["routes.txt"] =
+      "route_id,agency_id,route_short_name,route_long_name,route_type\n"
+      "AO,LR,AO,Alpha - Omega,2\n";
+  tables["trips.txt"] =
+      "route_id,service_id,trip_id,trip_short_name\n"
+      "AO,WK,T1,1\nAO,WK,T3,3\n";
+  tables["stop_times.txt"] =
+      "trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+      "pickup_type,drop_off_type\n"
+      "T1,8:00:00,8:00:00,CHI,1,0,1\n"
+      "T1,9:00:00,9:00:00,TOL,2,1,0\n"
+      "T1,10:00:00,10:00:00,CLE,3,0,1\n"
+      "T1,10:30:00,10:30:00,ELY,4,3,0\n"
+      "T1,11:00:00,11:00:00,ERI,5,1,1\n"
+      "T1,12:00:00,12:00:00,BUF,6,1,0\n"
+      "T3,13:00:00,13:00:00,CHI,1,,\n"
+      "T3,14:00:00,14:00:00,TOL,2,,\n"
+      "T3,15:00:00,15:00:00,CLE,3,,2\n"
+      "T3,15:30:00,15:30:00,ELY,4,x,\n"
+      "T3,16:00:00,16:00:00,ERI,5,0,0\n"
+      "T3,17:00:00,17:00:00,BUF,6,0,0\n";
+  write_feed_directory(dir.file("feed"), tables);
+  const RunResult run =
+      gtfs(dir, {"--date", "2026-12-22", "-d", "out", "--routes", "feed"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  const std::string schedule = dir.read("out/1sked.txt");
+  static const struct {
+    const char* line;
+  } lines[] = {
+      {"  CHI  *  *     1  800A              CT  MoTuWeThFr\n"},
+      {"  TOL  1  900A  1  900A D            CT\n"},
+      {"  CLE  1  1000A 1  1000AU            CT\n"},
+      {"  ELY  1  1030A 1  1030AR            CT\n"},
+      {"  BUF  1  1200P *  *                 CT\n"},
+  };
+  for (const auto& expected : lines) {
+    EXPECT_NE(std::string::npos, schedule.find(expected.line))
+        << expected.line << schedule;
+  }
+  EXPECT_EQ(std::string::npos, schedule.find("ERI")) << schedule;
+  expect_schedules_pass_the_check(dir, "out", "stop kinds");
+  const std::string table = dir.read("out/route-AO-MoTuWeThFr.html");
+  EXPECT_EQ(
+      "08:00;13:00;CHI;Chicago;CT;\n"
+      "09:00 D;14:00;TOL;Toledo;CT;\n"
+      "10:00 U;15:00 R;CLE;Cleveland;CT;\n"
+      "10:30 R;15:30;ELY;Elyria;CT;\n"
+      "|;16:00;ERI;Erie;CT;\n"
+      "12:00;17:00;BUF;Buffalo;CT;\n",
+      body_cells(table));
+  EXPECT_NE(
+      std::string::npos,
+      table.find("<abbr class=\"kind\" title=\"sets down only\">D</abbr>"))
+      << table;
+  EXPECT_NE(std::string::npos,
+            table.find("; <span class=\"kind\">D</span> sets down only; "
+                       "<span class=\"kind\">U</span> picks up only; "
+                       "<span class=\"kind\">R</span> stops on request.</p>"))
+      << table;
+  const RunResult route =
+      railgrid_in(dir, {"--route", "out/1sked.txt", "out/3sked.txt",
+                        "--stations", "out/stations.txt", "-s"});
+  ASSERT_EQ(0, route.status) << route.err;
+  EXPECT_EQ(route.out, without_feed_words(table));
+  // The CSV's cells carry the marks as the page's do.
+  const RunResult csv = railgrid_in(
+      dir, {"--route", "out/1sked.txt", "out/3sked.txt", "--stations",
+            "out/stations.txt", "--format", "csv", "-s"});
+  ASSERT_EQ(0, csv.status) << csv.err;
+  EXPECT_NE(std::string::npos, csv.out.find("09:00 D,14:00,TOL,Toledo,CT"))
+      << csv.out;
+  EXPECT_NE(std::string::npos, csv.out.find("10:00 U,15:00 R,CLE,Cleveland"))
+      << csv.out;
+}
+
 }  // namespace
 }  // namespace railgrid::gtfs

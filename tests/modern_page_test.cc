@@ -301,5 +301,53 @@ TEST_F(FormatTest, TidyFindsNothing) {
   EXPECT_NE(0, status);
 }
 
+// A schedule's stop-kind marks: the modern page shows each after its
+// stop's times with its words, and a key explains them; the classic page
+// is that of the schedule without marks; a lenient run takes no mark;
+// --route shows them too.
+TEST(StopKindPageTest, MarksOnModernPagesOnly) {
+  TempDir dir;
+  const std::string marked = schedule_text(
+      "7", "N",
+      {kFirstStop, replaced(kSecondStop, 24, "D"),
+       replaced(stop_line("NWK", "1", "1050A", "1", "1052A", "ET"), 24, "R"),
+       replaced(kLastStop, 24, "D")});
+  const std::string plain = schedule_text(
+      "7", "N",
+      {kFirstStop, kSecondStop,
+       stop_line("NWK", "1", "1050A", "1", "1052A", "ET"), kLastStop});
+  dir.write("7sked.txt", marked);
+  dir.write("8sked.txt", plain);
+  const RunResult modern = run_railgrid(dir, {"7", "--format", "modern", "-s"});
+  ASSERT_EQ(0, modern.status) << modern.err;
+  EXPECT_EQ("", modern.err);
+  EXPECT_NE(std::string::npos,
+            modern.out.find("Dp</abbr> 10:20</span> <abbr class=\"kind\" "
+                            "title=\"sets down only\">D</abbr></td>"))
+      << modern.out;
+  EXPECT_NE(std::string::npos,
+            modern.out.find("<p class=\"key\"><span class=\"kind\">D</span> "
+                            "sets down only; <span class=\"kind\">R</span> "
+                            "stops on request.</p>\n</body>"))
+      << modern.out;
+  // The classic page: that of the schedule without marks.
+  const RunResult classic = run_railgrid(dir, {"7", "-s"});
+  ASSERT_EQ(0, classic.status) << classic.err;
+  EXPECT_EQ(run_railgrid(dir, {"8", "-s"}).out, classic.out);
+  // A lenient run reads the lines as it always has: no mark, no key.
+  for (const char* format : {"classic", "modern"}) {
+    const RunResult lenient =
+        run_railgrid(dir, {"7", "-s", "--lenient", "--format", format});
+    ASSERT_EQ(0, lenient.status) << lenient.err;
+    EXPECT_EQ(std::string::npos, lenient.out.find("kind")) << lenient.out;
+    EXPECT_EQ(std::string::npos, lenient.out.find("key")) << lenient.out;
+  }
+  const RunResult route = run_railgrid(dir, {"--route", "7", "8", "-s"});
+  EXPECT_NE(std::string::npos,
+            route.out.find("<abbr class=\"kind\" title=\"stops on "
+                           "request\">R</abbr>"))
+      << route.out;
+}
+
 }  // namespace
 }  // namespace railgrid

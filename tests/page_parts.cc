@@ -49,9 +49,12 @@ std::string remove_all(std::string text, std::string_view open,
 
 // The modern page's own markup in cells, taken out: class names, the print
 // labels of the day texts, the marks of the times, the spans around a time
-// and the abbreviations' titles around a day text. The texts inside are
-// escaped, so none of the pieces taken out can stand in them.
+// and the abbreviations' titles around a day text, the stop-kind marks
+// after the times (which the classic page does not show). The texts inside
+// are escaped, so none of the pieces taken out can stand in them.
 std::string without_hooks(std::string text) {
+  text =
+      remove_all(std::move(text), " <abbr class=\"kind\" title=\"", "</abbr>");
   text = remove_all(std::move(text), "<span class=\"day-label\">", "</span>");
   text = remove_all(std::move(text), " class=\"", "\"");
   text = replace_all(std::move(text),

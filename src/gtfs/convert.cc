@@ -392,12 +392,21 @@ void Conversion::each_timed_stop(const Train& train, size_t* untimed,
                                  const Visit& visit) const {
   auto walk = [&](uint32_t t, bool joining) {
     const Trip& trip = feed_.trips[t];
+    const StopTime* stop_times = feed_.stop_times.data() + trip.first_stop_time;
+    uint32_t last_timed = trip.stop_time_count;
+    while (last_timed > 0 && !timed(stop_times[last_timed - 1])) --last_timed;
+    bool first = true;
     for (uint32_t i = 0; i < trip.stop_time_count; ++i) {
-      const StopTime& stop_time = feed_.stop_times[trip.first_stop_time + i];
+      const StopTime& stop_time = stop_times[i];
       if (!timed(stop_time)) {
         if (untimed != nullptr) ++*untimed;
         continue;
       }
+      if (!first && i + 1 < last_timed && stop_time.pickup == 1 &&
+          stop_time.drop_off == 1) {
+        continue;
+      }
+      first = false;
       if (!visit(t, stop_time, joining)) return false;
       joining = false;
     }
@@ -434,10 +443,12 @@ std::vector<Conversion::Call> Conversion::calls(const Train& train,
           // next.
           calls.back().departure = base + departure;
           calls.back().departure_line = stop_time.line;
+          calls.back().pickup = stop_time.pickup;
         } else {
           calls.push_back({stop_time.stop, zone_of(stop_time.stop, agency),
                            base + arrival, base + departure, stop_time.line,
-                           stop_time.line});
+                           stop_time.line, stop_time.drop_off,
+                           stop_time.pickup});
         }
         return !first_only;
       });
@@ -612,6 +623,27 @@ class Conversion::Clocks {
   int64_t previous_generic_ = 0;
 };
 
+namespace {
+
+// The kind of a stop whose riders get on as `pickup` and off as `drop_off`
+// say (pickup_type and drop_off_type): at the first stop only the pickup
+// tells, at the last only the drop-off (a train that arrives nowhere sets
+// no one down). A stop where neither is possible is passed over before
+// (see each_timed_stop).
+format::StopKind stop_kind(uint8_t pickup, uint8_t drop_off, bool first,
+                           bool last) {
+  if (first) drop_off = 0;
+  if (last) pickup = 0;
+  if (first && pickup == 1) pickup = 0;
+  if (last && drop_off == 1) drop_off = 0;
+  if (pickup == 1) return format::StopKind::kSetsDownOnly;
+  if (drop_off == 1) return format::StopKind::kPicksUpOnly;
+  if (pickup >= 2 || drop_off >= 2) return format::StopKind::kOnRequest;
+  return format::StopKind::kOrdinary;
+}
+
+}  // namespace
+
 Status Conversion::convert_stop(const Train& train, const Call& call,
                                 bool first, bool last, Day* first_day,
                                 Clocks& clocks, TrainStop* stop,
@@ -619,6 +651,7 @@ Status Conversion::convert_stop(const Train& train, const Call& call,
   stop->station = station_index_[station_of(call.stop)];
   stop->arrive_day = stop->depart_day = '*';
   stop->arrive_time = stop->depart_time = "*";
+  stop->kind = stop_kind(call.pickup, call.drop_off, first, last);
   int arrival_offset = 0;
   if (!first) {
     Local at = local(call.arrival, call.zone);
@@ -907,7 +940,7 @@ std::string schedule_text(const Schedule& schedule,
         text,
         {stations[stop.station].code, std::string_view(&stop.arrive_day, 1),
          stop.arrive_time, std::string_view(&stop.depart_day, 1),
-         stop.depart_time, stop.zone, i == 0, schedule.days});
+         stop.depart_time, stop.zone, i == 0, schedule.days, stop.kind});
     text += '\n';
   }
   return text;

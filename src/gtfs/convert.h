@@ -16,6 +16,7 @@
 #include "gtfs/feed.h"
 #include "gtfs/service_dates.h"
 #include "report.h"
+#include "schedule_format.h"
 
 namespace railgrid::gtfs {
 
@@ -57,6 +58,8 @@ struct TrainStop {
   char depart_day;
   std::string depart_time;
   std::string zone;
+  format::StopKind kind = format::StopKind::kOrdinary;  // from the feed's
+                                                        // pickup and drop-off
 };
 
 /// A train as its schedule shows it.
@@ -187,6 +190,8 @@ class Conversion {
     int64_t departure;
     uint32_t arrival_line;
     uint32_t departure_line;
+    uint8_t drop_off;  // of the arrival's stop time
+    uint8_t pickup;    // of the departure's
   };
 
   explicit Conversion(const Feed& feed);
@@ -201,8 +206,10 @@ class Conversion {
   // Calls `visit(trip, stop_time, meets)` for each timed stop of the
   // train's trips, in order, while it returns true; `meets` is true for
   // the first stop of a trip joined to the one before, where the two meet.
-  // `*untimed` (when not null) counts the stop times without any time
-  // passed on the way.
+  // A stop between a trip's first and last timed stops where riders may
+  // neither get on nor off (pickup_type and drop_off_type 1) is passed
+  // over: the train passes there. `*untimed` (when not null) counts the stop
+  // times without any time passed on the way.
   template <typename Visit>
   void each_timed_stop(const Train& train, size_t* untimed,
                        const Visit& visit) const;

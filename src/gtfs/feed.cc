@@ -120,14 +120,32 @@ static_assert(columns_in_order(kColumns));
 }  // namespace trips_txt
 
 namespace stop_times_txt {
-enum : size_t { kTripId, kArrivalTime, kDepartureTime, kStopId, kStopSequence };
+enum : size_t {
+  kTripId,
+  kArrivalTime,
+  kDepartureTime,
+  kStopId,
+  kStopSequence,
+  kPickupType,
+  kDropOffType
+};
 constexpr Column kColumns[] = {{kTripId, "trip_id", true},
                                {kArrivalTime, "arrival_time", true},
                                {kDepartureTime, "departure_time", true},
                                {kStopId, "stop_id", true},
-                               {kStopSequence, "stop_sequence", true}};
+                               {kStopSequence, "stop_sequence", true},
+                               {kPickupType, "pickup_type", false},
+                               {kDropOffType, "drop_off_type", false}};
 static_assert(columns_in_order(kColumns));
 }  // namespace stop_times_txt
+
+// A pickup_type or drop_off_type: 1 to 3 as given, 0 (riders get on or
+// off as usual) for an empty field or any other text.
+uint8_t boarding_type(std::string_view text) {
+  return text.size() == 1 && text[0] >= '1' && text[0] <= '3'
+             ? static_cast<uint8_t>(text[0] - '0')
+             : 0;
+}
 
 // Index lookups by id, built as a table is read.
 using IdIndex = std::unordered_map<std::string, uint32_t>;
@@ -1011,6 +1029,8 @@ class FeedReader {
                    "a departure_time not H:MM:SS", stop_time.departure)) {
       return Status();
     }
+    stop_time.pickup = boarding_type(row[kPickupType]);
+    stop_time.drop_off = boarding_type(row[kDropOffType]);
     if (!feed_.trips[stop_time.trip].number.empty()) {
       // No train calls at as many stops: such a trip is left out before
       // it takes more room.

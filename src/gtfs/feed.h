@@ -107,6 +107,8 @@ struct StopTime {
   int32_t arrival;    // seconds from noon minus 12 hours, or kNoTime
   int32_t departure;  // the same
   uint32_t line;      // where its row starts in stop_times.txt
+  uint8_t pickup;     // pickup_type: 0 to 3 (0 where empty or another value)
+  uint8_t drop_off;   // drop_off_type: the same
 };
 
 struct Feed {

@@ -1,14 +1,18 @@
 #include "gtfs/index_page.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "html.h"
 
 namespace railgrid::gtfs {
 
 namespace {
 
-// The page's style: a bordered list in black on white. On a phone the
-// list fits the screen, however long its texts: cells wrap anywhere, with
-// less room round them, rather than make the page scroll sideways.
+// The page's style: a bordered list in black on white. On a phone each
+// entry reads as a block, one line a cell, each headed by its column's
+// name, so that no column is narrower than a word; a text longer than the
+// screen wraps anywhere rather than make the page scroll sideways.
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
@@ -33,10 +37,26 @@ constexpr std::string_view kHead =
     "  body { margin: 0.5em; }\n"
     "  th, td { padding: 0.15em 0.25em; overflow-wrap: anywhere; }\n"
     "}\n"
+    "@media (max-width: 30em) {\n"
+    "  #trains, #trains tbody, #trains tr, #trains td { display: block; }\n"
+    "  #trains thead { position: absolute; width: 1px; height: 1px; "
+    "overflow: hidden; clip-path: inset(50%); }\n"
+    "  #trains tr { border: 1px solid #000; margin-bottom: 0.5em; "
+    "padding: 0.25em 0.5em; }\n"
+    "  #trains tr[hidden] { display: none; }\n"
+    "  #trains td { border: 0; padding: 0.1em 0; }\n"
+    "  #trains td:nth-child(2)::before { content: \"Name: \"; }\n"
+    "  #trains td:nth-child(3)::before { content: \"Days: \"; }\n"
+    "  #trains td:nth-child(4)::before { content: \"From: \"; }\n"
+    "  #trains td:nth-child(5)::before { content: \"To: \"; }\n"
+    "  #trains td::before { font-weight: bold; }\n"
+    "}\n"
     "</style>\n"
     "</head>\n"
     "<body>\n"
-    "<h1>Timetables</h1>\n"
+    "<h1>Timetables</h1>\n";
+
+constexpr std::string_view kTable =
     "<table id=\"trains\">\n"
     "<caption>";
 
@@ -52,14 +72,18 @@ constexpr std::string_view kColumns =
 // The filter box, made by the script itself, so that a browser that runs
 // no script shows the whole list and no box. It narrows the list to the
 // rows that hold every word typed, in any cell (train numbers, name, days,
-// stations), letters compared without case or accents, and says how many
-// rows are shown.
+// stations) or among the stations the row's trains call at (the row's
+// list in the hidden lists before the table), letters compared
+// without case or accents, and says how many rows are shown.
 constexpr std::string_view kFoot = R"(</tbody>
 </table>
 <script>
 (function () {
   var table = document.getElementById('trains');
   var rows = table.tBodies[0].rows;
+  var calls = document.getElementById('stations');
+  var lists = calls ? calls.children : [];
+  var which = calls ? lists[0].textContent.split(' ') : [];
   var fold = function (text) {
     return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
   };
@@ -67,7 +91,7 @@ constexpr std::string_view kFoot = R"(</tbody>
   for (var i = 0; i < rows.length; i++) {
     texts.push(fold(Array.prototype.map.call(rows[i].cells, function (cell) {
       return cell.textContent;
-    }).join('\n')));
+    }).join('\n') + '\n' + (calls ? lists[1 + Number(which[i])].textContent : '')));
   }
   var label = document.createElement('label');
   label.className = 'filter';
@@ -152,11 +176,54 @@ void put_line_entry(PageOutput& out, const IndexEntry& entry) {
   out.append("</tr>\n");
 }
 
+// The stations each entry's trains call at, hidden, for the filter to
+// look in: first a paragraph of one number a row (the row's list), then
+// each list once, a paragraph of a station a line. Nothing where no entry
+// has a list.
+void put_stations(PageOutput& out, const std::vector<IndexEntry>& entries) {
+  std::unordered_map<const std::string*, size_t> ids;
+  std::vector<const std::string*> lists;
+  std::string which;
+  static const std::string kNone;
+  for (const IndexEntry& entry : entries) {
+    const std::string* list =
+        entry.stations != nullptr ? entry.stations.get() : &kNone;
+    const auto [id, added] = ids.try_emplace(list, lists.size());
+    if (added) lists.push_back(list);
+    if (!which.empty()) which += ' ';
+    which += std::to_string(id->second);
+  }
+  if (lists.size() == 1 && lists[0]->empty()) return;
+  out.append("<div id=\"stations\" hidden>\n<p>");
+  out.append(which);
+  out.append("</p>\n");
+  for (const std::string* list : lists) {
+    out.append("<p>");
+    append_escaped(out, *list);
+    out.append("</p>\n");
+  }
+  out.append("</div>\n");
+}
+
 }  // namespace
+
+std::shared_ptr<const std::string> station_list(
+    const std::vector<std::string_view>& names) {
+  auto list = std::make_shared<std::string>();
+  std::unordered_set<std::string_view> seen;
+  for (const std::string_view name : names) {
+    if (name.empty() || !seen.insert(name).second) continue;
+    *list += name;
+    *list += '\n';
+  }
+  return list;
+}
 
 bool write_index_page(const std::string& feed,
                       const std::vector<IndexEntry>& entries, PageOutput& out) {
   out.append(kHead);
+  put_stations(out, entries);
+  out.append(kTable);
   out.append("Timetable pages from ");
   append_escaped(out, feed);
   out.append(kColumns);

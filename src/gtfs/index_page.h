@@ -6,7 +6,9 @@
 #ifndef RAILGRID_GTFS_INDEX_PAGE_H_
 #define RAILGRID_GTFS_INDEX_PAGE_H_
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "page_output.h"
@@ -40,7 +42,17 @@ struct IndexEntry {
   /// place of file, numbers and days, which are then unused). Empty for a
   /// page of trains, which so carries no more than its own texts.
   std::vector<IndexTable> tables = {};
+  /// Every station the page's trains call at (station_list), shared by
+  /// the entries of one list; the filter finds an entry by any of them.
+  /// Written once for every row that shares it, in a hidden list before
+  /// the table. Null for none.
+  std::shared_ptr<const std::string> stations = nullptr;
 };
+
+/// The stations of `names` as IndexEntry::stations holds them: each name
+/// once, in the order given, each ended by a newline; empty names left out.
+std::shared_ptr<const std::string> station_list(
+    const std::vector<std::string_view>& names);
 
 /// Writes the index page of `entries`, in their order, into `out`, with
 /// `feed` (the feed's name) in its heading, and flushes it. Returns true

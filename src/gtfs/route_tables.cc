@@ -199,7 +199,22 @@ Status export_table(TableRun& run, const TableTrains& table) {
   if (added) {
     run.index.push_back(std::move(entry));
   } else {
-    run.index[line->second].tables.push_back(std::move(entry.tables[0]));
+    // The line's row: this table's link, and its stations with the others'
+    // for the filter.
+    IndexEntry& row = run.index[line->second];
+    row.tables.push_back(std::move(entry.tables[0]));
+    std::vector<std::string_view> names;
+    for (const std::string* list : {row.stations.get(), entry.stations.get()}) {
+      if (list == nullptr) continue;
+      const std::string_view text = *list;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        names.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    std::shared_ptr<const std::string> joined = station_list(names);
+    row.stations = std::move(joined);
   }
   return {};
 }
@@ -322,6 +337,11 @@ IndexEntry route_table_entry(const RouteTable& table, std::string file,
   entry.tables.push_back({entry.file, entry.numbers, table.day_class(),
                           about.valid_from, about.valid_to, about.agency,
                           about.agency_url});
+  std::vector<std::string_view> names;
+  for (size_t row = 0; row < table.row_count(); ++row) {
+    names.push_back(table.station(row).name);
+  }
+  entry.stations = station_list(names);
   return entry;
 }
 

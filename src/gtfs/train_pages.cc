@@ -149,7 +149,7 @@ void TrainPages::write_train(size_t i, const Schedule& schedule,
   if (part->failed.ok()) part->read = std::move(read);
 }
 
-void TrainPages::write_page(const Shown& trains, PagePart* part) const {
+void TrainPages::write_page(const Shown& trains, PagePart* part) {
   if (trains.left == nullptr) return;
   const TrainSchedule& left = *trains.left->read;
   const TrainSchedule& right =
@@ -176,6 +176,17 @@ void TrainPages::write_page(const Shown& trains, PagePart* part) const {
   entry.days = left.service_days;
   entry.first = conversion_.stations()[sequence.front()].name;
   entry.last = conversion_.stations()[sequence.back()].name;
+  // Pages of one stop pattern share its list.
+  std::shared_ptr<const std::string>& list = station_lists_[sequence];
+  if (list == nullptr) {
+    std::vector<std::string_view> names;
+    names.reserve(sequence.size());
+    for (const uint32_t station : sequence) {
+      names.push_back(conversion_.stations()[station].name);
+    }
+    list = station_list(names);
+  }
+  entry.stations = list;
 }
 
 void TrainPages::write_ready_pages() {

@@ -14,6 +14,7 @@
 #define RAILGRID_GTFS_TRAIN_PAGES_H_
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,7 +96,7 @@ class TrainPages {
   void write_train(size_t i, const Schedule& schedule, TrainPart* part) const;
   // Writes the page of the trains `trains`, into `part`: none when no
   // train is left to show.
-  void write_page(const Shown& trains, PagePart* part) const;
+  void write_page(const Shown& trains, PagePart* part);
   // The turn of trains_[i] in its page: its part, read ahead or made now
   // in `now`, in `*part`, its warnings written; fails as its steps did.
   Status train_turn(size_t i, TrainPart* now, const TrainPart** part);
@@ -114,6 +115,9 @@ class TrainPages {
   std::vector<std::unique_ptr<PagePart>> pages_ahead_;    // per pair
   std::vector<size_t> ready_;  // pairs of trains read ahead since the last
                                // write_ready_pages()
+  // The index's station lists, one a stop pattern of a page's left train.
+  std::map<std::vector<uint32_t>, std::shared_ptr<const std::string>>
+      station_lists_;
 };
 
 /// What a warning says of the train `number` left out because the check's

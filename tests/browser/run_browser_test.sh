@@ -25,7 +25,8 @@
 #   landscape in parts of ten trains that each carry the station columns
 #   and end with the key. Needs pdftotext and pdfinfo (poppler-utils).
 # axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
-#   trains and one) and on a route table of eight trains; any violation
+#   trains and one, and one with stop-kind marks) and on a route table of
+#   eight trains, marks among them; any violation
 #   fails. Needs axe-core: axe.min.js named
 #   by $AXE_CORE, or in node_modules/axe-core of the source's build/, of
 #   npm's global root, /usr/local/lib or /usr/lib.
@@ -356,9 +357,18 @@ axe)
   # A route table of eight trains, more than a printed sheet holds: the
   # example's two, and each again under three other numbers.
   renumbered 50 52 54
+  # Train 50 with a stop-kind mark of each kind in column 24, on its own
+  # modern page and in the route table.
+  awk 'NR >= 6 && NR <= 8 { $0 = substr($0, 1, 24) substr("DUR", NR - 5, 1) substr($0, 26) } 1' \
+    50sked.txt > marked.txt && mv marked.txt 50sked.txt
+  "$railgrid" 50 --format modern -o marked.html
   "$railgrid" --route 48 50 52 54 49 51 53 55 -o route.html
   grep -q '>Train 55<' route.html || { echo "route.html: no column of train 55"; status=1; }
-  for page in two_trains.html one_train.html route.html; do
+  for page in marked.html route.html; do
+    [ "$(grep -o 'class="kind"' "$page" | wc -l)" -ge 6 ] ||
+      { echo "$page: not every stop-kind mark and key entry"; status=1; }
+  done
+  for page in two_trains.html one_train.html marked.html route.html; do
     accessible $page || status=1
   done
   ;;

@@ -75,6 +75,14 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
                        "Dec 2026 to 30 Nov 2027<br>Saturdays and Sundays, "
                        "valid from 22 Dec 2026 to 28 Nov 2027</td>"))
       << index;
+  // The heading names the agency and the day the tables are valid from;
+  // they end on two dates, which their rows give.
+  EXPECT_NE(std::string::npos,
+            index.find("<caption>Timetable pages from gtfs<br><span "
+                       "class=\"about\"><a href=\"https://example.com/\">"
+                       "Fenwick Valley Railway</a>: valid from 22 Dec "
+                       "2026</span></caption>"))
+      << index;
   const struct {
     const char* page;
     std::vector<std::string> trains;

@@ -1,5 +1,6 @@
 #include "gtfs/index_page.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -131,6 +132,57 @@ void cell(PageOutput& out, const std::string& text) {
   out.append("</td>");
 }
 
+// The agency of `table`, linked to its address where that is a web
+// address.
+void put_agency(PageOutput& out, const IndexTable& table) {
+  const bool web = table.agency_url.starts_with("https://") ||
+                   table.agency_url.starts_with("http://");
+  if (web) {
+    out.append("<a href=\"");
+    append_escaped(out, table.agency_url);
+    out.append("\">");
+  }
+  append_escaped(out, table.agency);
+  if (web) out.append("</a>");
+}
+
+// In the caption, where the index lists route tables: the agencies of
+// their lines, each once, and from when they are valid (to when, where
+// every table ends on one date).
+void put_about(PageOutput& out, const std::vector<IndexEntry>& entries) {
+  std::vector<const IndexTable*> agencies;
+  const IndexTable* any = nullptr;
+  bool one_end = true;
+  for (const IndexEntry& entry : entries) {
+    for (const IndexTable& table : entry.tables) {
+      if (any == nullptr) any = &table;
+      one_end = one_end && table.valid_to == any->valid_to;
+      if (table.agency.empty()) continue;
+      const bool seen = std::any_of(
+          agencies.begin(), agencies.end(), [&](const IndexTable* other) {
+            return other->agency == table.agency &&
+                   other->agency_url == table.agency_url;
+          });
+      if (!seen) agencies.push_back(&table);
+    }
+  }
+  if (any == nullptr || (agencies.empty() && any->valid_from.empty())) return;
+  out.append("<br><span class=\"about\">");
+  for (size_t a = 0; a < agencies.size(); ++a) {
+    if (a > 0) out.append(", ");
+    put_agency(out, *agencies[a]);
+  }
+  if (!any->valid_from.empty()) {
+    out.append(agencies.empty() ? "Valid from " : ": valid from ");
+    append_escaped(out, any->valid_from);
+    if (one_end && !any->valid_to.empty()) {
+      out.append(" to ");
+      append_escaped(out, any->valid_to);
+    }
+  }
+  out.append("</span>");
+}
+
 // The one row of a line: a link to each of its tables, and each table's
 // days, line for line.
 void put_line_entry(PageOutput& out, const IndexEntry& entry) {
@@ -148,15 +200,7 @@ void put_line_entry(PageOutput& out, const IndexEntry& entry) {
   const IndexTable& first = entry.tables[0];
   if (!first.agency.empty()) {
     out.append("<br>");
-    const bool web = first.agency_url.starts_with("https://") ||
-                     first.agency_url.starts_with("http://");
-    if (web) {
-      out.append("<a href=\"");
-      append_escaped(out, first.agency_url);
-      out.append("\">");
-    }
-    append_escaped(out, first.agency);
-    if (web) out.append("</a>");
+    put_agency(out, first);
   }
   out.append("</td><td>");
   for (size_t t = 0; t < entry.tables.size(); ++t) {
@@ -226,6 +270,7 @@ bool write_index_page(const std::string& feed,
   out.append(kTable);
   out.append("Timetable pages from ");
   append_escaped(out, feed);
+  put_about(out, entries);
   out.append(kColumns);
   for (const IndexEntry& entry : entries) {
     if (!entry.tables.empty()) {

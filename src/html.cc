@@ -399,9 +399,17 @@ void put_modern_header(PageOutput& out, const Timetable& timetable,
   close_head(out, kTimetableStyle, "", stylesheet);
   out.append("<div class=\"timetable\">\n<table>\n<caption>");
   put_heading(out, timetable, true);
-  out.append("</caption>\n<colgroup span=2></colgroup>\n");
-  out.append("<colgroup span=3></colgroup>\n");
-  if (timetable.two_trains()) out.append("<colgroup span=2></colgroup>\n");
+  // The columns' class names, once for the whole table.
+  out.append(
+      "</caption>\n<colgroup class=\"left\"><col class=\"days\">"
+      "<col class=\"time\"></colgroup>\n"
+      "<colgroup class=\"station\"><col class=\"code\"><col class=\"name\">"
+      "<col class=\"zone\"></colgroup>\n");
+  if (timetable.two_trains()) {
+    out.append(
+        "<colgroup class=\"right\"><col class=\"time\"><col "
+        "class=\"days\"></colgroup>\n");
+  }
   out.append("<thead>\n");
   put_header_rows(out, timetable, kModern);
   out.append("</thead>\n<tbody>\n");

@@ -244,9 +244,15 @@ TEST(ModernPageTest, Document) {
     EXPECT_EQ(Count(html, "<th "), Count(html, " scope=\"")) << page.what;
     EXPECT_EQ(groups, Count(html, "></colgroup>\n")) << page.what;
     EXPECT_EQ(page.two_trains, Count(html,
-                                     "<colgroup span=2></colgroup>\n"
-                                     "<colgroup span=3></colgroup>\n"
-                                     "<colgroup span=2></colgroup>\n"
+                                     "<colgroup class=\"left\"><col "
+                                     "class=\"days\"><col class=\"time\">"
+                                     "</colgroup>\n<colgroup "
+                                     "class=\"station\"><col class=\"code\">"
+                                     "<col class=\"name\"><col "
+                                     "class=\"zone\"></colgroup>\n"
+                                     "<colgroup class=\"right\"><col "
+                                     "class=\"time\"><col class=\"days\">"
+                                     "</colgroup>\n"
                                      "<thead>\n") == 1)
         << page.what;
     // The three header rows open the table's head, the stops its body.

@@ -61,29 +61,18 @@ void put_time(PageOutput& out, std::string_view time, bool plain) {
   put_stop_text(out, format::to_24_hour(time, buffer), plain);
 }
 
-// The train whose day or time cell is written: the modern page names its
-// side in the cell's class names; the classic page's cells carry none.
-enum class Side : uint8_t { kLeft, kRight };
-
-// The day text of the cells of a row whose day cell a cell above covers:
-// the modern page shows it there in print alone, so that a sheet that
-// breaks the merged cell still gives each row its days.
+// The day text of the cells of a row whose day cell a cell above covers,
+// as the attribute of the time cell that the modern page's style shows in
+// print alone, so that a sheet that breaks the merged cell still gives
+// each row its days.
 void put_day_label(PageOutput& out, const SideCells& cells, bool plain) {
-  out.append("<span class=\"day-label\">");
+  out.append(" data-days=\"");
   put_stop_text(out, cells.days[0], plain);
   if (cells.day_lines == 2) {
     out.append(" / ");
     put_stop_text(out, cells.days[1], plain);
   }
-  out.append("</span>");
-}
-
-// One time of the modern page, marked as an arrival or a departure.
-void put_marked_time(PageOutput& out, std::string_view time, bool departs,
-                     bool plain) {
-  open_marked_time(out, departs);
-  put_time(out, time, plain);
-  out.append("</span>");
+  out.append("\"");
 }
 
 // A count as decimal digits.
@@ -93,16 +82,17 @@ void put_count(PageOutput& out, uint64_t count) {
   out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// The time cell: the classic page's times alone; the modern page's with
-// their marks and class names, after the print label of a covered day cell
-// (`day_covered`).
+// The time cell: the classic page's times alone, a line each; the modern
+// page's second time in a paragraph of its own, which its style marks
+// (with the first) as an arrival or a departure, and the print label of a
+// covered day cell (`day_covered`) as an attribute.
 template <bool kModern>
-void put_time_cell(PageOutput& out, const SideCells& cells, Side side,
-                   bool day_covered, bool plain) {
+void put_time_cell(PageOutput& out, const SideCells& cells, bool day_covered,
+                   bool plain) {
   if constexpr (kModern) {
-    out.append(side == Side::kLeft ? "<td class=\"time left\">"
-                                   : "<td class=\"time right\">");
+    out.append("<td");
     if (day_covered) put_day_label(out, cells, plain);
+    out.append(">");
   } else {
     out.append("<td>");
   }
@@ -110,12 +100,8 @@ void put_time_cell(PageOutput& out, const SideCells& cells, Side side,
     out.append("&nbsp;");
   } else {
     for (int line = 0; line < cells.time_lines; ++line) {
-      if (line > 0) out.append("<br>");
-      if constexpr (kModern) {
-        put_marked_time(out, cells.times[line], cells.departs[line], plain);
-      } else {
-        put_time(out, cells.times[line], plain);
-      }
+      if (line > 0) out.append(kModern ? "<p>" : "<br>");
+      put_time(out, cells.times[line], plain);
     }
   }
   if constexpr (kModern) put_kind_mark(out, cells.kind);
@@ -132,10 +118,8 @@ void put_day_text(PageOutput& out, std::string_view days, bool plain) {
 
 template <bool kModern>
 void put_day_cell(PageOutput& out, const SideCells& cells, int32_t span,
-                  Side side, bool plain) {
-  const std::string_view classes =
-      !kModern ? "" : (side == Side::kLeft ? "days left" : "days right");
-  if (!open_span_cell(out, span, classes)) return;
+                  bool plain) {
+  if (!open_span_cell(out, span)) return;
   put_day_text<kModern>(out, cells.days[0], plain);
   if (cells.day_lines == 2) {
     out.append("<br>");
@@ -179,8 +163,10 @@ constexpr Markup kClassic = {
 
 // Header cells marked as headers of their columns or column groups, the
 // station name as the header of its row, and arrows that common fonts have.
-// The cells carry class names by their role, and the train numbers' and the
-// trains' columns by their side, so that a style sheet can restyle them.
+// The header cells carry class names by their role, and the train numbers'
+// and the trains' columns by their side, so that a style sheet can restyle
+// them; the body cells carry none: the column groups and the columns name
+// them once for the whole table.
 constexpr Markup kModern = {
     .modern = true,
     .two_columns = "<th colspan=2 scope=\"colgroup\">",
@@ -197,19 +183,33 @@ constexpr Markup kModern = {
                 "<th scope=\"col\" class=\"time right\">",
                 "<th scope=\"col\" class=\"days right\">"},
     .row = "<tr>",
+    .code_open = "<td>",
+    .name_open = "</td><th scope=\"row\">",
+    .name_close = "</th>",
+    .zone = ""};
+
+// The station cells of a route table's rows, which carry their class names
+// on every cell.
+constexpr Markup kRouteStations = {
+    .modern = true,
+    .two_columns = "",
+    .three_columns = "",
+    .left_number = "",
+    .right_number = "",
+    .left_arrow = "",
+    .right_arrow = "",
+    .columns = {},
+    .row = "",
     .code_open = "<td class=\"code\">",
     .name_open = "</td><th scope=\"row\" class=\"name\">",
     .name_close = "</th>",
     .zone = "zone"};
 
-// The modern page's own style: the classic page's bordered, centred grid in
+// The modern pages' own style: the classic page's bordered, centred grid in
 // black and white; on a narrow screen the table scrolls in its own box
 // rather than the page; in print the header rows repeat on each page and no
-// row is split. Cells that span rows may break across pages: a row that
-// avoided breaks with such a cell in it would keep the whole span together;
-// so each row a merged day cell covers shows its days in print, above its
-// times (the day label, hidden on screen). The marks of the times and the
-// day texts are abbreviations with their words as titles, drawn plain.
+// row is split. Day texts are abbreviations with their words as titles,
+// drawn plain. The route table adds its own (route_page.cc).
 constexpr std::string_view kModernStyle =
     "body { margin: 1em 0.5em; font-family: sans-serif; font-size: 16px;"
     " color: #000; background: #fff; }\n"
@@ -237,6 +237,54 @@ constexpr std::string_view kModernStyle =
     "  thead th { background: none; }\n"
     "  .day-label { display: block; }\n"
     "}\n";
+
+// The train page's style: the same grid, with the marks of the times drawn
+// from it. A cell of two times holds the second in a paragraph; the left
+// train's (read down) are marked Ar and Dp, the right train's (after the
+// station name, read up) Dp and Ar, with their words for screen readers.
+// Cells that span rows may break across pages: a row that avoided breaks
+// with such a cell in it would keep the whole span together; so in print
+// each row a merged day cell covers shows its days (the time cell's
+// data-days) above its times.
+constexpr std::string_view kTimetableStyle =
+    "body{margin:1em .5em;font:16px sans-serif;color:#000;background:#fff}\n"
+    ".timetable{overflow-x:auto}\n"
+    "table{margin:0 auto;border-collapse:collapse;font-size:.875em}\n"
+    "caption{margin-bottom:.5em;font-size:1.25em;font-weight:bold}\n"
+    "th,td{border:1px solid;padding:.2em .4em;vertical-align:middle}\n"
+    "td{text-align:center;white-space:nowrap}\n"
+    "thead th{background:#e6e6e6}\n"
+    "tbody th{font-weight:normal}\n"
+    "abbr{text-decoration:none}\n"
+    "td p{margin:0}\n"
+    "td:has(>p):before,th~td p:before"
+    "{content:\"Ar \";content:\"Ar \"/\"arrival \"}\n"
+    "td p:before,th~td:has(>p):before"
+    "{content:\"Dp \";content:\"Dp \"/\"departure \"}\n"
+    "@media(max-width:40em){body{margin:.5em .25em}table{font-size:.8125em}"
+    "caption{text-align:left}th,td{padding:.15em .2em}}\n"
+    "@media print{body{margin:0}.timetable{overflow:visible}"
+    "thead{display:table-header-group}th,td:not([rowspan]){break-inside:avoid}"
+    "thead th{background:none}\n"
+    "td[data-days]:before{content:attr(data-days) \"\\A \";white-space:pre}\n"
+    "td[data-days]:has(>p):before{content:attr(data-days) \"\\A Ar \"}\n"
+    "th~td[data-days]:has(>p):before{content:attr(data-days) \"\\A Dp \"}}\n";
+
+// The rest of a modern page's head after its title's text: `style`, then
+// `extra_style`, then the link to `stylesheet` where not empty.
+void close_head(PageOutput& out, std::string_view style,
+                std::string_view extra_style, std::string_view stylesheet) {
+  out.append("</title>\n<style>\n");
+  out.append(style);
+  out.append(extra_style);
+  out.append("</style>\n");
+  if (!stylesheet.empty()) {
+    out.append("<link rel=\"stylesheet\" href=\"");
+    append_escaped(out, stylesheet);
+    out.append("\">\n");
+  }
+  out.append("</head>\n<body>\n");
+}
 
 // "Timetable for 21 &amp; 22": the page's title in both formats.
 void put_title(PageOutput& out, const Timetable& timetable) {
@@ -348,12 +396,20 @@ void put_modern_header(PageOutput& out, const Timetable& timetable,
                        std::string_view stylesheet) {
   open_modern_head(out);
   put_title(out, timetable);
-  close_modern_head(out, "", stylesheet);
+  close_head(out, kTimetableStyle, "", stylesheet);
   out.append("<div class=\"timetable\">\n<table>\n<caption>");
   put_heading(out, timetable, true);
-  out.append("</caption>\n<colgroup span=2></colgroup>\n");
-  out.append("<colgroup span=3></colgroup>\n");
-  if (timetable.two_trains()) out.append("<colgroup span=2></colgroup>\n");
+  // The columns' class names, once for the whole table.
+  out.append(
+      "</caption>\n<colgroup class=\"left\"><col class=\"days\">"
+      "<col class=\"time\"></colgroup>\n"
+      "<colgroup class=\"station\"><col class=\"code\"><col class=\"name\">"
+      "<col class=\"zone\"></colgroup>\n");
+  if (timetable.two_trains()) {
+    out.append(
+        "<colgroup class=\"right\"><col class=\"time\"><col "
+        "class=\"days\"></colgroup>\n");
+  }
   out.append("<thead>\n");
   put_header_rows(out, timetable, kModern);
   out.append("</thead>\n<tbody>\n");
@@ -397,19 +453,15 @@ void put_row(PageOutput& out, const Timetable& timetable, size_t row,
   const StopTexts left = timetable.left().texts(row);
   const SideCells left_cells = side_cells(left, false);
   out.append(kMarkup.row);
-  put_day_cell<kHooks>(out, left_cells, spans.left_day, Side::kLeft,
-                       plain.left);
-  put_time_cell<kHooks>(out, left_cells, Side::kLeft, spans.left_day <= 0,
-                        plain.left);
+  put_day_cell<kHooks>(out, left_cells, spans.left_day, plain.left);
+  put_time_cell<kHooks>(out, left_cells, spans.left_day <= 0, plain.left);
   put_station_cells(out, left, spans.zone, kMarkup, plain.left, plain.names);
   if (timetable.two_trains()) {
     const TrainSchedule& right = timetable.right();
     const SideCells right_cells =
         side_cells(right.texts(timetable.right_stop(row)), true);
-    put_time_cell<kHooks>(out, right_cells, Side::kRight, spans.right_day <= 0,
-                          plain.right);
-    put_day_cell<kHooks>(out, right_cells, spans.right_day, Side::kRight,
-                         plain.right);
+    put_time_cell<kHooks>(out, right_cells, spans.right_day <= 0, plain.right);
+    put_day_cell<kHooks>(out, right_cells, spans.right_day, plain.right);
   }
   out.append("</tr>\n");
 }
@@ -720,20 +772,11 @@ void open_modern_head(PageOutput& out) {
 
 void close_modern_head(PageOutput& out, std::string_view extra_style,
                        std::string_view stylesheet) {
-  out.append("</title>\n<style>\n");
-  out.append(kModernStyle);
-  out.append(extra_style);
-  out.append("</style>\n");
-  if (!stylesheet.empty()) {
-    out.append("<link rel=\"stylesheet\" href=\"");
-    append_escaped(out, stylesheet);
-    out.append("\">\n");
-  }
-  out.append("</head>\n<body>\n");
+  close_head(out, kModernStyle, extra_style, stylesheet);
 }
 
 void put_modern_station_cells(PageOutput& out, const StopTexts& stop) {
-  put_station_cells(out, stop, 1, kModern, false, false);
+  put_station_cells(out, stop, 1, kRouteStations, false, false);
 }
 
 bool write_timetable(const Timetable& timetable, PageOutput& out,

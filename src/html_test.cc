@@ -240,14 +240,19 @@ TEST(ModernPageTest, Document) {
     EXPECT_EQ(columns, Count(html, "<th scope=\"col\" class=\"")) << page.what;
     const size_t groups = page.two_trains ? 3 : 2;
     EXPECT_EQ(2 * groups, Count(html, " scope=\"colgroup\"")) << page.what;
-    EXPECT_EQ(page.rows, Count(html, "<th scope=\"row\" class=\"name\">"))
-        << page.what;
+    EXPECT_EQ(page.rows, Count(html, "<th scope=\"row\">")) << page.what;
     EXPECT_EQ(Count(html, "<th "), Count(html, " scope=\"")) << page.what;
     EXPECT_EQ(groups, Count(html, "></colgroup>\n")) << page.what;
     EXPECT_EQ(page.two_trains, Count(html,
-                                     "<colgroup span=2></colgroup>\n"
-                                     "<colgroup span=3></colgroup>\n"
-                                     "<colgroup span=2></colgroup>\n"
+                                     "<colgroup class=\"left\"><col "
+                                     "class=\"days\"><col class=\"time\">"
+                                     "</colgroup>\n<colgroup "
+                                     "class=\"station\"><col class=\"code\">"
+                                     "<col class=\"name\"><col "
+                                     "class=\"zone\"></colgroup>\n"
+                                     "<colgroup class=\"right\"><col "
+                                     "class=\"time\"><col class=\"days\">"
+                                     "</colgroup>\n"
                                      "<thead>\n") == 1)
         << page.what;
     // The three header rows open the table's head, the stops its body.
@@ -264,10 +269,11 @@ TEST(ModernPageTest, Document) {
   }
 }
 
-// The modern page's cells carry class names by their role and side; each
-// time is marked as an arrival or a departure; day texts of day names carry
-// their words; a row whose day cell a cell above covers carries the days as
-// a print label in its time cell.
+// The modern page's header cells carry class names by their role and side,
+// its body cells none; a cell of two times holds the second in a paragraph
+// (which the style marks); day texts of day names carry their words; a row
+// whose day cell a cell above covers carries the days as a print label in
+// its time cell.
 TEST(ModernPageTest, CellHooks) {
   const Pair pair = {"N",
                      "N",
@@ -295,37 +301,17 @@ TEST(ModernPageTest, CellHooks) {
       "<th scope=\"col\" class=\"zone\">Time<br>Zone</th>"
       "<th scope=\"col\" class=\"time right\">Time</th>"
       "<th scope=\"col\" class=\"days right\">Day</th></tr>\n",
-      "<tr><td rowspan=3 class=\"days left\">"
+      "<tr><td rowspan=3>"
       "<abbr title=\"Monday, Wednesday, Friday\">MoWeFr</abbr></td>"
-      "<td class=\"time left\"><span class=\"departure\">"
-      "<abbr title=\"departure\">Dp</abbr> 01:00</span></td>"
-      "<td class=\"code\">XXX</td><th scope=\"row\" class=\"name\"></th>"
-      "<td rowspan=2 class=\"zone\">E&amp;</td><td class=\"time right\">"
-      "<span class=\"departure\">"
-      "<abbr title=\"departure\">Dp</abbr> 15:01</span><br>"
-      "<span class=\"arrival\">"
-      "<abbr title=\"arrival\">Ar</abbr> 15:00</span></td>"
-      "<td rowspan=2 class=\"days right\">Mo?\?<br>Su&lt;</td></tr>\n",
-      "<tr><td class=\"time left\">"
-      "<span class=\"day-label\">MoWeFr</span><span class=\"arrival\">"
-      "<abbr title=\"arrival\">Ar</abbr> 02:00</span><br>"
-      "<span class=\"departure\">"
-      "<abbr title=\"departure\">Dp</abbr> 02:01</span></td>"
-      "<td class=\"code\">XXX</td><th scope=\"row\" class=\"name\"></th>"
-      "<td class=\"time right\">"
-      "<span class=\"day-label\">Mo?\? / Su&lt;</span>"
-      "<span class=\"departure\">"
-      "<abbr title=\"departure\">Dp</abbr> 14:01</span><br>"
-      "<span class=\"arrival\">"
-      "<abbr title=\"arrival\">Ar</abbr> 14:00</span></td></tr>\n",
-      "<tr><td class=\"time left\">"
-      "<span class=\"day-label\">MoWeFr</span><span class=\"arrival\">"
-      "<abbr title=\"arrival\">Ar</abbr> 03:00</span></td>"
-      "<td class=\"code\">A&lt;B</td><th scope=\"row\" class=\"name\">"
-      "</th><td class=\"zone\">CT</td><td class=\"time right\">"
-      "<span class=\"departure\">"
-      "<abbr title=\"departure\">Dp</abbr> 13:00</span></td>"
-      "<td class=\"days right\">Su&lt;</td></tr>\n",
+      "<td>01:00</td><td>XXX</td><th scope=\"row\"></th>"
+      "<td rowspan=2>E&amp;</td><td>15:01<p>15:00</td>"
+      "<td rowspan=2>Mo?\?<br>Su&lt;</td></tr>\n",
+      "<tr><td data-days=\"MoWeFr\">02:00<p>02:01</td>"
+      "<td>XXX</td><th scope=\"row\"></th>"
+      "<td data-days=\"Mo?\? / Su&lt;\">14:01<p>14:00</td></tr>\n",
+      "<tr><td data-days=\"MoWeFr\">03:00</td>"
+      "<td>A&lt;B</td><th scope=\"row\"></th><td>CT</td><td>13:00</td>"
+      "<td>Su&lt;</td></tr>\n",
   };
   for (const char* row : rows) {
     EXPECT_EQ(1u, Count(page, row)) << row << page;
@@ -407,15 +393,15 @@ TEST(StationNamesTest, ModernPageWithStationFile) {
     const char* cell;  // the modern page's name cell of ABE
   } cases[] = {
       {"Z\xC3\xBCrich Caf\xC3\xA9",
-       "<th scope=\"row\" class=\"name\">Z\xC3\xBCrich Caf\xC3\xA9</th>"},
+       "<th scope=\"row\">Z\xC3\xBCrich Caf\xC3\xA9</th>"},
       {"\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 Tokyo",
-       "<th scope=\"row\" class=\"name\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 "
+       "<th scope=\"row\">\xE6\x9D\xB1\xE4\xBA\xAC \xE2\x80\x93 "
        "Tokyo</th>"},
       {"S\xC3\xA3o Paulo & \"Lu\xC3\xBA\" <Luz>",
-       "<th scope=\"row\" class=\"name\">S\xC3\xA3o Paulo &amp; "
+       "<th scope=\"row\">S\xC3\xA3o Paulo &amp; "
        "&quot;Lu\xC3\xBA&quot; "
        "&lt;Luz&gt;</th>"},
-      {"", "<th scope=\"row\" class=\"name\"></th>"},
+      {"", "<th scope=\"row\"></th>"},
   };
   const std::vector<std::string> stops = {
       stop_line("ABE", "*", "*", "1", "100A", "ET"),
@@ -430,9 +416,7 @@ TEST(StationNamesTest, ModernPageWithStationFile) {
     const std::string classic = WritePair(pair, "1", "2", {}, stations);
     const std::string modern = WritePair(pair, "1", "2", kModern, stations);
     EXPECT_EQ(1u, Count(modern, c.cell)) << c.name;
-    EXPECT_EQ(
-        1u,
-        Count(modern, "<th scope=\"row\" class=\"name\">K\xC3\xB6ln Hbf</th>"))
+    EXPECT_EQ(1u, Count(modern, "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"))
         << c.name;
     EXPECT_EQ(page_parts(classic), page_parts(modern)) << c.name;
   }

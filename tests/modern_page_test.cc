@@ -146,13 +146,12 @@ TEST_F(FormatTest, StationFileNames) {
        files,
        "",
        "p",
-       names_in(
-           {"<meta charset=\"utf-8\">\n",
-            "<th scope=\"row\" class=\"name\">Z\xC3\xBCrich Caf\xC3\xA9</th>",
-            "<th scope=\"row\" class=\"name\">\xE6\x9D\xB1\xE4\xBA\xAC "
-            "\xE2\x80\x93 Tokyo "
-            "&amp; &lt;Narita&gt;</th>",
-            "<th scope=\"row\" class=\"name\">K\xC3\xB6ln Hbf</th>"})},
+       names_in({"<meta charset=\"utf-8\">\n",
+                 "<th scope=\"row\">Z\xC3\xBCrich Caf\xC3\xA9</th>",
+                 "<th scope=\"row\">\xE6\x9D\xB1\xE4\xBA\xAC "
+                 "\xE2\x80\x93 Tokyo "
+                 "&amp; &lt;Narita&gt;</th>",
+                 "<th scope=\"row\">K\xC3\xB6ln Hbf</th>"})},
       {"classic, the same names",
        files,
        {"--format", "classic", "21", "22", "--stations", "st.tsv", "-o", "p"},
@@ -322,7 +321,7 @@ TEST(StopKindPageTest, MarksOnModernPagesOnly) {
   ASSERT_EQ(0, modern.status) << modern.err;
   EXPECT_EQ("", modern.err);
   EXPECT_NE(std::string::npos,
-            modern.out.find("Dp</abbr> 10:20</span> <abbr class=\"kind\" "
+            modern.out.find("<p>10:20 <abbr class=\"kind\" "
                             "title=\"sets down only\">D</abbr></td>"))
       << modern.out;
   EXPECT_NE(std::string::npos,

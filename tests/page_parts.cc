@@ -48,14 +48,14 @@ std::string remove_all(std::string text, std::string_view open,
 }
 
 // The modern page's own markup in cells, taken out: class names, the print
-// labels of the day texts, the marks of the times, the spans around a time
-// and the abbreviations' titles around a day text, the stop-kind marks
-// after the times (which the classic page does not show). The texts inside
-// are escaped, so none of the pieces taken out can stand in them.
+// labels of the day texts, the abbreviations' titles around a day text, the
+// stop-kind marks after the times (which the classic page does not show).
+// The texts inside are escaped, so none of the pieces taken out can stand
+// in them.
 std::string without_hooks(std::string text) {
   text =
       remove_all(std::move(text), " <abbr class=\"kind\" title=\"", "</abbr>");
-  text = remove_all(std::move(text), "<span class=\"day-label\">", "</span>");
+  text = remove_all(std::move(text), " data-days=\"", "\"");
   text = remove_all(std::move(text), " class=\"", "\"");
   text = replace_all(std::move(text),
                      {{"<abbr title=\"arrival\">Ar</abbr> ", ""},
@@ -171,6 +171,7 @@ PageParts page_parts(std::string_view page) {
       replace_all(without_hooks(between(page, "<tbody>\n", "</tbody>\n")),
                   {{"<tr>", "<tr align=center>"},
                    {"<th scope=\"row\">", "<td>"},
+                   {"<p>", "<br>"},
                    {"</th>", "</td>"}});
   return parts;
 }

@@ -8,18 +8,27 @@
   const body = [...table.rows].slice(3);
   const grid = body.map(() => new Array(columns).fill(null));
   const errors = [];
-  // The modern page marks each time as an arrival or a departure. A mark
-  // must be the one its time's class names; the grid then shows the times
-  // alone, as the classic page does.
-  for (const time of table.querySelectorAll('span.arrival, span.departure')) {
-    const mark = time.firstElementChild;
-    const [text, title] = time.className === 'arrival' ? ['Ar', 'arrival']
-                                                       : ['Dp', 'departure'];
-    if (!mark || mark.tagName !== 'ABBR' || mark.textContent !== text ||
-        mark.title !== title) {
-      errors.push('a time of class ' + time.className + ' without its mark');
-    } else {
-      mark.remove();
+  // The modern page's style marks the two times of a cell that holds two
+  // (the second in a paragraph) as an arrival and a departure, with their
+  // words: Ar then Dp reading down on the left, Dp then Ar reading up on
+  // the right of the station name. A mark must be the one its place asks
+  // for; the grid then shows the times alone, as the classic page does.
+  const marks = {Ar: '"Ar " / "arrival "', Dp: '"Dp " / "departure "'};
+  const mark = (element) => getComputedStyle(element, '::before').content;
+  if (document.querySelector('style')) {
+    for (const second of table.querySelectorAll('tbody td > p')) {
+      const cell = second.parentElement;
+      const right = cell.matches('th ~ td');
+      const [first, then] = right ? ['Dp', 'Ar'] : ['Ar', 'Dp'];
+      if (mark(cell) !== marks[first] || mark(second) !== marks[then]) {
+        errors.push('a cell of two times marked ' + mark(cell) + ' and ' +
+                    mark(second) + ', not ' + first + ' and ' + then);
+      }
+    }
+    for (const cell of table.querySelectorAll('tbody td:not(:has(> p))')) {
+      if (mark(cell) !== 'none' && mark(cell) !== 'normal') {
+        errors.push('a cell of one time or none marked ' + mark(cell));
+      }
     }
   }
   body.forEach((row, r) => {
@@ -30,7 +39,9 @@
         errors.push('row ' + (r + 1) + ': a cell beyond column ' + columns);
         break;
       }
+      // A paragraph's line breaks come as blank lines in innerText.
       const text = cell.innerText.split('\n').map((line) => line.trim())
+          .filter((line, i, lines) => line !== '' || lines.length === 1)
           .join(' / ');
       for (let k = 0; k < cell.rowSpan; k++) {
         if (r + k >= body.length) {

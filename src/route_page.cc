@@ -318,16 +318,10 @@ void put_route_cell(PageOutput& out, const RouteTable::Cell& cell) {
     if (time.mark == RouteTable::Mark::kDeparture) out.append("Dp ");
     put_text(out, time.clock());
     if (time.days_later > 0) {
-      const char later[8] = {'<',
-                             's',
-                             'u',
-                             'p',
-                             '>',
-                             '+',
-                             static_cast<char>('0' + time.days_later),
-                             '<'};
-      out.append(std::string_view(later, 8));
-      out.append("/sup>");
+      const char later = static_cast<char>('0' + time.days_later);
+      out.append("<sup>+");
+      out.append(std::string_view(&later, 1));
+      out.append("</sup>");
     }
   }
   put_kind_mark(out, cell.kind);
@@ -401,7 +395,8 @@ void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
       "\"><abbr "
       "title=\"arrival\">Ar</abbr> arrival, <abbr "
       "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
-      "train leaves its first station, +2 the day after that; | passes without "
+      "train leaves its first station, +2 the day after that, and so on; | "
+      "passes without "
       "stopping; an empty "
       "cell: not served, or the train's way is not known");
   unsigned kinds = 0;

@@ -249,10 +249,13 @@ void put_note_row(PageOutput& out, const RouteTable& table, ColumnSpan span) {
   out.append("</tr>\n");
 }
 
-// The table's start, caption and header rows for the columns `span`.
-void put_route_header(PageOutput& out, const RouteTable& table,
-                      ColumnSpan span) {
-  out.append("<table>\n<caption>");
+// The table's start, caption and header rows for the columns `span`. The
+// screen's table (`screen`) is described by the key, which gives the words
+// of its marks to those who hear the page.
+void put_route_header(PageOutput& out, const RouteTable& table, ColumnSpan span,
+                      bool screen) {
+  out.append(screen ? "<table aria-describedby=\"marks-key\">\n<caption>"
+                    : "<table>\n<caption>");
   put_text(out, table.caption());
   put_caption_lines(out, table, span);
   out.append("</caption>\n");
@@ -360,8 +363,9 @@ void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
 
 // The table's notes: those of the whole table, then each numbered one,
 // its long lists of dates folded; then the key to the marks. `ids` gives
-// each numbered note the id its labels link to (the screen's copy only, as
-// an id is one a page); `extra_class` is added to the notes' and key's
+// each numbered note the id its labels link to, and the key the id the
+// table's description names (the screen's copy only, as an id is one a
+// page); `extra_class` is added to the notes' and key's
 // class names.
 void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
                        std::string_view extra_class) {
@@ -389,7 +393,7 @@ void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
     }
     out.append("</div>\n");
   }
-  out.append("<p class=\"key");
+  out.append(ids ? "<p id=\"marks-key\" class=\"key" : "<p class=\"key");
   out.append(extra_class);
   out.append(
       "\"><abbr "
@@ -424,7 +428,7 @@ bool write_route_table(const RouteTable& table, PageOutput& out,
                    : "<div class=\"timetable route\" tabindex=\"0\" "
                      "role=\"region\" aria-label=\"Route timetable\">\n");
   const ColumnSpan all = {0, down, columns};
-  put_route_header(out, table, all);
+  put_route_header(out, table, all, true);
   put_route_rows(out, table, all);
   out.append("</div>\n");
   put_notes_and_key(out, table, true, parts ? " wide" : "");
@@ -444,7 +448,7 @@ bool write_route_table(const RouteTable& table, PageOutput& out,
       out.append(" data-end=");
       put_count(out, end);
       out.append(">\n");
-      put_route_header(out, table, part);
+      put_route_header(out, table, part, false);
       out.append("</tbody>\n</table>\n");
       put_notes_and_key(out, table, false, "");
       out.append("</div>\n");

@@ -527,41 +527,42 @@ TEST(RouteTablePageTest, CellMarkup) {
   std::string page;
   PageOutput out(page);
   ASSERT_TRUE(write_route_table(table, out));
-  const std::string ar =
-      "<span class=\"arrival\"><abbr title=\"arrival\">Ar</abbr> ";
-  const std::string dp =
-      "<span class=\"departure\"><abbr title=\"departure\">Dp</abbr> ";
-  const std::string next = "<sup><abbr title=\"the next day\">+1</abbr></sup>";
-  const std::string later = "<sup><abbr title=\"days later\">+2</abbr></sup>";
-  const std::string away = "<td class=\"time left\"></td>";
+  // The marks are plain text, spelled out once in the key; the side is the
+  // column group's, not the cell's.
+  const std::string next = "<sup>+1</sup>";
+  const std::string later = "<sup>+2</sup>";
   const std::string expected =
       "<tbody>\n"
-      "<tr><td class=\"time left\">22:00</td><td class=\"time left\">23:00</td>"
+      "<tr><td>22:00</td><td>23:00</td>"
       "<td class=\"code\">CHI</td><th scope=\"row\" class=\"name\">Chicago - "
       "Union Station, IL</th><td class=\"zone\">ET</td>"
-      "<td class=\"time right\">01:00" +
+      "<td>01:00" +
       next +
       "</td></tr>\n"
-      "<tr><td class=\"time left\">22:45</td><td class=\"time left\">" +
-      ar + "23:50</span><br>" + dp + "00:10" + next +
-      "</span></td>"
+      "<tr><td>22:45</td><td>Ar 23:50<br>Dp 00:10" +
+      next +
+      "</td>"
       "<td class=\"code\">SOB</td><th scope=\"row\" class=\"name\">South Bend, "
-      "IN</th><td class=\"zone\">ET</td><td class=\"passes right\"><abbr "
+      "IN</th><td class=\"zone\">ET</td><td><abbr "
       "title=\"passes\">|</abbr></td></tr>\n"
-      "<tr>" +
-      away + "<td class=\"time left\">" + ar + "01:00" + next + "</span><br>" +
-      dp + "01:00" + later +
-      "</span></td>"
+      "<tr><td></td><td>Ar 01:00" +
+      next + "<br>Dp 01:00" + later +
+      "</td>"
       "<td class=\"code\">EKH</td><th scope=\"row\" class=\"name\">Elkhart, "
-      "IN</th><td class=\"zone\">ET</td><td class=\"time right\">" +
-      dp + "00:10" + next + "</span><br>" + ar +
-      "23:50</span></td></tr>\n"
-      "<tr>" +
-      away + "<td class=\"time left\">03:00" + later +
+      "IN</th><td class=\"zone\">ET</td><td>Dp 00:10" +
+      next +
+      "<br>Ar 23:50</td></tr>\n"
+      "<tr><td></td><td>03:00" +
+      later +
       "</td>"
       "<td class=\"code\">WTI</td><th scope=\"row\" class=\"name\">Waterloo, "
-      "IN</th><td class=\"zone\">ET</td><td class=\"time right\">23:30</td>"
+      "IN</th><td class=\"zone\">ET</td><td>23:30</td>"
       "</tr>\n</tbody>\n";
+  EXPECT_NE(std::string::npos,
+            page.find("<abbr title=\"arrival\">Ar</abbr> arrival, <abbr "
+                      "title=\"departure\">Dp</abbr> departure; +1 the next "
+                      "day after the train leaves its first station, +2 the "
+                      "day after that"));
   const size_t body = page.find("<tbody>\n");
   ASSERT_NE(std::string::npos, body);
   EXPECT_EQ(expected, page.substr(body, page.find("</tbody>\n") + 9 - body));

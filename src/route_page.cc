@@ -16,6 +16,9 @@ namespace railgrid {
 
 namespace {
 
+// The trains a printed sheet's part of a wide route table holds.
+constexpr size_t kSheetColumns = 10;
+
 // A text of the table as the page shows it.
 void put_text(PageOutput& out, std::string_view text) {
   append_escaped(out, text);
@@ -34,10 +37,8 @@ void put_count(PageOutput& out, uint64_t count) {
 // readable (8.5 pt), no row split across sheets and its header rows on
 // each; a table of more trains than a sheet holds prints in parts, each
 // part with the station columns and its notes and key, a part's sheets
-// after the one before.
-// The trains a printed sheet's part of a wide route table holds.
-constexpr size_t kSheetColumns = 10;
-
+// after the one before (shown when the page's script has filled them in).
+// A time cell's lines are not broken.
 constexpr std::string_view kRouteStyle =
     ".route .code, .route .name, .route .zone, .route .station,"
     " .route tr.branch th { position: sticky; box-sizing: border-box; }\n"
@@ -62,6 +63,7 @@ constexpr std::string_view kRouteStyle =
     "}\n"
     ".notes p { margin: 0.25em 0; }\n"
     ".notes .label { font-weight: bold; }\n"
+    ".route tbody td { white-space: nowrap; }\n"
     ".sheets { display: none; }\n"
     "@page { size: landscape; margin: 1cm; }\n"
     "@media print {\n"
@@ -70,11 +72,52 @@ constexpr std::string_view kRouteStyle =
     "  .route caption { max-width: none; }\n"
     "  .route .code, .route .name, .route .zone, .route .station,"
     " .route tr.branch th { position: static; }\n"
-    "  .wide { display: none; }\n"
-    "  .sheets { display: block; }\n"
+    "  .parts .wide { display: none; }\n"
+    "  .parts .sheets { display: block; }\n"
     "  .sheet { break-after: page; }\n"
     "  .sheet:last-child { break-after: auto; }\n"
     "}\n";
+
+// Fills the body of each printed part of a wide route table (see
+// write_route_table) with copies of the screen table's rows, each with
+// the part's trains' cells and the station cells between the halves, and
+// marks the page as holding parts, which the print style then shows in
+// place of the screen table. Without scripts the screen table prints.
+constexpr std::string_view kPartsScript =
+    "<script>\n(function () {\n"
+    "  var sheets = document.querySelector('.sheets');\n"
+    "  var rows = document.querySelector('.wide tbody').rows;\n"
+    "  var down = +sheets.dataset.down;\n"
+    "  var gap = function (span) {\n"
+    "    var cell = document.createElement('td');\n"
+    "    cell.colSpan = span;\n"
+    "    return cell;\n"
+    "  };\n"
+    "  sheets.querySelectorAll('.sheet').forEach(function (sheet) {\n"
+    "    var first = +sheet.dataset.first, end = +sheet.dataset.end;\n"
+    "    var split = Math.min(Math.max(down, first), end);\n"
+    "    var body = document.createDocumentFragment();\n"
+    "    for (var r = 0; r < rows.length; ++r) {\n"
+    "      var row = rows[r], copy = document.createElement('tr'), c;\n"
+    "      if (row.className) {\n"
+    "        copy.className = row.className;\n"
+    "        if (split > first) copy.appendChild(gap(split - first));\n"
+    "        copy.appendChild(row.querySelector('th').cloneNode(true));\n"
+    "        if (end > split) copy.appendChild(gap(end - split));\n"
+    "      } else {\n"
+    "        for (c = first; c < split; ++c) "
+    "copy.appendChild(row.cells[c].cloneNode(true));\n"
+    "        for (c = down; c < down + 3; ++c) "
+    "copy.appendChild(row.cells[c].cloneNode(true));\n"
+    "        for (c = split; c < end; ++c) "
+    "copy.appendChild(row.cells[c + 3].cloneNode(true));\n"
+    "      }\n"
+    "      body.appendChild(copy);\n"
+    "    }\n"
+    "    sheet.querySelector('tbody').appendChild(body);\n"
+    "  });\n"
+    "  document.documentElement.classList.add('parts');\n"
+    "})();\n</script>\n";
 
 // One header cell a column, for the columns from `first` up to `end`, each
 // opened by `open` (which ends in the class names' side) and holding what
@@ -206,10 +249,13 @@ void put_note_row(PageOutput& out, const RouteTable& table, ColumnSpan span) {
   out.append("</tr>\n");
 }
 
-// The table's start, caption and header rows for the columns `span`.
-void put_route_header(PageOutput& out, const RouteTable& table,
-                      ColumnSpan span) {
-  out.append("<table>\n<caption>");
+// The table's start, caption and header rows for the columns `span`. The
+// screen's table (`screen`) is described by the key, which gives the words
+// of its marks to those who hear the page.
+void put_route_header(PageOutput& out, const RouteTable& table, ColumnSpan span,
+                      bool screen) {
+  out.append(screen ? "<table aria-describedby=\"marks-key\">\n<caption>"
+                    : "<table>\n<caption>");
   put_text(out, table.caption());
   put_caption_lines(out, table, span);
   out.append("</caption>\n");
@@ -256,36 +302,30 @@ void put_route_header(PageOutput& out, const RouteTable& table,
 }
 
 // The cell of a train's column on one row of a route table, as the table
-// decides it: its times where it stops, each with its mark and "+N" after
-// it when it falls N days after the day the train leaves its first stop;
-// the passes mark where it runs through; nothing where it does not go.
-void put_route_cell(PageOutput& out, bool read_up,
-                    const RouteTable::Cell& cell) {
-  const std::string_view side = read_up ? "right" : "left";
+// decides it: its times where it stops, each with its mark ("Ar", "Dp",
+// which the key spells out) where the cell holds two, and "+N" after it
+// when it falls N days after the day the train leaves its first stop; the
+// passes mark where it runs through; nothing where it does not go. The
+// cell carries no class: its column group says its side, and the style
+// reaches it by its place in the body.
+void put_route_cell(PageOutput& out, const RouteTable::Cell& cell) {
   if (cell.call == RouteTable::Call::kPasses) {
-    out.append("<td class=\"passes ");
-    out.append(side);
-    out.append("\"><abbr title=\"passes\">|</abbr></td>");
+    out.append("<td><abbr title=\"passes\">|</abbr></td>");
     return;
   }
-  out.append("<td class=\"time ");
-  out.append(side);
-  out.append("\">");
+  out.append("<td>");
   for (int line = 0; line < cell.time_count; ++line) {
     const RouteTable::Time& time = cell.times[line];
     if (line > 0) out.append("<br>");
-    if (time.mark != RouteTable::Mark::kNone) {
-      open_marked_time(out, time.mark == RouteTable::Mark::kDeparture);
-    }
+    if (time.mark == RouteTable::Mark::kArrival) out.append("Ar ");
+    if (time.mark == RouteTable::Mark::kDeparture) out.append("Dp ");
     put_text(out, time.clock());
     if (time.days_later > 0) {
-      const char later[2] = {'+', static_cast<char>('0' + time.days_later)};
-      out.append(time.days_later == 1 ? "<sup><abbr title=\"the next day\">"
-                                      : "<sup><abbr title=\"days later\">");
-      out.append(std::string_view(later, 2));
-      out.append("</abbr></sup>");
+      const char later = static_cast<char>('0' + time.days_later);
+      out.append("<sup>+");
+      out.append(std::string_view(&later, 1));
+      out.append("</sup>");
     }
-    if (time.mark != RouteTable::Mark::kNone) out.append("</span>");
   }
   put_kind_mark(out, cell.kind);
   out.append("</td>");
@@ -310,11 +350,11 @@ void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
     }
     out.append("<tr>");
     for (size_t c = span.first; c < span.split; ++c) {
-      put_route_cell(out, table.columns()[c].read_up, cells.cell(c, row));
+      put_route_cell(out, cells.cell(c, row));
     }
     put_modern_station_cells(out, table.station(row));
     for (size_t c = span.split; c < span.end; ++c) {
-      put_route_cell(out, table.columns()[c].read_up, cells.cell(c, row));
+      put_route_cell(out, cells.cell(c, row));
     }
     out.append("</tr>\n");
   }
@@ -323,8 +363,9 @@ void put_route_rows(PageOutput& out, const RouteTable& table, ColumnSpan span) {
 
 // The table's notes: those of the whole table, then each numbered one,
 // its long lists of dates folded; then the key to the marks. `ids` gives
-// each numbered note the id its labels link to (the screen's copy only, as
-// an id is one a page); `extra_class` is added to the notes' and key's
+// each numbered note the id its labels link to, and the key the id the
+// table's description names (the screen's copy only, as an id is one a
+// page); `extra_class` is added to the notes' and key's
 // class names.
 void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
                        std::string_view extra_class) {
@@ -352,13 +393,15 @@ void put_notes_and_key(PageOutput& out, const RouteTable& table, bool ids,
     }
     out.append("</div>\n");
   }
-  out.append("<p class=\"key");
+  out.append(ids ? "<p id=\"marks-key\" class=\"key" : "<p class=\"key");
   out.append(extra_class);
   out.append(
       "\"><abbr "
       "title=\"arrival\">Ar</abbr> arrival, <abbr "
       "title=\"departure\">Dp</abbr> departure; +1 the next day after the "
-      "train leaves its first station; | passes without stopping; an empty "
+      "train leaves its first station, +2 the day after that, and so on; | "
+      "passes without "
+      "stopping; an empty "
       "cell: not served, or the train's way is not known");
   unsigned kinds = 0;
   for (const RouteTable::Column& column : table.columns()) {
@@ -385,24 +428,33 @@ bool write_route_table(const RouteTable& table, PageOutput& out,
                    : "<div class=\"timetable route\" tabindex=\"0\" "
                      "role=\"region\" aria-label=\"Route timetable\">\n");
   const ColumnSpan all = {0, down, columns};
-  put_route_header(out, table, all);
+  put_route_header(out, table, all, true);
   put_route_rows(out, table, all);
   out.append("</div>\n");
   put_notes_and_key(out, table, true, parts ? " wide" : "");
   if (parts) {
-    // For print: the table again in parts of kSheetColumns trains, each
-    // with the station columns, and the notes and key after each part.
-    out.append("<div class=\"sheets\">\n");
+    // For print: the table in parts of kSheetColumns trains, each with the
+    // station columns, and the notes and key after each part. Each part's
+    // header is written here; its body rows, the screen table's cells of
+    // its columns, are copied by the script after them.
+    out.append("<div class=\"sheets\" data-down=");
+    put_count(out, down);
+    out.append(">\n");
     for (size_t first = 0; first < columns; first += kSheetColumns) {
       const size_t end = std::min(columns, first + kSheetColumns);
       const ColumnSpan part = {first, std::clamp(down, first, end), end};
-      out.append("<div class=\"timetable route sheet\">\n");
-      put_route_header(out, table, part);
-      put_route_rows(out, table, part);
+      out.append("<div class=\"timetable route sheet\" data-first=");
+      put_count(out, first);
+      out.append(" data-end=");
+      put_count(out, end);
+      out.append(">\n");
+      put_route_header(out, table, part, false);
+      out.append("</tbody>\n</table>\n");
       put_notes_and_key(out, table, false, "");
       out.append("</div>\n");
     }
     out.append("</div>\n");
+    out.append(kPartsScript);
   }
   out.append("</body>\n</html>\n");
   return out.flush();

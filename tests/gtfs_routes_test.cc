@@ -103,9 +103,9 @@ TEST(GtfsRoutes, TheSampleFeedsLine) {
         << table.page;
   }
   // Train 17 runs past midnight: its times there carry the day's mark.
-  EXPECT_NE(std::string::npos,
-            dir.read("out/route-ML-MoTuWeThFr.html")
-                .find("00:15<sup><abbr title=\"the next day\">+1</abbr>"));
+  EXPECT_NE(
+      std::string::npos,
+      dir.read("out/route-ML-MoTuWeThFr.html").find("00:15<sup>+1</sup>"));
 }
 
 // Two routes of one line, one for each direction, make one table a set of

@@ -258,7 +258,8 @@ TEST(RouteTable, PageFile) {
         "<th scope=\"col\" class=\"number right\">Train 12</th>",
         "<td class=\"days right\"><abbr title=\"Saturday, "
         "Sunday\">SaSu</abbr></td>",
-        "<p class=\"key\">",
+        "<table aria-describedby=\"marks-key\">",
+        "<p id=\"marks-key\" class=\"key\">",
         "an empty cell: not served, or the train's way is not known.</p>"}) {
     EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
   }

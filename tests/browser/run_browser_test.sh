@@ -23,7 +23,8 @@
 #   must repeat the header rows, hold only whole rows, and give every row
 #   its days on each side; and a route table of twelve trains, printed
 #   landscape in parts of ten trains that each carry the station columns
-#   and end with the key. Needs pdftotext and pdfinfo (poppler-utils).
+#   and end with the key, each part's rows the screen table's cells of its
+#   trains (see parts.js). Needs pdftotext and pdfinfo (poppler-utils).
 # axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
 #   trains and one, and one with stop-kind marks) and on a route table of
 #   eight trains, marks among them; any violation
@@ -326,6 +327,9 @@ print)
       if (!bad) print pages " printed sheets of the route table, each with the station columns"
       exit bad
     }' wide.txt || status=1
+  # Each printed part's rows are the screen table's cells of its trains.
+  browse wide.html parts.js parts 1200 > parts.txt
+  judged "wide route table's printed parts" parts.txt 1200 4 || status=1
   # Printed landscape, at least 10 trains a sheet, and each part's notes
   # and key after its last rows: as many keys as parts (of 10 trains), the
   # last on the last sheet.

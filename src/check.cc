@@ -387,8 +387,12 @@ bool CheckSink::head_line(std::string_view line, size_t line_number,
   const bool note = !plain.plain && !line.empty() && line[0] == '*';
   switch (head_) {
     case Head::kNameDue:
-      // A plain line is a stop line, never the name line.
-      if (plain.plain) break;
+      // A plain line is a stop line, never the name line, whether or not
+      // the fast path reads plain lines.
+      if (plain.plain ||
+          read_plain(line, line_number == first_stop_line_, true).plain) {
+        break;
+      }
       head_ = Head::kNotes;
       check_name_line(line, line_number, problems_);
       check_train_name(line, line_number);

@@ -18,15 +18,15 @@ namespace {
 // "CHI * * 1 800A, SOB 1 850A 1 852A CT": each stop's code, arrival day
 // and time, departure day and time as the schedule's columns hold them,
 // and its zone when not "ET".
-struct TrainSpec {
+struct TrainGiven {
   const char* number;
   const char* days;
   const char* stops;
 };
 
-TrainSchedule Read(const TrainSpec& spec) {
+TrainSchedule Read(const TrainGiven& given) {
   std::vector<std::string> lines;
-  std::istringstream stops(spec.stops);
+  std::istringstream stops(given.stops);
   for (std::string stop; std::getline(stops, stop, ',');) {
     std::istringstream words(stop);
     std::string code, arrive_day, arrive_time, depart_day, depart_time;
@@ -35,28 +35,28 @@ TrainSchedule Read(const TrainSpec& spec) {
     words >> zone;
     lines.push_back(stop_line(code, arrive_day, arrive_time, depart_day,
                               depart_time, zone,
-                              lines.empty() ? spec.days : ""));
+                              lines.empty() ? given.days : ""));
   }
   TrainSchedule train;
   const std::string text =
-      schedule_text(spec.number, std::string("Local ") + spec.number, lines);
+      schedule_text(given.number, std::string("Local ") + given.number, lines);
   const ExitResult read = capture_status(
       [&] { return parse_schedule(text, "t", built_in_stations(), &train); });
-  EXPECT_FALSE(read.exited) << spec.number << ": " << read.err;
+  EXPECT_FALSE(read.exited) << given.number << ": " << read.err;
   return train;
 }
 
-// What the table makes of `specs`: Status of make, the table.
+// What the table makes of `givens`: Status of make, the table.
 struct Made {
   std::vector<TrainSchedule> trains;
   RouteTable table;
   Status status;
 };
 
-void Make(const std::vector<TrainSpec>& specs,
+void Make(const std::vector<TrainGiven>& givens,
           const std::vector<RouteTable::TrainFacts>& facts, Made* made) {
   made->trains.clear();
-  for (const TrainSpec& spec : specs) made->trains.push_back(Read(spec));
+  for (const TrainGiven& given : givens) made->trains.push_back(Read(given));
   std::vector<const TrainSchedule*> trains;
   for (const TrainSchedule& train : made->trains) trains.push_back(&train);
   made->status = RouteTable::make(trains, &made->table, facts);
@@ -119,7 +119,7 @@ std::vector<std::string> RowTexts(const RouteTable& table) {
 TEST(RouteTableTest, RowsAndCells) {
   static const struct {
     const char* what;
-    std::vector<TrainSpec> trains;
+    std::vector<TrainGiven> trains;
     std::vector<int8_t> directions;
     std::vector<std::string> columns;
     std::vector<std::string> rows;
@@ -248,7 +248,7 @@ TEST(RouteTableTest, DirectionsAndPlaces) {
   using Facts = RouteTable::TrainFacts;
   static const struct {
     const char* what;
-    std::vector<TrainSpec> trains;
+    std::vector<TrainGiven> trains;
     std::vector<Facts> facts;
     std::vector<std::string> columns;
     std::vector<std::string> rows;
@@ -352,7 +352,7 @@ TEST(RouteTableTest, DirectionsAndPlaces) {
 
 TEST(RouteTableTest, TrainsThatCannotBePlaced) {
   static const struct {
-    std::vector<TrainSpec> trains;
+    std::vector<TrainGiven> trains;
     std::vector<int8_t> directions;
     const char* message;
   } cases[] = {
@@ -493,14 +493,14 @@ TEST(RouteTableTest, DayWords) {
 // Each column shows its days and its note only where they are not the
 // table's; a train leaving after midnight is held to its service's days.
 TEST(RouteTableTest, ColumnDaysAgainstTheTable) {
-  const std::vector<TrainSpec> trains = {
+  const std::vector<TrainGiven> trains = {
       {"11", "MoTuWeThFr", "CHI * * 1 800A, SOB 1 900A * *"},
       {"13", "Fr", "CHI * * 1 1000A, SOB 1 1100A * *"},
       {"15", "TuWeThFrSa", "CHI * * 1 1205A, SOB 1 100A * *"},
       {"17", "MoTuWeTh", "CHI * * 1 200P, SOB 1 300P * *"}};
   std::vector<TrainSchedule> read;
   read.reserve(trains.size());
-  for (const TrainSpec& spec : trains) read.push_back(Read(spec));
+  for (const TrainGiven& given : trains) read.push_back(Read(given));
   std::vector<const TrainSchedule*> given;
   given.reserve(read.size());
   for (const TrainSchedule& train : read) given.push_back(&train);

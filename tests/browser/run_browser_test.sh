@@ -24,7 +24,7 @@
 #   its days on each side; and a route table of twelve trains, printed
 #   landscape in parts of ten trains that each carry the station columns
 #   and end with the key, each part's rows the screen table's cells of its
-#   trains (see parts.js). Needs pdftotext and pdfinfo (poppler-utils).
+#   trains (see sheets.js). Needs pdftotext and pdfinfo (poppler-utils).
 # axe: axe-core's WCAG 2.1 A and AA rules on the modern example pages (two
 #   trains and one, and one with stop-kind marks) and on a route table of
 #   eight trains, marks among them; any violation
@@ -328,8 +328,8 @@ print)
       exit bad
     }' wide.txt || status=1
   # Each printed part's rows are the screen table's cells of its trains.
-  browse wide.html parts.js parts 1200 > parts.txt
-  judged "wide route table's printed parts" parts.txt 1200 4 || status=1
+  browse wide.html sheets.js sheets 1200 > sheets.txt
+  judged "wide route table's printed parts" sheets.txt 1200 4 || status=1
   # Printed landscape, at least 10 trains a sheet, and each part's notes
   # and key after its last rows: as many keys as parts (of 10 trains), the
   # last on the last sheet.

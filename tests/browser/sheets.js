@@ -55,7 +55,7 @@
         trains + ' trains, not ' + columns);
   document.body.innerHTML = '';
   const out = document.createElement('pre');
-  out.id = 'parts';
+  out.id = 'sheets';
   out.textContent = '\n' + lines.join('\n') + '\n';
   document.body.appendChild(out);
 })();

@@ -56,8 +56,7 @@ std::string cell_text(const RouteTable::Cell& cell) {
   for (int line = 0; line < cell.time_count; ++line) {
     const RouteTable::Time& time = cell.times[line];
     if (line > 0) text += '\n';
-    if (time.mark == RouteTable::Mark::kArrival) text += "Ar ";
-    if (time.mark == RouteTable::Mark::kDeparture) text += "Dp ";
+    text += time.mark_text();
     text += time.clock();
     if (time.days_later > 0) {
       text += '+';

@@ -317,8 +317,7 @@ void put_route_cell(PageOutput& out, const RouteTable::Cell& cell) {
   for (int line = 0; line < cell.time_count; ++line) {
     const RouteTable::Time& time = cell.times[line];
     if (line > 0) out.append("<br>");
-    if (time.mark == RouteTable::Mark::kArrival) out.append("Ar ");
-    if (time.mark == RouteTable::Mark::kDeparture) out.append("Dp ");
+    out.append(time.mark_text());
     put_text(out, time.clock());
     if (time.days_later > 0) {
       const char later = static_cast<char>('0' + time.days_later);

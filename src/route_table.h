@@ -128,6 +128,13 @@ class RouteTable {
     /// The time on the 24-hour clock, as format::to_24_hour gives it ("21:30";
     /// a text of fewer than 3 characters as read). Not escaped.
     std::string_view clock() const { return {text, size}; }
+    /// The mark's words before the time, as every writer of the table
+    /// shows them: "Ar " or "Dp ", or empty for an unmarked time.
+    std::string_view mark_text() const {
+      return mark == Mark::kArrival     ? "Ar "
+             : mark == Mark::kDeparture ? "Dp "
+                                        : "";
+    }
     char text[5] = {};
     uint8_t size = 0;
     Mark mark = Mark::kNone;
